@@ -1,0 +1,133 @@
+// The error register around the trace: registration, lookup, trace mode, reporters and the lock.
+#include "vekmath/common/vek_err.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "vekmath/common/vek_err_trace.h"
+
+namespace {
+// The trace head; set on first use so that registrations from other static initialisers find it.
+Vek_ErrorRecord*& trace_head() {
+    static Vek_ErrorRecord* head = vek_err_trace_initial_head();
+    return head;
+}
+int32_t g_trace_mode = 0;
+Vek_ErrReporter g_reporter = vek_err_default_reporter;
+
+// Created on first use; function-local statics are initialised once even when threads race.
+std::recursive_mutex& register_lock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+const char* text_or_empty(const char* text) { return text ? text : ""; }
+} // namespace
+
+void vek_err_lock(void) { register_lock().lock(); }
+void vek_err_unlock(void) { register_lock().unlock(); }
+
+int vek_err_register(const char* func_name, int code, const char* file_name, int line, const char* message,
+                     int number) {
+    vek_err_lock();
+    if (!g_trace_mode) trace_head() = vek_err_trace_clear(trace_head());
+    trace_head() = vek_err_trace_push(trace_head(), func_name, code, file_name, line, text_or_empty(message), number);
+    Vek_ErrorRecord* newest = vek_err_trace_first(trace_head());
+    int result = newest ? newest->code : code;
+    if (!g_trace_mode) {
+        vek_err_unlock();
+        vek_err_report();
+        vek_err_lock();
+        trace_head() = vek_err_trace_clear(trace_head());
+    }
+    vek_err_unlock();
+    return result;
+}
+
+void vek_err_flush_trace(void) {
+    vek_err_lock();
+    trace_head() = vek_err_trace_clear(trace_head());
+    vek_err_unlock();
+}
+
+void vek_err_set_trace(int flag) {
+    vek_err_lock();
+    if (flag == 0) trace_head() = vek_err_trace_clear(trace_head());
+    g_trace_mode = flag;
+    vek_err_unlock();
+}
+
+int vek_err_get_error_count(void) {
+    vek_err_lock();
+    int count = vek_err_trace_count(trace_head());
+    vek_err_unlock();
+    return count;
+}
+
+int vek_err_get_error(int n, const char** func_name, int* code, const char** file_name, int* line,
+                      const char** message, int* number) {
+    vek_err_lock();
+    int count = vek_err_trace_count(trace_head());
+    int result = 0;
+    if (count < 1) {
+        result = VEK_ERR_NO_ERRORS;
+    } else if (n < 1 || n > count) {
+        result = VEK_ERR_BAD_ERROR_NUMBER;
+    } else {
+        Vek_ErrorRecord* r = vek_err_trace_first(trace_head());
+        for (int i = 1; i < n; ++i) r = vek_err_trace_next(r);
+        if (func_name) *func_name = r->func_name;
+        if (code) *code = r->code;
+        if (file_name) *file_name = r->file_name;
+        if (line) *line = r->line;
+        if (message) *message = r->message;
+        if (number) *number = r->number;
+    }
+    vek_err_unlock();
+    return result;
+}
+
+Vek_ErrReporter vek_err_set_reporter(Vek_ErrReporter reporter) {
+    Vek_ErrReporter previous = g_reporter;
+    if (!reporter) {
+        g_reporter = vek_err_default_reporter;
+    } else {
+        g_reporter = reporter; // VEK_ERR_REPORTER_OFF included
+    }
+    return previous;
+}
+
+Vek_ErrReporter vek_err_get_reporter(void) { return g_reporter; }
+
+void vek_err_report(void) {
+    Vek_ErrReporter reporter = g_reporter;
+    if (!reporter) {
+        vek_err_default_reporter();
+    } else if (reporter != VEK_ERR_REPORTER_OFF) {
+        reporter();
+    }
+}
+
+// Holds the (recursive) lock for the whole report, so that no registration on another thread can free
+// a message while it is being printed.
+void vek_err_default_reporter(void) {
+    vek_err_lock();
+    int count = vek_err_get_error_count();
+    for (int n = 1; n <= count; ++n) {
+        const char* func_name = nullptr;
+        const char* file_name = nullptr;
+        const char* message = nullptr;
+        int code = 0;
+        int line = 0;
+        if (vek_err_get_error(n, &func_name, &code, &file_name, &line, &message, nullptr) != 0)
+            std::fputs("**** vek_err_get_error unsuccessful\n", stderr);
+        std::fprintf(stderr, "\nError number %d\n", n);
+        std::fprintf(stderr, "func_name   = %s\n", text_or_empty(func_name));
+        std::fprintf(stderr, "err_code    = %d\n", code);
+        std::fprintf(stderr, "file_name   = %s\n", text_or_empty(file_name));
+        std::fprintf(stderr, "line_number = %d\n", line);
+        std::fprintf(stderr, "message     = %s\n", text_or_empty(message));
+    }
+    std::fputs("vek_err_default_reporter()\n", stderr);
+    vek_err_unlock();
+}
