@@ -24,7 +24,7 @@ int byte_count_for_report(uint64_t bytes) {
 void form_bit_row(Vek_BitArray* array, unsigned char* row, uint32_t words_available, uint32_t width) {
     array->data = reinterpret_cast<uint32_t*>(row);
     array->no_bits = row ? width : 0;
-    array->no_words = (array->no_bits + 31) / 32;
+    array->no_words = uint32_t((uint64_t(array->no_bits) + 31) / 32);
     array->words_alloc = row ? words_available : 0;
     array->data_owned = 0;
     array->memory_stack = nullptr;
