@@ -29,6 +29,7 @@ template <typename T> bool refuse_arguments(const char* name, FILE* stream, cons
 
 template <typename T> int read_lendian(const char* name, FILE* stream, T* items, uint64_t count) {
     if (refuse_arguments(name, stream, items, count)) return 0;
+    if (count == 0) return 1; // fread may not be given a null array, even for nothing
     size_t got = std::fread(items, sizeof(T), count, stream);
     if constexpr (!kHostLittleEndian) reverse_item_bytes(items, got);
     if (got == count) return 1;
@@ -38,6 +39,7 @@ template <typename T> int read_lendian(const char* name, FILE* stream, T* items,
 
 template <typename T> int write_lendian(const char* name, FILE* stream, const T* items, uint64_t count) {
     if (refuse_arguments(name, stream, items, count)) return 0;
+    if (count == 0) return 1;
     size_t put = 0;
     if constexpr (kHostLittleEndian) {
         put = std::fwrite(items, sizeof(T), count, stream);
