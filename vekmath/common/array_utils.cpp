@@ -86,13 +86,11 @@ void copy_array(const T* source, int source_stride, uint32_t count, T* destinati
 VEK_MINMAX_TYPES(VEK_DEFINE_MINMAX)
 #undef VEK_DEFINE_MINMAX
 
-// For the pointer type the declared source is `const void**` (pointers to const); the const_cast only views
-// it as the `void* const*` the template reads, and nothing is written through it.
 #define VEK_DEFINE_ARRAY(tag, T)                                                                               \
     void vek_fill_array_##tag(T* array, int n, int stride, T value) { fill_array<T>(array, n, stride, value); } \
-    void vek_copy_array_##tag(const T* source, int source_stride, uint32_t count, T* destination,             \
+    void vek_copy_array_##tag(T const* source, int source_stride, uint32_t count, T* destination,             \
                               int destination_stride) {                                                        \
-        copy_array<T>(const_cast<T*>(source), source_stride, count, destination, destination_stride);                          \
+        copy_array<T>(source, source_stride, count, destination, destination_stride);                          \
     }
 VEK_ARRAY_TYPES(VEK_DEFINE_ARRAY)
 #undef VEK_DEFINE_ARRAY

@@ -32,7 +32,7 @@ VEK_MINMAX_TYPES(VEK_DECLARE_MINMAX)
 
 #define VEK_DECLARE_ARRAY(tag, T)                                                         \
     void vek_fill_array_##tag(T* array, int n, int stride, T value);                      \
-    void vek_copy_array_##tag(const T* source, int source_stride, uint32_t count, T* destination, \
+    void vek_copy_array_##tag(T const* source, int source_stride, uint32_t count, T* destination, \
                               int destination_stride);
 VEK_ARRAY_TYPES(VEK_DECLARE_ARRAY)
 #undef VEK_DECLARE_ARRAY

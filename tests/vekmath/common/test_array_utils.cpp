@@ -225,9 +225,7 @@ template <class T, class CopyFn> void check_copy(const char* tag, CopyFn copy) {
         std::vector<T> expected(c.expected.size());
         for (size_t k = 0; k < expected.size(); ++k)
             expected[k] = c.expected[k] < 0 ? element<T>(1) : element<T>(c.expected[k]);
-        // The pointer copy's source is declared as pointers to const.
-        using Source = std::conditional_t<std::is_pointer_v<T>, const void**, const T*>;
-        copy(const_cast<Source>(static_cast<const T*>(source.data())), c.source_stride, c.count,
+        copy(static_cast<T const*>(source.data()), c.source_stride, c.count,
              destination.data() + c.destination_start, c.destination_stride);
         EXPECT_EQ(destination, expected) << tag << " source stride " << c.source_stride << " count " << c.count
                                          << " destination stride " << c.destination_stride;
