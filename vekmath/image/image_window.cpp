@@ -83,13 +83,13 @@ int generic_extreme(const Vek_Image* image, const Vek_Image* mask, Vek_Pixel* re
     const uint32_t format = image->format;
     const uint32_t type = image->type;
     const uint32_t key = format < VEK_FORMAT_COUNT && type < VEK_TYPE_COUNT ? pair_key(format, type) : ~0u;
-    int found = 0;
+    int ok = 0;
     switch (key) {
 #define VEK_EXTREME_CASE_dispatched(fmt, typ, FORMAT, TYPE)                                            \
     case pair_key(FORMAT, TYPE):                                                                      \
-        found = call_extreme<TYPE>(Max ? vek_image_get_maximum_pixel_##fmt##_##typ                     \
-                                       : vek_image_get_minimum_pixel_##fmt##_##typ,                    \
-                                   image, mask, result);                                              \
+        ok = call_extreme<TYPE>(Max ? vek_image_get_maximum_pixel_##fmt##_##typ                        \
+                                    : vek_image_get_minimum_pixel_##fmt##_##typ,                       \
+                                image, mask, result);                                                 \
         break;
 #define VEK_EXTREME_CASE_not_dispatched(fmt, typ, FORMAT, TYPE)
 #define VEK_EXTREME_CASE_none(fmt, typ, FORMAT, TYPE)
@@ -107,7 +107,7 @@ int generic_extreme(const Vek_Image* image, const Vek_Image* mask, Vek_Pixel* re
         return 0;
     }
     }
-    if (!found) return vek_err_pass(name, kModule, __LINE__), 0;
+    if (!ok) return vek_err_pass(name, kModule, __LINE__), 0;
     return 1;
 }
 
