@@ -29,18 +29,28 @@ bool is_contiguous(const Vek_Image* image) {
     return uint64_t(image->stride) == uint64_t(image->width) * Pair::pixel_size;
 }
 
-// Repeats one pixel of `size` bytes over `count` pixels: the pixel is written once, then the filled
-// prefix is copied onto the rest in doubling steps, capped so that the copied source stays in cache.
+// Stores a pattern of Period bytes (a whole number of pixels, a multiple of 16 bytes) repeatedly; the constant
+// size lets the compiler turn each copy into plain vector stores.
+template <size_t Period>
+void store_period(unsigned char* out, uint64_t total, const unsigned char* pattern) {
+    uint64_t k = 0;
+    for (; k + Period <= total; k += Period) std::memcpy(out + k, pattern, Period);
+    std::memcpy(out + k, pattern, size_t(total - k));
+}
+
+// Repeats one pixel of `size` bytes over `count` pixels, through a pattern of whole pixels whose length is
+// the least common multiple of the pixel size and 16 bytes (16, 32 or 48 for every pair).
 void fill_pattern(unsigned char* out, uint64_t count, const unsigned char* pixel, size_t size) {
     const uint64_t total = count * size;
     if (total == 0) return;
-    std::memcpy(out, pixel, size);
-    constexpr uint64_t kMaxStep = 64 * 1024;
-    uint64_t filled = size;
-    while (filled < total) {
-        uint64_t step = std::min({filled, total - filled, kMaxStep - kMaxStep % size});
-        std::memcpy(out + filled, out, step);
-        filled += step;
+    size_t period = 16;
+    while (period % size != 0) period += 16;
+    alignas(16) unsigned char pattern[48];
+    for (size_t k = 0; k < period; k += size) std::memcpy(pattern + k, pixel, size);
+    switch (period) {
+    case 16: return store_period<16>(out, total, pattern);
+    case 32: return store_period<32>(out, total, pattern);
+    default: return store_period<48>(out, total, pattern);
     }
 }
 
