@@ -15,13 +15,8 @@ using namespace vek_detail;
 constexpr const char* kName = "VEK_IMAGE_GET_ACTIVE_SUBWINDOW";
 
 template <class Pair>
-constexpr const char* search_module() {
-    return Pair::family == PairFamily::colour ? "image/image_colour_noc" : "image/image_grey_noc";
-}
-
-template <class Pair>
 int refuse(int line) {
-    vek_err_raise(kName, VEK_ERR_ILLEGAL_ARGUMENT, search_module<Pair>(), line);
+    vek_err_raise(kName, VEK_ERR_ILLEGAL_ARGUMENT, family_module<Pair>(), line);
     return 0;
 }
 

@@ -14,11 +14,6 @@ namespace {
 
 using namespace vek_detail;
 
-template <class Pair>
-constexpr const char* copy_module() {
-    return Pair::family == PairFamily::colour ? "image/image_colour_noc" : "image/image_grey_noc";
-}
-
 // No pixel block (or no rows): the image is filled and copied as one of no pixels.
 bool has_no_pixels(const Vek_Image* image) {
     return image->height == 0 || image->width == 0 || !image->rows || !image->rows[0];
@@ -137,10 +132,10 @@ Vek_Image* copy_pair(const Vek_Image* source, Vek_Image* destination) {
             shaped = Pair::set(destination, source->height, source->width, stride, 1) != nullptr;
         }
     } else {
-        vek_err_raise("image_copy", VEK_ERR_INCOMPATIBLE, copy_module<Pair>(), __LINE__);
+        vek_err_raise("image_copy", VEK_ERR_INCOMPATIBLE, family_module<Pair>(), __LINE__);
     }
     if (!shaped) {
-        vek_err_pass("image_copy", copy_module<Pair>(), __LINE__);
+        vek_err_pass("image_copy", family_module<Pair>(), __LINE__);
         return nullptr;
     }
 

@@ -18,11 +18,6 @@ using namespace vek_detail;
 template <class Pair>
 using Result = typename MinMaxResult<Pair::type>::type;
 
-template <class Pair>
-constexpr const char* minmax_module() {
-    return Pair::family == PairFamily::colour ? "image/image_colour_noc" : "image/image_grey_noc";
-}
-
 template <bool Max>
 constexpr const char* minmax_name() {
     return Max ? "VEK_IMAGE_GET_MAXIMUM_PIXEL" : "VEK_IMAGE_GET_MINIMUM_PIXEL";
@@ -107,7 +102,7 @@ template <class Pair, bool Max>
 int extreme_pixel(const Vek_Image* image, const Vek_Image* mask, Result<Pair>* result) {
     using R = Result<Pair>;
     constexpr const char* kName = minmax_name<Max>();
-    constexpr const char* kModule = minmax_module<Pair>();
+    constexpr const char* kModule = family_module<Pair>();
     if (!image || !result) return vek_err_raise(kName, VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__), 0;
     if (has_no_pixels(image)) return vek_err_raise(kName, VEK_ERR_EMPTY_IMAGE, kModule, __LINE__), 0;
 

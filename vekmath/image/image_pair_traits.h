@@ -31,6 +31,13 @@ struct PairTraits;
 VEK_IMAGE_PAIRS(VEK_DEFINE_PAIR_TRAITS)
 #undef VEK_DEFINE_PAIR_TRAITS
 
+// The source module under which a pair's family code (fill, copy, search, masking, minimum and maximum)
+// registers its failures.
+template <class Pair>
+constexpr const char* family_module() {
+    return Pair::family == PairFamily::colour ? "image/image_colour_noc" : "image/image_grey_noc";
+}
+
 // Smallest row stride for width pixels, in 64 bits so that it cannot wrap.
 template <class Pair>
 constexpr uint64_t pair_min_stride(uint32_t width) {
