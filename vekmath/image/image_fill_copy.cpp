@@ -77,6 +77,12 @@ VEK_GREY_FILL(p, void*)
 
 template <class T>
 void fill_run(void* first, uint64_t count, T value) {
+    // Rows that a stride leaves misaligned for the element type are filled bytewise with the same result.
+    if (reinterpret_cast<uintptr_t>(first) % alignof(T) != 0) {
+        unsigned char pixel[sizeof(T)];
+        std::memcpy(pixel, &value, sizeof(T));
+        return fill_pattern(static_cast<unsigned char*>(first), count, pixel, sizeof(T));
+    }
     T* out = static_cast<T*>(first);
     while (count > 0) {
         const int n = int(std::min<uint64_t>(count, uint64_t(std::numeric_limits<int>::max())));

@@ -42,11 +42,6 @@ bool zero_run(Vek_Image* image, uint32_t row, uint32_t begin, uint32_t end) {
     }
 }
 
-template <class Pair>
-constexpr const char* family_module() {
-    return Pair::family == PairFamily::colour ? "image/image_colour_noc" : "image/image_grey_noc";
-}
-
 // An image without pixels (no rows, or rows that point nowhere) has nothing to zero.
 bool has_rows(const Vek_Image* image) { return image->rows != nullptr || image->height == 0; }
 

@@ -19,7 +19,7 @@ std::vector<unsigned char> pixel_value(uint32_t size) {
     return value;
 }
 
-// Forms an image of the pair; with padding (a multiple of 8, keeping elements aligned), its rows are `padding` bytes apart beyond their pixels and the
+// Forms an image of the pair; with padding, its rows are `padding` bytes apart beyond their pixels and the
 // whole block starts out as kPadding.
 Vek_Image* form(const Vek_ImagePairOps* ops, uint32_t padding) {
     const uint32_t stride = kWidth * ops->pixel_size + padding;
@@ -45,7 +45,7 @@ class EveryPair : public testing::TestWithParam<const Vek_ImagePairOps*> {};
 TEST_P(EveryPair, FillWritesEveryPixelAndNoPadding) {
     const Vek_ImagePairOps* ops = GetParam();
     const auto value = pixel_value(ops->pixel_size);
-    for (uint32_t padding : {0u, 8u}) {
+    for (uint32_t padding : {0u, 7u, 8u}) { // 7: rows misaligned for wider elements
         SCOPED_TRACE(padding);
         Vek_Image* image = form(ops, padding);
         ASSERT_NE(image, nullptr);
