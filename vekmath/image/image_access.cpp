@@ -316,11 +316,11 @@ int vek_merge_field_into_image(const Vek_Image* field, int flip, int upper, int 
     return 1;
 }
 
-int vek_image_get_pix_q(const Vek_Image* image, uint32_t row, uint32_t column, Vek_Pixel* out) {
+Vek_Pixel* vek_image_get_pix_q(Vek_Pixel* out, const Vek_Image* image, uint32_t row, uint32_t column) {
     static const char* const kName = "vek_image_get_pix";
     if (!out) {
         vek_err_raise(kName, VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "NULL pixel pointer");
-        return 0;
+        return nullptr;
     }
     const PixelAt at = locate(image, row, column, kName, __LINE__);
     if (image) {
@@ -329,15 +329,15 @@ int vek_image_get_pix_q(const Vek_Image* image, uint32_t row, uint32_t column, V
     }
     if (!at.code) {
         std::memset(&out->value, 0, sizeof out->value);
-        return 0;
+        return nullptr;
     }
     at.code->get(at.row, column, &out->value);
-    return 1;
+    return out;
 }
 
 Vek_Pixel vek_image_get_pix(const Vek_Image* image, uint32_t row, uint32_t column) {
     Vek_Pixel pixel{};
-    vek_image_get_pix_q(image, row, column, &pixel);
+    vek_image_get_pix_q(&pixel, image, row, column);
     return pixel;
 }
 

@@ -18,9 +18,9 @@ int vek_merge_field_into_image(const Vek_Image* field, int flip, int upper, int 
 
 // Single pixels. Rows and columns outside the image, and images without pixels, are refused.
 Vek_Pixel vek_image_get_pix(const Vek_Image* image, uint32_t row, uint32_t column);
-// The same read into a caller's pixel; returns 1, or 0 after an error (`out` then carries the image's format
-// and type and a zero value).
-int vek_image_get_pix_q(const Vek_Image* image, uint32_t row, uint32_t column, Vek_Pixel* out);
+// The same read into a caller's pixel; returns `out`, or null after an error (`out` then carries the image's
+// format and type and a zero value).
+Vek_Pixel* vek_image_get_pix_q(Vek_Pixel* out, const Vek_Image* image, uint32_t row, uint32_t column);
 int vek_image_set_pix(Vek_Image* image, uint32_t row, uint32_t column, const Vek_Pixel* pixel);
 int vek_image_get_pix_zero(const Vek_Image* image, uint32_t row, uint32_t column);
 int vek_image_set_pix_zero(Vek_Image* image, uint32_t row, uint32_t column);

@@ -84,7 +84,7 @@ TEST_P(AccessEveryPair, SetAndGetRoundTripTouchingOnlyThePixel) {
             EXPECT_EQ(std::memcmp(read.value.uc, pixel.value.uc, ops->pixel_size), 0);
         }
         Vek_Pixel out{};
-        ASSERT_EQ(vek_image_get_pix_q(image, at[0], at[1], &out), 1);
+        ASSERT_EQ(vek_image_get_pix_q(&out, image, at[0], at[1]), &out);
         EXPECT_EQ(std::memcmp(&out, &read, sizeof out), 0);
 
         // A pixel of all one bits is non-zero in every pair (NaN included); zeroing it is seen by the test.
