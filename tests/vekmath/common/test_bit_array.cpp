@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/vek_trace.h"
 #include "vekmath/common/bit_array.h"
 #include "vekmath/common/memory_stack.h"
 #include "vekmath/common/vek_alloc.h"
@@ -48,33 +49,9 @@ ArrayPtr random_array(uint32_t no_bits, std::mt19937& rng) {
     return array;
 }
 
-struct Registered {
-    std::string func;
-    int code = 0;
-    std::string file;
-    int number = 0;
-};
-
-Registered registered(int n) {
-    const char* func = nullptr;
-    const char* file = nullptr;
-    Registered r;
-    EXPECT_EQ(vek_err_get_error(n, &func, &r.code, &file, nullptr, nullptr, &r.number), 0) << "record " << n;
-    r.func = func ? func : "";
-    r.file = file ? file : "";
-    return r;
-}
-
 class BitArray : public testing::Test {
 protected:
-    void SetUp() override {
-        vek_err_set_trace(1);
-        vek_err_flush_trace();
-    }
-    void TearDown() override {
-        vek_detail::set_allocation_failure(0);
-        vek_err_set_trace(0);
-    }
+    vek_test::TraceOn trace_on_;
     static constexpr const char* kStackModule = "common/memory_stack";
     struct Expected {
         std::string func;
@@ -85,8 +62,8 @@ protected:
     static void expect_trace(std::vector<Expected> expected) {
         ASSERT_EQ(vek_err_get_error_count(), int(expected.size()));
         for (size_t i = 0; i < expected.size(); ++i) {
-            Registered r = registered(int(i) + 1);
-            EXPECT_EQ(r.func, expected[i].func) << "record " << i + 1;
+            const vek_test::TraceEntry r = vek_test::trace_entry(int(i) + 1);
+            EXPECT_EQ(r.name, expected[i].func) << "record " << i + 1;
             EXPECT_EQ(r.code, expected[i].code) << "record " << i + 1;
             EXPECT_EQ(r.file, expected[i].file) << "record " << i + 1;
         }
@@ -383,7 +360,7 @@ TEST_F(BitArray, ResizeGrowsOwnedWordsOnly) {
     EXPECT_EQ(vek_bit_array_set_size(c.get(), 100), 0);
     vek_detail::set_allocation_failure(0);
     ASSERT_EQ(vek_err_get_error_count(), 1);
-    EXPECT_EQ(registered(1).number, 16);
+    EXPECT_EQ(vek_test::trace_entry(1).number, 16);
     expect_trace({{"vek_bit_array_set_size", VEK_ERR_NO_MEMORY}});
     EXPECT_EQ(c->data, words);
     EXPECT_EQ(c->no_bits, 40u);
@@ -725,7 +702,7 @@ TEST_F(BitArray, EveryAllocationFailureIsReportedAndLeaksNothing) {
             ++failures;
             const int count = vek_err_get_error_count();
             ASSERT_GE(count, 1);
-            EXPECT_EQ(registered(count).code, VEK_ERR_NO_MEMORY) << "allocation " << n;
+            EXPECT_EQ(vek_test::trace_entry(count).code, VEK_ERR_NO_MEMORY) << "allocation " << n;
         }
         EXPECT_GE(failures, 1);
         EXPECT_EQ(vek_err_get_error_count(), 0);

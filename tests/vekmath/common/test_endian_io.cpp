@@ -7,25 +7,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/vek_trace.h"
 #include "vekmath/common/endian_io.h"
 #include "vekmath/common/vek_err.h"
 
 namespace {
 
-struct TraceCapture {
-    TraceCapture() {
-        vek_err_set_trace(1);
-        vek_err_flush_trace();
-    }
-    ~TraceCapture() { vek_err_set_trace(0); }
-    // Name and code of the only record, or "" when the trace does not hold exactly one.
-    std::string only(int* code) const {
-        const char* name = nullptr;
-        if (vek_err_get_error_count() != 1) return "";
-        vek_err_get_error(1, &name, code, nullptr, nullptr, nullptr, nullptr);
-        return name;
-    }
-};
+using vek_test::trace_count;
+using vek_test::trace_entry;
+using vek_test::TraceOn;
 
 // Each width's reader and writer, and values with their stored bytes written out by hand.
 template <typename T> struct Width;
@@ -99,11 +89,11 @@ TYPED_TEST(EndianIo, ShortReadFillsWhatIsThereAndFails) {
     stored.pop_back(); // the last item lacks one byte
     FILE* f = file_holding(stored);
     std::vector<TypeParam> back(W::values.size());
-    TraceCapture trace;
+    TraceOn trace_on;
     EXPECT_EQ(W::read(f, back.data(), back.size()), 0);
-    int code = 0;
-    EXPECT_EQ(trace.only(&code), std::string("vek_fread_lendian_") + W::tag);
-    EXPECT_EQ(code, VEK_ERR_READ);
+    EXPECT_EQ(trace_count(), 1);
+    EXPECT_EQ(trace_entry(1).name, std::string("vek_fread_lendian_") + W::tag);
+    EXPECT_EQ(trace_entry(1).code, VEK_ERR_READ);
     EXPECT_EQ(std::memcmp(back.data(), W::values.data(), (back.size() - 1) * sizeof(TypeParam)), 0);
     std::fclose(f);
 }
@@ -115,11 +105,11 @@ TYPED_TEST(EndianIo, ShortWriteFails) {
     ASSERT_GE(fd, 0);
     close(fd);
     FILE* read_only = std::fopen(path, "rb");
-    TraceCapture trace;
+    TraceOn trace_on;
     EXPECT_EQ(W::write(read_only, W::values.data(), W::values.size()), 0);
-    int code = 0;
-    EXPECT_EQ(trace.only(&code), std::string("vek_fwrite_lendian_") + W::tag);
-    EXPECT_EQ(code, VEK_ERR_WRITE);
+    EXPECT_EQ(trace_count(), 1);
+    EXPECT_EQ(trace_entry(1).name, std::string("vek_fwrite_lendian_") + W::tag);
+    EXPECT_EQ(trace_entry(1).code, VEK_ERR_WRITE);
     std::fclose(read_only);
     std::remove(path);
 }
@@ -134,12 +124,12 @@ TYPED_TEST(EndianIo, RefusesMissingStreamOrArray) {
         bool write;
     } calls[] = {{nullptr, &item, false}, {nullptr, &item, true}, {f, nullptr, false}, {f, nullptr, true}};
     for (const Call& c : calls) {
-        TraceCapture trace;
+        TraceOn trace_on;
         int ok = c.write ? W::write(c.stream, c.items, 1) : W::read(c.stream, c.items, 1);
         EXPECT_EQ(ok, 0);
-        int code = 0;
-        EXPECT_EQ(trace.only(&code), std::string(c.write ? "vek_fwrite_lendian_" : "vek_fread_lendian_") + W::tag);
-        EXPECT_EQ(code, VEK_ERR_ILLEGAL_ARGUMENT);
+        EXPECT_EQ(trace_count(), 1);
+        EXPECT_EQ(trace_entry(1).name, std::string(c.write ? "vek_fwrite_lendian_" : "vek_fread_lendian_") + W::tag);
+        EXPECT_EQ(trace_entry(1).code, VEK_ERR_ILLEGAL_ARGUMENT);
     }
     std::fclose(f);
 }
@@ -147,11 +137,11 @@ TYPED_TEST(EndianIo, RefusesMissingStreamOrArray) {
 TEST(EndianIoExample, FourWordsFromFourteenBytes) {
     FILE* f = file_holding({1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0});
     uint32_t words[4] = {0, 0, 0, 0};
-    TraceCapture trace;
+    TraceOn trace_on;
     EXPECT_EQ(vek_fread_lendian_ui32(f, words, 4), 0);
-    int code = 0;
-    EXPECT_EQ(trace.only(&code), "vek_fread_lendian_ui32");
-    EXPECT_EQ(code, VEK_ERR_READ);
+    EXPECT_EQ(trace_count(), 1);
+    EXPECT_EQ(trace_entry(1).name, "vek_fread_lendian_ui32");
+    EXPECT_EQ(trace_entry(1).code, VEK_ERR_READ);
     EXPECT_EQ(words[0], 1u);
     EXPECT_EQ(words[1], 2u);
     EXPECT_EQ(words[2], 3u);

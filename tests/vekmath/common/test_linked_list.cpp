@@ -11,40 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "support/vek_trace.h"
 #include "vekmath/common/linked_list.h"
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 
 namespace {
 
-struct TraceCapture {
-    TraceCapture() {
-        vek_err_set_trace(1);
-        vek_err_flush_trace();
-    }
-    ~TraceCapture() { vek_err_set_trace(0); }
-    int count() const { return vek_err_get_error_count(); }
-    std::string func(int n) const {
-        const char* name = nullptr;
-        vek_err_get_error(n, &name, nullptr, nullptr, nullptr, nullptr, nullptr);
-        return name ? name : "";
-    }
-    int code(int n) const {
-        int code = 0;
-        vek_err_get_error(n, nullptr, &code, nullptr, nullptr, nullptr, nullptr);
-        return code;
-    }
-    std::string message(int n) const {
-        const char* message = nullptr;
-        vek_err_get_error(n, nullptr, nullptr, nullptr, nullptr, &message, nullptr);
-        return message ? message : "";
-    }
-    int number(int n) const {
-        int number = 0;
-        vek_err_get_error(n, nullptr, nullptr, nullptr, nullptr, nullptr, &number);
-        return number;
-    }
-};
+using vek_test::trace_count;
+using vek_test::trace_entry;
+using vek_test::TraceOn;
 
 // Failure injection that is switched off again however the test leaves.
 struct FailAllocation {
@@ -284,16 +260,16 @@ int by_address(const void* a, const void* b) {
 void collect(void* it, void* datum) { static_cast<std::vector<void*>*>(datum)->push_back(it); }
 
 TEST(LinkedList, RandomOperationsFollowTheModel) {
-    TraceCapture trace; // refused operations are checked, not printed
+    TraceOn trace_on; // refused operations are checked, not printed
     std::mt19937 rng(20240611);
     Vek_List list;
     vek_list_form(&list);
     Model model;
     auto pick = [&](int below) { return static_cast<int>(rng() % static_cast<unsigned>(below)); };
     auto refused_only = [&](const char* name) {
-        EXPECT_EQ(trace.count(), 1) << name;
-        EXPECT_EQ(trace.func(1), name);
-        EXPECT_EQ(trace.code(1), VEK_ERR_ILLEGAL_ARGUMENT) << name;
+        EXPECT_EQ(trace_count(), 1) << name;
+        EXPECT_EQ(trace_entry(1).name, name);
+        EXPECT_EQ(trace_entry(1).code, VEK_ERR_ILLEGAL_ARGUMENT) << name;
     };
 
     for (int step = 0; step < 20000; ++step) {
@@ -602,7 +578,7 @@ TEST(LinkedList, RestoreRefusesASavedNodeThatMovedOrWent) {
     EXPECT_EQ(list->position, 1);
     EXPECT_EQ(vek_list_get_current(list), item(1));
 
-    TraceCapture trace;
+    TraceOn trace_on;
     vek_list_delete_first(list, nullptr); // b now stands at 0
     vek_list_goto_last(list);
     EXPECT_EQ(vek_list_restore_position(list), 0);
@@ -611,8 +587,8 @@ TEST(LinkedList, RestoreRefusesASavedNodeThatMovedOrWent) {
     vek_list_save_position(list);
     vek_list_delete_current(list, nullptr); // b is gone
     EXPECT_EQ(vek_list_restore_position(list), 0);
-    EXPECT_EQ(trace.count(), 1);
-    EXPECT_EQ(trace.func(1), "vek_list_restore_position");
+    EXPECT_EQ(trace_count(), 1);
+    EXPECT_EQ(trace_entry(1).name, "vek_list_restore_position");
     expect_well_formed(list);
     vek_list_free(list, nullptr);
 }
@@ -646,21 +622,21 @@ TEST(LinkedList, OperationsWithoutANodeChangeNothing) {
         Vek_List* list = list_of(r.count, r.position);
         std::vector<void*> before = items_of(list);
         g_freed.clear();
-        TraceCapture trace;
+        TraceOn trace_on;
         EXPECT_TRUE(r.call(list)) << r.name;
-        ASSERT_EQ(trace.count(), 1) << r.name;
-        EXPECT_EQ(trace.func(1), r.name);
-        EXPECT_EQ(trace.code(1), VEK_ERR_ILLEGAL_ARGUMENT) << r.name;
+        ASSERT_EQ(trace_count(), 1) << r.name;
+        EXPECT_EQ(trace_entry(1).name, r.name);
+        EXPECT_EQ(trace_entry(1).code, VEK_ERR_ILLEGAL_ARGUMENT) << r.name;
         EXPECT_EQ(items_of(list), before) << r.name;
         EXPECT_EQ(list->position, r.position) << r.name;
         EXPECT_TRUE(g_freed.empty()) << r.name;
         expect_well_formed(list);
         vek_list_free(list, nullptr);
     }
-    TraceCapture trace;
+    TraceOn trace_on;
     EXPECT_EQ(vek_list_get_size(nullptr), 0);
     EXPECT_EQ(vek_list_insert_last(nullptr, item(0)), 0);
-    EXPECT_EQ(trace.code(1), VEK_ERR_ILLEGAL_ARGUMENT);
+    EXPECT_EQ(trace_entry(1).code, VEK_ERR_ILLEGAL_ARGUMENT);
 }
 
 TEST(LinkedList, FailedInsertionLeavesTheListAsItWas) {
@@ -690,7 +666,7 @@ TEST(LinkedList, FailedInsertionLeavesTheListAsItWas) {
     for (const Case& c : cases) {
         Vek_List* list = list_of(c.count, c.position);
         std::vector<void*> before = items_of(list);
-        TraceCapture trace;
+        TraceOn trace_on;
         {
             FailAllocation fail(1);
             EXPECT_EQ(c.insert(list), 0) << c.trace[0];
@@ -698,26 +674,26 @@ TEST(LinkedList, FailedInsertionLeavesTheListAsItWas) {
         EXPECT_EQ(items_of(list), before) << c.trace[0];
         EXPECT_EQ(list->position, c.position) << c.trace[0];
         expect_well_formed(list);
-        ASSERT_EQ(trace.count(), static_cast<int>(c.trace.size())) << c.trace[0];
-        for (size_t n = 0; n < c.trace.size(); ++n) EXPECT_EQ(trace.func(static_cast<int>(n) + 1), c.trace[n]);
-        int bottom = trace.count();
-        EXPECT_EQ(trace.code(bottom), VEK_ERR_NO_MEMORY);
-        EXPECT_EQ(trace.message(bottom), c.message);
-        EXPECT_EQ(trace.number(bottom), static_cast<int>(sizeof(Vek_ListNode)));
+        ASSERT_EQ(trace_count(), static_cast<int>(c.trace.size())) << c.trace[0];
+        for (size_t n = 0; n < c.trace.size(); ++n) EXPECT_EQ(trace_entry(static_cast<int>(n) + 1).name, c.trace[n]);
+        int bottom = trace_count();
+        EXPECT_EQ(trace_entry(bottom).code, VEK_ERR_NO_MEMORY);
+        EXPECT_EQ(trace_entry(bottom).message, c.message);
+        EXPECT_EQ(trace_entry(bottom).number, static_cast<int>(sizeof(Vek_ListNode)));
         if (bottom > 1) {
-            EXPECT_EQ(trace.code(1), VEK_ERR_FAILURE);
+            EXPECT_EQ(trace_entry(1).code, VEK_ERR_FAILURE);
         }
         vek_list_free(list, nullptr);
     }
 
-    TraceCapture trace;
+    TraceOn trace_on;
     {
         FailAllocation fail(1);
         EXPECT_EQ(vek_list_new(), nullptr);
     }
-    EXPECT_EQ(trace.func(1), "vek_list_new");
-    EXPECT_EQ(trace.message(1), "list");
-    EXPECT_EQ(trace.number(1), static_cast<int>(sizeof(Vek_List)));
+    EXPECT_EQ(trace_entry(1).name, "vek_list_new");
+    EXPECT_EQ(trace_entry(1).message, "list");
+    EXPECT_EQ(trace_entry(1).number, static_cast<int>(sizeof(Vek_List)));
 }
 
 // Every allocation of a building operation is made to fail in turn: the result is null, the partial
@@ -737,12 +713,12 @@ TEST(LinkedList, BuildingOperationsFailWhole) {
     };
     for (const Builder& b : builders) {
         for (int failing = 1; failing <= b.allocations; ++failing) {
-            TraceCapture trace;
+            TraceOn trace_on;
             FailAllocation fail(failing);
             EXPECT_EQ(b.build(), nullptr) << b.name << " allocation " << failing;
-            EXPECT_EQ(trace.func(1), b.name);
-            EXPECT_EQ(trace.code(1), VEK_ERR_FAILURE);
-            EXPECT_EQ(trace.code(trace.count()), VEK_ERR_NO_MEMORY);
+            EXPECT_EQ(trace_entry(1).name, b.name);
+            EXPECT_EQ(trace_entry(1).code, VEK_ERR_FAILURE);
+            EXPECT_EQ(trace_entry(trace_count()).code, VEK_ERR_NO_MEMORY);
         }
         Vek_List* built = b.build();
         ASSERT_NE(built, nullptr) << b.name;
@@ -773,35 +749,35 @@ TEST(LinkedList, CopyWithDataHandsBackTheCopiesOnFailure) {
     vek_list_free(copy, std::free);
 
     {
-        TraceCapture trace; // the third copy fails
+        TraceOn trace_on; // the third copy fails
         g_copies_left = 2;
         EXPECT_EQ(vek_list_copy_with_data(source, heap_copy, std::free), nullptr);
-        ASSERT_EQ(trace.count(), 1);
-        EXPECT_EQ(trace.func(1), "vek_list_copy");
-        EXPECT_EQ(trace.code(1), VEK_ERR_FAILURE);
+        ASSERT_EQ(trace_count(), 1);
+        EXPECT_EQ(trace_entry(1).name, "vek_list_copy");
+        EXPECT_EQ(trace_entry(1).code, VEK_ERR_FAILURE);
     }
     {
-        TraceCapture trace; // the second node cannot be had
+        TraceOn trace_on; // the second node cannot be had
         g_copies_left = 100;
         FailAllocation fail(3);
         EXPECT_EQ(vek_list_copy_with_data(source, heap_copy, std::free), nullptr);
-        EXPECT_EQ(trace.func(1), "vek_list_copy");
-        EXPECT_EQ(trace.code(trace.count()), VEK_ERR_NO_MEMORY);
+        EXPECT_EQ(trace_entry(1).name, "vek_list_copy");
+        EXPECT_EQ(trace_entry(trace_count()).code, VEK_ERR_NO_MEMORY);
     }
     vek_list_free(source, nullptr);
 }
 
 TEST(LinkedList, ArrayFailureLeavesListAndSortUntouched) {
     Vek_List* list = list_of(3, 1);
-    TraceCapture trace;
+    TraceOn trace_on;
     void** array = nullptr;
     {
         FailAllocation fail(1);
         EXPECT_EQ(vek_list_to_array(list, &array), -1);
     }
-    EXPECT_EQ(trace.func(1), "vek_list_to_array");
-    EXPECT_EQ(trace.code(1), VEK_ERR_NO_MEMORY);
-    EXPECT_EQ(trace.number(1), static_cast<int>(3 * sizeof(void*)));
+    EXPECT_EQ(trace_entry(1).name, "vek_list_to_array");
+    EXPECT_EQ(trace_entry(1).code, VEK_ERR_NO_MEMORY);
+    EXPECT_EQ(trace_entry(1).number, static_cast<int>(3 * sizeof(void*)));
     EXPECT_EQ(list->position, 1);
 
     vek_list_reverse(list);
@@ -809,7 +785,7 @@ TEST(LinkedList, ArrayFailureLeavesListAndSortUntouched) {
         FailAllocation fail(1);
         EXPECT_EQ(vek_list_sort(list, by_address), 0);
     }
-    EXPECT_EQ(trace.func(1), "vek_list_sort");
+    EXPECT_EQ(trace_entry(1).name, "vek_list_sort");
     EXPECT_EQ(items_of(list), pool_items({2, 1, 0}));
     EXPECT_EQ(list->position, -1);
     vek_list_free(list, nullptr);

@@ -6,43 +6,19 @@
 #include <cstring>
 #include <string>
 
+#include "support/vek_trace.h"
 #include "vekmath/common/memory_stack.h"
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 
 namespace {
 
-struct Registered {
-    std::string func;
-    int code = 0;
-    std::string file;
-    std::string message;
-    int number = 0;
-};
-
-Registered registered(int n) {
-    const char* func = nullptr;
-    const char* file = nullptr;
-    const char* message = nullptr;
-    Registered r;
-    EXPECT_EQ(vek_err_get_error(n, &func, &r.code, &file, nullptr, &message, &r.number), 0) << "record " << n;
-    r.func = func ? func : "";
-    r.file = file ? file : "";
-    r.message = message ? message : "";
-    return r;
-}
-
 // Errors are kept in the trace instead of printed; injected allocation failures never outlive a test.
 class MemoryStack : public testing::Test {
 protected:
-    void SetUp() override {
-        vek_err_set_trace(1);
-        vek_err_flush_trace();
-    }
     void TearDown() override {
         vek_detail::set_allocation_failure(0);
         vek_memory_stack_free(stack_);
-        vek_err_set_trace(0);
     }
     Vek_MemoryStack* make(int max_blocks, uint64_t block_bytes) {
         stack_ = vek_memory_stack_form(nullptr, max_blocks, block_bytes);
@@ -51,8 +27,8 @@ protected:
     }
     void expect_single_error(const char* func, int code, const char* message, int number = 0) {
         ASSERT_EQ(vek_err_get_error_count(), 1);
-        Registered r = registered(1);
-        EXPECT_EQ(r.func, func);
+        const vek_test::TraceEntry r = vek_test::trace_entry(1);
+        EXPECT_EQ(r.name, func);
         EXPECT_EQ(r.code, code);
         EXPECT_EQ(r.file, "common/memory_stack");
         EXPECT_EQ(r.message, message);
@@ -60,6 +36,7 @@ protected:
     }
     static char* at(void* p, long bytes) { return static_cast<char*>(p) + bytes; }
 
+    vek_test::TraceOn trace_on_;
     Vek_MemoryStack* stack_ = nullptr;
 };
 

@@ -10,36 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "support/vek_trace.h"
 #include "vekmath/common/numerics.h"
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 
 namespace {
 
-// Trace mode for the test's duration, so provoked errors are kept for inspection and not printed.
-struct TraceCapture {
-    TraceCapture() {
-        vek_err_set_trace(1);
-        vek_err_flush_trace();
-    }
-    ~TraceCapture() { vek_err_set_trace(0); }
-    int count() const { return vek_err_get_error_count(); }
-    std::string func(int n) const {
-        const char* name = nullptr;
-        vek_err_get_error(n, &name, nullptr, nullptr, nullptr, nullptr, nullptr);
-        return name ? name : "";
-    }
-    int code(int n) const {
-        int code = 0;
-        vek_err_get_error(n, nullptr, &code, nullptr, nullptr, nullptr, nullptr);
-        return code;
-    }
-    int number(int n) const {
-        int number = 0;
-        vek_err_get_error(n, nullptr, nullptr, nullptr, nullptr, nullptr, &number);
-        return number;
-    }
-};
+using vek_test::trace_count;
+using vek_test::trace_entry;
+using vek_test::TraceOn;
 
 TEST(Numerics, SquaresKeepTheirTypeAndWrapIntegersTo32Bits) {
     EXPECT_EQ(vek_sqr_d(-1.5), 2.25);
@@ -78,13 +58,13 @@ TEST(Numerics, NormalSampleUsesFirstDrawOfAcceptedPair) {
 }
 
 TEST(Numerics, NormalSampleRefusesTheCentreDraw) {
-    TraceCapture trace;
+    TraceOn trace_on;
     g_draws = {16384, 16384};
     g_next_draw = 0;
     EXPECT_TRUE(std::isnan(vek_detail::normal_sample_from(0.0, 1.0, scripted_draw)));
-    ASSERT_EQ(trace.count(), 1);
-    EXPECT_EQ(trace.func(1), "vek_normal_sample");
-    EXPECT_EQ(trace.code(1), VEK_ERR_DIVISION_BY_ZERO);
+    ASSERT_EQ(trace_count(), 1);
+    EXPECT_EQ(trace_entry(1).name, "vek_normal_sample");
+    EXPECT_EQ(trace_entry(1).code, VEK_ERR_DIVISION_BY_ZERO);
 }
 
 TEST(Numerics, NormalSamplesHaveTheAskedMeanAndSpread) {
@@ -260,11 +240,11 @@ TEST(Numerics, QuadraticRootsMatchNumpyInTheirOrder) {
     for (const QuadraticCase& c : kQuadraticCases) {
         const double a = c.coefficients[0], b = c.coefficients[1], cc = c.coefficients[2];
         std::string label = label_of(c.coefficients, 3);
-        TraceCapture trace;
+        TraceOn trace_on;
         double roots[2][2];
         int found = vek_solve_quadratic(a, b, cc, roots);
         ASSERT_EQ(found, c.count) << label;
-        EXPECT_EQ(trace.count(), found < 0 ? 1 : 0) << label;
+        EXPECT_EQ(trace_count(), found < 0 ? 1 : 0) << label;
         if (found <= 0) continue;
         expect_same_root_set(roots, c.roots, found, c.tolerance, label);
         if (found < 2) continue;
@@ -287,11 +267,11 @@ TEST(Numerics, CubicRootsMatchNumpyInTheirOrder) {
     for (const CubicCase& c : kCubicCases) {
         const double* k = c.coefficients;
         std::string label = label_of(k, 4);
-        TraceCapture trace;
+        TraceOn trace_on;
         double roots[3][2];
         int found = vek_solve_cubic(k[0], k[1], k[2], k[3], roots);
         ASSERT_EQ(found, c.count) << label;
-        EXPECT_EQ(trace.count(), found < 0 ? 1 : 0) << label;
+        EXPECT_EQ(trace_count(), found < 0 ? 1 : 0) << label;
         if (found <= 0) continue;
         expect_same_root_set(roots, c.roots, found, c.tolerance, label);
         if (k[0] == 0) continue;
@@ -335,11 +315,11 @@ TEST(Numerics, RootExamplesComeExactlyAsStated) {
     ASSERT_EQ(vek_solve_cubic(0, 1, -3, 2, r), 2);
     EXPECT_EQ(r[0][0], 2);
     EXPECT_EQ(r[1][0], 1);
-    TraceCapture trace;
+    TraceOn trace_on;
     EXPECT_EQ(vek_solve_cubic(0, 0, 0, 0, r), -1);
-    ASSERT_EQ(trace.count(), 1);
-    EXPECT_EQ(trace.func(1), "vek_solve_quadratic");
-    EXPECT_EQ(trace.code(1), VEK_ERR_FAILURE);
+    ASSERT_EQ(trace_count(), 1);
+    EXPECT_EQ(trace_entry(1).name, "vek_solve_quadratic");
+    EXPECT_EQ(trace_entry(1).code, VEK_ERR_FAILURE);
 }
 
 int ascending_int(const void* a, const void* b) {
@@ -415,15 +395,15 @@ TEST(Numerics, KthHighestExamplesAndRefusals) {
     };
     for (const Refusal& r : refusals) {
         std::copy(std::begin(original), std::end(original), values);
-        TraceCapture trace;
+        TraceOn trace_on;
         vek_detail::set_allocation_failure(r.fail_allocation);
         void* got = vek_kth_highest(values, r.count, r.size, r.k, ascending_int);
         vek_detail::set_allocation_failure(0);
         EXPECT_EQ(got, nullptr);
-        ASSERT_EQ(trace.count(), 1);
-        EXPECT_EQ(trace.func(1), "vek_kth_highest");
-        EXPECT_EQ(trace.code(1), r.code);
-        EXPECT_EQ(trace.number(1), r.code == VEK_ERR_NO_MEMORY ? static_cast<int>(sizeof(int)) : 0);
+        ASSERT_EQ(trace_count(), 1);
+        EXPECT_EQ(trace_entry(1).name, "vek_kth_highest");
+        EXPECT_EQ(trace_entry(1).code, r.code);
+        EXPECT_EQ(trace_entry(1).number, r.code == VEK_ERR_NO_MEMORY ? static_cast<int>(sizeof(int)) : 0);
         EXPECT_TRUE(std::equal(std::begin(original), std::end(original), values)) << "array untouched";
     }
 }

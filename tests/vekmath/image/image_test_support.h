@@ -1,46 +1,32 @@
-// Helpers shared by the image tests: trace capture, pair iteration and calling a fill hook with a stored pixel.
+// Helpers shared by the image tests: trace capture, pair iteration, padded images, window comparison and
+// calling a fill hook with a stored pixel.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/vek_trace.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_pairs.h"
 
+// Window equality and printing for the assertions; global, where argument-dependent lookup finds them.
+inline bool operator==(const Vek_ImageWindow& a, const Vek_ImageWindow& b) {
+    return a.c0 == b.c0 && a.r0 == b.r0 && a.width == b.width && a.height == b.height;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const Vek_ImageWindow& w) {
+    return out << "(" << w.c0 << ", " << w.r0 << ", " << w.width << ", " << w.height << ")";
+}
+
 namespace image_test {
 
-// Keeps registrations on the trace instead of printing them, for the life of the object.
-struct TraceOn {
-    TraceOn() {
-        vek_err_flush_trace();
-        vek_err_set_trace(1);
-    }
-    ~TraceOn() { vek_err_set_trace(0); }
-};
-
-struct TraceEntry {
-    std::string name;
-    int code;
-    std::string message;
-    int number;
-};
-
-// The trace, newest first.
-inline std::vector<TraceEntry> trace() {
-    std::vector<TraceEntry> entries;
-    for (int n = 1; n <= vek_err_get_error_count(); ++n) {
-        const char* name = nullptr;
-        const char* message = nullptr;
-        int code = 0;
-        int number = 0;
-        vek_err_get_error(n, &name, &code, nullptr, nullptr, &message, &number);
-        entries.push_back({name ? name : "", code, message ? message : "", number});
-    }
-    return entries;
-}
+using vek_test::TraceEntry;
+using vek_test::TraceOn;
+using vek_test::trace;
 
 inline std::vector<const Vek_ImagePairOps*> all_pairs() {
     std::vector<const Vek_ImagePairOps*> pairs;
@@ -52,6 +38,15 @@ inline std::vector<const Vek_ImagePairOps*> all_pairs() {
 
 inline std::string pair_name(const Vek_ImagePairOps* ops) {
     return std::to_string(ops->format) + "/" + std::to_string(ops->type);
+}
+
+// An image of the pair with `padding` extra bytes on each row, all of it zeroed.
+inline Vek_Image* form_padded(uint32_t format, uint32_t type, uint32_t height, uint32_t width, uint32_t padding) {
+    const Vek_ImagePairOps* ops = vek_image_pair_ops(format, type, nullptr);
+    const uint64_t stride = vek_image_min_stride(format, type, width, 0) + padding;
+    Vek_Image* image = ops->form(nullptr, height, width, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
+    if (image && image->pix_data) std::memset(image->pix_data, 0, image->pix_data_size);
+    return image;
 }
 
 inline bool is_grey_family(const Vek_Image* image) {

@@ -11,15 +11,6 @@
 
 using namespace image_test;
 
-// Found by argument-dependent lookup from the assertions; internal so that other test files may have their own.
-static bool operator==(const Vek_ImageWindow& a, const Vek_ImageWindow& b) {
-    return a.c0 == b.c0 && a.r0 == b.r0 && a.width == b.width && a.height == b.height;
-}
-
-static std::ostream& operator<<(std::ostream& out, const Vek_ImageWindow& w) {
-    return out << "(" << w.c0 << ", " << w.r0 << ", " << w.width << ", " << w.height << ")";
-}
-
 namespace {
 
 // Raw stored values of one grey-level type: some that count as set, some that do not (zeros of both signs
@@ -73,14 +64,6 @@ std::vector<GreyValues> grey_types() {
             integer_values<unsigned int>(VEK_TYPE_UI), float_values<float>(VEK_TYPE_F),
             float_values<double>(VEK_TYPE_D), pointers, packed_values(VEK_TYPE_UI10, 6),
             packed_values(VEK_TYPE_UI12, 4)};
-}
-
-Vek_Image* form_padded(uint32_t format, uint32_t type, uint32_t height, uint32_t width, uint32_t padding) {
-    const Vek_ImagePairOps* ops = vek_image_pair_ops(format, type, nullptr);
-    const uint64_t stride = vek_image_min_stride(format, type, width, 0) + padding;
-    Vek_Image* image = ops->form(nullptr, height, width, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
-    if (image && image->pix_data) std::memset(image->pix_data, 0, image->pix_data_size);
-    return image;
 }
 
 TEST(ActiveWindowGrey, MatchesBruteForceBoundingBoxOnSparseImages) {

@@ -18,14 +18,6 @@ using vek_detail::MinMaxResult;
 
 namespace {
 
-Vek_Image* form_padded(uint32_t format, uint32_t type, uint32_t height, uint32_t width, uint32_t padding) {
-    const Vek_ImagePairOps* ops = vek_image_pair_ops(format, type, nullptr);
-    const uint64_t stride = vek_image_min_stride(format, type, width, 0) + padding;
-    Vek_Image* image = ops->form(nullptr, height, width, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
-    if (image && image->pix_data) std::memset(image->pix_data, 0, image->pix_data_size);
-    return image;
-}
-
 Vek_Image* form_mask(uint32_t height, uint32_t width) { return form_padded(VEK_FORMAT_GL, VEK_TYPE_B, height, width, 0); }
 
 void set_bit(Vek_Image* mask, uint32_t r, uint32_t c) {

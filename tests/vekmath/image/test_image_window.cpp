@@ -8,15 +8,6 @@
 
 using namespace image_test;
 
-// Found by argument-dependent lookup from the assertions; internal so that other test files may have their own.
-static bool operator==(const Vek_ImageWindow& a, const Vek_ImageWindow& b) {
-    return a.c0 == b.c0 && a.r0 == b.r0 && a.width == b.width && a.height == b.height;
-}
-
-static std::ostream& operator<<(std::ostream& out, const Vek_ImageWindow& w) {
-    return out << "(" << w.c0 << ", " << w.r0 << ", " << w.width << ", " << w.height << ")";
-}
-
 namespace {
 
 using Window = Vek_ImageWindow;
