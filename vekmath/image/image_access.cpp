@@ -158,14 +158,7 @@ constexpr PairCode kPairCode[] = {VEK_IMAGE_PAIRS(VEK_PAIR_CODE_ENTRY)};
 #undef VEK_PAIR_CODE_ENTRY
 static_assert(sizeof(kPairCode) / sizeof(kPairCode[0]) == VEK_IMAGE_PAIR_COUNT);
 
-using CodeTable = std::array<std::array<const PairCode*, VEK_TYPE_COUNT>, VEK_FORMAT_COUNT>;
-
-constexpr CodeTable make_code_table() {
-    CodeTable table{};
-    for (const PairCode& code : kPairCode) table[code.format][code.type] = &code;
-    return table;
-}
-constexpr CodeTable kCodeTable = make_code_table();
+constexpr auto kCodeTable = make_pair_lookup_table(kPairCode);
 
 // The pair's code, or null with the dispatch error registered under `name` (trace cleared first).
 const PairCode* find_code(uint32_t format, uint32_t type, const char* name, int line) {

@@ -2,7 +2,6 @@
 // hooks, and the generic constructors that dispatch on (format, type).
 #include "vekmath/image/image_defs.h"
 
-#include <array>
 #include <cstdarg>
 
 #include "vekmath/common/vek_err.h"
@@ -12,24 +11,15 @@ namespace {
 
 const char* const kModule = "image/image_defs";
 
-using PairTable = std::array<std::array<const Vek_ImagePairOps*, VEK_TYPE_COUNT>, VEK_FORMAT_COUNT>;
-
 #define VEK_PAIR_OPS_ENTRY(fmt, typ, FORMAT, TYPE, bytes, ...)                                            \
     {FORMAT, TYPE, bytes, vek_image_form_gen_##fmt##_##typ, vek_image_set_gen_##fmt##_##typ,           \
      image_realloc_##fmt##_##typ, image_free_##fmt##_##typ, image_fill_const_##fmt##_##typ,             \
      image_copy_##fmt##_##typ},
-const Vek_ImagePairOps kPairOps[] = {VEK_IMAGE_PAIRS(VEK_PAIR_OPS_ENTRY)};
+constexpr Vek_ImagePairOps kPairOps[] = {VEK_IMAGE_PAIRS(VEK_PAIR_OPS_ENTRY)};
 #undef VEK_PAIR_OPS_ENTRY
 static_assert(sizeof(kPairOps) / sizeof(kPairOps[0]) == VEK_IMAGE_PAIR_COUNT);
 
-const PairTable& pair_table() {
-    static const PairTable table = [] {
-        PairTable t{};
-        for (const Vek_ImagePairOps& ops : kPairOps) t[ops.format][ops.type] = &ops;
-        return t;
-    }();
-    return table;
-}
+constexpr auto kPairTable = vek_detail::make_pair_lookup_table(kPairOps);
 
 // Looks the pair up; on failure registers the dispatch error under `name` and returns null.
 const Vek_ImagePairOps* dispatch(const char* name, uint32_t format, uint32_t type, int line) {
@@ -46,7 +36,7 @@ const Vek_ImagePairOps* vek_image_pair_ops(uint32_t format, uint32_t type, int* 
     const Vek_ImagePairOps* ops = nullptr;
     if (format >= VEK_FORMAT_COUNT) {
         code = VEK_ERR_ILLEGAL_IMAGE_FORMAT;
-    } else if (type >= VEK_TYPE_COUNT || !(ops = pair_table()[format][type])) {
+    } else if (type >= VEK_TYPE_COUNT || !(ops = kPairTable[format][type])) {
         code = VEK_ERR_ILLEGAL_IMAGE_TYPE;
     }
     if (error_code) *error_code = code;

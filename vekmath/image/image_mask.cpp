@@ -110,14 +110,7 @@ namespace {
 constexpr PairWindowOps kPairWindowOps[] = {VEK_IMAGE_PAIRS(VEK_PAIR_WINDOW_ENTRY)};
 #undef VEK_PAIR_WINDOW_ENTRY
 
-using WindowTable = std::array<std::array<const PairWindowOps*, VEK_TYPE_COUNT>, VEK_FORMAT_COUNT>;
-
-constexpr WindowTable make_window_table() {
-    WindowTable table{};
-    for (const PairWindowOps& ops : kPairWindowOps) table[ops.format][ops.type] = &ops;
-    return table;
-}
-constexpr WindowTable kWindowTable = make_window_table();
+constexpr auto kWindowTable = make_pair_lookup_table(kPairWindowOps);
 
 const PairWindowOps* find_window_ops(const Vek_Image* image, const char* name, int line) {
     const char* const module = "image/image_defs";

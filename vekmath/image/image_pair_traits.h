@@ -2,6 +2,9 @@
 // operations are generated from.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "vekmath/image/image_pairs.h"
 
 namespace vek_detail {
@@ -30,6 +33,18 @@ struct PairTraits;
     };
 VEK_IMAGE_PAIRS(VEK_DEFINE_PAIR_TRAITS)
 #undef VEK_DEFINE_PAIR_TRAITS
+
+// A (format, type) lookup table over per-pair entries that carry their `format` and `type`; unsupported
+// pairs are null.
+template <class Entry>
+using PairLookupTable = std::array<std::array<const Entry*, VEK_TYPE_COUNT>, VEK_FORMAT_COUNT>;
+
+template <class Entry, size_t N>
+constexpr PairLookupTable<Entry> make_pair_lookup_table(const Entry (&entries)[N]) {
+    PairLookupTable<Entry> table{};
+    for (const Entry& entry : entries) table[entry.format][entry.type] = &entry;
+    return table;
+}
 
 // The source module under which a pair's family code (fill, copy, search, masking, minimum and maximum)
 // registers its failures.
