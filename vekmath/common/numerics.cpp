@@ -144,7 +144,9 @@ int vek_solve_cubic(double a, double b, double c, double d, double roots[3][2]) 
     double q3 = q * q * q;
     if (q3 > r * r) {
         // Three distinct real roots: smallest, largest, middle.
-        double theta = std::acos(r / std::sqrt(q3));
+        // Kept inside acos's domain so that no rounding of r or sqrt(q3) can turn a root into NaN.
+        double cosine = r / std::sqrt(q3);
+        double theta = std::acos(cosine > 1 ? 1.0 : (cosine < -1 ? -1.0 : cosine));
         double m = -2 * std::sqrt(q);
         roots[0][0] = m * std::cos(theta / 3) - b / 3;
         roots[0][1] = 0;
