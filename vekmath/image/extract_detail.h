@@ -10,27 +10,16 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/extract_routines.h"
 #include "vekmath/image/image_pair_traits.h"
+#include "vekmath/image/pixel_rules.h"
 
 namespace vek_extract {
 
 constexpr const char* kModule = "image_extract";
 
-// Storage of one element of each type that extraction handles. The one-bit type is addressed by bit (see
-// SourceRow); ten- and twelve-bit grey levels are 16-bit words.
-template <Vek_Type T> struct ElementOf;
-template <> struct ElementOf<VEK_TYPE_UC> { using type = uint8_t; };
-template <> struct ElementOf<VEK_TYPE_S> { using type = int16_t; };
-template <> struct ElementOf<VEK_TYPE_US> { using type = uint16_t; };
-template <> struct ElementOf<VEK_TYPE_I> { using type = int32_t; };
-template <> struct ElementOf<VEK_TYPE_UI> { using type = uint32_t; };
-template <> struct ElementOf<VEK_TYPE_F> { using type = float; };
-template <> struct ElementOf<VEK_TYPE_D> { using type = double; };
-template <> struct ElementOf<VEK_TYPE_B> { using type = uint32_t; }; // the word that holds 32 pixels
-template <> struct ElementOf<VEK_TYPE_UI10> { using type = uint16_t; };
-template <> struct ElementOf<VEK_TYPE_UI12> { using type = uint16_t; };
-
-template <Vek_Type T>
-using Element = typename ElementOf<T>::type;
+// Element storage per type (the one-bit type as the 32-bit word of 32 pixels; ten- and twelve-bit grey levels
+// as 16-bit words) is that of the element-type rules.
+using vek_detail::Element;
+using vek_detail::ElementOf;
 
 // Rows may lie at any byte (a caller's stride need not suit the element type), so elements are moved with
 // memcpy, which compiles to plain loads and stores.
