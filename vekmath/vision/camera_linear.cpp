@@ -1,0 +1,140 @@
+// The linear camera in both precisions: one template per operation, instantiated for each record.
+#include "vekmath/vision/camera_linear.h"
+
+#include "vekmath/common/vek_err.h"
+
+namespace {
+
+template <class Camera> struct Linear {
+    using P = Vek_CameraPrecision<Camera>;
+    using Real = typename P::Real;
+    using Vector3 = typename P::Vector3;
+    using Matrix22 = typename P::Matrix22;
+    using State = typename P::State;
+
+    static const char* module();
+
+    static int fail(int* error, int code, const char* name, int line) {
+        if (error) {
+            *error = code;
+        } else {
+            vek_err_raise(name, code, module(), line);
+        }
+        return 0;
+    }
+
+    static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
+                             Camera* camera_jacobian, int* error) {
+        const Real X = scene->x, Y = scene->y, Z = scene->z;
+        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
+        Real u = X, v = Y;
+        if (Z != 1) {
+            u = X / Z;
+            v = Y / Z;
+        }
+        *image = Vector3{c->x0 + c->fx * u, c->y0 + c->fy * v, c->zh};
+        if (jacobian) *jacobian = Matrix22{c->fx, 0, 0, c->fy};
+        if (camera_jacobian) {
+            Camera& row_x = camera_jacobian[0];
+            Camera& row_y = camera_jacobian[1];
+            row_x.type = row_y.type = VEK_CAMERA_LINEAR;
+            row_x.fx = u, row_x.fy = 0, row_x.x0 = 1, row_x.y0 = 0, row_x.zh = 0;
+            row_y.fx = 0, row_y.fy = v, row_y.x0 = 0, row_y.y0 = 1, row_y.zh = 0;
+        }
+        return 1;
+    }
+
+    static int point_backproject(const Camera* c, const Vector3* image, Vector3* scene, State*, int* error) {
+        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
+            return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_backproject", __LINE__);
+        const Real x = image->x, y = image->y, z = image->z;
+        if (z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_backproject", __LINE__);
+        *scene = Vector3{(c->zh * x - c->x0 * z) / (c->fx * z), (c->zh * y - c->y0 * z) / (c->fy * z), Real(1)};
+        return 1;
+    }
+
+    // Adding and removing distortion only bring the point to third coordinate zh.
+    static int rescale(const Camera* c, const Vector3* in, Vector3* out, int* error, const char* name, int line) {
+        const Real x = in->x, y = in->y, z = in->z;
+        if (z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, name, line);
+        *out = Vector3{c->zh * x / z, c->zh * y / z, c->zh};
+        return 1;
+    }
+    static int point_add_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
+        return rescale(c, in, out, error, "point_add_distortion", __LINE__);
+    }
+    static int point_remove_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
+        return rescale(c, in, out, error, "point_remove_distortion", __LINE__);
+    }
+
+    // The inverse transpose of the camera matrix applied to the scene line.
+    static int line_project(const Camera* c, const Vector3* scene, Vector3* image) {
+        if (c->fx == 0 || c->fy == 0 || c->zh == 0) {
+            vek_err_raise("line_project", VEK_ERR_DIVISION_BY_ZERO, module(), __LINE__);
+            return 0;
+        }
+        const Real a = scene->x / c->fx;
+        const Real b = scene->y / c->fy;
+        const Real d = (scene->z - a * c->x0 - b * c->y0) / c->zh;
+        *image = Vector3{a, b, d};
+        return 1;
+    }
+
+    // The transpose of the camera matrix applied to the image line.
+    static int line_backproject(const Camera* c, const Vector3* image, Vector3* scene) {
+        const Real a = image->x, b = image->y, d = image->z;
+        *scene = Vector3{c->fx * a, c->fy * b, c->x0 * a + c->y0 * b + c->zh * d};
+        return 1;
+    }
+
+    static void install(Camera* c) {
+        c->point_project = &point_project;
+        c->point_backproject = &point_backproject;
+        c->point_add_distortion = &point_add_distortion;
+        c->point_remove_distortion = &point_remove_distortion;
+        c->line_project = &line_project;
+        c->line_backproject = &line_backproject;
+    }
+};
+
+template <> const char* Linear<Vek_Camera>::module() { return "vision\\camera_linear"; }
+template <> const char* Linear<Vek_Camera_f>::module() { return "vision\\cameraf_linear"; }
+
+int set_common_fields(Vek_Camera* c, double zh, double fx, double fy, double x0, double y0) {
+    return vek_camera_set_common_fields(c, VEK_CAMERA_LINEAR, zh, fx, fy, x0, y0);
+}
+int set_common_fields(Vek_Camera_f* c, float zh, float fx, float fy, float x0, float y0) {
+    return vek_cameraf_set_common_fields(c, VEK_CAMERA_LINEAR, zh, fx, fy, x0, y0);
+}
+
+template <class Camera, class Real>
+int build_linear(Camera* c, Real zh, Real fx, Real fy, Real x0, Real y0, const char* name) {
+    if (!set_common_fields(c, zh, fx, fy, x0, y0)) {
+        vek_err_pass(name, Linear<Camera>::module(), __LINE__);
+        return 0;
+    }
+    Linear<Camera>::install(c);
+    return 1;
+}
+
+struct LinearModel {
+    static constexpr Vek_CameraType type = VEK_CAMERA_LINEAR;
+    static constexpr auto build = &vek_camera_build_linear;
+    static constexpr auto buildf = &vek_cameraf_build_linear;
+    template <class Camera> static std::tuple<> params(const Camera&) { return {}; }
+};
+
+} // namespace
+
+#define VEK_LINEAR_BUILDERS(X)                       \
+    X(vek_camera_build_linear, Vek_Camera, double)   \
+    X(vek_cameraf_build_linear, Vek_Camera_f, float)
+#define VEK_LINEAR_BUILDER(name, Camera, Real)                                  \
+    int name(Camera* camera, Real zh, Real fx, Real fy, Real x0, Real y0) {     \
+        return build_linear(camera, zh, fx, fy, x0, y0, #name);                 \
+    }
+VEK_LINEAR_BUILDERS(VEK_LINEAR_BUILDER)
+#undef VEK_LINEAR_BUILDER
+#undef VEK_LINEAR_BUILDERS
+
+const Vek_CameraModel vek_camera_model_linear = vek_camera_model_hooks<LinearModel>();

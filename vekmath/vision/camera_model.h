@@ -1,0 +1,159 @@
+// How a camera model plugs into build by type, rebuild, comparison and precision conversion: one hook record per
+// camera type, and a generator that derives the hooks of a model from its builders and a parameter reader.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+
+#include "vekmath/vision/camera.h"
+
+// A failure that a conversion hook detected itself (not its builder's): the dispatcher registers the code with
+// the number under its own name. Code 0: the builder failed and has registered.
+struct Vek_CameraConvertFault {
+    int code;
+    int number;
+};
+
+// One row per camera type. A null hook refuses the type for that operation as an unknown type.
+struct Vek_CameraModel {
+    Vek_CameraType type;
+    // Reads the type's variable arguments and calls the double builder.
+    int (*build_va)(Vek_Camera* camera, double zh, double fx, double fy, double x0, double y0, va_list* args);
+    // Calls the double builder on the record's own stored fields.
+    int (*internalize)(Vek_Camera* camera);
+    // Single-precision twins; reals arrive as doubles in the variable arguments.
+    int (*buildf_va)(Vek_Camera_f* camera, float zh, float fx, float fy, float x0, float y0, va_list* args);
+    int (*internalizef)(Vek_Camera_f* camera);
+    // Compares the model parameters of two records of this type (common fields are compared by the caller):
+    // 1 identical, 0 different, a negative code when the model cannot compare (registered by the caller).
+    int (*identical)(const Vek_Camera* a, const Vek_Camera* b);
+    int (*identicalf)(const Vek_Camera_f* a, const Vek_Camera_f* b);
+    // Builds the target in the other precision from the source's stored fields; the block outputs are already
+    // null (or not given). Non-zero on success; on failure the fault says who reports.
+    int (*to_single)(const Vek_Camera* source, Vek_Camera_f* target, Vek_CubicBSplineWeights_f** grid,
+                     Vek_CubicBSplineTable_f** table, Vek_CameraConvertFault* fault);
+    int (*to_double)(const Vek_Camera_f* source, Vek_Camera* target, Vek_CubicBSplineWeights** grid,
+                     Vek_CubicBSplineTable** table, Vek_CameraConvertFault* fault);
+    // Set for the fixed-corner types: a double record converts only through the warp's own conversion.
+    int single_only;
+};
+
+// The types of a camera record's precision, for code written once for both precisions.
+template <class Camera> struct Vek_CameraPrecision;
+template <> struct Vek_CameraPrecision<Vek_Camera> {
+    using Real = double;
+    using Vector2 = Vek_Vector2;
+    using Vector3 = Vek_Vector3;
+    using Matrix22 = Vek_Matrix22;
+    using State = void;
+};
+template <> struct Vek_CameraPrecision<Vek_Camera_f> {
+    using Real = float;
+    using Vector2 = Vek_Vector2_f;
+    using Vector3 = Vek_Vector3_f;
+    using Matrix22 = Vek_Matrix22_f;
+    using State = Vek_PositionState_f;
+};
+
+// The row of a camera type, or null when no model of that type is built in.
+const Vek_CameraModel* vek_camera_model_of(int32_t type);
+
+namespace vek_camera_model_detail {
+
+template <class Builder> struct BuilderTraits : BuilderTraits<std::remove_cv_t<Builder>> {};
+template <class Camera, class Real, class... Params>
+struct BuilderTraits<int (*)(Camera*, Real, Real, Real, Real, Real, Params...)> {
+    using params = std::tuple<Params...>;
+};
+
+template <class P> P read_arg(va_list* args) {
+    if constexpr (std::is_floating_point_v<P>) {
+        return static_cast<P>(va_arg(*args, double)); // reals are promoted to double
+    } else if constexpr (std::is_integral_v<P>) {
+        static_assert(sizeof(P) <= sizeof(int), "integer parameters travel as int");
+        return static_cast<P>(va_arg(*args, int));
+    } else {
+        static_assert(std::is_pointer_v<P>, "builder parameters are reals, integers or pointers");
+        return va_arg(*args, P);
+    }
+}
+
+template <auto Build, class Camera, class Real, class... Params>
+int build_va(Camera* camera, Real zh, Real fx, Real fy, Real x0, Real y0, va_list* args, std::tuple<Params...>*) {
+    // Braced initialisation reads the arguments left to right.
+    const std::tuple<Params...> params{read_arg<Params>(args)...};
+    (void)args; // a model without parameters reads none
+    return std::apply([&](auto... p) { return Build(camera, zh, fx, fy, x0, y0, p...); }, params);
+}
+
+// Calls a builder with the common fields and the parameters of `from`, each converted to the builder's types.
+template <auto Build, class Target, class Source, class... Params, class Stored>
+int build_from(Target* target, const Source& from, const Stored& stored, std::tuple<Params...>*) {
+    using Real = decltype(target->zh);
+    return std::apply(
+        [&](auto... p) {
+            return Build(target, static_cast<Real>(from.zh), static_cast<Real>(from.fx), static_cast<Real>(from.fy),
+                         static_cast<Real>(from.x0), static_cast<Real>(from.y0), static_cast<Params>(p)...);
+        },
+        stored);
+}
+
+template <class Model> int build_va_d(Vek_Camera* c, double zh, double fx, double fy, double x0, double y0,
+                                      va_list* args) {
+    return build_va<Model::build>(c, zh, fx, fy, x0, y0, args,
+                                  static_cast<typename BuilderTraits<decltype(Model::build)>::params*>(nullptr));
+}
+template <class Model> int build_va_f(Vek_Camera_f* c, float zh, float fx, float fy, float x0, float y0,
+                                      va_list* args) {
+    return build_va<Model::buildf>(c, zh, fx, fy, x0, y0, args,
+                                   static_cast<typename BuilderTraits<decltype(Model::buildf)>::params*>(nullptr));
+}
+template <class Model> int internalize_d(Vek_Camera* c) {
+    // The parameters are read into a tuple before the builder rewrites the record.
+    return build_from<Model::build>(c, *c, Model::params(*c),
+                                    static_cast<typename BuilderTraits<decltype(Model::build)>::params*>(nullptr));
+}
+template <class Model> int internalize_f(Vek_Camera_f* c) {
+    return build_from<Model::buildf>(c, *c, Model::params(*c),
+                                     static_cast<typename BuilderTraits<decltype(Model::buildf)>::params*>(nullptr));
+}
+// Exact equality, element by element: a NaN makes two cameras differ.
+template <class Model, class Camera> int identical(const Camera* a, const Camera* b) {
+    return Model::params(*a) == Model::params(*b) ? 1 : 0;
+}
+template <class Model> int to_single(const Vek_Camera* s, Vek_Camera_f* t, Vek_CubicBSplineWeights_f**,
+                                     Vek_CubicBSplineTable_f**, Vek_CameraConvertFault* fault) {
+    fault->code = 0;
+    return build_from<Model::buildf>(t, *s, Model::params(*s),
+                                     static_cast<typename BuilderTraits<decltype(Model::buildf)>::params*>(nullptr));
+}
+template <class Model> int to_double(const Vek_Camera_f* s, Vek_Camera* t, Vek_CubicBSplineWeights**,
+                                     Vek_CubicBSplineTable**, Vek_CameraConvertFault* fault) {
+    fault->code = 0;
+    return build_from<Model::build>(t, *s, Model::params(*s),
+                                    static_cast<typename BuilderTraits<decltype(Model::build)>::params*>(nullptr));
+}
+
+} // namespace vek_camera_model_detail
+
+// The hooks of a model whose builder parameters are stored as they are passed. `Model` provides:
+//   static constexpr Vek_CameraType type;
+//   static constexpr auto build = <double builder>, buildf = <single builder>;
+//   template <class Camera> static auto params(const Camera& c); // std::tuple of the builder parameters after
+//                                                                // y0, read from c.model in builder order
+// Conversion passes reals converted to the target precision and pointers and integers unchanged.
+template <class Model> constexpr Vek_CameraModel vek_camera_model_hooks() {
+    namespace d = vek_camera_model_detail;
+    return Vek_CameraModel{Model::type,
+                           &d::build_va_d<Model>,
+                           &d::internalize_d<Model>,
+                           &d::build_va_f<Model>,
+                           &d::internalize_f<Model>,
+                           &d::identical<Model, Vek_Camera>,
+                           &d::identical<Model, Vek_Camera_f>,
+                           &d::to_single<Model>,
+                           &d::to_double<Model>,
+                           0};
+}
