@@ -144,6 +144,15 @@ template <class Model> int to_double(const Vek_Camera_f* s, Vek_Camera* t, Vek_C
 //   template <class Camera> static auto params(const Camera& c); // std::tuple of the builder parameters after
 //                                                                // y0, read from c.model in builder order
 // Conversion passes reals converted to the target precision and pointers and integers unchanged.
+// A model whose stored parameters differ from its builder's (scaled terms, grids) writes its own hooks, or takes
+// these and replaces single entries.
+//
+// Plugging in, all in the model's own files (camera_linear.h/.cpp is the example):
+//   header:  extern const Vek_CameraModel vek_camera_model_radial_distortion_1;
+//            #define VEK_CAMERA_MODELS_RADIAL(ROW) ROW(VEK_CAMERA_RADIAL_DISTORTION_1, vek_camera_model_radial_distortion_1)
+//   source:  struct Radial1 { type, build, buildf, params as above };
+//            const Vek_CameraModel vek_camera_model_radial_distortion_1 = vek_camera_model_hooks<Radial1>();
+// and camera_models.h lists VEK_CAMERA_MODELS_RADIAL.
 template <class Model> constexpr Vek_CameraModel vek_camera_model_hooks() {
     namespace d = vek_camera_model_detail;
     return Vek_CameraModel{Model::type,
