@@ -148,10 +148,10 @@ template <class Model> int to_double(const Vek_Camera_f* s, Vek_Camera* t, Vek_C
 // these and replaces single entries.
 //
 // Plugging in, all in the model's own files (camera_linear.h/.cpp is the example):
-//   header:  extern const Vek_CameraModel vek_camera_model_radial_distortion_1;
-//            #define VEK_CAMERA_MODELS_RADIAL(ROW) ROW(VEK_CAMERA_RADIAL_DISTORTION_1, vek_camera_model_radial_distortion_1)
+//   header:  extern const Vek_CameraModel vek_camera_model_radial_1;
+//            #define VEK_CAMERA_MODELS_RADIAL(ROW) ROW(VEK_CAMERA_RADIAL_DISTORTION_1, vek_camera_model_radial_1)
 //   source:  struct Radial1 { type, build, buildf, params as above };
-//            const Vek_CameraModel vek_camera_model_radial_distortion_1 = vek_camera_model_hooks<Radial1>();
+//            const Vek_CameraModel vek_camera_model_radial_1 = vek_camera_model_hooks<Radial1>();
 // and camera_models.h lists VEK_CAMERA_MODELS_RADIAL.
 template <class Model> constexpr Vek_CameraModel vek_camera_model_hooks() {
     namespace d = vek_camera_model_detail;
