@@ -2,6 +2,7 @@
 // operations over all models: common-field setter, build by type, rebuild, comparison, camera matrices.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vekmath/linalg/fixed_records.h"
@@ -118,6 +119,7 @@ struct Vek_CameraRadialCardParams_f { float K1, K2, K3; int32_t selector; };
 // The model-parameter area. `param` is the generic view of the first four reals, through which callers that
 // fill a record field by field write the coefficients; `type` selects the member that holds.
 union Vek_CameraModelArea {
+    Vek_CameraCubicBSplineParams bspline; // the largest first: empty-brace initialisation zeroes the area
     double param[4];
     Vek_CameraRadial1Params radial1;
     Vek_CameraRadial2Params radial2;
@@ -125,12 +127,12 @@ union Vek_CameraModelArea {
     Vek_CameraRadial1InvParams radial1_inv;
     Vek_CameraXyDistortion4Params xy4;
     Vek_CameraFixedCornerParams fixed_corner;
-    Vek_CameraCubicBSplineParams bspline;
     Vek_CameraAffineParams affine;
     Vek_CameraStMapParams st_map;
     Vek_CameraRadialCardParams card;
 };
 union Vek_CameraModelArea_f {
+    Vek_CameraCubicBSplineParams_f bspline; // the largest first: empty-brace initialisation zeroes the area
     float param[4];
     Vek_CameraRadial1Params_f radial1;
     Vek_CameraRadial2Params_f radial2;
@@ -138,7 +140,6 @@ union Vek_CameraModelArea_f {
     Vek_CameraRadial1InvParams_f radial1_inv;
     Vek_CameraXyDistortion4Params_f xy4;
     Vek_CameraFixedCornerParams_f fixed_corner;
-    Vek_CameraCubicBSplineParams_f bspline;
     Vek_CameraAffineParams_f affine;
     Vek_CameraStMapParams_f st_map;
     Vek_CameraRadialCardParams_f card;
@@ -180,6 +181,10 @@ struct Vek_Camera_f {
     Vek_CameraLineProject_f line_project;
     Vek_CameraLineBackproject_f line_backproject;
 };
+
+// Records are copied between modules and precisions by value: the layout is fixed.
+static_assert(sizeof(Vek_Camera) == 296 && offsetof(Vek_Camera, model) == 56, "double camera layout");
+static_assert(sizeof(Vek_Camera_f) == 184 && offsetof(Vek_Camera_f, model) == 32, "single camera layout");
 
 // Stores type, zh, fx, fy, x0, y0 and fy_over_fx; fx or fy exactly zero registers VEK_ERR_DIVISION_BY_ZERO and
 // writes nothing. Every builder starts here.
