@@ -13,8 +13,9 @@ namespace {
 
 const char* const kName = "vek_image_convert_pixel";
 
-constexpr uint64_t pair_key(uint64_t source_format, uint64_t destination_format) {
-    return source_format << 32 | destination_format;
+// Dense keys over formats 0 to 6, so that the pair switch compiles to one jump table.
+constexpr uint32_t pair_key(uint32_t source_format, uint32_t destination_format) {
+    return source_format * 8 + destination_format;
 }
 
 } // namespace
@@ -29,24 +30,16 @@ int vek_image_convert_pixel(const Vek_Pixel* source, uint32_t format, uint32_t t
     }
     if (source->format > VEK_FORMAT_VFIELD2D) return refuse(kName, VEK_ERR_ILLEGAL_IMAGE_FORMAT, error_code, __LINE__);
 
-    // The routine writes into a working record, so a failure leaves the destination as it was and the source
-    // may be the destination.
-    Vek_Pixel work;
-    work.format = Vek_ImageFormat(format);
-    work.type = Vek_Type(type);
+    // The routine decides the type pair before it writes anything, and reads the source whole first.
     int done;
-    switch (pair_key(source->format, format)) {
+    switch (format <= VEK_FORMAT_VFIELD2D ? pair_key(source->format, format) : 63u) {
 #define VEK_PIXEL_DISPATCH_CASE(s, d, SF, DF, plan) \
-    case pair_key(SF, DF): done = convert_pixel_##s##_##d(source, &work, error_code); break;
+    case pair_key(SF, DF): done = convert_pixel_##s##_##d(source, destination, type, error_code); break;
         VEK_PIXEL_ROUTINES(VEK_PIXEL_DISPATCH_CASE)
 #undef VEK_PIXEL_DISPATCH_CASE
     default:
         return refuse(kName, VEK_ERR_ILLEGAL_IMAGE_TYPE, error_code, __LINE__);
     }
-    if (!done) {
-        if (!error_code) vek_err_pass(kName, kModule, __LINE__);
-        return 0;
-    }
-    *destination = work;
-    return 1;
+    if (!done && !error_code) vek_err_pass(kName, kModule, __LINE__);
+    return done;
 }

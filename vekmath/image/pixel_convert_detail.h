@@ -2,6 +2,7 @@
 // raw copy, vector field), the one-per-call choice of the type pair, and the table of the 31 routines.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "vekmath/common/vek_err.h"
@@ -83,10 +84,14 @@ inline Element<T>* channels(Vek_PixelValue& v) {
 constexpr int kOpaque = -1; // full opacity of the destination type
 constexpr int kNone = -2;   // no such channel
 
+// Each plan reads `inputs` source channels and writes `outputs` destination channels.
+
 // Carry: destination channel j is source channel Map[j] by the element-type rule, or full opacity.
 template <TypeSet Set, int... Map>
 struct Carry {
     static constexpr TypeSet set = Set;
+    static constexpr int inputs = std::max({1, (Map + 1)...});
+    static constexpr int outputs = sizeof...(Map);
     template <Vek_Type Dst, Vek_Type Src>
     static void apply(const Element<Src>* in, Element<Dst>* out) {
         int j = 0;
@@ -104,6 +109,8 @@ struct Carry {
 template <class Order, int Alpha>
 struct Grey {
     static constexpr TypeSet set = TypeSet::A25;
+    static constexpr int inputs = Alpha >= 0 ? Alpha + 1 : 3;
+    static constexpr int outputs = Alpha == kNone ? 1 : 2;
     template <Vek_Type Dst, Vek_Type Src>
     static void apply(const Element<Src>* in, Element<Dst>* out) {
         out[0] = vek_detail::grey_of<Order, Dst, Src>(in);
@@ -115,6 +122,7 @@ struct Grey {
 // Raw: the first two channels, bit for bit (a colour pixel read as a vector field).
 struct RawPair {
     static constexpr TypeSet set = TypeSet::FF;
+    static constexpr int inputs = 2, outputs = 2;
     template <Vek_Type Dst, Vek_Type Src>
     static void apply(const Element<Src>* in, Element<Dst>* out) {
         out[0] = in[0];
@@ -149,6 +157,7 @@ inline Element<Dst> convert_component(Element<Src> x) {
 
 struct Vector {
     static constexpr TypeSet set = TypeSet::V12;
+    static constexpr int inputs = 2, outputs = 2;
     template <Vek_Type Dst, Vek_Type Src>
     static void apply(const Element<Src>* in, Element<Dst>* out) {
         out[0] = convert_component<Dst, Src>(in[0]);
@@ -164,10 +173,21 @@ inline int refuse(const char* name, int code, int* error_code, int line) {
     return 0;
 }
 
-template <class Plan, Vek_Type Src, Vek_Type Dst>
+// Every source channel is read before the destination is written, so the two may be one record; a refused
+// pair writes nothing. Channels move at their own width, so that a caller reading or writing them one by
+// one is not stalled by a wider access to the same bytes.
+template <class Plan, Vek_ImageFormat DF, Vek_Type Src, Vek_Type Dst>
 inline int run_pair(const char* name, const Vek_Pixel* source, Vek_Pixel* destination, int* error_code) {
     if constexpr (pair_accepted(Plan::set, Dst, Src)) {
-        Plan::template apply<Dst, Src>(channels<Src>(source->value), channels<Dst>(destination->value));
+        const Element<Src>* from = channels<Src>(source->value);
+        Element<Src> in[Plan::inputs];
+        for (int k = 0; k < Plan::inputs; ++k) in[k] = from[k];
+        Element<Dst> out[Plan::outputs];
+        Plan::template apply<Dst, Src>(in, out);
+        destination->format = DF;
+        destination->type = Dst;
+        Element<Dst>* to = channels<Dst>(destination->value);
+        for (int k = 0; k < Plan::outputs; ++k) to[k] = out[k];
         return 1;
     } else {
         return refuse(name, VEK_ERR_ILLEGAL_IMAGE_TYPE, error_code, __LINE__);
@@ -178,14 +198,15 @@ inline int run_pair(const char* name, const Vek_Pixel* source, Vek_Pixel* destin
 #define VEK_PIXEL_ELEMENT_TYPES(X) X(VEK_TYPE_UC) X(VEK_TYPE_S) X(VEK_TYPE_US) X(VEK_TYPE_I) \
     X(VEK_TYPE_UI) X(VEK_TYPE_F) X(VEK_TYPE_D) X(VEK_TYPE_B)
 
-template <class Plan, Vek_Type Src>
-inline int run_source(const char* name, const Vek_Pixel* source, Vek_Pixel* destination, int* error_code) {
+template <class Plan, Vek_ImageFormat DF, Vek_Type Src>
+inline int run_source(const char* name, const Vek_Pixel* source, Vek_Pixel* destination, uint32_t type,
+                      int* error_code) {
     if constexpr (!source_accepted(Plan::set, Src)) {
         return refuse(name, VEK_ERR_ILLEGAL_IMAGE_FORMAT, error_code, __LINE__);
     } else {
-        switch (destination->type) {
+        switch (type) {
 #define VEK_PIXEL_DST_CASE(T) \
-    case T: return run_pair<Plan, Src, T>(name, source, destination, error_code);
+    case T: return run_pair<Plan, DF, Src, T>(name, source, destination, error_code);
             VEK_PIXEL_ELEMENT_TYPES(VEK_PIXEL_DST_CASE)
 #undef VEK_PIXEL_DST_CASE
         default: return refuse(name, VEK_ERR_ILLEGAL_IMAGE_TYPE, error_code, __LINE__);
@@ -193,11 +214,12 @@ inline int run_source(const char* name, const Vek_Pixel* source, Vek_Pixel* dest
     }
 }
 
-template <class Plan>
-inline int run_routine(const char* name, const Vek_Pixel* source, Vek_Pixel* destination, int* error_code) {
+template <class Plan, Vek_ImageFormat DF>
+inline int run_routine(const char* name, const Vek_Pixel* source, Vek_Pixel* destination, uint32_t type,
+                       int* error_code) {
     switch (source->type) {
 #define VEK_PIXEL_SRC_CASE(T) \
-    case T: return run_source<Plan, T>(name, source, destination, error_code);
+    case T: return run_source<Plan, DF, T>(name, source, destination, type, error_code);
         VEK_PIXEL_ELEMENT_TYPES(VEK_PIXEL_SRC_CASE)
 #undef VEK_PIXEL_SRC_CASE
     default:
@@ -249,17 +271,19 @@ using vek_detail::RgbOrder;
 
 #define VEK_PIXEL_ROUTINES(X) VEK_PIXEL_ROUTINES_RGB(X) VEK_PIXEL_ROUTINES_BGR(X)
 
-// Each routine converts source into destination, whose format and type are already set; 1 or 0.
+// Each routine converts source into the given type of its destination format and stores the result, format
+// and type in destination (which may be source); 1, or 0 with destination untouched.
 #define VEK_PIXEL_DECLARE_ROUTINE(s, d, SF, DF, plan) \
-    int convert_pixel_##s##_##d(const Vek_Pixel* source, Vek_Pixel* destination, int* error_code);
+    int convert_pixel_##s##_##d(const Vek_Pixel* source, Vek_Pixel* destination, uint32_t type, int* error_code);
 VEK_PIXEL_ROUTINES(VEK_PIXEL_DECLARE_ROUTINE)
 #undef VEK_PIXEL_DECLARE_ROUTINE
 
 #define VEK_PIXEL_UNPAREN(...) __VA_ARGS__
 #define VEK_PIXEL_DEFINE_ROUTINE(s, d, SF, DF, plan)                                                    \
-    int convert_pixel_##s##_##d(const Vek_Pixel* source, Vek_Pixel* destination, int* error_code) {     \
-        return run_routine<VEK_PIXEL_UNPAREN plan>("convert_pixel_" #s "_" #d, source, destination,      \
-                                                    error_code);                                         \
+    int convert_pixel_##s##_##d(const Vek_Pixel* source, Vek_Pixel* destination, uint32_t type,         \
+                                int* error_code) {                                                      \
+        return run_routine<VEK_PIXEL_UNPAREN plan, DF>("convert_pixel_" #s "_" #d, source, destination,  \
+                                                        type, error_code);                               \
     }
 
 } // namespace vek_pixel
