@@ -126,7 +126,9 @@ template <class M> constexpr ScalarOf<M>& ge(M& m, int i, int j) { return at(m, 
 constexpr int packed_index(int i, int j) { return j + i * (i + 1) / 2; }
 template <class P> constexpr const ScalarOf<P>& lo(const P& p, int i, int j) { return at(p, packed_index(i, j)); }
 template <class P> constexpr ScalarOf<P>& lo(P& p, int i, int j) { return at(p, packed_index(i, j)); }
-template <class P> constexpr ScalarOf<P> sym(const P& p, int i, int j) { return i >= j ? lo(p, i, j) : lo(p, j, i); }
+// Position of the stored element that stands at (i, j) of a symmetric matrix (the 2x2 block serves n = 2).
+constexpr int kSymmetricIndex[3][3] = {{0, 1, 3}, {1, 2, 4}, {3, 4, 5}};
+template <class P> constexpr ScalarOf<P> sym(const P& p, int i, int j) { return at(p, kSymmetricIndex[i][j]); }
 
 // term(begin) + term(begin + 1) + ... + term(end - 1), left to right; end > begin.
 template <class S, class Term> inline S sum(int begin, int end, Term term) {
@@ -448,25 +450,27 @@ template <class M> inline M rmultsym(const M& a, const PackedRight<M>& s) {
     return c;
 }
 
-// A^T S A packed; the intermediate S A is complete (and copied to *t when given) before the result.
+// A^T S A packed; the intermediate S A is complete before the result, and goes to *t when given. *t is
+// written last, so even a t that is A leaves the result right.
 template <class M> inline PackedRight<M> tsandwich_sym(const PackedLeft<M>& s, const M& a, M* t) {
     using S = ScalarOf<M>;
     const M p = lmultsym(a, s);
-    if (t) *t = p;
     PackedRight<M> r;
     VEK_FIXED_UNROLL for (int i = 0; i < Traits<M>::cols; ++i)
         VEK_FIXED_UNROLL for (int j = 0; j <= i; ++j) {
             const int u = sym_row(i, j), v = sym_col(i, j);
             lo(r, i, j) = sum<S>(0, Traits<M>::rows, [&](int k) { return ge(a, k, u) * ge(p, k, v); });
         }
+    if (t) *t = p;
     return r;
 }
 
 // A S A^T packed; the intermediate A S as in tsandwich_sym.
 template <class M> inline PackedLeft<M> sandwich_sym(const PackedRight<M>& s, const M& a, M* t) {
     const M p = rmultsym(a, s);
+    const PackedLeft<M> r = rmultT_sym(p, a);
     if (t) *t = p;
-    return rmultT_sym(p, a);
+    return r;
 }
 
 // Products with a packed lower-triangular L: only its stored terms take part, in increasing k. The solving
