@@ -1,0 +1,400 @@
+// Radial distortion cameras of one, two and three coefficients in both precisions: one template over the
+// record and the coefficient count, instantiated for the six builders.
+#include "vekmath/vision/camera_radial.h"
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/vision/camera_radial_detail.h"
+
+namespace {
+
+using vek_radial_detail::Numbers;
+using vek_radial_detail::smallest_positive_real_root;
+
+template <class Real> struct Coefficients {
+    Real K1, K2, K3;
+};
+
+// The coefficients and derived terms of an N-coefficient camera, read from and written to its parameter record.
+template <int N> struct Area;
+template <> struct Area<1> {
+    template <class Camera> static auto& of(Camera& c) { return c.model.radial1; }
+    template <class P> static auto coefficients(const P& p) { return Coefficients<decltype(p.K1)>{p.K1, 0, 0}; }
+    template <class P, class Real> static void store(P& p, const Coefficients<Real>& k) { p.K1 = k.K1; }
+};
+template <> struct Area<2> {
+    template <class Camera> static auto& of(Camera& c) { return c.model.radial2; }
+    template <class P> static auto coefficients(const P& p) { return Coefficients<decltype(p.K1)>{p.K1, p.K2, 0}; }
+    template <class P, class Real> static void store(P& p, const Coefficients<Real>& k) {
+        p.K1 = k.K1;
+        p.K2 = k.K2;
+    }
+};
+template <> struct Area<3> {
+    template <class Camera> static auto& of(Camera& c) { return c.model.radial3; }
+    template <class P> static auto coefficients(const P& p) {
+        return Coefficients<decltype(p.K1)>{p.K1, p.K2, p.K3};
+    }
+    template <class P, class Real> static void store(P& p, const Coefficients<Real>& k) {
+        p.K1 = k.K1;
+        p.K2 = k.K2;
+        p.K3 = k.K3;
+    }
+};
+
+// The distortion factor D(s) and the derivative of r D(r^2) with respect to r, as polynomials in s = r^2,
+// in nested order; absent coefficients drop out.
+template <int N, class Real> Real distortion(const Coefficients<Real>& k, Real s) {
+    if constexpr (N == 1) {
+        return 1 + k.K1 * s;
+    } else if constexpr (N == 2) {
+        return 1 + s * (k.K1 + s * k.K2);
+    } else {
+        return 1 + s * (k.K1 + s * (k.K2 + s * k.K3));
+    }
+}
+template <int N, class Real> Real distortion_slope(const Coefficients<Real>& k, Real s) {
+    if constexpr (N == 1) {
+        return 1 + 3 * s * k.K1;
+    } else if constexpr (N == 2) {
+        return 1 + s * (3 * k.K1 + s * 5 * k.K2);
+    } else {
+        return 1 + s * (3 * k.K1 + s * (5 * k.K2 + s * 7 * k.K3));
+    }
+}
+
+template <class Camera, int N> struct Radial {
+    using P = Vek_CameraPrecision<Camera>;
+    using Real = typename P::Real;
+    using Vector3 = typename P::Vector3;
+    using Matrix22 = typename P::Matrix22;
+    using State = typename P::State;
+    using Num = Numbers<Real>;
+    using K = Coefficients<Real>;
+
+    static constexpr Vek_CameraType type = static_cast<Vek_CameraType>(N);
+
+    static const char* module() {
+        constexpr bool single = std::is_same_v<Real, float>;
+        if constexpr (N == 1) return single ? "vision\\cameraf_radial_dist1" : "vision\\camera_radial_dist1";
+        if constexpr (N == 2) return single ? "vision\\cameraf_radial_dist2" : "vision\\camera_radial_dist2";
+        if constexpr (N == 3) return single ? "vision\\cameraf_radial_dist3" : "vision\\camera_radial_dist3";
+    }
+
+    static int fail(int* error, int code, const char* name, int line) {
+        if (error) {
+            *error = code;
+        } else {
+            vek_err_raise(name, code, module(), line);
+        }
+        return 0;
+    }
+
+    static bool pass_through(const K& k) {
+        return k.K1 == 0 && (N < 2 || k.K2 == 0) && (N < 3 || k.K3 == 0);
+    }
+
+    // The squared undistorted radius up to which the polynomial holds; false when the model has no limit.
+    static bool limit_radius2(const K& k, Real* limit) {
+        if constexpr (N == 3) {
+            // D'(s) = 0 solved in double, the coefficients widened first.
+            double roots[3][2];
+            const int count = vek_solve_cubic(7 * static_cast<double>(k.K3), 5 * static_cast<double>(k.K2),
+                                              3 * static_cast<double>(k.K1), 1, roots);
+            double root = 0;
+            if (!smallest_positive_real_root(roots, count, &root)) return false;
+            *limit = Num::scaled_limit_root(root);
+            return true;
+        } else {
+            if (N == 2 && k.K2 != 0) {
+                // Roots of 5 K2 s^2 + 3 K1 s + 1 = 0; the limit is the stationary point itself.
+                const Real q = Num::quadratic_q * k.K1 * k.K1 - Num::quadratic_k2 * k.K2;
+                if (!(q > 0)) return false;
+                const Real root_q = Num::root(q);
+                const Real s1 = (Num::quadratic_k1 * k.K1 + root_q) / k.K2;
+                const Real s2 = (Num::quadratic_k1 * k.K1 - root_q) / k.K2;
+                if (s1 > 0) {
+                    *limit = s2 > s1 ? s1 : s2;
+                    return true;
+                }
+                if (!(s2 > 0)) return false;
+                *limit = s2;
+                return true;
+            }
+            if (!(k.K1 < 0)) return false;
+            *limit = Num::one_parameter_limit / k.K1;
+            return true;
+        }
+    }
+
+    static int build(Camera* c, Real zh, Real fx, Real fy, Real x0, Real y0, const K& k, const char* name) {
+        if (!set_common_fields(c, zh, fx, fy, x0, y0)) {
+            vek_err_pass(name, module(), __LINE__);
+            return 0;
+        }
+        auto& area = Area<N>::of(*c);
+        Area<N>::store(area, k);
+        Real t = 0;
+        if (!limit_radius2(k, &t)) {
+            area.r2_limit = area.rd_limit = area.outer_slope = area.outer_offset = Num::no_limit;
+        } else {
+            const Real r = Num::root(t);
+            area.r2_limit = t;
+            area.rd_limit = distortion<N>(k, t) * r;
+            area.outer_slope = distortion_slope<N>(k, t);
+            area.outer_offset = area.rd_limit - area.outer_slope * r;
+        }
+        c->point_project = &point_project;
+        c->point_backproject = &point_backproject;
+        c->point_add_distortion = &point_add_distortion;
+        c->point_remove_distortion = &point_remove_distortion;
+        c->line_project = &line_project;
+        c->line_backproject = &line_backproject;
+        return 1;
+    }
+
+    static int set_common_fields(Vek_Camera* c, double zh, double fx, double fy, double x0, double y0) {
+        return vek_camera_set_common_fields(c, type, zh, fx, fy, x0, y0);
+    }
+    static int set_common_fields(Vek_Camera_f* c, float zh, float fx, float fy, float x0, float y0) {
+        return vek_cameraf_set_common_fields(c, type, zh, fx, fy, x0, y0);
+    }
+
+    // The factor f such that (u / f, v / f) is the normalised undistorted point of the normalised distorted
+    // point (u, v). `steps` counts Newton steps.
+    static int compute_distortion(const Camera* c, Real u, Real v, Real* factor, int* error, int* steps) {
+        const auto& area = Area<N>::of(*c);
+        const K k = Area<N>::coefficients(area);
+        const Real rd = Num::root(u * u + v * v);
+        *steps = 0;
+        if (pass_through(k) || rd < Num::small_radius) {
+            *factor = 1;
+            return 1;
+        }
+        if (rd > area.rd_limit) {
+            // With two coefficients the limit is where the distorted radius stops growing: the continuation
+            // is flat, so nothing inside the model distorts to a larger radius.
+            if (N == 2 && k.K2 != 0)
+                return fail(error, VEK_ERR_OUTSIDE_MODEL, "compute_distortion", __LINE__);
+            *factor = rd * area.outer_slope / (rd - area.outer_offset);
+            return 1;
+        }
+        if constexpr (N == 1) {
+            // K1 r^3 + r - rd = 0, in double.
+            double roots[3][2];
+            const int count = vek_solve_cubic(k.K1, 0, 1, -static_cast<double>(rd), roots);
+            double r = 0;
+            if (!smallest_positive_real_root(roots, count, &r))
+                return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
+            *factor = Num::factor_of_root(k.K1, r);
+            return 1;
+        } else {
+            // Newton's method on r D(r^2) - rd, never accepted before the sixth step.
+            Real r = rd;
+            if (rd * rd >= area.r2_limit) r = Real(0.5) * Num::root(area.r2_limit);
+            for (int n = 1;; ++n) {
+                *steps = n;
+                const Real s = r * r;
+                const Real d = distortion_slope<N>(k, s);
+                if (d == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "compute_distortion", __LINE__);
+                const Real f = distortion<N>(k, s);
+                const Real delta = (r * f - rd) / d;
+                r = r - delta;
+                if (r < 0 || r * r >= area.r2_limit)
+                    return fail(error, VEK_ERR_OUTSIDE_MODEL, "compute_distortion", __LINE__);
+                if (Num::converged(delta) && n >= 6) {
+                    *factor = f;
+                    return 1;
+                }
+                if (n > 100) return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
+            }
+        }
+    }
+
+    static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
+                             Camera* camera_jacobian, int* error) {
+        const Real X = scene->x, Y = scene->y, Z = scene->z;
+        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
+        Real x = X, y = Y;
+        if (Z != 1) {
+            x = X / Z;
+            y = Y / Z;
+        }
+        const auto& area = Area<N>::of(*c);
+        const K k = Area<N>::coefficients(area);
+        const Real s = x * x + y * y;
+        const Real fx = c->fx, fy = c->fy;
+        if (s <= area.r2_limit) {
+            const Real D = distortion<N>(k, s);
+            if (jacobian) {
+                const Real x2 = x * x, y2 = y * y;
+                Real along_x = k.K1 * (3 * x2 + y2), along_y = k.K1 * (x2 + 3 * y2), cross = k.K1;
+                if constexpr (N == 2) {
+                    along_x = along_x + s * (k.K2 * (5 * x2 + y2));
+                    along_y = along_y + s * (k.K2 * (x2 + 5 * y2));
+                    cross = k.K1 + s * (2 * k.K2);
+                } else if constexpr (N == 3) {
+                    along_x = along_x + s * (k.K2 * (5 * x2 + y2) + s * k.K3 * (7 * x2 + y2));
+                    along_y = along_y + s * (k.K2 * (x2 + 5 * y2) + s * k.K3 * (x2 + 7 * y2));
+                    cross = k.K1 + s * (2 * k.K2 + 3 * s * k.K3);
+                }
+                *jacobian = Matrix22{fx * (1 + along_x), 2 * fx * x * y * cross, 2 * fy * x * y * cross,
+                                     fy * (1 + along_y)};
+            }
+            if (camera_jacobian) {
+                Camera& row_x = camera_jacobian[0];
+                Camera& row_y = camera_jacobian[1];
+                row_x.type = row_y.type = type;
+                row_x.fx = D * x, row_x.fy = 0, row_x.x0 = 1, row_x.y0 = 0, row_x.zh = 0;
+                row_y.fx = 0, row_y.fy = D * y, row_y.x0 = 0, row_y.y0 = 1, row_y.zh = 0;
+                const Real s2 = s * s;
+                const K dx{fx * x * s, fx * x * s2, fx * x * (s2 * s)};
+                const K dy{fy * y * s, fy * y * s2, fy * y * (s2 * s)};
+                Area<N>::store(Area<N>::of(row_x), dx);
+                Area<N>::store(Area<N>::of(row_y), dy);
+            }
+            *image = Vector3{c->x0 + D * fx * x, c->y0 + D * fy * y, c->zh};
+        } else {
+            // The straight continuation: its derivatives are reported as zero.
+            const Real F = area.outer_slope + area.outer_offset / Num::root(s);
+            if (jacobian) *jacobian = Matrix22{0, 0, 0, 0};
+            if (camera_jacobian) {
+                for (int row = 0; row < 2; ++row) {
+                    Camera& r = camera_jacobian[row];
+                    r.type = type;
+                    r.fx = r.fy = r.x0 = r.y0 = r.zh = 0;
+                    Area<N>::store(Area<N>::of(r), K{0, 0, 0});
+                }
+            }
+            *image = Vector3{c->x0 + F * fx * x, c->y0 + F * fy * y, c->zh};
+        }
+        return 1;
+    }
+
+    static int point_add_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
+        const Real X = in->x, Y = in->y, Z = in->z;
+        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_add_distortion", __LINE__);
+        const auto p = Num::point(c->zh * X / Z, c->zh * Y / Z);
+        const auto& area = Area<N>::of(*c);
+        const K k = Area<N>::coefficients(area);
+        if (pass_through(k)) {
+            *out = Vector3{p.x, p.y, c->zh};
+            return 1;
+        }
+        const Real s = Num::square((p.x - c->x0) / c->fx) + Num::square((p.y - c->y0) / c->fy);
+        const Real F = s > area.r2_limit ? area.outer_slope + area.outer_offset / Num::root(s) : distortion<N>(k, s);
+        *out = Vector3{c->x0 + (p.x - c->x0) * F, c->y0 + (p.y - c->y0) * F, c->zh};
+        return 1;
+    }
+
+    static int point_remove_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
+        const Real X = in->x, Y = in->y, Z = in->z;
+        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_remove_distortion", __LINE__);
+        const Real u = (c->zh * X - c->x0 * Z) / (c->fx * Z);
+        const Real v = (c->zh * Y - c->y0 * Z) / (c->fy * Z);
+        Real f;
+        int steps;
+        if (!compute_distortion(c, u, v, &f, error, &steps)) {
+            if (!error) vek_err_pass("remove_distortion", module(), __LINE__);
+            return 0;
+        }
+        *out = Vector3{c->x0 + c->fx * u / f, c->y0 + c->fy * v / f, c->zh};
+        return 1;
+    }
+
+    static int point_backproject(const Camera* c, const Vector3* image, Vector3* scene, State*, int* error) {
+        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
+            return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_backproject", __LINE__);
+        const Real X = image->x, Y = image->y, Z = image->z;
+        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_backproject", __LINE__);
+        Real u = (c->zh * X - c->x0 * Z) / (c->fx * Z);
+        Real v = (c->zh * Y - c->y0 * Z) / (c->fy * Z);
+        Real f;
+        int steps;
+        if (!compute_distortion(c, u, v, &f, error, &steps)) {
+            if (!error) vek_err_pass("point_backproject", module(), __LINE__);
+            return 0;
+        }
+        if (f != 0) {
+            u = u / f;
+            v = v / f;
+        }
+        *scene = Vector3{u, v, Real(1)};
+        return 1;
+    }
+
+    static int line_project(const Camera* c, const Vector3*, Vector3*) {
+        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
+            vek_err_raise("line_project", VEK_ERR_DIVISION_BY_ZERO, module(), __LINE__);
+        vek_err_raise("line_project", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
+        return 0;
+    }
+
+    static int line_backproject(const Camera*, const Vector3*, Vector3*) {
+        vek_err_raise("line_backproject", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
+        return 0;
+    }
+};
+
+// The hooks of one coefficient count: the builder parameters are the stored coefficients.
+template <int N, auto Build, auto BuildF> struct RadialModel {
+    static constexpr Vek_CameraType type = static_cast<Vek_CameraType>(N);
+    static constexpr auto build = Build;
+    static constexpr auto buildf = BuildF;
+    template <class Camera> static auto params(const Camera& c) {
+        const auto k = Area<N>::coefficients(Area<N>::of(c));
+        if constexpr (N == 1) {
+            return std::make_tuple(k.K1);
+        } else if constexpr (N == 2) {
+            return std::make_tuple(k.K1, k.K2);
+        } else {
+            return std::make_tuple(k.K1, k.K2, k.K3);
+        }
+    }
+};
+
+template <class Camera, class Real>
+int compute_distortion_of(const Camera* c, Real u, Real v, Real* factor, int* error, int* steps) {
+    int ignored;
+    if (!steps) steps = &ignored;
+    switch (c->type) {
+    case VEK_CAMERA_RADIAL_DISTORTION_1:
+        return Radial<Camera, 1>::compute_distortion(c, u, v, factor, error, steps);
+    case VEK_CAMERA_RADIAL_DISTORTION_2:
+        return Radial<Camera, 2>::compute_distortion(c, u, v, factor, error, steps);
+    case VEK_CAMERA_RADIAL_DISTORTION_3:
+        return Radial<Camera, 3>::compute_distortion(c, u, v, factor, error, steps);
+    default:
+        if (error) {
+            *error = VEK_ERR_ILLEGAL_TYPE;
+        } else {
+            vek_err_raise("compute_distortion", VEK_ERR_ILLEGAL_TYPE, "vision\\camera_radial", __LINE__);
+        }
+        return 0;
+    }
+}
+
+} // namespace
+
+#define VEK_CAMERA_RADIAL_DEFINE(n, name, Camera, Real, params, coefficients)                                \
+    int name(Camera* camera, Real zh, Real fx, Real fy, Real x0, Real y0, VEK_CAMERA_UNPAREN params) {       \
+        return Radial<Camera, n>::build(camera, zh, fx, fy, x0, y0,                                        \
+                                        Coefficients<Real>{VEK_CAMERA_UNPAREN coefficients}, #name);       \
+    }
+VEK_CAMERA_RADIAL_BUILDERS(VEK_CAMERA_RADIAL_DEFINE)
+#undef VEK_CAMERA_RADIAL_DEFINE
+
+const Vek_CameraModel vek_camera_model_radial_distortion_1 = vek_camera_model_hooks<
+    RadialModel<1, &vek_camera_build_radial_distortion_1, &vek_cameraf_build_radial_distortion_1>>();
+const Vek_CameraModel vek_camera_model_radial_distortion_2 = vek_camera_model_hooks<
+    RadialModel<2, &vek_camera_build_radial_distortion_2, &vek_cameraf_build_radial_distortion_2>>();
+const Vek_CameraModel vek_camera_model_radial_distortion_3 = vek_camera_model_hooks<
+    RadialModel<3, &vek_camera_build_radial_distortion_3, &vek_cameraf_build_radial_distortion_3>>();
+
+int vek_detail::radial_compute_distortion(const Vek_Camera* camera, double u, double v, double* factor, int* error,
+                                          int* steps) {
+    return compute_distortion_of(camera, u, v, factor, error, steps);
+}
+int vek_detail::radial_compute_distortion_f(const Vek_Camera_f* camera, float u, float v, float* factor,
+                                            int* error, int* steps) {
+    return compute_distortion_of(camera, u, v, factor, error, steps);
+}

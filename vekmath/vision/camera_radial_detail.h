@@ -1,0 +1,57 @@
+// What the radial camera models share: the constants and rounding rules of each precision, and the choice of
+// the root of a distortion cubic.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+
+#include "vekmath/common/numerics.h"
+#include "vekmath/linalg/fixed_records.h"
+#include "vekmath/linalg/vec.h"
+
+namespace vek_radial_detail {
+
+template <class Real> struct Numbers;
+template <> struct Numbers<double> {
+    static constexpr double no_limit = DBL_MAX;
+    static constexpr double one_parameter_limit = -0.3008333333333333; // -0.9025 / 3, as written
+    static constexpr double small_radius = 0.001;
+    static constexpr double quadratic_q = 0.09, quadratic_k2 = 0.2, quadratic_k1 = -0.3;
+    static double root(double x) { return std::sqrt(x); }
+    static bool converged(double step) { return std::fabs(step) < 1e-7; }
+    static double square(double x) { return vek_sqr_d(x); }
+    static Vek_Vector2 point(double x, double y) { return vek_vec2_fill_s(x, y); }
+    // 0.9025 times the root kept from the double-precision cubic.
+    static double scaled_limit_root(double root) { return 0.9025 * root; }
+    // 1 + K1 r^2 for the root r of a one-parameter cubic.
+    static double factor_of_root(double K1, double r) { return 1 + K1 * r * r; }
+};
+template <> struct Numbers<float> {
+    static constexpr float no_limit = FLT_MAX;
+    static constexpr float one_parameter_limit = -0.30083334f;
+    static constexpr double small_radius = 0.01; // compared with the float radius widened
+    static constexpr float quadratic_q = 0.09f, quadratic_k2 = 0.2f, quadratic_k1 = -0.3f;
+    // Square roots are taken in double and rounded back.
+    static float root(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
+    static bool converged(float step) { return std::fabs(static_cast<double>(step)) < static_cast<double>(0.0001f); }
+    static float square(float x) { return vek_sqr_f(x); }
+    static Vek_Vector2_f point(float x, float y) { return vek_vec2f_fill_s(x, y); }
+    static float scaled_limit_root(double root) { return static_cast<float>(root) * 0.9025f; }
+    // r^2 is formed in double and rounded before the product with K1.
+    static float factor_of_root(float K1, double r) { return 1 + K1 * static_cast<float>(r * r); }
+};
+
+// The smallest root with an imaginary part of exactly 0 and a positive real part, scanning from the last root
+// to the first from the largest finite double down (a root replaces the kept one only when strictly smaller).
+// False when there is none.
+inline bool smallest_positive_real_root(const double roots[3][2], int count, double* kept) {
+    double smallest = DBL_MAX;
+    for (int n = count - 1; n >= 0; --n) {
+        if (roots[n][1] == 0 && roots[n][0] > 0 && roots[n][0] < smallest) smallest = roots[n][0];
+    }
+    if (!(smallest < DBL_MAX)) return false;
+    *kept = smallest;
+    return true;
+}
+
+} // namespace vek_radial_detail

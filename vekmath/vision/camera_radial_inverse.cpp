@@ -1,0 +1,188 @@
+// The inverse one-parameter radial camera in both precisions: one template over the camera record.
+#include "vekmath/vision/camera_radial_inverse.h"
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/vision/camera_radial_detail.h"
+
+namespace {
+
+using vek_radial_detail::Numbers;
+using vek_radial_detail::smallest_positive_real_root;
+
+template <class Camera> struct RadialInverse {
+    using P = Vek_CameraPrecision<Camera>;
+    using Real = typename P::Real;
+    using Vector3 = typename P::Vector3;
+    using Matrix22 = typename P::Matrix22;
+    using State = typename P::State;
+    using Num = Numbers<Real>;
+
+    static constexpr bool single = std::is_same_v<Real, float>;
+
+    static const char* module() {
+        return single ? "vision\\cameraf_radial_dist1_inv" : "vision\\camera_radial_dist1_inv";
+    }
+
+    static int fail(int* error, int code, const char* name, int line) {
+        if (error) {
+            *error = code;
+        } else {
+            vek_err_raise(name, code, module(), line);
+        }
+        return 0;
+    }
+
+    static auto& area(Camera& c) { return c.model.radial1_inv; }
+    static const auto& area(const Camera& c) { return c.model.radial1_inv; }
+
+    static int build(Camera* c, Real zh, Real fx, Real fy, Real x0, Real y0, Real K1) {
+        c->type = VEK_CAMERA_RADIAL_DISTORTION_1_INV;
+        c->zh = zh;
+        c->fx = fx;
+        c->fy = fy;
+        c->x0 = x0;
+        c->y0 = y0;
+        auto& a = area(*c);
+        a.K1 = K1;
+        if (K1 < 0) {
+            a.rd2_limit = Num::one_parameter_limit / K1;
+            const Real s = Num::root(a.rd2_limit);
+            a.ru_limit = (1 + K1 * a.rd2_limit) * s;
+            a.outer_slope = 1 + 3 * a.rd2_limit * K1;
+            a.outer_offset = a.ru_limit - a.outer_slope * s;
+        } else {
+            a.rd2_limit = a.ru_limit = a.outer_slope = a.outer_offset = Num::no_limit;
+        }
+        c->point_project = &point_project;
+        c->point_backproject = &point_backproject;
+        c->point_add_distortion = &point_add_distortion;
+        c->point_remove_distortion = &point_remove_distortion;
+        c->line_project = &line_project;
+        c->line_backproject = &line_backproject;
+        return 1;
+    }
+
+    // The factor f = r_u / r_d of the undistorted normalised point (x_u, y_u).
+    static int compute_distortion(const Camera* c, Real x_u, Real y_u, Real* factor, int* error) {
+        const auto& a = area(*c);
+        const Real r_u = Num::root(x_u * x_u + y_u * y_u);
+        if (a.K1 == 0 || r_u < Num::small_radius) {
+            *factor = 1;
+            return 1;
+        }
+        if (r_u > a.ru_limit) {
+            *factor = r_u * a.outer_slope / (r_u - a.outer_offset);
+            return 1;
+        }
+        // K1 r^3 + r - r_u = 0, in double.
+        double roots[3][2];
+        const int count = vek_solve_cubic(a.K1, 0, 1, -static_cast<double>(r_u), roots);
+        double r = 0;
+        if (!smallest_positive_real_root(roots, count, &r))
+            return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
+        *factor = single ? Num::factor_of_root(a.K1, r) : static_cast<Real>(1 + a.K1 * (r * r));
+        return 1;
+    }
+
+    // Normalised coordinates of an image point; the caller has tested w. A zero focal length has no
+    // normalised coordinates: refused rather than turned into infinities.
+    static bool normalise(const Camera* c, const Vector3* p, Real* x, Real* y) {
+        if (c->fx == 0 || c->fy == 0) return false;
+        const Real w = p->z;
+        *x = (c->zh * p->x - c->x0 * w) / (c->fx * w);
+        *y = (c->zh * p->y - c->y0 * w) / (c->fy * w);
+        return true;
+    }
+
+    static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
+                             Camera* camera_jacobian, int* error) {
+        if (jacobian || camera_jacobian) return fail(error, VEK_ERR_INCOMPATIBLE, "point_project", __LINE__);
+        const Real X = scene->x, Y = scene->y, Z = scene->z;
+        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
+        Real x_u = X, y_u = Y;
+        if (Z != 1) {
+            x_u = X / Z;
+            y_u = Y / Z;
+        }
+        Real f;
+        if (!compute_distortion(c, x_u, y_u, &f, error)) {
+            if (!error) vek_err_pass("point_project", module(), __LINE__);
+            return 0;
+        }
+        if (f == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
+        *image = Vector3{c->x0 + c->fx * x_u / f, c->y0 + c->fy * y_u / f, c->zh};
+        return 1;
+    }
+
+    static int point_backproject(const Camera* c, const Vector3* image, Vector3* scene, State*, int* error) {
+        Real x_d, y_d;
+        if (image->z == 0 || !normalise(c, image, &x_d, &y_d))
+            return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_backproject", __LINE__);
+        const Real q = x_d * x_d + y_d * y_d;
+        if (q > area(*c).rd2_limit) return fail(error, VEK_ERR_OUTSIDE_MODEL, "point_backproject", __LINE__);
+        const Real s = 1 + area(*c).K1 * q;
+        *scene = Vector3{s * x_d, s * y_d, Real(1)};
+        return 1;
+    }
+
+    static int point_add_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
+        Real x_u, y_u;
+        if (in->z == 0 || !normalise(c, in, &x_u, &y_u))
+            return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_add_distortion", __LINE__);
+        Real f;
+        if (!compute_distortion(c, x_u, y_u, &f, error)) {
+            if (!error) vek_err_pass("add_distortion", module(), __LINE__);
+            return 0;
+        }
+        if (f == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_add_distortion", __LINE__);
+        *out = Vector3{c->x0 + c->fx * x_u / f, c->y0 + c->fy * y_u / f, c->zh};
+        return 1;
+    }
+
+    // The single-precision removal has no limit test.
+    static int point_remove_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
+        Real x_d, y_d;
+        if (in->z == 0 || !normalise(c, in, &x_d, &y_d))
+            return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_remove_distortion", __LINE__);
+        const Real q = x_d * x_d + y_d * y_d;
+        if (!single && q > area(*c).rd2_limit)
+            return fail(error, VEK_ERR_OUTSIDE_MODEL, "point_remove_distortion", __LINE__);
+        const Real s = 1 + area(*c).K1 * q;
+        *out = Vector3{c->x0 + c->fx * s * x_d, c->y0 + c->fy * s * y_d, c->zh};
+        return 1;
+    }
+
+    static int line_project(const Camera* c, const Vector3*, Vector3*) {
+        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
+            vek_err_raise("line_project", VEK_ERR_DIVISION_BY_ZERO, module(), __LINE__);
+        vek_err_raise("line_project", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
+        return 0;
+    }
+
+    static int line_backproject(const Camera*, const Vector3*, Vector3*) {
+        vek_err_raise("line_backproject", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
+        return 0;
+    }
+};
+
+struct RadialInverseModel {
+    static constexpr Vek_CameraType type = VEK_CAMERA_RADIAL_DISTORTION_1_INV;
+    static constexpr auto build = &vek_camera_build_radial_distortion_1_inv;
+    static constexpr auto buildf = &vek_cameraf_build_radial_distortion_1_inv;
+    template <class Camera> static auto params(const Camera& c) { return std::make_tuple(c.model.radial1_inv.K1); }
+};
+
+} // namespace
+
+#define VEK_CAMERA_RADIAL_INVERSE_BUILDERS(X)                    \
+    X(vek_camera_build_radial_distortion_1_inv, Vek_Camera, double) \
+    X(vek_cameraf_build_radial_distortion_1_inv, Vek_Camera_f, float)
+#define VEK_CAMERA_RADIAL_INVERSE_DEFINE(name, Camera, Real)                          \
+    int name(Camera* camera, Real zh, Real fx, Real fy, Real x0, Real y0, Real K1) {  \
+        return RadialInverse<Camera>::build(camera, zh, fx, fy, x0, y0, K1);          \
+    }
+VEK_CAMERA_RADIAL_INVERSE_BUILDERS(VEK_CAMERA_RADIAL_INVERSE_DEFINE)
+#undef VEK_CAMERA_RADIAL_INVERSE_DEFINE
+#undef VEK_CAMERA_RADIAL_INVERSE_BUILDERS
+
+const Vek_CameraModel vek_camera_model_radial_distortion_1_inv = vek_camera_model_hooks<RadialInverseModel>();

@@ -1,0 +1,234 @@
+// The four-term x/y distortion camera in both precisions: one template over the camera record.
+#include "vekmath/vision/camera_xy_distortion.h"
+
+#include <cmath>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/linalg/vec.h"
+
+namespace {
+
+Vek_Vector2 point_of(double x, double y) { return vek_vec2_fill_s(x, y); }
+Vek_Vector2_f point_of(float x, float y) { return vek_vec2f_fill_s(x, y); }
+
+template <class Camera> struct XyDistortion {
+    using P = Vek_CameraPrecision<Camera>;
+    using Real = typename P::Real;
+    using Vector3 = typename P::Vector3;
+    using Matrix22 = typename P::Matrix22;
+    using State = typename P::State;
+
+    static constexpr bool single = std::is_same_v<Real, float>;
+    // Below this squared radius a point counts as undistorted; the single-precision sum is compared widened.
+    static constexpr double small_radius2 = single ? 1e-4 : 1e-6;
+    static constexpr double tolerance = single ? 1e-4 : 1e-7;
+
+    static const char* module() { return single ? "vision\\cameraf_xy_dist4" : "vision\\camera_xy_dist4"; }
+
+    static int fail(int* error, int code, const char* name, int line) {
+        if (error) {
+            *error = code;
+        } else {
+            vek_err_raise(name, code, module(), line);
+        }
+        return 0;
+    }
+
+    static int set_common_fields(Vek_Camera* c, double zh, double fx, double fy, double x0, double y0) {
+        return vek_camera_set_common_fields(c, VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0);
+    }
+    static int set_common_fields(Vek_Camera_f* c, float zh, float fx, float fy, float x0, float y0) {
+        return vek_cameraf_set_common_fields(c, VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0);
+    }
+
+    static int build(Camera* c, Real zh, Real fx, Real fy, Real x0, Real y0, Real cxx, Real cxy, Real cyx, Real cyy,
+                     const char* name) {
+        if (!set_common_fields(c, zh, fx, fy, x0, y0)) {
+            vek_err_pass(name, module(), __LINE__);
+            return 0;
+        }
+        c->model.xy4.cxx = cxx;
+        c->model.xy4.cxy = cxy;
+        c->model.xy4.cyx = cyx;
+        c->model.xy4.cyy = cyy;
+        c->point_project = &point_project;
+        c->point_backproject = &point_backproject;
+        c->point_add_distortion = &point_add_distortion;
+        c->point_remove_distortion = &point_remove_distortion;
+        c->line_project = &line_project;
+        c->line_backproject = &line_backproject;
+        return 1;
+    }
+
+    // Solves F(x, y) = (x_d, y_d) by Newton's method from the first-order inverse; never accepted before the
+    // sixth step, given up after the 101st.
+    static int compute_undistorted_coordinates(const Camera* c, Real x_d, Real y_d, Real* x_out, Real* y_out,
+                                               int* error, int* steps) {
+        const auto& k = c->model.xy4;
+        *steps = 0;
+        const Real radius2 = x_d * x_d + y_d * y_d;
+        if ((k.cxx == 0 && k.cxy == 0 && k.cyx == 0 && k.cyy == 0) || radius2 < small_radius2) {
+            *x_out = x_d;
+            *y_out = y_d;
+            return 1;
+        }
+        const Real a0 = x_d * x_d, b0 = y_d * y_d;
+        Real x = x_d * (1 - k.cxx * a0 - k.cxy * b0);
+        Real y = y_d * (1 - k.cyx * a0 - k.cyy * b0);
+        for (int i = 1; i <= 101; ++i) {
+            *steps = i;
+            const Real a = x * x, b = y * y;
+            const Real j11 = 1 + 3 * k.cxx * a + k.cxy * b;
+            const Real j12 = 2 * k.cxy * x * y;
+            const Real j21 = 2 * k.cyx * x * y;
+            const Real j22 = 1 + 3 * k.cyy * b + k.cyx * a;
+            const Real det = j11 * j22 - j12 * j21;
+            if (det == 0)
+                return fail(error, VEK_ERR_DIVISION_BY_ZERO, "compute_undistorted_coordinates", __LINE__);
+            const Real ex = x_d - x * (1 + k.cxx * a + k.cxy * b);
+            const Real ey = y_d - y * (1 + k.cyx * a + k.cyy * b);
+            const Real dx = (j22 * ex - j12 * ey) / det;
+            const Real dy = (j11 * ey - j21 * ex) / det;
+            x = x + dx;
+            y = y + dy;
+            if (std::fabs(static_cast<double>(dx)) + std::fabs(static_cast<double>(dy)) < tolerance && i > 5) {
+                *x_out = x;
+                *y_out = y;
+                return 1;
+            }
+        }
+        return fail(error, VEK_ERR_OUTSIDE_MODEL, "compute_undistorted_coordinates", __LINE__);
+    }
+
+    static void normalise(const Camera* c, const Vector3* p, Real* x, Real* y) {
+        const Real w = p->z;
+        *x = (c->zh * p->x - c->x0 * w) / (c->fx * w);
+        *y = (c->zh * p->y - c->y0 * w) / (c->fy * w);
+    }
+
+    static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
+                             Camera* camera_jacobian, int* error) {
+        const Real X = scene->x, Y = scene->y, Z = scene->z;
+        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
+        Real x = X, y = Y;
+        if (Z != 1) {
+            x = X / Z;
+            y = Y / Z;
+        }
+        const auto& k = c->model.xy4;
+        const Real fx = c->fx, fy = c->fy;
+        const Real a = x * x, b = y * y;
+        const Real gx = 1 + k.cxx * a + k.cxy * b;
+        const Real gy = 1 + k.cyx * a + k.cyy * b;
+        if (jacobian) {
+            *jacobian = Matrix22{fx * (1 + 3 * k.cxx * a + k.cxy * b), 2 * fx * k.cxy * x * y,
+                                 2 * fy * k.cyx * x * y, fy * (1 + k.cyx * a + 3 * k.cyy * b)};
+        }
+        if (camera_jacobian) {
+            Camera& row_x = camera_jacobian[0];
+            Camera& row_y = camera_jacobian[1];
+            row_x.type = row_y.type = VEK_CAMERA_XY_DISTORTION_4;
+            row_x.fx = gx * x, row_x.fy = 0, row_x.x0 = 1, row_x.y0 = 0, row_x.zh = 0;
+            row_x.model.xy4.cxx = fx * a * x, row_x.model.xy4.cxy = fx * b * x;
+            row_x.model.xy4.cyx = 0, row_x.model.xy4.cyy = 0;
+            row_y.fx = 0, row_y.fy = gy * y, row_y.x0 = 0, row_y.y0 = 1, row_y.zh = 0;
+            row_y.model.xy4.cxx = 0, row_y.model.xy4.cxy = 0;
+            row_y.model.xy4.cyx = fy * a * y, row_y.model.xy4.cyy = fy * b * y;
+        }
+        *image = Vector3{c->x0 + gx * fx * x, c->y0 + gy * fy * y, c->zh};
+        return 1;
+    }
+
+    static int point_backproject(const Camera* c, const Vector3* image, Vector3* scene, State*, int* error) {
+        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
+            return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_backproject", __LINE__);
+        if (image->z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_backproject", __LINE__);
+        Real x_d, y_d, x, y;
+        int steps;
+        normalise(c, image, &x_d, &y_d);
+        if (!compute_undistorted_coordinates(c, x_d, y_d, &x, &y, error, &steps)) {
+            if (!error) vek_err_pass("point_backproject", module(), __LINE__);
+            return 0;
+        }
+        *scene = Vector3{x, y, Real(1)};
+        return 1;
+    }
+
+    static int point_add_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
+        const Real u = in->x, v = in->y, w = in->z;
+        if (w == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_add_distortion", __LINE__);
+        const auto& k = c->model.xy4;
+        const auto p = point_of(c->zh * u / w, c->zh * v / w);
+        const Real xn = (p.x - c->x0) / c->fx;
+        const Real yn = (p.y - c->y0) / c->fy;
+        *out = Vector3{c->x0 + (1 + k.cxx * (xn * xn) + k.cxy * (yn * yn)) * (p.x - c->x0),
+                       c->y0 + (1 + k.cyx * (xn * xn) + k.cyy * (yn * yn)) * (p.y - c->y0), c->zh};
+        return 1;
+    }
+
+    static int point_remove_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
+        if (in->z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_remove_distortion", __LINE__);
+        Real x_d, y_d, x, y;
+        int steps;
+        normalise(c, in, &x_d, &y_d);
+        if (!compute_undistorted_coordinates(c, x_d, y_d, &x, &y, error, &steps)) {
+            if (!error) vek_err_pass("point_remove_distortion", module(), __LINE__);
+            return 0;
+        }
+        *out = Vector3{c->x0 + c->fx * x, c->y0 + c->fy * y, c->zh};
+        return 1;
+    }
+
+    static int line_project(const Camera* c, const Vector3*, Vector3*) {
+        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
+            vek_err_raise("line_project", VEK_ERR_DIVISION_BY_ZERO, module(), __LINE__);
+        vek_err_raise("line_project", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
+        return 0;
+    }
+
+    static int line_backproject(const Camera*, const Vector3*, Vector3*) {
+        vek_err_raise("line_backproject", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
+        return 0;
+    }
+};
+
+struct XyDistortionModel {
+    static constexpr Vek_CameraType type = VEK_CAMERA_XY_DISTORTION_4;
+    static constexpr auto build = &vek_camera_build_xy_distortion_4;
+    static constexpr auto buildf = &vek_cameraf_build_xy_distortion_4;
+    template <class Camera> static auto params(const Camera& c) {
+        const auto& k = c.model.xy4;
+        return std::make_tuple(k.cxx, k.cxy, k.cyx, k.cyy);
+    }
+};
+
+template <class Camera, class Real>
+int undistort(const Camera* c, Real x_d, Real y_d, Real* x, Real* y, int* error, int* steps) {
+    int ignored;
+    return XyDistortion<Camera>::compute_undistorted_coordinates(c, x_d, y_d, x, y, error, steps ? steps : &ignored);
+}
+
+} // namespace
+
+#define VEK_CAMERA_XY_BUILDERS(X)                             \
+    X(vek_camera_build_xy_distortion_4, Vek_Camera, double)   \
+    X(vek_cameraf_build_xy_distortion_4, Vek_Camera_f, float)
+#define VEK_CAMERA_XY_DEFINE(name, Camera, Real)                                                              \
+    int name(Camera* camera, Real zh, Real fx, Real fy, Real x0, Real y0, Real cxx, Real cxy, Real cyx,       \
+             Real cyy) {                                                                                      \
+        return XyDistortion<Camera>::build(camera, zh, fx, fy, x0, y0, cxx, cxy, cyx, cyy, #name);            \
+    }
+VEK_CAMERA_XY_BUILDERS(VEK_CAMERA_XY_DEFINE)
+#undef VEK_CAMERA_XY_DEFINE
+#undef VEK_CAMERA_XY_BUILDERS
+
+const Vek_CameraModel vek_camera_model_xy_distortion_4 = vek_camera_model_hooks<XyDistortionModel>();
+
+int vek_detail::xy_undistort(const Vek_Camera* camera, double x_d, double y_d, double* x, double* y, int* error,
+                             int* steps) {
+    return undistort(camera, x_d, y_d, x, y, error, steps);
+}
+int vek_detail::xy_undistort_f(const Vek_Camera_f* camera, float x_d, float y_d, float* x, float* y, int* error,
+                               int* steps) {
+    return undistort(camera, x_d, y_d, x, y, error, steps);
+}
