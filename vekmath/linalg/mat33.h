@@ -9,6 +9,7 @@
 #include "vekmath/linalg/fixed_generic.h"
 #include "vekmath/linalg/fixed_records.h"
 #include "vekmath/linalg/squmat33.h"
+#include "vekmath/linalg/vec.h"
 
 namespace vek_fixed {
 
@@ -83,7 +84,9 @@ template <class M> inline ScalarOf<M> mat33_det(const M& a) {
 
 // (h X / Z, h Y / Z) for (X, Y, Z) = A (p.x, p.y, h): the product with h first, then the division.
 template <class M> inline Vec2Of<M> mat33_multv2h(const M& a, const Vec2Of<M>& p, ScalarOf<M> h) {
-    const Vec3Of<M> v{p.x, p.y, h};
+    Vec3Of<M> v;
+    if constexpr (std::is_same_v<ScalarOf<M>, float>) v = vek_vec3f_set_parts_s(&p, h);
+    else v = vek_vec3_set_parts_s(&p, h);
     const Vec3Of<M> w = multv(a, v);
     return Vec2Of<M>{(h * w.x) / w.z, (h * w.y) / w.z};
 }
