@@ -26,7 +26,8 @@ Vek_Image* patterned(uint32_t format, uint32_t height, uint32_t width, uint32_t 
     const uint32_t n = format == VEK_FORMAT_RGB ? 3 : 1;
     for (uint32_t r = 0; r < height; ++r)
         for (uint32_t c = 0; c < width; ++c)
-            for (uint32_t k = 0; k < n; ++k) image->rows[r][n * c + k] = uint8_t(1 + (seed + 7 * r + 13 * c + 5 * k) % 250);
+            for (uint32_t k = 0; k < n; ++k)
+                image->rows[r][n * c + k] = uint8_t(1 + (seed + 7 * r + 13 * c + 5 * k) % 250);
     return image;
 }
 

@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{VEK_FORMAT_RGBA, VEK_TYPE_UC, {0, 0, 255, 7}, VEK_FORMAT_YUVA444, VEK_TYPE_UC, {41, 240, 110, 7}},
         ValueCase{VEK_FORMAT_RGBA, VEK_TYPE_US, {65535, 65535, 65535, 1234}, VEK_FORMAT_YUVA444, VEK_TYPE_US,
                   {60160, 32896, 32896, 1234}},
-        ValueCase{VEK_FORMAT_RGBA, VEK_TYPE_US, {0, 0, 0, 5}, VEK_FORMAT_YUVA444, VEK_TYPE_US, {4224, 32896, 32896, 5}}));
+        ValueCase{VEK_FORMAT_RGBA, VEK_TYPE_US, {0, 0, 0, 5}, VEK_FORMAT_YUVA444, VEK_TYPE_US,
+                  {4224, 32896, 32896, 5}}));
 
 INSTANTIATE_TEST_SUITE_P(
     IntoRgb, YuvValue,
@@ -141,7 +142,8 @@ TEST(ExtractYuv, CopiesWithinALayout) {
         SCOPED_TRACE(std::to_string(c.format) + "/" + std::to_string(c.type));
         Vek_Image* source = row_of(c.format, c.type, c.bytes);
         const uint64_t size = vek_image_pixel_size(c.format, c.type);
-        EXPECT_EQ(extracted(source, 1, source->width - 1, c.format, c.type), Bytes(c.bytes.begin() + size, c.bytes.end()));
+        EXPECT_EQ(extracted(source, 1, source->width - 1, c.format, c.type),
+                  Bytes(c.bytes.begin() + size, c.bytes.end()));
         Vek_Image* view = vek_image_extract_q(source, 0, 1, 1, 1, c.format, c.type, 0, nullptr);
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->rows[0], source->rows[0] + size);
