@@ -1,111 +1,78 @@
-// Helpers of the 2-vector, 3-vector, 2x2 and 2x3 tests: streams from and to strings, bitwise record
-// comparison, and random records.
+// Checks shared by the tests of the vectors and the 2x2, 2x3 and packed 2x2 matrices: name tables, the file
+// form, one registration on the trace, and a process locale that writes decimal commas.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <random>
+#include <set>
 #include <string>
-#include <vector>
 
-#include "vekmath/linalg/fixed_generic.h"
+#include "linalg_test_support.h"
+#include "support/vek_trace.h"
 
 namespace small_shapes {
 
-// A temporary stream holding `text`, positioned at its start; closed by the owner.
-struct Stream {
-    FILE* f;
-    explicit Stream(const std::string& text = "") : f(std::tmpfile()) {
-        if (!text.empty()) std::fwrite(text.data(), 1, text.size(), f);
-        std::rewind(f);
+using linalg_test::same_bits;
+using linalg_test::Stream;
+
+// One row of a name table: both names exist, and the float name follows the general rule unless it is one
+// of the listed irregular names.
+inline void check_name_row(const char* double_name, const void* double_fn, const char* float_name,
+                           const void* float_fn, const std::set<std::string>& irregular = {}) {
+    EXPECT_NE(double_fn, nullptr) << double_name;
+    EXPECT_NE(float_fn, nullptr) << float_name;
+    if (!irregular.count(float_name)) {
+        EXPECT_EQ(linalg_test::float_name(double_name), float_name) << double_name;
     }
-    ~Stream() { std::fclose(f); }
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
+}
 
-    // Everything in the stream, from its start; the position is left at the end.
-    std::string contents() const {
-        std::fflush(f);
-        std::rewind(f);
-        std::string s;
-        for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
-        return s;
+// The trace holds exactly one record, with this name, code and module.
+inline void expect_only_registration(const std::string& name, int code, const std::string& module) {
+    ASSERT_EQ(vek_test::trace_count(), 1) << name;
+    const vek_test::TraceEntry e = vek_test::trace_entry(1);
+    EXPECT_EQ(e.name, name);
+    EXPECT_EQ(e.code, code);
+    EXPECT_EQ(e.file, module);
+    EXPECT_EQ(e.message, "");
+    EXPECT_EQ(e.number, 0);
+}
+
+// The file form of `a` with `word` is exactly `bytes`; it reads back bit for bit with the word; every
+// shortened file fails with VEK_ERR_FILE_DATA under `read_name` on top of the reader's VEK_ERR_READ; a
+// stream that refuses writing fails with it under `write_name` on top of VEK_ERR_WRITE.
+template <class R>
+void check_file_form(int (*fwrite_)(FILE*, const R*, uint32_t), int (*fread_)(FILE*, R*, uint32_t*), const R& a,
+                     uint32_t word, const std::string& bytes, const char* write_name, const char* read_name) {
+    Stream s;
+    ASSERT_EQ(fwrite_(s, &a, word), 1);
+    ASSERT_EQ(s.contents(), bytes);
+    R back{};
+    uint32_t back_word = ~word;
+    ASSERT_EQ(fread_(s, &back, &back_word), 1);
+    EXPECT_TRUE(same_bits(back, a));
+    EXPECT_EQ(back_word, word);
+
+    vek_test::TraceOn trace;
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        Stream cut(bytes.substr(0, n));
+        R r{};
+        EXPECT_EQ(fread_(cut, &r, &back_word), 0) << n << " bytes";
+        ASSERT_EQ(vek_test::trace_count(), 2) << n << " bytes";
+        EXPECT_EQ(vek_test::trace_entry(1).name, read_name);
+        EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_FILE_DATA);
+        EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_READ);
     }
-    // What is left from the current position; the position is restored.
-    std::string rest() const {
-        const long at = std::ftell(f);
-        std::string s;
-        for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(char(c));
-        std::fseek(f, at, SEEK_SET);
-        return s;
-    }
-};
-
-inline std::vector<unsigned char> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
-
-// Little-endian bytes of a word followed by values, the expected file form.
-template <class S> std::vector<unsigned char> file_form(uint32_t word, std::initializer_list<S> values) {
-    std::vector<unsigned char> out;
-    for (int b = 0; b < 4; ++b) out.push_back((word >> (8 * b)) & 0xff);
-    for (S v : values) {
-        unsigned char raw[sizeof(S)];
-        std::memcpy(raw, &v, sizeof(S));
-        out.insert(out.end(), raw, raw + sizeof(S)); // the test host is little-endian
-    }
-    return out;
-}
-
-// Elements of a record in storage order.
-template <class R> std::vector<vek_fixed::ScalarOf<R>> elements(const R& r) {
-    std::vector<vek_fixed::ScalarOf<R>> e;
-    for (int k = 0; k < vek_fixed::Traits<R>::count; ++k) e.push_back(vek_fixed::at(r, k));
-    return e;
-}
-
-template <class R> R record(std::initializer_list<vek_fixed::ScalarOf<R>> values) {
-    R r{};
-    int k = 0;
-    for (auto v : values) vek_fixed::at(r, k++) = v;
-    return r;
-}
-
-// Same bits in every element (so -0 differs from +0 and NaN equals the same NaN).
-template <class R> ::testing::AssertionResult same_bits(const R& a, const R& b) {
-    if (std::memcmp(&a, &b, sizeof(R)) == 0) return ::testing::AssertionSuccess();
-    auto out = ::testing::AssertionFailure() << "elements differ:";
-    for (int k = 0; k < vek_fixed::Traits<R>::count; ++k)
-        out << " " << double(vek_fixed::at(a, k)) << "/" << double(vek_fixed::at(b, k));
-    return out;
-}
-
-// A record of uniform values in [-1, 1] and its float twin holding the same values rounded.
-template <class R> R random_record(std::mt19937& rng) {
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    R r;
-    for (int k = 0; k < vek_fixed::Traits<R>::count; ++k) vek_fixed::at(r, k) = vek_fixed::ScalarOf<R>(u(rng));
-    return r;
-}
-
-template <class R> vek_fixed::TwinOf<R> twin(const R& r) {
-    vek_fixed::TwinOf<R> t;
-    for (int k = 0; k < vek_fixed::Traits<R>::count; ++k)
-        vek_fixed::at(t, k) = vek_fixed::ScalarOf<vek_fixed::TwinOf<R>>(vek_fixed::at(r, k));
-    return t;
-}
-
-// Float results against double results of the same inputs: |f - d| <= tol * (1 + |d|) per element.
-template <class RD, class RF> ::testing::AssertionResult near_twin(const RD& d, const RF& f, double tol) {
-    for (int k = 0; k < vek_fixed::Traits<RD>::count; ++k) {
-        const double dv = double(vek_fixed::at(d, k)), fv = double(vek_fixed::at(f, k));
-        if (!(std::fabs(fv - dv) <= tol * (1.0 + std::fabs(dv))))
-            return ::testing::AssertionFailure() << "element " << k << ": float " << fv << ", double " << dv;
-    }
-    return ::testing::AssertionSuccess();
+    FILE* read_only = std::fopen("/dev/null", "r");
+    ASSERT_NE(read_only, nullptr);
+    EXPECT_EQ(fwrite_(read_only, &a, word), 0);
+    std::fclose(read_only);
+    ASSERT_EQ(vek_test::trace_count(), 2);
+    EXPECT_EQ(vek_test::trace_entry(1).name, write_name);
+    EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_FILE_DATA);
+    EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_WRITE);
 }
 
 // Switches the process to a locale whose decimal point is a comma for the life of the object, if one is

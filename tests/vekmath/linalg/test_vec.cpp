@@ -3,28 +3,40 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <string>
 
+#include "linalg_test_support.h"
+#include "small_shape_support.h"
 #include "support/vek_trace.h"
 #include "vekmath/linalg/vec.h"
-#include "vekmath/linalg/small_shape_support.h"
 
-using namespace small_shapes;
+using linalg_test::Draw;
+using linalg_test::random_record;
+using linalg_test::same_bits;
+using linalg_test::Stream;
+using small_shapes::expect_only_registration;
 using vek_test::TraceOn;
 using vek_test::trace_count;
 using vek_test::trace_entry;
 
 namespace {
 
-using Fn = void (*)();
-#define VEC_ADDRESSES(family, R, name, RF, namef) reinterpret_cast<Fn>(&name), reinterpret_cast<Fn>(&namef),
-const Fn kVecNames[] = {VEK_VEC_NAMES(VEC_ADDRESSES)};
-#undef VEC_ADDRESSES
-
+// Every name of the table exists in both precisions, the float names by the general rule.
 TEST(Vec, EveryNameOfTheTableExists) {
-    EXPECT_EQ(sizeof(kVecNames) / sizeof(kVecNames[0]), 74u);
-    for (Fn f : kVecNames) EXPECT_NE(f, nullptr);
+    int rows = 0;
+#define VEC_ROW(family, R, name, RF, namef) \
+    small_shapes::check_name_row(#name, reinterpret_cast<const void*>(&name), #namef, reinterpret_cast<const void*>(&namef)); \
+    ++rows;
+    VEK_VEC_NAMES(VEC_ROW)
+#undef VEC_ROW
+    EXPECT_EQ(rows, 37);
+}
+
+// Every numeric operation's float twin follows the double one on random inputs (tolerance: see check_twins).
+TEST(Vec, FloatTwinsFollowDoubles) {
+#define VEC_TWINS(family, R, name, RF, namef) linalg_test::check_twins(#name, &name, &namef);
+    VEK_VEC_NAMES(VEC_TWINS)
+#undef VEC_TWINS
 }
 
 TEST(Vec, WorkedArithmetic) {
@@ -88,10 +100,7 @@ TEST(Vec, UnitOfTheZeroVectorFails) {
     TraceOn trace;
     auto expect_refusal = [](const char* what) {
         SCOPED_TRACE(what);
-        ASSERT_EQ(trace_count(), 1);
-        EXPECT_EQ(trace_entry(1).name, "VEK_VEC_UNIT_Q");
-        EXPECT_EQ(trace_entry(1).code, VEK_ERR_DIVISION_BY_ZERO);
-        EXPECT_EQ(trace_entry(1).file, "vekmath/linalg/vectorf_noc");
+        expect_only_registration("VEK_VEC_UNIT_Q", VEK_ERR_DIVISION_BY_ZERO, "vekmath/linalg/vectorf_noc");
         vek_err_flush_trace();
     };
     const Vek_Vector2 z2{0, -0.0};
@@ -120,38 +129,6 @@ TEST(Vec, UnitOfTheZeroVectorFails) {
     expect_refusal("vec2f s");
 }
 
-// Float twins follow the double computation on random inputs. Inputs lie in [-1, 1] and each result is at
-// most a few roundings deep, so 1e-6 relative to (1 + |result|) covers float rounding (6e-8 per step).
-TEST(Vec, FloatTwinsFollowDoubles) {
-    std::mt19937 rng(104);
-    for (int trial = 0; trial < 500; ++trial) {
-        const Vek_Vector3 p = random_record<Vek_Vector3>(rng), q = random_record<Vek_Vector3>(rng);
-        const Vek_Vector3_f pf = twin(p), qf = twin(q);
-        const Vek_Vector2 p2 = vek_vec3_get_v2_s(&p), q2 = vek_vec3_get_v2_s(&q);
-        const Vek_Vector2_f p2f = vek_vec3f_get_v2_s(&pf), q2f = vek_vec3f_get_v2_s(&qf);
-        const double a = std::uniform_real_distribution<double>(0.5, 2.0)(rng);
-        const float af = float(a);
-        const double tol = 1e-6;
-        EXPECT_TRUE(near_twin(vek_vec3_cross_s(&p, &q), vek_vec3f_cross_s(&pf, &qf), tol));
-        EXPECT_TRUE(near_twin(vek_vec3_scale_s(&p, a), vek_vec3f_scale_s(&pf, af), tol));
-        EXPECT_TRUE(near_twin(vek_vec3_divide_s(&p, a), vek_vec3f_divide_s(&pf, af), tol));
-        EXPECT_TRUE(near_twin(vek_vec3_add_s(&p, &q), vek_vec3f_add_s(&pf, &qf), tol));
-        EXPECT_TRUE(near_twin(vek_vec3_sub_s(&p, &q), vek_vec3f_sub_s(&pf, &qf), tol));
-        EXPECT_TRUE(near_twin(vek_vec2_sub_s(&p2, &q2), vek_vec2f_sub_s(&p2f, &q2f), tol));
-        EXPECT_TRUE(near_twin(vek_vec2_scale_s(&p2, a), vek_vec2f_scale_s(&p2f, af), tol));
-        EXPECT_NEAR(vek_vec3_dot_s(&p, &q), vek_vec3f_dot_s(&pf, &qf), tol * 4);
-        EXPECT_NEAR(vek_vec2_dot_s(&p2, &q2), vek_vec2f_dot_s(&p2f, &q2f), tol * 4);
-        EXPECT_NEAR(vek_vec3_sumsqr_s(&p), vek_vec3f_sumsqr_s(&pf), tol * 4);
-        // A unit vector's elements have error relative to its length; keep the length away from 0.
-        if (vek_vec3_sumsqr_s(&p) > 0.01) {
-            EXPECT_TRUE(near_twin(vek_vec3_unit_s(&p), vek_vec3f_unit_s(&pf), 1e-5));
-        }
-        if (vek_vec2_sumsqr_s(&p2) > 0.01) {
-            EXPECT_TRUE(near_twin(vek_vec2_unit_s(&p2), vek_vec2f_unit_s(&p2f), 1e-5));
-        }
-    }
-}
-
 // ---- text form ----
 
 TEST(VecText, PrintLayout) {
@@ -162,12 +139,12 @@ TEST(VecText, PrintLayout) {
     } cases[] = {{2, "  p: 1 2 3\n"}, {0, "p: 1 2 3\n"}, {-5, "p: 1 2 3\n"}};
     for (const Case& c : cases) {
         Stream s;
-        EXPECT_EQ(vek_vec3_fprint(s.f, &p, "p", c.indent, "%g"), 1);
+        EXPECT_EQ(vek_vec3_fprint(s, &p, "p", c.indent, "%g"), 1);
         EXPECT_EQ(s.contents(), c.expected) << "indent " << c.indent;
     }
     Stream s;
     const Vek_Vector2_f v{0.1f, -2};
-    vek_vec2f_fprint(s.f, &v, "float", 1, "%.9g"); // widened to double before formatting
+    vek_vec2f_fprint(s, &v, "float", 1, "%.9g"); // widened to double before formatting
     EXPECT_EQ(s.contents(), " float: 0.100000001 -2\n");
 }
 
@@ -191,7 +168,7 @@ TEST(VecText, ReadsThePrefixAndTheNumbers) {
         Stream s(c.text);
         char buffer[16] = "untouched";
         Vek_Vector3 v{};
-        ASSERT_EQ(vek_vec3_fscanf(s.f, &v, c.buffer ? buffer : nullptr, c.size), 1);
+        ASSERT_EQ(vek_vec3_fscanf(s, &v, c.buffer ? buffer : nullptr, c.size), 1);
         EXPECT_TRUE(same_bits(v, Vek_Vector3{1, 2, 3}));
         if (c.buffer) {
             EXPECT_STREQ(buffer, c.prefix);
@@ -209,8 +186,8 @@ TEST(VecText, TwoVectorReadersLeaveTheNextLineWhole) {
         Vek_Vector2 v{};
         Vek_Vector2_f vf{};
         char buffer[4];
-        ASSERT_EQ(vek_vec2_fscanf(s.f, &v, buffer, 4), 1);
-        ASSERT_EQ(vek_vec2f_fscanf(sf.f, &vf, nullptr, 4), 1);
+        ASSERT_EQ(vek_vec2_fscanf(s, &v, buffer, 4), 1);
+        ASSERT_EQ(vek_vec2f_fscanf(sf, &vf, nullptr, 4), 1);
         EXPECT_TRUE(same_bits(v, Vek_Vector2{1.5, -2}));
         EXPECT_TRUE(same_bits(vf, Vek_Vector2_f{1.5f, -2}));
         EXPECT_EQ(s.rest(), next);
@@ -226,8 +203,8 @@ TEST(VecText, NonPositiveSizeWritesNothing) {
         char buffer[4] = "abc";
         Vek_Vector3 v{};
         Vek_Vector2_f w{};
-        vek_vec3_fscanf(s.f, &v, buffer, size);
-        vek_vec2f_fscanf(s2.f, &w, buffer, size);
+        vek_vec3_fscanf(s, &v, buffer, size);
+        vek_vec2f_fscanf(s2, &w, buffer, size);
         EXPECT_STREQ(buffer, "abc") << "size " << size;
     }
 }
@@ -258,10 +235,10 @@ TEST(VecText, FailuresRegisterUnderTheReadersOwnName) {
             const char* name;
             const char* module;
         } readers[] = {
-            {vek_vec2_fscanf(a.f, &v2, buffer, c.size), "vek_vec2_fscanf", "linalg/2vector"},
-            {vek_vec3_fscanf(b.f, &v3, buffer, c.size), "vek_vec3_fscanf", "linalg/3vector"},
-            {vek_vec2f_fscanf(d.f, &v2f, buffer, c.size), "vek_vec2f_fscanf", "linalg/2vectorf"},
-            {vek_vec3f_fscanf(e.f, &v3f, buffer, c.size), "vek_vec3f_fscanf", "linalg/3vectorf"},
+            {vek_vec2_fscanf(a, &v2, buffer, c.size), "vek_vec2_fscanf", "linalg/2vector"},
+            {vek_vec3_fscanf(b, &v3, buffer, c.size), "vek_vec3_fscanf", "linalg/3vector"},
+            {vek_vec2f_fscanf(d, &v2f, buffer, c.size), "vek_vec2f_fscanf", "linalg/2vectorf"},
+            {vek_vec3f_fscanf(e, &v3f, buffer, c.size), "vek_vec3f_fscanf", "linalg/3vectorf"},
         };
         // Each registration clears the trace first, so the last reader's record stands alone.
         for (const Reader& r : readers) EXPECT_EQ(r.ok, 0) << r.name;
@@ -274,25 +251,25 @@ TEST(VecText, FailuresRegisterUnderTheReadersOwnName) {
     Stream s2("p: 9\n"), s3("p: 1 2\n");
     Vek_Vector2 v2{0, 0};
     Vek_Vector3 v3{0, 0, 7};
-    EXPECT_EQ(vek_vec2_fscanf(s2.f, &v2, nullptr, 1), 0);
+    EXPECT_EQ(vek_vec2_fscanf(s2, &v2, nullptr, 1), 0);
     EXPECT_EQ(trace_entry(1).name, "vek_vec2_fscanf");
     EXPECT_EQ(trace_entry(1).file, "linalg/2vector");
     EXPECT_EQ(v2.x, 9.0);
-    EXPECT_EQ(vek_vec3_fscanf(s3.f, &v3, nullptr, 1), 0);
+    EXPECT_EQ(vek_vec3_fscanf(s3, &v3, nullptr, 1), 0);
     EXPECT_EQ(trace_entry(1).name, "vek_vec3_fscanf");
     EXPECT_EQ(trace_entry(1).file, "linalg/3vector");
     EXPECT_TRUE(same_bits(v3, Vek_Vector3{1, 2, 7}));
     Vek_Vector2_f v2f;
     Stream sf("x");
-    EXPECT_EQ(vek_vec2f_fscanf(sf.f, &v2f, nullptr, 1), 0);
+    EXPECT_EQ(vek_vec2f_fscanf(sf, &v2f, nullptr, 1), 0);
     EXPECT_EQ(trace_entry(1).file, "linalg/2vectorf");
 }
 
 // Print then read gives the same record, for every record, with a prefix that fits, one that is cut
 // and a discarded one.
 template <class V, class Print, class Scan>
-void round_trip(Print print, Scan scan, const char* format, std::mt19937& rng) {
-    const V v = random_record<V>(rng);
+void round_trip(Print print, Scan scan, const char* format, Draw& draw) {
+    const V v = random_record<V>(draw);
     struct Case {
         const char* prefix;
         int size;
@@ -301,11 +278,11 @@ void round_trip(Print print, Scan scan, const char* format, std::mt19937& rng) {
     } cases[] = {{"point", 16, true, "point"}, {"a rather long prefix", 6, true, "a rat"}, {"gone", 1, false, ""}};
     for (const Case& c : cases) {
         Stream s;
-        ASSERT_EQ(print(s.f, &v, c.prefix, 3, format), 1);
-        std::rewind(s.f);
+        ASSERT_EQ(print(s, &v, c.prefix, 3, format), 1);
+        std::rewind(s);
         V back{};
         char buffer[16] = "";
-        ASSERT_EQ(scan(s.f, &back, c.buffer ? buffer : nullptr, c.size), 1) << s.contents();
+        ASSERT_EQ(scan(s, &back, c.buffer ? buffer : nullptr, c.size), 1) << s.contents();
         EXPECT_TRUE(same_bits(back, v));
         if (c.buffer) {
             EXPECT_STREQ(buffer, c.kept);
@@ -315,17 +292,17 @@ void round_trip(Print print, Scan scan, const char* format, std::mt19937& rng) {
 }
 
 TEST(VecText, PrintThenReadReturnsTheRecord) {
-    std::mt19937 rng(7);
-    round_trip<Vek_Vector2>(vek_vec2_fprint, vek_vec2_fscanf, "%.17g", rng);
-    round_trip<Vek_Vector3>(vek_vec3_fprint, vek_vec3_fscanf, "%.17g", rng);
-    round_trip<Vek_Vector2_f>(vek_vec2f_fprint, vek_vec2f_fscanf, "%.9g", rng);
-    round_trip<Vek_Vector3_f>(vek_vec3f_fprint, vek_vec3f_fscanf, "%.9g", rng);
+    Draw draw(7);
+    round_trip<Vek_Vector2>(vek_vec2_fprint, vek_vec2_fscanf, "%.17g", draw);
+    round_trip<Vek_Vector3>(vek_vec3_fprint, vek_vec3_fscanf, "%.17g", draw);
+    round_trip<Vek_Vector2_f>(vek_vec2f_fprint, vek_vec2f_fscanf, "%.9g", draw);
+    round_trip<Vek_Vector3_f>(vek_vec3f_fprint, vek_vec3f_fscanf, "%.9g", draw);
 }
 
 // Numbers are written and read with '.' whatever the process locale. Without an installed locale that
 // writes a decimal comma, one is built for the test when the locale sources are there.
 TEST(VecText, IndependentOfTheProcessLocale) {
-    CommaLocale comma;
+    small_shapes::CommaLocale comma;
     if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma available";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%g", 1.5);
@@ -333,96 +310,44 @@ TEST(VecText, IndependentOfTheProcessLocale) {
     const Vek_Vector2 v{1.5, -0.25};
     const Vek_Vector3_f vf{0.5f, 2, -3.75f};
     Stream s;
-    vek_vec2_fprint(s.f, &v, "p", 0, "%g");
-    vek_vec3f_fprint(s.f, &vf, "q", 0, "%g");
+    vek_vec2_fprint(s, &v, "p", 0, "%g");
+    vek_vec3f_fprint(s, &vf, "q", 0, "%g");
     EXPECT_EQ(s.contents(), "p: 1.5 -0.25\nq: 0.5 2 -3.75\n");
-    std::rewind(s.f);
+    std::rewind(s);
     Vek_Vector2 back{};
     Vek_Vector3_f backf{};
-    EXPECT_EQ(vek_vec2_fscanf(s.f, &back, nullptr, 1), 1);
-    EXPECT_EQ(vek_vec3f_fscanf(s.f, &backf, nullptr, 1), 1);
+    EXPECT_EQ(vek_vec2_fscanf(s, &back, nullptr, 1), 1);
+    EXPECT_EQ(vek_vec3f_fscanf(s, &backf, nullptr, 1), 1);
     EXPECT_TRUE(same_bits(back, v));
     EXPECT_TRUE(same_bits(backf, vf));
 }
 
 // ---- file form ----
 
-TEST(VecFile, BytesOfEveryRecord) {
-    const Vek_Vector3 v3{1, 2, 3};
-    const Vek_Vector2 v2{-1, 0.5};
-    const Vek_Vector3_f v3f{1, 2, 3};
-    const Vek_Vector2_f v2f{-1, 0.5f};
-    Stream a, b, c, d;
-    EXPECT_EQ(vek_vec3_fwrite(a.f, &v3, 258), 1);
-    EXPECT_EQ(vek_vec2_fwrite(b.f, &v2, 0xdeadbeef), 1);
-    EXPECT_EQ(vek_vec3f_fwrite(c.f, &v3f, 258), 1);
-    EXPECT_EQ(vek_vec2f_fwrite(d.f, &v2f, 1), 1);
-    const std::vector<unsigned char> v3_bytes = {0x02, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0,
-                                                 0,    0,    0, 0x40, 0, 0, 0, 0, 0, 0, 0x08, 0x40};
-    EXPECT_EQ(bytes_of(a.contents()), v3_bytes);
-    EXPECT_EQ(bytes_of(b.contents()), file_form<double>(0xdeadbeef, {-1, 0.5}));
-    EXPECT_EQ(bytes_of(c.contents()), file_form<float>(258, {1, 2, 3}));
-    EXPECT_EQ(bytes_of(d.contents()), file_form<float>(1, {-1, 0.5f}));
-    EXPECT_EQ(b.contents().size(), 20u);
-    EXPECT_EQ(d.contents().size(), 12u);
-
-    uint32_t word = 0;
-    Vek_Vector3 r3{};
-    Vek_Vector2 r2{};
-    Vek_Vector3_f r3f{};
-    Vek_Vector2_f r2f{};
-    std::rewind(a.f);
-    std::rewind(b.f);
-    std::rewind(c.f);
-    std::rewind(d.f);
-    EXPECT_EQ(vek_vec3_fread(a.f, &r3, &word), 1);
-    EXPECT_EQ(word, 258u);
-    EXPECT_EQ(vek_vec2_fread(b.f, &r2, &word), 1);
-    EXPECT_EQ(word, 0xdeadbeefu);
-    EXPECT_EQ(vek_vec3f_fread(c.f, &r3f, &word), 1);
-    EXPECT_EQ(vek_vec2f_fread(d.f, &r2f, &word), 1);
-    EXPECT_EQ(word, 1u);
-    EXPECT_TRUE(same_bits(r3, v3));
-    EXPECT_TRUE(same_bits(r2, v2));
-    EXPECT_TRUE(same_bits(r3f, v3f));
-    EXPECT_TRUE(same_bits(r2f, v2f));
-}
-
-// Every shortened file fails with 26 under the generic read name on top of the reader's 35.
-TEST(VecFile, TruncatedFilesFail) {
+// Byte-exact forms of every record, read back bit for bit; shortened files and refused writes fail.
+TEST(VecFile, FormsOfEveryRecord) {
+    using linalg_test::le_values;
+    using linalg_test::le_word;
+    const std::string v3_bytes("\x02\x01\0\0"
+                               "\0\0\0\0\0\0\xF0\x3F"
+                               "\0\0\0\0\0\0\0\x40"
+                               "\0\0\0\0\0\0\x08\x40",
+                               28);
+    small_shapes::check_file_form(vek_vec3_fwrite, vek_vec3_fread, Vek_Vector3{1, 2, 3}, 258, v3_bytes,
+                                  "VEK_VEC_FWRITE", "VEK_VEC_FREAD");
+    small_shapes::check_file_form(vek_vec2_fwrite, vek_vec2_fread, Vek_Vector2{-1, 0.5}, 0xdeadbeef,
+                                  le_word(0xdeadbeef) + le_values<double>({-1, 0.5}), "VEK_VEC_FWRITE",
+                                  "VEK_VEC_FREAD");
+    small_shapes::check_file_form(vek_vec3f_fwrite, vek_vec3f_fread, Vek_Vector3_f{1, 2, 3}, 258,
+                                  le_word(258) + le_values<float>({1, 2, 3}), "VEK_VEC_FWRITE", "VEK_VEC_FREAD");
+    small_shapes::check_file_form(vek_vec2f_fwrite, vek_vec2f_fread, Vek_Vector2_f{-1, 0.5f}, 1,
+                                  le_word(1) + le_values<float>({-1, 0.5}), "VEK_VEC_FWRITE", "VEK_VEC_FREAD");
+    // The registrations carry the vector module.
     TraceOn trace;
-    const Vek_Vector3 v{1, 2, 3};
-    Stream full;
-    vek_vec3_fwrite(full.f, &v, 258);
-    const std::string bytes = full.contents();
-    for (size_t n = 0; n < bytes.size(); ++n) {
-        SCOPED_TRACE(n);
-        Stream s(bytes.substr(0, n));
-        Vek_Vector3 r{};
-        uint32_t word = 0;
-        EXPECT_EQ(vek_vec3_fread(s.f, &r, &word), 0);
-        ASSERT_EQ(trace_count(), 2);
-        EXPECT_EQ(trace_entry(1).name, "VEK_VEC_FREAD");
-        EXPECT_EQ(trace_entry(1).code, VEK_ERR_FILE_DATA);
-        EXPECT_EQ(trace_entry(1).file, "vekmath/linalg/vectorf_noc");
-        EXPECT_EQ(trace_entry(2).code, VEK_ERR_READ);
-        if (n >= 4) {
-            EXPECT_EQ(word, 258u); // the word was read before the elements ran out
-        }
-    }
-}
-
-TEST(VecFile, WriteFailureRegistersOnTopOfTheWriter) {
-    TraceOn trace;
-    FILE* read_only = std::fopen("/dev/null", "r");
-    ASSERT_NE(read_only, nullptr);
-    const Vek_Vector2_f v{1, 2};
-    EXPECT_EQ(vek_vec2f_fwrite(read_only, &v, 1), 0);
-    std::fclose(read_only);
-    ASSERT_EQ(trace_count(), 2);
-    EXPECT_EQ(trace_entry(1).name, "VEK_VEC_FWRITE");
-    EXPECT_EQ(trace_entry(1).code, VEK_ERR_FILE_DATA);
-    EXPECT_EQ(trace_entry(2).code, VEK_ERR_WRITE);
+    Stream empty;
+    Vek_Vector2 v{};
+    EXPECT_EQ(vek_vec2_fread(empty, &v, nullptr), 0);
+    EXPECT_EQ(trace_entry(1).file, "vekmath/linalg/vectorf_noc");
 }
 
 } // namespace
