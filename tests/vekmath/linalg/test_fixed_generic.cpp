@@ -4,11 +4,11 @@
 
 #include <Eigen/Dense>
 
-#include <clocale>
 #include <cmath>
 #include <string>
 
 #include "linalg_test_support.h"
+#include "small_shape_support.h"
 #include "vekmath/linalg/fixed_generic.h"
 #include "vekmath/linalg/fixed_io.h"
 
@@ -62,38 +62,29 @@ TEST(FixedPrefix, ReadsSkipsAndStopsAsSpecified) {
 
 // Numbers keep '.' whatever the process locale: print and scan under a locale that writes ','.
 TEST(FixedLocale, TextFormsIgnoreTheProcessLocale) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"};
-    const char* chosen = nullptr;
-    for (const char* n : names)
-        if (std::setlocale(LC_ALL, n)) {
-            chosen = n;
-            break;
-        }
-    if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-    const bool comma = std::string(probe) == "1,5";
-
-    const double values[4] = {1.5, -2.25, 0.125, 3};
-    Stream s;
-    vek_fixed::print_matrix_text(s, "M", 0, "%g", values, 2, 2);
-    const std::string text = s.contents();
+    std::string text;
     double got[4] = {0, 0, 0, 0};
-    double* places[4] = {&got[0], &got[1], &got[2], &got[3]};
-    char prefix[8];
-    const int ok = vek_fixed::read_matrix_text(s, prefix, 8, places, 2, 2, "reader", "module");
-    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-    const bool still_comma = std::string(probe) == "1,5";
-    std::setlocale(LC_ALL, saved.c_str());
-
-    EXPECT_TRUE(comma) << chosen;
-    EXPECT_TRUE(still_comma) << "the scope must hand the thread its locale back";
+    int ok = 0;
+    const double values[4] = {1.5, -2.25, 0.125, 3};
+    {
+        small_shapes::CommaLocale comma;
+        if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma available";
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+        ASSERT_STREQ(probe, "1,5"); // the process really writes commas now
+        Stream s;
+        vek_fixed::print_matrix_text(s, "M", 0, "%g", values, 2, 2);
+        text = s.contents();
+        double* places[4] = {&got[0], &got[1], &got[2], &got[3]};
+        char prefix[8];
+        ok = vek_fixed::read_matrix_text(s, prefix, 8, places, 2, 2, "reader", "module");
+        std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+        EXPECT_STREQ(probe, "1,5") << "the scope must hand the thread its locale back";
+    }
     EXPECT_EQ(text, "M\n 1.5 -2.25\n 0.125 3\n");
     EXPECT_EQ(ok, 1);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], values[k]);
 }
-
 TEST(FixedText, ReaderSkipsNullPlacesAndCountsShortRows) {
     {
         Stream s("P\n 1 2 3\n 4 5 6\n");
