@@ -583,7 +583,8 @@ template <class P> inline VecOfPacked<P> sym_multv(const P& s, const VecOfPacked
 template <class P> inline VecOfPacked<P> lt_multv(const P& l, const VecOfPacked<P>& x) {
     using S = ScalarOf<P>;
     VecOfPacked<P> y;
-    VEK_FIXED_UNROLL for (int i = 0; i < Traits<P>::rows; ++i) at(y, i) = sum<S>(0, i + 1, [&](int k) { return lo(l, i, k) * at(x, k); });
+    VEK_FIXED_UNROLL for (int i = 0; i < Traits<P>::rows; ++i)
+        at(y, i) = sum<S>(0, i + 1, [&](int k) { return lo(l, i, k) * at(x, k); });
     return y;
 }
 
@@ -635,7 +636,8 @@ template <class P> inline P lt_rmultT_self_sym(const P& l) {
     using S = ScalarOf<P>;
     P r;
     VEK_FIXED_UNROLL for (int i = 0; i < Traits<P>::rows; ++i)
-        VEK_FIXED_UNROLL for (int j = 0; j <= i; ++j) lo(r, i, j) = sum<S>(0, j + 1, [&](int k) { return lo(l, i, k) * lo(l, j, k); });
+        VEK_FIXED_UNROLL for (int j = 0; j <= i; ++j)
+            lo(r, i, j) = sum<S>(0, j + 1, [&](int k) { return lo(l, i, k) * lo(l, j, k); });
     return r;
 }
 
@@ -643,8 +645,10 @@ template <class P> inline P lt_rmultT_self_sym(const P& l) {
 
 // ---- name tables: rows X(family, DoubleRecord, double_name, FloatRecord, float_name) ----
 
-#define VEK_FIXED_DECLARE(family, R, name, RF, namef) VEK_FIXED_DECL_##family(R, name) VEK_FIXED_DECL_##family(RF, namef)
-#define VEK_FIXED_DEFINE(family, R, name, RF, namef) VEK_FIXED_DEF_##family(R, name) VEK_FIXED_DEF_##family(RF, namef)
+#define VEK_FIXED_DECLARE(family, R, name, RF, namef) \
+    VEK_FIXED_DECL_##family(R, name) VEK_FIXED_DECL_##family(RF, namef)
+#define VEK_FIXED_DEFINE(family, R, name, RF, namef) \
+    VEK_FIXED_DEF_##family(R, name) VEK_FIXED_DEF_##family(RF, namef)
 
 #define VEK_FIXED_S(R) vek_fixed::ScalarOf<R>
 #define VEK_FIXED_READING(K) vek_fixed::Reading::K
@@ -707,7 +711,8 @@ template <class P> inline P lt_rmultT_self_sym(const P& l) {
 // Matrix text forms: fprint (stream, record, prefix, indent, format), print (the same without the stream,
 // to standard output), fscanf (stream, record, prefix buffer or null, buffer size), registering under its
 // own name. Families: fprint/print/fscanf (general), sym_, lt_ and ltT_ (the upper-triangular reading).
-#define VEK_FIXED_FPRINT_DECL(R, name) int name(FILE* stream, const R* a, const char* prefix, int indent, const char* format);
+#define VEK_FIXED_FPRINT_DECL(R, name) \
+    int name(FILE* stream, const R* a, const char* prefix, int indent, const char* format);
 #define VEK_FIXED_FPRINT_DEF(R, name, K)                                                   \
     int name(FILE* stream, const R* a, const char* prefix, int indent, const char* format) { \
         return vek_fixed::print_text<VEK_FIXED_READING(K)>(stream, *a, prefix, indent, format); \
@@ -827,7 +832,9 @@ template <class P> inline P lt_rmultT_self_sym(const P& l) {
 //   sym_multv (S, x) -> S x;  lt_multv, ltT_multv, ltI_multv, ltIT_multv (L, x) -> L x, L^T x, L^-1 x, L^-T x
 //   lt_lmultT_self_sym (L) -> L^T L packed;  lt_rmultT_self_sym (L) -> L L^T packed
 #define VEK_FIXED_PACKED_MULTV(R, name, fn) \
-    inline vek_fixed::VecOfPacked<R> name(const R* p, const vek_fixed::VecOfPacked<R>* x) { return vek_fixed::fn(*p, *x); }
+    inline vek_fixed::VecOfPacked<R> name(const R* p, const vek_fixed::VecOfPacked<R>* x) { \
+        return vek_fixed::fn(*p, *x);                                                         \
+    }
 #define VEK_FIXED_DECL_sym_multv(R, name) VEK_FIXED_PACKED_MULTV(R, name, sym_multv)
 #define VEK_FIXED_DEF_sym_multv(R, name)
 #define VEK_FIXED_DECL_lt_multv(R, name) VEK_FIXED_PACKED_MULTV(R, name, lt_multv)
@@ -838,7 +845,9 @@ template <class P> inline P lt_rmultT_self_sym(const P& l) {
 #define VEK_FIXED_DEF_ltI_multv(R, name)
 #define VEK_FIXED_DECL_ltIT_multv(R, name) VEK_FIXED_PACKED_MULTV(R, name, ltIT_multv)
 #define VEK_FIXED_DEF_ltIT_multv(R, name)
-#define VEK_FIXED_DECL_lt_lmultT_self_sym(R, name) inline R name(const R* l) { return vek_fixed::lt_lmultT_self_sym(*l); }
+#define VEK_FIXED_DECL_lt_lmultT_self_sym(R, name) \
+    inline R name(const R* l) { return vek_fixed::lt_lmultT_self_sym(*l); }
 #define VEK_FIXED_DEF_lt_lmultT_self_sym(R, name)
-#define VEK_FIXED_DECL_lt_rmultT_self_sym(R, name) inline R name(const R* l) { return vek_fixed::lt_rmultT_self_sym(*l); }
+#define VEK_FIXED_DECL_lt_rmultT_self_sym(R, name) \
+    inline R name(const R* l) { return vek_fixed::lt_rmultT_self_sym(*l); }
 #define VEK_FIXED_DEF_lt_rmultT_self_sym(R, name)

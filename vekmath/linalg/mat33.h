@@ -31,7 +31,9 @@ template <class M> M* mat33_invert(const M& a, M* b, int* error) {
     const S det = (xx * c0 + xy * c1) + xz * c2;
     if (det == S(0)) {
         if (error) *error = VEK_ERR_SINGULAR_MATRIX;
-        else vek_err_raise(mat33_invert_name<M>(), VEK_ERR_SINGULAR_MATRIX, shape_module<M, Reading::general>(), __LINE__);
+        else
+            vek_err_raise(mat33_invert_name<M>(), VEK_ERR_SINGULAR_MATRIX, shape_module<M, Reading::general>(),
+                          __LINE__);
         return nullptr;
     }
     M r;
@@ -79,7 +81,8 @@ template <class M> inline M mat33_adjointT(const M& a) {
 }
 
 template <class M> inline ScalarOf<M> mat33_det(const M& a) {
-    return (a.xx * (a.yy * a.zz - a.zy * a.yz) + a.xy * (a.yz * a.zx - a.zz * a.yx)) + a.xz * (a.yx * a.zy - a.zx * a.yy);
+    return (a.xx * (a.yy * a.zz - a.zy * a.yz) + a.xy * (a.yz * a.zx - a.zz * a.yx)) +
+           a.xz * (a.yx * a.zy - a.zx * a.yy);
 }
 
 // (h X / Z, h Y / Z) for (X, Y, Z) = A (p.x, p.y, h): the product with h first, then the division.

@@ -101,7 +101,8 @@ template <class P, class F> inline P packed_or_zero(const P& a, F routine) {
 }
 
 template <class P> inline ScalarOf<P> symmat33_det(const P& s) {
-    return (s.xx * (s.yy * s.zz - s.zy * s.zy) + s.yx * (s.zy * s.zx - s.zz * s.yx)) + s.zx * (s.yx * s.zy - s.zx * s.yy);
+    return (s.xx * (s.yy * s.zz - s.zy * s.zy) + s.yx * (s.zy * s.zx - s.zz * s.yx)) +
+           s.zx * (s.yx * s.zy - s.zx * s.yy);
 }
 
 } // namespace vek_fixed
@@ -165,7 +166,9 @@ template <class P> inline ScalarOf<P> symmat33_det(const P& s) {
     }
 #define VEK_FIXED_DEF_m33_from_sym33_q(R, name)
 #define VEK_FIXED_DECL_m33_from_sym33_s(R, name)                                                                \
-    inline vek_fixed::Mat33Of<R> name(const R* s) { return {s->xx, s->yx, s->zx, s->yx, s->yy, s->zy, s->zx, s->zy, s->zz}; }
+    inline vek_fixed::Mat33Of<R> name(const R* s) {                                                             \
+        return {s->xx, s->yx, s->zx, s->yx, s->yy, s->zy, s->zx, s->zy, s->zz};                                 \
+    }
 #define VEK_FIXED_DEF_m33_from_sym33_s(R, name)
 // p p^T packed (R the packed result).
 #define VEK_FIXED_DECL_vec3_outer_sym(R, name)                                                                  \

@@ -35,7 +35,7 @@ TEST(FixedPrefix, ReadsSkipsAndStopsAsSpecified) {
     };
     const Case cases[] = {
         {"   name\n 1 2\n", 16, true, '\n', PrefixStatus::ok, "name", " 1 2\n"},
-        {"name\nx", 5, true, '\n', PrefixStatus::ok, "name", "x"},             // exactly size - 1: the newline is dropped
+        {"name\nx", 5, true, '\n', PrefixStatus::ok, "name", "x"},             // exactly size - 1: newline dropped
         {"a long prefix\nx", 5, true, '\n', PrefixStatus::ok, "a lo", "x"},    // cut to size - 1, rest of line dropped
         {"name\nx", 1, true, '\n', PrefixStatus::ok, "", "x"},                  // size 1 stores nothing, skips the line
         {"name\nx", 1, false, '\n', PrefixStatus::ok, "sentinel", "x"},         // null buffer skips it too
@@ -85,6 +85,7 @@ TEST(FixedLocale, TextFormsIgnoreTheProcessLocale) {
     EXPECT_EQ(ok, 1);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], values[k]);
 }
+
 TEST(FixedText, ReaderSkipsNullPlacesAndCountsShortRows) {
     {
         Stream s("P\n 1 2 3\n 4 5 6\n");
