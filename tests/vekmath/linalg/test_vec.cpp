@@ -265,27 +265,32 @@ TEST(VecText, FailuresRegisterUnderTheReadersOwnName) {
     EXPECT_EQ(trace_entry(1).file, "linalg/2vectorf");
 }
 
-// Print then read gives the same record, for every record, with a prefix that fits, one that is cut
-// and a discarded one.
+// Print then read gives the same record, for every record, with a prefix that fits, a long one that is cut,
+// a discarded one, and an empty one.
 template <class V, class Print, class Scan>
 void round_trip(Print print, Scan scan, const char* format, Draw& draw) {
     const V v = random_record<V>(draw);
+    const std::string long_prefix(300, 'p');
     struct Case {
-        const char* prefix;
+        std::string prefix;
         int size;
         bool buffer;
-        const char* kept;
-    } cases[] = {{"point", 16, true, "point"}, {"a rather long prefix", 6, true, "a rat"}, {"gone", 1, false, ""}};
+        std::string kept;
+    } cases[] = {{"point", 16, true, "point"},
+                 {long_prefix, 6, true, "ppppp"},
+                 {long_prefix, 1, false, ""},
+                 {"gone", 64, false, ""},
+                 {"", 1, true, ""}};
     for (const Case& c : cases) {
         Stream s;
-        ASSERT_EQ(print(s, &v, c.prefix, 3, format), 1);
+        ASSERT_EQ(print(s, &v, c.prefix.c_str(), 3, format), 1);
         std::rewind(s);
         V back{};
-        char buffer[16] = "";
+        char buffer[16] = "sentinel";
         ASSERT_EQ(scan(s, &back, c.buffer ? buffer : nullptr, c.size), 1) << s.contents();
         EXPECT_TRUE(same_bits(back, v));
         if (c.buffer) {
-            EXPECT_STREQ(buffer, c.kept);
+            EXPECT_EQ(std::string(buffer), c.kept);
         }
         EXPECT_EQ(s.rest(), "");
     }
