@@ -61,7 +61,7 @@ template <class Camera> struct XyDistortion {
     }
 
     // Solves F(x, y) = (x_d, y_d) by Newton's method from the first-order inverse; never accepted before the
-    // sixth step, given up after the 101st.
+    // sixth step, given up after the 101st. A solution off the lens's own sheet is outside the model.
     static int compute_undistorted_coordinates(const Camera* c, Real x_d, Real y_d, Real* x_out, Real* y_out,
                                                int* error, int* steps) {
         const auto& k = c->model.xy4;
@@ -92,12 +92,23 @@ template <class Camera> struct XyDistortion {
             x = x + dx;
             y = y + dy;
             if (std::fabs(static_cast<double>(dx)) + std::fabs(static_cast<double>(dy)) < tolerance && i > 5) {
+                // Strong coefficients fold the plane: a solution across the centre from the distorted point, or
+                // where the distortion turns the plane over, belongs to another sheet than the lens image.
+                if (x * x_d < 0 || y * y_d < 0 || !keeps_orientation(k, x, y)) break;
                 *x_out = x;
                 *y_out = y;
                 return 1;
             }
         }
         return fail(error, VEK_ERR_OUTSIDE_MODEL, "compute_undistorted_coordinates", __LINE__);
+    }
+
+    // True when the distortion keeps the orientation of the plane at (x, y): a positive Jacobian determinant.
+    template <class Coefficients> static bool keeps_orientation(const Coefficients& k, Real x, Real y) {
+        const Real a = x * x, b = y * y;
+        const Real j11 = 1 + 3 * k.cxx * a + k.cxy * b, j22 = 1 + 3 * k.cyy * b + k.cyx * a;
+        const Real j12 = 2 * k.cxy * x * y, j21 = 2 * k.cyx * x * y;
+        return j11 * j22 - j12 * j21 > 0;
     }
 
     static void normalise(const Camera* c, const Vector3* p, Real* x, Real* y) {

@@ -1,0 +1,310 @@
+// Four-term x/y distortion camera in both precisions: round trips, the radial special case, Jacobians against
+// central differences, the Newton inversion's step bounds, and failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "support/vek_trace.h"
+#include "vekmath/vision/camera_radial.h"
+#include "vekmath/vision/camera_xy_distortion.h"
+
+namespace {
+
+using vek_test::trace_count;
+using vek_test::trace_entry;
+using vek_test::TraceOn;
+
+template <class Camera> struct Xy;
+template <> struct Xy<Vek_Camera> {
+    using Real = double;
+    using V3 = Vek_Vector3;
+    static constexpr const char* module = "vision\\camera_xy_dist4";
+    static constexpr const char* builder = "vek_camera_build_xy_distortion_4";
+    static constexpr const char* setter = "vek_camera_set_common_fields";
+    static constexpr double small_radius2 = 1e-6;
+    static int build(Vek_Camera* c, Real zh, Real fx, Real fy, Real x0, Real y0, const double k[4]) {
+        return vek_camera_build_xy_distortion_4(c, zh, fx, fy, x0, y0, k[0], k[1], k[2], k[3]);
+    }
+    static int undistort(const Vek_Camera* c, Real xd, Real yd, Real* x, Real* y, int* error, int* steps) {
+        return vek_detail::xy_undistort(c, xd, yd, x, y, error, steps);
+    }
+};
+template <> struct Xy<Vek_Camera_f> {
+    using Real = float;
+    using V3 = Vek_Vector3_f;
+    static constexpr const char* module = "vision\\cameraf_xy_dist4";
+    static constexpr const char* builder = "vek_cameraf_build_xy_distortion_4";
+    static constexpr const char* setter = "vek_cameraf_set_common_fields";
+    static constexpr double small_radius2 = 1e-4;
+    static int build(Vek_Camera_f* c, Real zh, Real fx, Real fy, Real x0, Real y0, const double k[4]) {
+        return vek_cameraf_build_xy_distortion_4(c, zh, fx, fy, x0, y0, float(k[0]), float(k[1]), float(k[2]),
+                                                 float(k[3]));
+    }
+    static int undistort(const Vek_Camera_f* c, Real xd, Real yd, Real* x, Real* y, int* error, int* steps) {
+        return vek_detail::xy_undistort_f(c, xd, yd, x, y, error, steps);
+    }
+};
+
+template <class Camera> class XyCamera : public testing::Test {
+public:
+    using C = Xy<Camera>;
+    using Real = typename C::Real;
+    using V3 = typename C::V3;
+    static constexpr double zh = 2, fx = 900, fy = 700, x0 = 640.5, y0 = 360.5;
+    static constexpr double tolerance = std::is_same_v<Real, float> ? 2e-3 : 1e-8; // pixels
+
+    static Camera make(const double k[4]) {
+        Camera c{};
+        EXPECT_NE(C::build(&c, Real(zh), Real(fx), Real(fy), Real(x0), Real(y0), k), 0);
+        return c;
+    }
+    static V3 image(double x, double y, double w = zh) {
+        return V3{Real((x0 + fx * x) * w / zh), Real((y0 + fy * y) * w / zh), Real(w)};
+    }
+};
+
+using Precisions = testing::Types<Vek_Camera, Vek_Camera_f>;
+TYPED_TEST_SUITE(XyCamera, Precisions);
+
+// Anamorphic, barrel, pincushion and mixed coefficient sets (cxx, cxy, cyx, cyy).
+const double kCoefficients[][4] = {
+    {-0.1, 0.02, 0.03, -0.05}, {-0.15, -0.15, -0.15, -0.15}, {0.08, 0.05, 0.02, 0.1}, {0.1, -0.1, 0.05, -0.02}};
+
+TYPED_TEST(XyCamera, PointsRoundTripThroughEveryOperation) {
+    using Real = typename TestFixture::Real;
+    using V3 = typename TestFixture::V3;
+    const double tolerance = this->tolerance;
+    for (const auto& k : kCoefficients) {
+        const TypeParam c = this->make(k);
+        for (double x = -0.8; x <= 0.81; x += 0.2) {
+            for (double y = -0.6; y <= 0.61; y += 0.3) {
+                const std::string at = std::to_string(k[0]) + " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                const double xd = x * (1 + k[0] * x * x + k[1] * y * y), yd = y * (1 + k[2] * x * x + k[3] * y * y);
+                V3 projected{};
+                const V3 scene{Real(2 * x), Real(2 * y), 2};
+                ASSERT_NE(c.point_project(&c, &scene, &projected, nullptr, nullptr, nullptr, nullptr), 0) << at;
+                EXPECT_NEAR(projected.x, this->x0 + this->fx * xd, tolerance) << at;
+                EXPECT_NEAR(projected.y, this->y0 + this->fy * yd, tolerance) << at;
+                EXPECT_EQ(projected.z, Real(this->zh)) << at;
+                V3 p = this->image(x, y, 0.25);
+                ASSERT_NE(c.point_add_distortion(&c, &p, &p, nullptr, nullptr), 0) << at;
+                EXPECT_NEAR(p.x, projected.x, tolerance) << at;
+                EXPECT_NEAR(p.y, projected.y, tolerance) << at;
+                ASSERT_NE(c.point_remove_distortion(&c, &p, &p, nullptr, nullptr), 0) << at;
+                EXPECT_NEAR(p.x, this->x0 + this->fx * x, tolerance) << at;
+                EXPECT_NEAR(p.y, this->y0 + this->fy * y, tolerance) << at;
+                V3 back{Real(projected.x * 3), Real(projected.y * 3), Real(projected.z * 3)};
+                ASSERT_NE(c.point_backproject(&c, &back, &back, nullptr, nullptr), 0) << at;
+                EXPECT_NEAR(back.x, x, tolerance / this->fx) << at;
+                EXPECT_NEAR(back.y, y, tolerance / this->fy) << at;
+                EXPECT_EQ(back.z, 1) << at;
+            }
+        }
+    }
+}
+
+TEST(XyCameraRadialCase, EqualCoefficientsActAsTheOneParameterRadialCamera) {
+    const double k = -0.12;
+    Vek_Camera xy{}, radial{};
+    ASSERT_NE(vek_camera_build_xy_distortion_4(&xy, 1, 900, 700, 640, 360, k, k, k, k), 0);
+    ASSERT_NE(vek_camera_build_radial_distortion_1(&radial, 1, 900, 700, 640, 360, k), 0);
+    for (const Vek_Vector3& p : {Vek_Vector3{0.3, -0.4, 1}, Vek_Vector3{-0.7, 0.2, 1}, Vek_Vector3{0.05, 0.9, 1}}) {
+        Vek_Vector3 a{}, b{};
+        ASSERT_NE(xy.point_project(&xy, &p, &a, nullptr, nullptr, nullptr, nullptr), 0);
+        ASSERT_NE(radial.point_project(&radial, &p, &b, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_NEAR(a.x, b.x, 1e-9);
+        EXPECT_NEAR(a.y, b.y, 1e-9);
+        ASSERT_NE(xy.point_remove_distortion(&xy, &a, &a, nullptr, nullptr), 0);
+        ASSERT_NE(radial.point_remove_distortion(&radial, &b, &b, nullptr, nullptr), 0);
+        EXPECT_NEAR(a.x, b.x, 1e-6);
+        EXPECT_NEAR(a.y, b.y, 1e-6);
+    }
+}
+
+TEST(XyCameraJacobians, AgreeWithCentralDifferences) {
+    const double h = 1e-6;
+    auto build = [](const double f[9]) {
+        Vek_Camera c{};
+        EXPECT_NE(vek_camera_build_xy_distortion_4(&c, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]), 0);
+        return c;
+    };
+    auto project = [](const Vek_Camera& c, double x, double y) {
+        const Vek_Vector3 in{x, y, 1};
+        Vek_Vector3 out{};
+        EXPECT_NE(c.point_project(&c, &in, &out, nullptr, nullptr, nullptr, nullptr), 0);
+        return out;
+    };
+    for (const auto& k : kCoefficients) {
+        const double fields[9] = {2, 900, 700, 640.5, 360.5, k[0], k[1], k[2], k[3]};
+        const Vek_Camera c = build(fields);
+        for (const auto& p : {std::make_pair(0.3, -0.2), std::make_pair(-0.6, 0.45)}) {
+            const double x = p.first, y = p.second;
+            Vek_Matrix22 J{};
+            Vek_Camera rows[2];
+            std::memset(rows, 0x5a, sizeof rows);
+            const Vek_Camera marked = rows[0];
+            const Vek_Vector3 in{x, y, 1};
+            Vek_Vector3 out{};
+            ASSERT_NE(c.point_project(&c, &in, &out, nullptr, &J, rows, nullptr), 0);
+            const Vek_Vector3 xp = project(c, x + h, y), xm = project(c, x - h, y);
+            const Vek_Vector3 yp = project(c, x, y + h), ym = project(c, x, y - h);
+            EXPECT_NEAR(J.xx, (xp.x - xm.x) / (2 * h), 1e-3);
+            EXPECT_NEAR(J.xy, (yp.x - ym.x) / (2 * h), 1e-3);
+            EXPECT_NEAR(J.yx, (xp.y - xm.y) / (2 * h), 1e-3);
+            EXPECT_NEAR(J.yy, (yp.y - ym.y) / (2 * h), 1e-3);
+            for (const Vek_Camera& row : rows) {
+                EXPECT_EQ(row.type, VEK_CAMERA_XY_DISTORTION_4);
+                EXPECT_EQ(std::memcmp(&row.fy_over_fx, &marked.fy_over_fx, sizeof row.fy_over_fx), 0);
+                EXPECT_EQ(std::memcmp(&row.point_project, &marked.point_project, sizeof row.point_project), 0);
+            }
+            for (int field = 0; field < 9; ++field) {
+                double up[9], down[9];
+                std::copy(fields, fields + 9, up);
+                std::copy(fields, fields + 9, down);
+                const double step = field < 5 ? 1e-4 : 1e-7;
+                up[field] += step;
+                down[field] -= step;
+                const Vek_Vector3 a = project(build(up), x, y), b = project(build(down), x, y);
+                const double dx = (a.x - b.x) / (2 * step), dy = (a.y - b.y) / (2 * step);
+                const double got[2][9] = {
+                    {rows[0].zh, rows[0].fx, rows[0].fy, rows[0].x0, rows[0].y0, rows[0].model.xy4.cxx,
+                     rows[0].model.xy4.cxy, rows[0].model.xy4.cyx, rows[0].model.xy4.cyy},
+                    {rows[1].zh, rows[1].fx, rows[1].fy, rows[1].x0, rows[1].y0, rows[1].model.xy4.cxx,
+                     rows[1].model.xy4.cxy, rows[1].model.xy4.cyx, rows[1].model.xy4.cyy}};
+                EXPECT_NEAR(got[0][field], dx, 1e-5 * (1 + std::fabs(dx))) << "field " << field;
+                EXPECT_NEAR(got[1][field], dy, 1e-5 * (1 + std::fabs(dy))) << "field " << field;
+            }
+        }
+    }
+}
+
+TYPED_TEST(XyCamera, NewtonTakesSixToHundredAndOneSteps) {
+    using C = typename TestFixture::C;
+    using Real = typename TestFixture::Real;
+    const double none[4] = {0, 0, 0, 0}, gentle[4] = {1e-4, 0, 0, 1e-4}, strong[4] = {-1, 0, 0, -1},
+                 folding[4] = {0, 0, -4, 0}, cycling[4] = {-0.5, 0, 0, -0.5};
+    struct Case {
+        const double* k;
+        double xd, yd;
+        int code;
+        int min_steps, max_steps;
+    };
+    const double below = 0.9 * std::sqrt(C::small_radius2);
+    const Case cases[] = {
+        {none, 0.5, 0.4, 0, 0, 0},                   // nothing to invert
+        {strong, below, 0, 0, 0, 0},                 // too close to the centre to distort
+        {gentle, 0.3, 0.2, 0, 6, 6},                 // exact at once, still six steps
+        {strong, 0.3, 0.1, 0, 6, 30},                // a real inversion
+        {strong, 0.5, 0, VEK_ERR_OUTSIDE_MODEL, 6, 101},   // beyond the fold of x (1 - x^2): only the mirror
+        {cycling, 1, 0, VEK_ERR_OUTSIDE_MODEL, 101, 101},  // Newton cycles on x (1 - x^2 / 2) = 1
+        {folding, 0.5, 0, VEK_ERR_DIVISION_BY_ZERO, 1, 1}, // the start sits where the Jacobian is singular
+    };
+    for (const Case& k : cases) {
+        const TypeParam c = this->make(k.k);
+        const std::string at = std::to_string(k.k[0]) + " " + std::to_string(k.k[2]) + " at " + std::to_string(k.xd);
+        Real x = 7, y = 7;
+        int error = 0, steps = -1;
+        const int ok = C::undistort(&c, Real(k.xd), Real(k.yd), &x, &y, &error, &steps);
+        EXPECT_EQ(ok != 0, k.code == 0) << at;
+        EXPECT_GE(steps, k.min_steps) << at;
+        EXPECT_LE(steps, k.max_steps) << at;
+        if (!ok) {
+            EXPECT_EQ(error, k.code) << at;
+            EXPECT_EQ(x, 7) << at;
+            continue;
+        }
+        if (steps == 0) {
+            EXPECT_EQ(x, Real(k.xd)) << at;
+            EXPECT_EQ(y, Real(k.yd)) << at;
+        }
+        EXPECT_NEAR(x * (1 + k.k[0] * x * x + k.k[1] * y * y), k.xd, 1e-5) << at;
+        EXPECT_NEAR(y * (1 + k.k[2] * x * x + k.k[3] * y * y), k.yd, 1e-5) << at;
+    }
+}
+
+TYPED_TEST(XyCamera, FailuresGoToTheSlotOrTheRegister) {
+    using C = typename TestFixture::C;
+    using V3 = typename TestFixture::V3;
+    const double strong_k[4] = {-1, 0, 0, -1};
+    const TypeParam c = this->make(strong_k);
+    TypeParam no_zh = c;
+    no_zh.zh = 0;
+    const V3 at_infinity{1, 2, 0}, finite{1, 2, 1}, beyond_fold = this->image(0.5, 0);
+    struct Case {
+        const TypeParam* camera;
+        const V3* point;
+        int op; // 0 project, 1 back-project, 2 add, 3 remove
+        int code;
+        const char* name;
+        bool on_top; // registered as VEK_ERR_FAILURE on top of the iteration's entry
+    };
+    const Case cases[] = {
+        {&c, &at_infinity, 0, VEK_ERR_DIVISION_BY_ZERO, "point_project", false},
+        {&c, &at_infinity, 1, VEK_ERR_DIVISION_BY_ZERO, "point_backproject", false},
+        {&no_zh, &finite, 1, VEK_ERR_DIVISION_BY_ZERO, "point_backproject", false},
+        {&c, &at_infinity, 2, VEK_ERR_DIVISION_BY_ZERO, "point_add_distortion", false},
+        {&c, &at_infinity, 3, VEK_ERR_DIVISION_BY_ZERO, "point_remove_distortion", false},
+        {&c, &beyond_fold, 1, VEK_ERR_OUTSIDE_MODEL, "point_backproject", true},
+        {&c, &beyond_fold, 3, VEK_ERR_OUTSIDE_MODEL, "point_remove_distortion", true},
+    };
+    for (const Case& k : cases) {
+        auto run = [&](int* error) {
+            V3 out{7, 7, 7};
+            const TypeParam& cam = *k.camera;
+            int ok = 0;
+            switch (k.op) {
+            case 0: ok = cam.point_project(&cam, k.point, &out, nullptr, nullptr, nullptr, error); break;
+            case 1: ok = cam.point_backproject(&cam, k.point, &out, nullptr, error); break;
+            case 2: ok = cam.point_add_distortion(&cam, k.point, &out, nullptr, error); break;
+            default: ok = cam.point_remove_distortion(&cam, k.point, &out, nullptr, error); break;
+            }
+            EXPECT_EQ(ok, 0) << k.name;
+            EXPECT_EQ(out.x, 7) << k.name;
+        };
+        TraceOn on;
+        int error = 0;
+        run(&error);
+        EXPECT_EQ(error, k.code) << k.name;
+        EXPECT_EQ(trace_count(), 0) << k.name;
+        run(nullptr);
+        ASSERT_EQ(trace_count(), k.on_top ? 2 : 1) << k.name;
+        EXPECT_EQ(trace_entry(1).name, k.name);
+        EXPECT_EQ(trace_entry(1).file, C::module);
+        EXPECT_EQ(trace_entry(1).code, k.on_top ? VEK_ERR_FAILURE : k.code);
+        if (k.on_top) {
+            EXPECT_EQ(trace_entry(2).name, "compute_undistorted_coordinates");
+            EXPECT_EQ(trace_entry(2).code, k.code);
+        }
+    }
+    // Strong coefficients refuse nothing forwards.
+    V3 far = this->image(3, -2);
+    EXPECT_NE(c.point_add_distortion(&c, &far, &far, nullptr, nullptr), 0);
+    const V3 scene{3, -2, 1};
+    EXPECT_NE(c.point_project(&c, &scene, &far, nullptr, nullptr, nullptr, nullptr), 0);
+
+    TraceOn on;
+    TypeParam untouched;
+    std::memset(&untouched, 0x5a, sizeof untouched);
+    const TypeParam before = untouched;
+    EXPECT_EQ(C::build(&untouched, 1, 1, 0, 0, 0, strong_k), 0);
+    EXPECT_EQ(std::memcmp(&untouched, &before, sizeof before), 0);
+    ASSERT_EQ(trace_count(), 2);
+    EXPECT_EQ(trace_entry(1).name, C::builder);
+    EXPECT_EQ(trace_entry(1).code, VEK_ERR_FAILURE);
+    EXPECT_EQ(trace_entry(2).name, C::setter);
+    EXPECT_EQ(trace_entry(2).code, VEK_ERR_DIVISION_BY_ZERO);
+
+    V3 line{1, 2, 3};
+    EXPECT_EQ(c.line_project(&c, &line, &line), 0);
+    ASSERT_EQ(trace_count(), 1);
+    EXPECT_EQ(trace_entry(1).code, VEK_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(trace_entry(1).name, "line_project");
+    EXPECT_EQ(c.line_backproject(&c, &line, &line), 0);
+    ASSERT_EQ(trace_count(), 1);
+    EXPECT_EQ(trace_entry(1).name, "line_backproject");
+    EXPECT_EQ(line.x, 1);
+}
+
+} // namespace
