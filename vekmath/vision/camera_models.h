@@ -3,31 +3,14 @@
 //
 // A model module plugs in from its own header: it declares its hook records (camera_model.h) and defines
 // VEK_CAMERA_MODELS_<MODEL>(ROW) with one ROW(type, hook record) per type it serves. Adding a model is an include
-// and one entry in VEK_CAMERA_MODEL_LIST below; the dispatch code itself never changes.
+// and one entry in VEK_CAMERA_MODEL_LIST below; the dispatch code itself never changes, and a type without a row
+// stays refused as unknown.
 #pragma once
 
 #include "vekmath/vision/camera_linear.h"
-
-// Models still being written: a header that does not exist yet, or that does not define its rows yet, adds
-// nothing, and its types stay unknown. Define the rows only together with the hook records they name.
-#if __has_include("vekmath/vision/camera_radial.h")
 #include "vekmath/vision/camera_radial.h"
-#endif
-#if __has_include("vekmath/vision/camera_radial_inverse.h")
 #include "vekmath/vision/camera_radial_inverse.h"
-#endif
-#if __has_include("vekmath/vision/camera_xy_distortion.h")
 #include "vekmath/vision/camera_xy_distortion.h"
-#endif
-#ifndef VEK_CAMERA_MODELS_RADIAL
-#define VEK_CAMERA_MODELS_RADIAL(ROW)
-#endif
-#ifndef VEK_CAMERA_MODELS_RADIAL_INVERSE
-#define VEK_CAMERA_MODELS_RADIAL_INVERSE(ROW)
-#endif
-#ifndef VEK_CAMERA_MODELS_XY_DISTORTION
-#define VEK_CAMERA_MODELS_XY_DISTORTION(ROW)
-#endif
 
 #define VEK_CAMERA_MODEL_LIST(ROW)        \
     VEK_CAMERA_MODELS_LINEAR(ROW)         \
