@@ -9,6 +9,7 @@
 
 #include "support/vek_trace.h"
 #include "vekmath/vision/camera_linear.h"
+#include "Pelmor/camera_precision.h"
 #include "vekmath/vision/camera_model.h"
 
 namespace {
@@ -257,6 +258,55 @@ TYPED_TEST(CameraDispatch, CameraMatrices) {
     for (const int32_t type : {5, 10, 11, 15, 16, -1, 99}) {
         c.type = Vek_CameraType(type);
         expect_matrix(A::matrix(&c), plain);
+    }
+}
+
+// Every built model through the single-precision dispatch: building by type (reals arriving as doubles, y0
+// among them) gives the camera that building in double and converting gives; rebuilding a scrambled copy and a
+// round trip through double precision give it again.
+TEST(CameraDispatchBuiltTypes, SinglePrecisionPathsAgree) {
+    struct Case {
+        Vek_CameraType type;
+        double p[4];
+    };
+    const Case cases[] = {{VEK_CAMERA_LINEAR, {}},
+                          {VEK_CAMERA_RADIAL_DISTORTION_1, {-0.1}},
+                          {VEK_CAMERA_RADIAL_DISTORTION_2, {-0.3, 0.02}},
+                          {VEK_CAMERA_RADIAL_DISTORTION_3, {-0.2, 0.03, -0.001}},
+                          {VEK_CAMERA_RADIAL_DISTORTION_1_INV, {-0.1}},
+                          {VEK_CAMERA_XY_DISTORTION_4, {-0.1, 0.02, 0.03, -0.05}}};
+    auto expect_same = [](const Vek_Camera_f& a, const Vek_Camera_f& b) {
+        EXPECT_NE(vek_cameraf_identical(&a, &b), 0);
+        EXPECT_EQ(a.fy_over_fx, b.fy_over_fx);
+        EXPECT_EQ(std::memcmp(&a.model, &b.model, sizeof a.model), 0); // derived terms included
+        EXPECT_EQ(std::memcmp(&a.point_project, &b.point_project, 6 * sizeof a.point_project), 0);
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.type);
+        // Extra variable arguments beyond the type's own are not read.
+        Vek_Camera d{};
+        ASSERT_NE(vek_camera_build_va(&d, k.type, 1.5, 900.3, 850.7, 640.1, 360.9, k.p[0], k.p[1], k.p[2], k.p[3]),
+                  0);
+        Vek_Camera_f converted{};
+        ASSERT_NE(vek_cameraf_from_camera_q(&d, &converted, nullptr, nullptr), 0);
+        Vek_Camera_f f{};
+        ASSERT_NE(vek_cameraf_build_va(&f, k.type, 1.5f, 900.3f, 850.7f, 640.1f, 360.9, k.p[0], k.p[1], k.p[2],
+                                       k.p[3]),
+                  0);
+        EXPECT_EQ(f.type, k.type);
+        EXPECT_EQ(f.y0, 360.9f);
+        expect_same(f, converted);
+
+        Vek_Camera_f scrambled = f;
+        std::memset(&scrambled.point_project, 0x5a, 6 * sizeof scrambled.point_project);
+        ASSERT_NE(vek_cameraf_internalize(&scrambled), 0);
+        expect_same(scrambled, f);
+
+        Vek_Camera back{};
+        ASSERT_NE(vek_camera_from_cameraf_q(&f, &back, nullptr, nullptr), 0);
+        Vek_Camera_f again{};
+        ASSERT_NE(vek_cameraf_from_camera_q(&back, &again, nullptr, nullptr), 0);
+        expect_same(again, f);
     }
 }
 
