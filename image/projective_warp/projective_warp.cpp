@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Pelmor/camera_precision.h"
 #include "image/projective_warp/projective_warp_detail.h"
 #include "image/projective_warp/warp_index.h"
@@ -20,6 +24,8 @@
 #include "vekmath/linalg/mat33.h"
 
 namespace {
+
+#define WARP_INLINE __attribute__((always_inline)) inline
 
 const char* const kModule = ".\\image\\projective_warp";
 const char* const kWarp = "bImageProjectiveWarp";
@@ -127,18 +133,21 @@ struct Warp {
     int displacement_error; // the code reading the displacement image raises, or 0
     uint64_t displacement_pixel_size;
 
+    // A linear camera with zh = 1 maps a point with z = 1 to itself (1 x / 1 = x exactly): its operation
+    // need not be called for such points.
+    bool frame_is_unit_linear;
+    bool source_is_unit_linear;
+
     // The frame camera in double precision, made on the first point that needs the retry.
     bool have_double_frame;
     Vek_Camera double_frame;
     ConversionBlocks* blocks;
 };
 
-// Centre of frame pixel (c, r), moved by the displacement image where it covers the pixel.
-bool pixel_centre(const Warp& w, int32_t r, int32_t c, float* x, float* y, Failure* fail) {
-    *x = float(double(c) + 0.5);
-    *y = float(double(r) + 0.5);
+// Moves the centre of frame pixel (c, r) by the displacement image where it covers the pixel; false when
+// the displacement cannot be read.
+bool displace(const Warp& w, int32_t r, int32_t c, float* x, float* y, Failure* fail) {
     const Vek_Image* d = w.options.displacement;
-    if (!d) return true;
     const int64_t dr = int64_t(r) - d->row_offset, dc = int64_t(c) - d->col_offset;
     if (dr < 0 || dc < 0 || dr >= int64_t(d->height) || dc >= int64_t(d->width)) return true;
     if (w.displacement_error) {
@@ -166,6 +175,14 @@ bool pixel_centre(const Warp& w, int32_t r, int32_t c, float* x, float* y, Failu
     *x = *x + dx;
     *y = *y + dy;
     return true;
+}
+
+// Centre of frame pixel (c, r), displaced where the options say so.
+WARP_INLINE bool pixel_centre(const Warp& w, int32_t r, int32_t c, float* x, float* y, Failure* fail) {
+    // Within 2^23 the float sum is exact; beyond, the double sum is rounded once.
+    *x = (c > -8388608 && c < 8388608) ? float(c) + 0.5f : float(double(c) + 0.5);
+    *y = (r > -8388608 && r < 8388608) ? float(r) + 0.5f : float(double(r) + 0.5);
+    return !w.options.displacement || displace(w, r, c, x, y, fail);
 }
 
 // A camera operation's failure read from its error slot. A failure that left the slot 0 was registered by
@@ -206,9 +223,10 @@ uint8_t retry_in_double(Warp& w, Vek_Vector3_f* point, float x, float y, Failure
     return PIXEL_MAPPED;
 }
 
-enum MapMode { MAP_IDENTITY, MAP_AFFINE, MAP_PROJECTIVE, MAP_CAMERAS };
+enum MapMode { MAP_IDENTITY, MAP_AFFINE, MAP_PROJECTIVE };
 
-// Inline route: frame pixel (c, r) to its source position. Returns the pixel state, or 0 on failure.
+// Inline route without cameras: frame pixel (c, r) to its source position. Returns the pixel state, or 0 on
+// failure.
 template <MapMode Mode>
 inline uint8_t map_inline(Warp& w, int32_t r, int32_t c, float* x, float* y, Failure* fail) {
     if (!pixel_centre(w, r, c, x, y, fail)) return 0;
@@ -223,31 +241,6 @@ inline uint8_t map_inline(Warp& w, int32_t r, int32_t c, float* x, float* y, Fai
         if (q.z <= 0.0f) return PIXEL_NO_VALUE;
         *x = q.x * w.source_zh / q.z;
         *y = q.y * w.source_zh / q.z;
-    } else if constexpr (Mode == MAP_CAMERAS) {
-        Vek_Vector3_f p{*x, *y, w.frame_zh};
-        int slot = 0;
-        const int ok = w.frame_camera.point_remove_distortion(&w.frame_camera, &p, &p, nullptr, &slot);
-        switch (fault_of(ok, slot)) {
-        case CameraFault::outside:
-            return PIXEL_NO_VALUE;
-        case CameraFault::no_solution: {
-            const uint8_t s = retry_in_double(w, &p, *x, *y, fail);
-            if (s != PIXEL_MAPPED) return s;
-            break;
-        }
-        default: // other failures leave the point as the operation left it
-            break;
-        }
-        Vek_Vector3_f q = vek_mat33f_multv3_s(&w.mapping, &p);
-        slot = 0;
-        const int added = w.source_camera.point_add_distortion(&w.source_camera, &q, &q, nullptr, &slot);
-        if (!added) {
-            if (slot == VEK_ERR_OUTSIDE_MODEL) return PIXEL_NO_VALUE;
-            fail_with_slot(slot, fail);
-            return 0;
-        }
-        *x = q.x;
-        *y = q.y;
     }
     return PIXEL_MAPPED;
 }
@@ -270,37 +263,193 @@ int map_run(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fail) {
     return n;
 }
 
+// Inline route through the cameras, in stages over the run so that the camera calls follow each other
+// closely: centres, the frame camera's removal, the matrix, the source camera's addition. A failure ends the
+// run at its pixel; the earliest failing pixel decides, as if the pixels were mapped one by one.
+int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fail) {
+    Vek_Vector3_f p[kRun];
+    const Vek_Image* fm = w.frame_mask;
+    const int64_t fr = fm ? int64_t(r) - fm->row_offset : 0;
+    int end = n;
+    for (int k = 0; k < n; ++k) {
+        const int32_t c = c0 + k;
+        run->state[k] = PIXEL_SKIPPED;
+        if (fm && !bit_at(fm, fr, int64_t(c) - fm->col_offset)) continue;
+        float x, y;
+        if (!pixel_centre(w, r, c, &x, &y, fail)) {
+            end = k;
+            break;
+        }
+        p[k] = Vek_Vector3_f{x, y, w.frame_zh};
+        run->state[k] = PIXEL_MAPPED;
+    }
+    if (!w.frame_is_unit_linear) {
+        const Vek_Camera_f& camera = w.frame_camera;
+        for (int k = 0; k < end; ++k) {
+            if (run->state[k] != PIXEL_MAPPED) continue;
+            const Vek_Vector3_f in = p[k];
+            int slot = 0;
+            const int ok = camera.point_remove_distortion(&camera, &p[k], &p[k], nullptr, &slot);
+            switch (fault_of(ok, slot)) {
+            case CameraFault::outside:
+                run->state[k] = PIXEL_NO_VALUE;
+                break;
+            case CameraFault::no_solution: {
+                const uint8_t s = retry_in_double(w, &p[k], in.x, in.y, fail);
+                if (!s) end = k;
+                else run->state[k] = s;
+                break;
+            }
+            default: // other failures leave the point as the operation left it
+                break;
+            }
+        }
+    }
+    for (int k = 0; k < end; ++k)
+        if (run->state[k] == PIXEL_MAPPED) p[k] = vek_mat33f_multv3_s(&w.mapping, &p[k]);
+    const Vek_Camera_f& camera = w.source_camera;
+    for (int k = 0; k < end; ++k) {
+        if (run->state[k] != PIXEL_MAPPED) continue;
+        if (!(w.source_is_unit_linear && p[k].z == 1.0f)) {
+            int slot = 0;
+            if (!camera.point_add_distortion(&camera, &p[k], &p[k], nullptr, &slot)) {
+                if (slot == VEK_ERR_OUTSIDE_MODEL) {
+                    run->state[k] = PIXEL_NO_VALUE;
+                    continue;
+                }
+                fail_with_slot(slot, fail);
+                return k;
+            }
+        }
+        run->x[k] = p[k].x;
+        run->y[k] = p[k].y;
+    }
+    return end;
+}
+
 using MapRunFn = int (*)(Warp&, int32_t, int32_t, int, Run*, Failure*);
 
 MapRunFn pick_mapper(const Warp& w) {
     if (w.kind == WARP_MAPPING_IDENTITY) return map_run<MAP_IDENTITY>;
     if (w.kind == WARP_MAPPING_AFFINE) return map_run<MAP_AFFINE>;
-    return w.linear ? map_run<MAP_PROJECTIVE> : map_run<MAP_CAMERAS>;
+    return w.linear ? map_run<MAP_PROJECTIVE> : map_run_cameras;
 }
 
 // ---- Inline sampling ----------------------------------------------------------------------------------
 
-// The four neighbours of a position, in the source's pixel indices.
-struct Neighbourhood {
-    int64_t i0, j0;
-    float fx, fy;
+// What sampling one run of row r reads, taken out of the records once per run.
+struct RunContext {
+    const Warp* w;
+    unsigned char* const* source_rows;
+    int64_t source_col, source_row;       // the source's offsets
+    int64_t last_col, last_row;           // width - 1, height - 1: the neighbourhood's first pixel stays below
+    // The same bounds as parent coordinates of the neighbourhood's first pixel, for 32-bit lanes.
+    int32_t first_col32, last_col32, first_row32, last_row32;
+    bool has_interior;                    // the source is at least 2 x 2
+    const Vek_Image* source_mask;
+    unsigned char* result_row;            // row r of the result
+    int64_t result_r, result_col;         // the result's own row index, and its column offset
+    uint64_t result_pixel;                // bytes of one result pixel
+    const PixelValueTransform* transform;
+    int transform_error;
+    int* counter;
 };
 
-// True when the four neighbours lie inside the source and the source mask allows all four.
-inline bool interior(const Warp& w, float x, float y, Neighbourhood* nb) {
-    const float sx = x - 0.5f, sy = y - 0.5f;
+RunContext run_context(const Warp& w, int32_t r) {
+    const Vek_Image* s = w.source;
+    const Vek_Image* res = w.result;
+    RunContext x;
+    x.w = &w;
+    x.source_rows = s->rows;
+    x.source_col = s->col_offset;
+    x.source_row = s->row_offset;
+    x.last_col = int64_t(s->width) - 1;
+    x.last_row = int64_t(s->height) - 1;
+    x.has_interior = s->width >= 2 && s->height >= 2;
+    x.first_col32 = s->col_offset;
+    x.first_row32 = s->row_offset;
+    x.last_col32 = clamp32(x.source_col + x.last_col - 1);
+    x.last_row32 = clamp32(x.source_row + x.last_row - 1);
+    x.source_mask = w.source_mask;
+    x.result_r = int64_t(r) - res->row_offset;
+    x.result_row = res->rows[x.result_r];
+    x.result_col = res->col_offset;
+    x.result_pixel = vek_image_pixel_size(res->format, res->type);
+    x.transform = w.transform;
+    x.transform_error = w.transform_error;
+    x.counter = w.counter;
+    return x;
+}
+
+// Bilinear weights: w00 = (1 - fy)(1 - fx), w10 = (1 - fy) fx, w01 = fy (1 - fx), w11 = fy fx.
+struct Weights {
+    float w00, w10, w01, w11;
+};
+
+// The four neighbours of a position, in the source's pixel indices, and their weights.
+struct Neighbourhood {
+    int64_t i0, j0;
+    Weights k;
+};
+
+WARP_INLINE bool mask_allows(const RunContext& x, const Neighbourhood& nb) {
+    const Vek_Image* sm = x.source_mask;
+    return !sm || (bit_at(sm, nb.j0, nb.i0) && bit_at(sm, nb.j0, nb.i0 + 1) && bit_at(sm, nb.j0 + 1, nb.i0) &&
+                   bit_at(sm, nb.j0 + 1, nb.i0 + 1));
+}
+
+// True when the four neighbours lie inside the source and the source mask allows all four. The neighbourhood
+// starts at trunc(s + 1) - 1 with s + 1 rounded to single precision (the floor for s >= -1).
+WARP_INLINE bool interior(const RunContext& x, float px, float py, Neighbourhood* nb) {
+    const float sx = px - 0.5f, sy = py - 0.5f;
     int64_t ti, tj;
     if (!truncate_in_range(sx + 1.0f, &ti) || !truncate_in_range(sy + 1.0f, &tj)) return false;
-    const Vek_Image* s = w.source;
-    nb->i0 = ti - 1 - s->col_offset;
-    nb->j0 = tj - 1 - s->row_offset;
-    if (nb->i0 < 0 || nb->j0 < 0 || nb->i0 >= int64_t(s->width) - 1 || nb->j0 >= int64_t(s->height) - 1) return false;
-    nb->fx = sx - float(ti - 1);
-    nb->fy = sy - float(tj - 1);
-    const Vek_Image* sm = w.source_mask;
-    return !sm || (bit_at(sm, nb->j0, nb->i0) && bit_at(sm, nb->j0, nb->i0 + 1) && bit_at(sm, nb->j0 + 1, nb->i0) &&
-                   bit_at(sm, nb->j0 + 1, nb->i0 + 1));
+    nb->i0 = ti - 1 - x.source_col;
+    nb->j0 = tj - 1 - x.source_row;
+    if (nb->i0 < 0 || nb->j0 < 0 || nb->i0 >= x.last_col || nb->j0 >= x.last_row) return false;
+    const float fx = sx - float(ti - 1), fy = sy - float(tj - 1);
+    const float gx = 1.0f - fx, gy = 1.0f - fy;
+    nb->k = Weights{gy * gx, gy * fx, fy * gx, fy * fx};
+    return mask_allows(x, *nb);
 }
+
+#if defined(__SSE2__)
+// interior() for four pixels at once, lane by lane the same operations. Returns one bit per lane whose
+// neighbourhood lies inside the source (the source mask is not tested), or -1 when a position is out of range.
+WARP_INLINE int interior4(const RunContext& x, const float* px, const float* py, Neighbourhood nb[4]) {
+    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+    const __m128 low = _mm_set1_ps(-2147483648.0f), high = _mm_set1_ps(2147483648.0f);
+    const __m128 sx = _mm_sub_ps(_mm_loadu_ps(px), half), sy = _mm_sub_ps(_mm_loadu_ps(py), half);
+    const __m128 tx = _mm_add_ps(sx, one), ty = _mm_add_ps(sy, one);
+    const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(tx, low), _mm_cmplt_ps(tx, high)),
+                                 _mm_and_ps(_mm_cmpgt_ps(ty, low), _mm_cmplt_ps(ty, high)));
+    if (_mm_movemask_ps(ok) != 15) return -1;
+    const __m128i ones = _mm_set1_epi32(1);
+    const __m128i fi = _mm_sub_epi32(_mm_cvttps_epi32(tx), ones), fj = _mm_sub_epi32(_mm_cvttps_epi32(ty), ones);
+    const __m128i outside =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(fi, _mm_set1_epi32(x.first_col32)),
+                                  _mm_cmpgt_epi32(fi, _mm_set1_epi32(x.last_col32))),
+                     _mm_or_si128(_mm_cmplt_epi32(fj, _mm_set1_epi32(x.first_row32)),
+                                  _mm_cmpgt_epi32(fj, _mm_set1_epi32(x.last_row32))));
+    const int inside = x.has_interior ? (~_mm_movemask_ps(_mm_castsi128_ps(outside)) & 15) : 0;
+    const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(fi)), fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(fj));
+    const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
+    alignas(16) float w00[4], w10[4], w01[4], w11[4];
+    alignas(16) int32_t i[4], j[4];
+    _mm_store_ps(w00, _mm_mul_ps(gy, gx));
+    _mm_store_ps(w10, _mm_mul_ps(gy, fx));
+    _mm_store_ps(w01, _mm_mul_ps(fy, gx));
+    _mm_store_ps(w11, _mm_mul_ps(fy, fx));
+    _mm_store_si128(reinterpret_cast<__m128i*>(i), fi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(j), fj);
+    for (int l = 0; l < 4; ++l) {
+        nb[l].i0 = int64_t(i[l]) - x.source_col;
+        nb[l].j0 = int64_t(j[l]) - x.source_row;
+        nb[l].k = Weights{w00[l], w10[l], w01[l], w11[l]};
+    }
+    return inside;
+}
+#endif
 
 void clear_result_mask(const Warp& w, int32_t r, int32_t c) {
     if (w.result_mask)
@@ -345,69 +494,179 @@ template <int N> struct UnitRange<float, N> {
     static float scale(float s) { return s; }
 };
 
+
+// Each channel: ((w10 P10 + w00 P00) + w01 P01) + w11 P11 in single precision, then to the unit range.
 template <class T, int N>
-inline void interpolate(const Vek_Image* s, const Neighbourhood& nb, float* v) {
+WARP_INLINE void interpolate(const RunContext& x, const Neighbourhood& nb, float* v) {
     using U = UnitRange<T, N>;
-    const T* p0 = reinterpret_cast<const T*>(s->rows[nb.j0]) + nb.i0 * N;
-    const T* p1 = reinterpret_cast<const T*>(s->rows[nb.j0 + 1]) + nb.i0 * N;
-    const float gx = 1.0f - nb.fx, gy = 1.0f - nb.fy;
-    const float w00 = gy * gx, w10 = gy * nb.fx, w01 = nb.fy * gx, w11 = nb.fy * nb.fx;
+    const T* p0 = reinterpret_cast<const T*>(x.source_rows[nb.j0]) + nb.i0 * N;
+    const T* p1 = reinterpret_cast<const T*>(x.source_rows[nb.j0 + 1]) + nb.i0 * N;
+    const Weights& k = nb.k;
     for (int ch = 0; ch < N; ++ch) {
-        const float sum = ((w10 * U::load(p0[N + ch]) + w00 * U::load(p0[ch])) + w01 * U::load(p1[ch])) +
-                          w11 * U::load(p1[N + ch]);
+        const float sum = ((k.w10 * U::load(p0[N + ch]) + k.w00 * U::load(p0[ch])) + k.w01 * U::load(p1[ch])) +
+                          k.w11 * U::load(p1[N + ch]);
         v[ch] = U::scale(sum);
     }
 }
 
-// Writes N float channels straight into the result row, by the element rule of the result's type.
+#if defined(__SSE2__)
+// Four-channel pixels, one channel per lane: the same operations in the same order as interpolate(), so the
+// same bits. Two neighbouring pixels are loaded at once.
+template <class T> struct Lanes;
+template <> struct Lanes<float> {
+    static constexpr bool usable = true;
+    static WARP_INLINE void load(const float* p, __m128* a, __m128* b) {
+        *a = _mm_loadu_ps(p);
+        *b = _mm_loadu_ps(p + 4);
+    }
+    static WARP_INLINE __m128 scale(__m128 s) { return s; }
+};
+template <> struct Lanes<uint8_t> {
+    static constexpr bool usable = true;
+    static WARP_INLINE void load(const uint8_t* p, __m128* a, __m128* b) {
+        const __m128i z = _mm_setzero_si128();
+        const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), z);
+        *a = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w, z));
+        *b = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w, z));
+    }
+    static WARP_INLINE __m128 scale(__m128 s) { return _mm_div_ps(s, _mm_set1_ps(255.0f)); }
+};
+template <> struct Lanes<uint16_t> {
+    static constexpr bool usable = true;
+    static WARP_INLINE void load(const uint16_t* p, __m128* a, __m128* b) {
+        const __m128i z = _mm_setzero_si128();
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        *a = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w, z));
+        *b = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w, z));
+    }
+    static WARP_INLINE __m128 scale(__m128 s) { return _mm_div_ps(s, _mm_set1_ps(65535.0f)); }
+};
+template <> struct Lanes<uint32_t> {
+    static constexpr bool usable = false; // no unsigned conversion in SSE2
+};
+
+template <class T>
+WARP_INLINE __m128 interpolate4(const RunContext& x, const Neighbourhood& nb) {
+    __m128 p00, p10, p01, p11;
+    Lanes<T>::load(reinterpret_cast<const T*>(x.source_rows[nb.j0]) + nb.i0 * 4, &p00, &p10);
+    Lanes<T>::load(reinterpret_cast<const T*>(x.source_rows[nb.j0 + 1]) + nb.i0 * 4, &p01, &p11);
+    const Weights& k = nb.k;
+    __m128 s = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(k.w10), p10), _mm_mul_ps(_mm_set1_ps(k.w00), p00));
+    s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(k.w01), p01));
+    s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(k.w11), p11));
+    return Lanes<T>::scale(s);
+}
+
+// The clamp rule of a float into an n-bit unsigned value, per lane: below 0 gives 0, below 1 gives
+// trunc(x 2^n), anything else (NaN too) the maximum.
+WARP_INLINE __m128i clamp_lanes(__m128 v, float two_to_n, int maximum) {
+    const __m128 below_zero = _mm_cmplt_ps(v, _mm_setzero_ps());
+    const __m128 below_one = _mm_cmplt_ps(v, _mm_set1_ps(1.0f));
+    __m128i t = _mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(two_to_n)));
+    t = _mm_andnot_si128(_mm_castps_si128(below_zero), t);
+    return _mm_or_si128(_mm_and_si128(_mm_castps_si128(below_one), t),
+                        _mm_andnot_si128(_mm_castps_si128(below_one), _mm_set1_epi32(maximum)));
+}
+#endif
+
+// Writes float channels straight into the result row, by the element rule of the result's type.
 template <Vek_Type Dst, int N> struct FastWriter {
-    static bool write(const Warp& w, int64_t rr, int64_t rc, const float* v) {
-        using E = vek_detail::Element<Dst>;
-        E* out = reinterpret_cast<E*>(w.result->rows[rr]) + rc * N;
+    using E = vek_detail::Element<Dst>;
+    static WARP_INLINE unsigned char* at(const RunContext& x, int32_t c) {
+        return x.result_row + uint64_t(int64_t(c) - x.result_col) * x.result_pixel;
+    }
+    static WARP_INLINE bool put(const RunContext& x, int32_t c, const float* v) {
+        E out[N];
         for (int ch = 0; ch < N; ++ch) out[ch] = vek_detail::convert_element<Dst, VEK_TYPE_F>(v[ch]);
+        std::memcpy(at(x, c), out, sizeof out);
         return true;
     }
+#if defined(__SSE2__)
+    static WARP_INLINE bool put4(const RunContext& x, int32_t c, __m128 v) {
+        unsigned char* p = at(x, c);
+        if constexpr (Dst == VEK_TYPE_F) {
+            _mm_storeu_ps(reinterpret_cast<float*>(p), v);
+        } else if constexpr (Dst == VEK_TYPE_D) {
+            _mm_storeu_pd(reinterpret_cast<double*>(p), _mm_cvtps_pd(v));
+            _mm_storeu_pd(reinterpret_cast<double*>(p) + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+        } else if constexpr (Dst == VEK_TYPE_UC) {
+            const __m128i t = clamp_lanes(v, 256.0f, 255);
+            const __m128i w = _mm_packs_epi32(t, t);
+            const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+            std::memcpy(p, &bytes, 4);
+        } else if constexpr (Dst == VEK_TYPE_US) {
+            // Signed saturation cannot pack 16-bit unsigned values: pack them shifted down by 32768.
+            const __m128i t = _mm_sub_epi32(clamp_lanes(v, 65536.0f, 65535), _mm_set1_epi32(32768));
+            const __m128i w = _mm_xor_si128(_mm_packs_epi32(t, t), _mm_set1_epi16(int16_t(0x8000)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), w);
+        } else {
+            float f[4];
+            _mm_storeu_ps(f, v);
+            return put(x, c, f);
+        }
+        return true;
+    }
+#endif
 };
 
 // The generic pixel conversion and write; also the reference that the fast writers must equal.
 template <int N> struct GenericWriter {
-    static bool write(const Warp& w, int64_t rr, int64_t rc, const float* v) {
+    static bool put(const RunContext& x, int32_t c, const float* v) {
+        const Warp& w = *x.w;
         Vek_Pixel p;
         p.format = w.source->format;
         p.type = VEK_TYPE_F;
         for (int ch = 0; ch < N; ++ch) p.value.f[ch] = v[ch];
         if (!vek_image_convert_pixel(&p, w.result->format, w.result->type, &p, nullptr) ||
-            !vek_image_set_pix(w.result, uint32_t(rr), uint32_t(rc), &p)) {
+            !vek_image_set_pix(w.result, uint32_t(x.result_r), uint32_t(int64_t(c) - x.result_col), &p)) {
             vek_err_pass(kWarp, kModule, __LINE__);
             return false;
         }
         return true;
     }
+#if defined(__SSE2__)
+    static bool put4(const RunContext& x, int32_t c, __m128 v) {
+        float f[4];
+        _mm_storeu_ps(f, v);
+        return put(x, c, f);
+    }
+#endif
 };
 
 // Typed interpolation of one interior pixel, through the transform, into the result.
 template <class T, int N, class Writer> struct TypedSource {
-    static bool sample(const Warp& w, int32_t r, int32_t c, const Neighbourhood& nb) {
-        if (w.transform_error) {
-            vek_err_raise(kWarp, w.transform_error, kModule, __LINE__);
+    static WARP_INLINE bool sample(const RunContext& x, int32_t, int32_t c, const Neighbourhood& nb) {
+        if (x.transform_error) {
+            vek_err_raise(kWarp, x.transform_error, kModule, __LINE__);
             return false;
         }
+#if defined(__SSE2__)
+        if constexpr (N == 4 && Lanes<T>::usable) {
+            if (!x.transform) {
+                if (!Writer::put4(x, c, interpolate4<T>(x, nb))) return false;
+                if (x.counter) ++*x.counter;
+                return true;
+            }
+        }
+#endif
         float v[4];
-        interpolate<T, N>(w.source, nb, v);
-        if (w.transform) iApplyPixelValueTransform(w.transform->kind, w.coefficients, w.source->format, v, 1);
-        if (!Writer::write(w, int64_t(r) - w.result->row_offset, int64_t(c) - w.result->col_offset, v)) return false;
-        if (w.counter) ++*w.counter;
+        interpolate<T, N>(x, nb, v);
+        if (x.transform)
+            iApplyPixelValueTransform(x.transform->kind, x.w->coefficients, x.w->source->format, v, 1);
+        if (!Writer::put(x, c, v)) return false;
+        if (x.counter) ++*x.counter;
         return true;
     }
 };
 
 // One-bit source and result: the result bit is set where all four source bits are.
 struct BitSource {
-    static bool sample(const Warp& w, int32_t r, int32_t c, const Neighbourhood& nb) {
+    static bool sample(const RunContext& x, int32_t, int32_t c, const Neighbourhood& nb) {
+        const Warp& w = *x.w;
         const Vek_Image* s = w.source;
         if (bit_at(s, nb.j0, nb.i0) && bit_at(s, nb.j0, nb.i0 + 1) && bit_at(s, nb.j0 + 1, nb.i0) &&
             bit_at(s, nb.j0 + 1, nb.i0 + 1))
-            set_bit(w.result, int64_t(r) - w.result->row_offset, int64_t(c) - w.result->col_offset);
+            set_bit(w.result, x.result_r, int64_t(c) - x.result_col);
         if (w.counter) ++*w.counter;
         return true;
     }
@@ -415,7 +674,7 @@ struct BitSource {
 
 // A source the inline route cannot interpolate: fails at the first interior pixel.
 template <int Code> struct UnsupportedSource {
-    static bool sample(const Warp&, int32_t, int32_t, const Neighbourhood&) {
+    static bool sample(const RunContext&, int32_t, int32_t, const Neighbourhood&) {
         vek_err_raise(kWarp, Code, kModule, __LINE__);
         return false;
     }
@@ -423,21 +682,44 @@ template <int Code> struct UnsupportedSource {
 
 template <class Source>
 bool sample_run(const Warp& w, int32_t r, int32_t c0, int n, const Run& run) {
-    for (int k = 0; k < n; ++k) {
+    const RunContext x = run_context(w, r);
+    auto one_pixel = [&](int k) {
         const uint8_t state = run.state[k];
-        if (state == PIXEL_SKIPPED) continue;
         const int32_t c = c0 + k;
+        if (state == PIXEL_SKIPPED) return true;
         if (state == PIXEL_NO_VALUE) {
             clear_result_mask(w, r, c);
-            continue;
+            return true;
         }
         Neighbourhood nb;
-        if (interior(w, run.x[k], run.y[k], &nb)) {
-            if (!Source::sample(w, r, c, nb)) return false;
-        } else {
-            fill_nearest(w, r, c, run.x[k], run.y[k]);
+        if (interior(x, run.x[k], run.y[k], &nb)) return Source::sample(x, r, c, nb);
+        fill_nearest(w, r, c, run.x[k], run.y[k]);
+        return true;
+    };
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= n; k += 4) {
+        uint32_t states;
+        std::memcpy(&states, run.state + k, 4);
+        Neighbourhood nb[4];
+        const int inside = states == 0x02020202u ? interior4(x, run.x + k, run.y + k, nb) : -1;
+        if (inside < 0) {
+            for (int l = k; l < k + 4; ++l)
+                if (!one_pixel(l)) return false;
+            continue;
+        }
+        for (int l = 0; l < 4; ++l) {
+            const int32_t c = c0 + k + l;
+            if (((inside >> l) & 1) && mask_allows(x, nb[l])) {
+                if (!Source::sample(x, r, c, nb[l])) return false;
+            } else {
+                fill_nearest(w, r, c, run.x[k + l], run.y[k + l]);
+            }
         }
     }
+#endif
+    for (; k < n; ++k)
+        if (!one_pixel(k)) return false;
     return true;
 }
 
@@ -446,7 +728,7 @@ using SampleRunFn = bool (*)(const Warp&, int32_t, int32_t, int, const Run&);
 template <class T, int N>
 SampleRunFn pick_writer(const Warp& w, bool allow_fast) {
     const Vek_Image* r = w.result;
-    if (allow_fast && r->format == w.source->format && r->rows) {
+    if (allow_fast && r->format == w.source->format) {
         switch (r->type) {
         case VEK_TYPE_UC: return sample_run<TypedSource<T, N, FastWriter<VEK_TYPE_UC, N>>>;
         case VEK_TYPE_US: return sample_run<TypedSource<T, N, FastWriter<VEK_TYPE_US, N>>>;
@@ -500,7 +782,46 @@ bool end_of_row(const Warp& w, int32_t r) {
     return true;
 }
 
+// The identity mapping of an 8-bit source into a result of the same format and type, without masks,
+// displacement, transform or fills: every frame centre lands on a source centre (fx = fy = 0), the bilinear sum
+// is P00 and the round trip through the unit range gives P00 back (P/255 * 256 stays within [P, P + 1 - 1/255]
+// after rounding), so the interior of each row is a copy and the rest gets no value. Not so for 16 bits: near
+// 65535, P/65535 * 65536 rounds up to P + 1.
+bool identity_copies(const Warp& w, const warp_detail::WarpDebug& debug) {
+    const Vek_Image* s = w.source;
+    const Vek_Image* r = w.result;
+    const ProjectiveWarpOptions& o = w.options;
+    const bool small = w.window.c0 > -8388608 && int64_t(w.window.c0) + w.window.width < 8388608 &&
+                       w.window.r0 > -8388608 && int64_t(w.window.r0) + w.window.height < 8388608;
+    return debug.allow_fast_writers && !debug.probe && w.kind == WARP_MAPPING_IDENTITY && small && !o.displacement &&
+           !w.frame_mask && !w.source_mask && !w.result_mask && !w.transform && !o.nearest_fill && !o.fill_mask &&
+           s->format == r->format && s->type == VEK_TYPE_UC && r->type == VEK_TYPE_UC &&
+           (s->format == VEK_FORMAT_GL || s->format == VEK_FORMAT_RGB || s->format == VEK_FORMAT_RGBA ||
+            s->format == VEK_FORMAT_BGR || s->format == VEK_FORMAT_BGRA);
+}
+
+int run_identity_copy(const Warp& w) {
+    const Vek_Image* s = w.source;
+    const Vek_Image* res = w.result;
+    const uint64_t pixel = vek_image_pixel_size(s->format, s->type);
+    // Columns whose neighbourhood lies inside the source: col_offset .. col_offset + width - 2.
+    const int64_t c_first = std::max<int64_t>(w.window.c0, s->col_offset);
+    const int64_t c_last = std::min<int64_t>(int64_t(w.window.c0) + w.window.width - 1,
+                                             int64_t(s->col_offset) + s->width - 2);
+    for (int64_t r = w.window.r0; r < int64_t(w.window.r0) + w.window.height; ++r) {
+        const int64_t j = r - s->row_offset;
+        if (c_last >= c_first && j >= 0 && j < int64_t(s->height) - 1) {
+            std::memcpy(res->rows[r - res->row_offset] + uint64_t(c_first - res->col_offset) * pixel,
+                        s->rows[j] + uint64_t(c_first - s->col_offset) * pixel, uint64_t(c_last - c_first + 1) * pixel);
+            if (w.counter) *w.counter += int(c_last - c_first + 1);
+        }
+        if (!end_of_row(w, int32_t(r))) return 1;
+    }
+    return 1;
+}
+
 int run_inline(Warp& w, const warp_detail::WarpDebug& debug) {
+    if (identity_copies(w, debug)) return run_identity_copy(w);
     const MapRunFn map = pick_mapper(w);
     const SampleRunFn sample = pick_sampler(w, debug.allow_fast_writers);
     Run run;
@@ -835,6 +1156,8 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     if (debug.cameras_converted) debug.cameras_converted(debug.user_data, &w.frame_camera, &w.source_camera);
     w.frame_zh = w.frame_camera.zh;
     w.source_zh = w.source_camera.zh;
+    w.frame_is_unit_linear = w.frame_camera.type == VEK_CAMERA_LINEAR && w.frame_zh == 1.0f;
+    w.source_is_unit_linear = w.source_camera.type == VEK_CAMERA_LINEAR && w.source_zh == 1.0f;
     w.affine_ratio = w.source_zh / w.frame_zh;
 
     if (o.value_transform) {

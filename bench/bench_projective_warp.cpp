@@ -1,0 +1,156 @@
+// The effect's render warp of a UHD RGBA frame, per pixel type, lens type and direction, against OpenCV on the
+// same data and cameras: "Remove" as initUndistortRectifyMap + remap, "Apply" as undistortPoints of every pixel
+// + remap (bilinear, one thread). Types 4 and 9 have no OpenCV model; OpenCV runs its radial model there.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "image/projective_warp/projective_warp.h"
+#include "vekmath/image/image_defs.h"
+#include "vekmath/vision/camera_linear.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 3840;
+constexpr uint32_t kHeight = 2160;
+constexpr double kFocal = 3000, kX0 = 1920, kY0 = 1080;
+
+struct ImageDeleter {
+    void operator()(Vek_Image* image) const { vek_image_free(image); }
+};
+using ImagePtr = std::unique_ptr<Vek_Image, ImageDeleter>;
+
+const Vek_Type kTypes[] = {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F};
+const char* const kTypeNames[] = {"rgba8", "rgba16", "rgbaF"};
+const int kCvTypes[] = {CV_8UC4, CV_16UC4, CV_32FC4};
+
+struct Lens {
+    Vek_CameraType type;
+    double parameters[4];
+    double opencv[2]; // k1, k2 of the OpenCV radial model run in its place
+};
+const Lens kLenses[] = {{VEK_CAMERA_LINEAR, {}, {0, 0}},
+                        {VEK_CAMERA_RADIAL_DISTORTION_1, {-0.1}, {-0.1, 0}},
+                        {VEK_CAMERA_RADIAL_DISTORTION_2, {-0.1, 0.02}, {-0.1, 0.02}},
+                        {VEK_CAMERA_RADIAL_DISTORTION_1_INV, {0.1}, {-0.1, 0}},
+                        {VEK_CAMERA_XY_DISTORTION_4, {-0.08, -0.1, -0.1, -0.12}, {-0.1, 0}}};
+
+ImagePtr frame_image(Vek_Type type, bool pattern) {
+    const uint32_t stride = uint32_t(vek_image_min_stride(VEK_FORMAT_RGBA, type, kWidth, 0));
+    Vek_Image* image =
+        vek_image_form_gen(nullptr, VEK_FORMAT_RGBA, type, kHeight, kWidth, stride, 1, nullptr, 0, nullptr, 0);
+    std::memset(image->pix_data, 0, image->pix_data_size);
+    if (pattern) {
+        for (uint32_t r = 0; r < kHeight; ++r)
+            for (uint32_t c = 0; c < kWidth * 4; ++c) {
+                const float v = 0.5f + 0.45f * std::sin(0.013f * float(c) + 0.002f * float(r));
+                if (type == VEK_TYPE_UC) image->rows[r][c] = uint8_t(v * 255);
+                else if (type == VEK_TYPE_US) reinterpret_cast<uint16_t*>(image->rows[r])[c] = uint16_t(v * 65535);
+                else reinterpret_cast<float*>(image->rows[r])[c] = v;
+            }
+    }
+    return ImagePtr(image);
+}
+
+// One source frame per pixel type, made once.
+const Vek_Image* source_frame(int type_index) {
+    static std::map<int, ImagePtr> frames;
+    ImagePtr& f = frames[type_index];
+    if (!f) f = frame_image(kTypes[type_index], true);
+    return f.get();
+}
+
+bool build_lens(const Lens& l, Vek_Camera* camera) {
+    const double* p = l.parameters;
+    switch (l.type) {
+    case VEK_CAMERA_LINEAR: return vek_camera_build_va(camera, l.type, 1.0, kFocal, kFocal, kX0, kY0) != 0;
+    case VEK_CAMERA_RADIAL_DISTORTION_2:
+        return vek_camera_build_va(camera, l.type, 1.0, kFocal, kFocal, kX0, kY0, p[0], p[1]) != 0;
+    case VEK_CAMERA_XY_DISTORTION_4:
+        return vek_camera_build_va(camera, l.type, 1.0, kFocal, kFocal, kX0, kY0, p[0], p[1], p[2], p[3]) != 0;
+    default: return vek_camera_build_va(camera, l.type, 1.0, kFocal, kFocal, kX0, kY0, p[0]) != 0;
+    }
+}
+
+// args: pixel type index, lens index, direction (0 Apply, 1 Remove)
+void BM_Warp(benchmark::State& state) {
+    const int t = int(state.range(0));
+    const Lens& l = kLenses[state.range(1)];
+    const bool remove = state.range(2) == 1;
+    Vek_Camera lens{}, twin{};
+    if (!build_lens(l, &lens)) {
+        state.SkipWithError("lens type not built in");
+        return;
+    }
+    vek_camera_build_linear(&twin, lens.zh, lens.fx, lens.fy, lens.x0, lens.y0);
+    const Vek_Image* source = source_frame(t);
+    ImagePtr frame = frame_image(kTypes[t], false);
+    ImagePtr result = frame_image(kTypes[t], false);
+    const Vek_Matrix33 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const Vek_Camera* frame_camera = remove ? &twin : &lens;
+    const Vek_Camera* source_camera = remove ? &lens : &twin;
+    for (auto _ : state) {
+        if (!bImageProjectiveWarp(frame.get(), nullptr, frame_camera, source, nullptr, source_camera, &identity,
+                                  nullptr, result.get(), nullptr, nullptr, nullptr, 0)) {
+            state.SkipWithError("warp failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+    state.SetLabel(std::string(kTypeNames[t]) + " type " + std::to_string(l.type) + (remove ? " Remove" : " Apply"));
+}
+
+void BM_OpenCV(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const int t = int(state.range(0));
+    const Lens& l = kLenses[state.range(1)];
+    const bool remove = state.range(2) == 1;
+    const Vek_Image* source = source_frame(t);
+    const cv::Mat src(int(kHeight), int(kWidth), kCvTypes[t], source->pix_data, source->stride);
+    // The warp's pixel centres lie at +0.5: OpenCV's principal point is half a pixel less.
+    const cv::Matx33d k(kFocal, 0, kX0 - 0.5, 0, kFocal, kY0 - 0.5, 0, 0, 1);
+    const cv::Vec4d dist(l.opencv[0], l.opencv[1], 0, 0);
+    cv::Mat dst, map1, map2;
+    cv::Mat pixels, undistorted;
+    if (!remove) {
+        pixels.create(int(kHeight * kWidth), 1, CV_32FC2);
+        for (uint32_t r = 0; r < kHeight; ++r)
+            for (uint32_t c = 0; c < kWidth; ++c) pixels.at<cv::Vec2f>(int(r * kWidth + c)) = cv::Vec2f(float(c), float(r));
+    }
+    auto run = [&] {
+        if (remove) {
+            cv::initUndistortRectifyMap(k, dist, cv::Mat(), k, src.size(), CV_16SC2, map1, map2);
+            cv::remap(src, dst, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        } else {
+            cv::undistortPoints(pixels, undistorted, k, dist, cv::noArray(), k);
+            cv::remap(src, dst, undistorted.reshape(2, int(kHeight)), cv::noArray(), cv::INTER_LINEAR,
+                      cv::BORDER_CONSTANT);
+        }
+    };
+    run(); // outputs allocated and touched before timing, as the warp's result image is
+    for (auto _ : state) {
+        run();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+    state.SetLabel(std::string(kTypeNames[t]) + " type " + std::to_string(l.type) + (remove ? " Remove" : " Apply"));
+}
+
+void all_rows(benchmark::internal::Benchmark* b) {
+    for (int t = 0; t < 3; ++t)
+        for (int l = 0; l < 5; ++l)
+            for (int d = 0; d < 2; ++d) b->Args({t, l, d});
+}
+
+BENCHMARK(BM_Warp)->Apply(all_rows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_OpenCV)->Apply(all_rows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+} // namespace
