@@ -116,6 +116,21 @@ template <class M> using PackedLeft = Packed<ScalarOf<M>, Traits<M>::rows>;     
 template <class M> using PackedRight = Packed<ScalarOf<M>, Traits<M>::cols>;    // c x c packed
 template <class P> using VecOfPacked = Vec<ScalarOf<P>, Traits<P>::rows>;
 
+// Records of R's precision in the other shapes.
+template <class R> using Vec2Of = Vec<ScalarOf<R>, 2>;
+template <class R> using Vec3Of = Vec<ScalarOf<R>, 3>;
+template <class R> using Mat22Of = Mat<ScalarOf<R>, 2, 2>;
+template <class R> using Mat33Of = Mat<ScalarOf<R>, 3, 3>;
+template <class R> using Packed2Of = Packed<ScalarOf<R>, 2>;
+template <class R> using Packed3Of = Packed<ScalarOf<R>, 3>;
+
+template <class R> constexpr bool is_float_v = std::is_same_v<ScalarOf<R>, float>;
+
+// A routine's name in R's precision; both are spelled out, since the twins' names are irregular.
+template <class R> constexpr const char* by_precision(const char* double_name, const char* float_name) {
+    return is_float_v<R> ? float_name : double_name;
+}
+
 // Element access through the member pointers.
 template <class R> constexpr ScalarOf<R>& at(R& r, int k) { return r.*(Traits<R>::member[k]); }
 template <class R> constexpr const ScalarOf<R>& at(const R& r, int k) { return r.*(Traits<R>::member[k]); }
@@ -140,6 +155,21 @@ template <class S, class Term> inline S sum(int begin, int end, Term term) {
 // Square root: a float is widened, rooted in double and rounded back.
 inline double root(double v) { return std::sqrt(v); }
 inline float root(float v) { return float(std::sqrt(double(v))); }
+
+// A failure of a routine with an optional error-code slot: the code goes there when it is given (the register
+// is left alone), otherwise the trace is cleared and the code registered.
+inline void report_failure(int* error, int code, const char* name, const char* module, int line) {
+    if (error) *error = code;
+    else vek_err_raise(name, code, module, line);
+}
+
+// The by-value form of a routine (source, destination, error slot): the zero record when the routine fails,
+// having registered its error.
+template <class R, class Routine> inline R value_or_zero(const R& a, Routine routine) {
+    R b{};
+    if (!routine(a, &b, nullptr)) return R{};
+    return b;
+}
 
 // ---- element-wise operations, any record ----
 
@@ -265,7 +295,7 @@ template <class R> int read_file(FILE* stream, R* a, uint32_t* word) {
 
 // The module text that a shape's own registrations carry (text readers, inversions, factorisations).
 template <class R, Reading K> constexpr const char* shape_module() {
-    constexpr bool f = std::is_same_v<ScalarOf<R>, float>;
+    constexpr bool f = is_float_v<R>;
     constexpr int n = Traits<R>::rows;
     if constexpr (Traits<R>::kind == Kind::matrix) {
         if constexpr (Traits<R>::cols == 3 && n == 2) return f ? "linalg\\2x3matrixf" : "linalg\\2x3matrix";

@@ -4,16 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <type_traits>
 
 #include "vekmath/linalg/fixed_generic.h"
 #include "vekmath/linalg/fixed_records.h"
 
 namespace vek_fixed {
-
-template <class M> constexpr const char* mat22_invert_name() {
-    return std::is_same_v<ScalarOf<M>, float> ? "vek_mat22f_invert_q" : "vek_mat22_invert";
-}
 
 // Inverse by adjugate over determinant: each element divided by det, the sign changed first. Every element
 // of A is read before B is written, so B may be A. A determinant of exactly zero stores
@@ -24,8 +19,8 @@ template <class M> M* mat22_invert(const M& a, M* b, int* error) {
     const S xx = a.xx, xy = a.xy, yx = a.yx, yy = a.yy;
     const S det = xx * yy - yx * xy;
     if (det == S(0)) {
-        if (error) *error = VEK_ERR_SINGULAR_MATRIX;
-        else vek_err_raise(mat22_invert_name<M>(), VEK_ERR_SINGULAR_MATRIX, shape_module<M, Reading::general>(), __LINE__);
+        report_failure(error, VEK_ERR_SINGULAR_MATRIX, by_precision<M>("vek_mat22_invert", "vek_mat22f_invert_q"),
+                       shape_module<M, Reading::general>(), __LINE__);
         return nullptr;
     }
     b->xx = yy / det;
@@ -36,8 +31,6 @@ template <class M> M* mat22_invert(const M& a, M* b, int* error) {
 }
 
 } // namespace vek_fixed
-
-#define VEK_MAT22_V2(R) vek_fixed::Vec<VEK_FIXED_S(R), 2>
 
 // Shape families of the 2x2 general matrix (R is Vek_Matrix22 or its twin).
 #define VEK_FIXED_DECL_m22_fill(R, name) \
@@ -59,12 +52,8 @@ template <class M> M* mat22_invert(const M& a, M* b, int* error) {
 #define VEK_FIXED_DEF_m22_invert(R, name) \
     R* name(const R* a, R* b, int* error) { return vek_fixed::mat22_invert(*a, b, error); }
 // The zero matrix when A is singular (the inversion has registered the error).
-#define VEK_FIXED_DECL_m22_invert_s(R, name)                          \
-    inline R name(const R* a) {                                       \
-        R b{};                                                        \
-        if (!vek_fixed::mat22_invert(*a, &b, nullptr)) return R{};    \
-        return b;                                                     \
-    }
+#define VEK_FIXED_DECL_m22_invert_s(R, name) \
+    inline R name(const R* a) { return vek_fixed::value_or_zero(*a, vek_fixed::mat22_invert<R>); }
 #define VEK_FIXED_DEF_m22_invert_s(R, name)
 // Adjugate and cofactor matrix; formed whole before B is written, so even a B that is A comes out right.
 #define VEK_FIXED_DECL_m22_adjoint_s(R, name) inline R name(const R* a) { return R{a->yy, -a->xy, -a->yx, a->xx}; }
@@ -84,21 +73,21 @@ template <class M> M* mat22_invert(const M& a, M* b, int* error) {
     }
 #define VEK_FIXED_DEF_m22_adjointT_q(R, name)
 #define VEK_FIXED_DECL_m22_get_rows_q(R, name)                         \
-    inline void name(const R* a, VEK_MAT22_V2(R)* r0, VEK_MAT22_V2(R)* r1) { \
+    inline void name(const R* a, vek_fixed::Vec2Of<R>* r0, vek_fixed::Vec2Of<R>* r1) { \
         const R m = *a;                                                \
         *r0 = {m.xx, m.xy};                                            \
         *r1 = {m.yx, m.yy};                                            \
     }
 #define VEK_FIXED_DEF_m22_get_rows_q(R, name)
 #define VEK_FIXED_DECL_m22_get_cols_q(R, name)                         \
-    inline void name(const R* a, VEK_MAT22_V2(R)* c0, VEK_MAT22_V2(R)* c1) { \
+    inline void name(const R* a, vek_fixed::Vec2Of<R>* c0, vek_fixed::Vec2Of<R>* c1) { \
         const R m = *a;                                                \
         *c0 = {m.xx, m.yx};                                            \
         *c1 = {m.xy, m.yy};                                            \
     }
 #define VEK_FIXED_DEF_m22_get_cols_q(R, name)
 #define VEK_FIXED_DECL_m22_addT_self_sym(R, name)                                    \
-    inline vek_fixed::Packed<VEK_FIXED_S(R), 2> name(const R* a) {                    \
+    inline vek_fixed::Packed2Of<R> name(const R* a) {                    \
         return {VEK_FIXED_S(R)(2) * a->xx, a->xy + a->yx, VEK_FIXED_S(R)(2) * a->yy}; \
     }
 #define VEK_FIXED_DEF_m22_addT_self_sym(R, name)

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <type_traits>
 
 #include "vekmath/linalg/fixed_generic.h"
 #include "vekmath/linalg/fixed_records.h"
@@ -12,12 +11,8 @@
 
 namespace vek_fixed {
 
-template <class M> constexpr const char* mat23_invert_name() {
-    return std::is_same_v<ScalarOf<M>, float> ? "vek_mat23f_invert_q" : "vek_mat23_invert_q";
-}
-
 // A (p.x, p.y, h): with h = 1 the affine map of p, with h = 0 its linear part alone.
-template <class M> inline Vec<ScalarOf<M>, 2> mat23_multv2h(const M& a, const Vec<ScalarOf<M>, 2>& p, ScalarOf<M> h) {
+template <class M> inline Vec2Of<M> mat23_multv2h(const M& a, const Vec2Of<M>& p, ScalarOf<M> h) {
     return {(a.xx * p.x + a.xy * p.y) + a.xz * h, (a.yx * p.x + a.yy * p.y) + a.yz * h};
 }
 
@@ -32,7 +27,8 @@ template <class M> int mat23_invert(const M& a, ScalarOf<M> s, M* b, ScalarOf<M>
     Mat<S, 2, 2> n;
     if (!mat22_invert(block, &n, nullptr)) return 0;
     if (s == S(0)) {
-        vek_err_raise(mat23_invert_name<M>(), VEK_ERR_SINGULAR_MATRIX, shape_module<M, Reading::general>(), __LINE__);
+        vek_err_raise(by_precision<M>("vek_mat23_invert_q", "vek_mat23f_invert_q"), VEK_ERR_SINGULAR_MATRIX,
+                      shape_module<M, Reading::general>(), __LINE__);
         return 0;
     }
     const Vec<S, 2> u = multv(n, t);
@@ -44,10 +40,6 @@ template <class M> int mat23_invert(const M& a, ScalarOf<M> s, M* b, ScalarOf<M>
 
 } // namespace vek_fixed
 
-#define VEK_MAT23_V2(R) vek_fixed::Vec<VEK_FIXED_S(R), 2>
-#define VEK_MAT23_V3(R) vek_fixed::Vec<VEK_FIXED_S(R), 3>
-#define VEK_MAT23_M22(R) vek_fixed::Mat<VEK_FIXED_S(R), 2, 2>
-
 // Shape families of the 2x3 matrix (R is Vek_Matrix23 or its twin).
 #define VEK_FIXED_DECL_m23_fill(R, name)                                                                       \
     inline R name(VEK_FIXED_S(R) xx, VEK_FIXED_S(R) xy, VEK_FIXED_S(R) xz, VEK_FIXED_S(R) yx, VEK_FIXED_S(R) yy, \
@@ -56,7 +48,7 @@ template <class M> int mat23_invert(const M& a, ScalarOf<M> s, M* b, ScalarOf<M>
     }
 #define VEK_FIXED_DEF_m23_fill(R, name)
 #define VEK_FIXED_DECL_m23_multv2h(R, name)                                                  \
-    inline VEK_MAT23_V2(R) name(const R* a, const VEK_MAT23_V2(R)* p, VEK_FIXED_S(R) h) {    \
+    inline vek_fixed::Vec2Of<R> name(const R* a, const vek_fixed::Vec2Of<R>* p, VEK_FIXED_S(R) h) {    \
         return vek_fixed::mat23_multv2h(*a, *p, h);                                         \
     }
 #define VEK_FIXED_DEF_m23_multv2h(R, name)
@@ -74,26 +66,26 @@ template <class M> int mat23_invert(const M& a, ScalarOf<M> s, M* b, ScalarOf<M>
     }
 #define VEK_FIXED_DEF_m23_invert_s(R, name)
 #define VEK_FIXED_DECL_m23_get_rows_q(R, name)                              \
-    inline void name(const R* a, VEK_MAT23_V3(R)* r0, VEK_MAT23_V3(R)* r1) { \
+    inline void name(const R* a, vek_fixed::Vec3Of<R>* r0, vek_fixed::Vec3Of<R>* r1) { \
         const R m = *a;                                                     \
         *r0 = {m.xx, m.xy, m.xz};                                           \
         *r1 = {m.yx, m.yy, m.yz};                                           \
     }
 #define VEK_FIXED_DEF_m23_get_rows_q(R, name)
 #define VEK_FIXED_DECL_m23_get_cols_q(R, name)                                                    \
-    inline void name(const R* a, VEK_MAT23_V2(R)* c0, VEK_MAT23_V2(R)* c1, VEK_MAT23_V2(R)* c2) { \
+    inline void name(const R* a, vek_fixed::Vec2Of<R>* c0, vek_fixed::Vec2Of<R>* c1, vek_fixed::Vec2Of<R>* c2) { \
         const R m = *a;                                                                           \
         *c0 = {m.xx, m.yx};                                                                       \
         *c1 = {m.xy, m.yy};                                                                       \
         *c2 = {m.xz, m.yz};                                                                       \
     }
 #define VEK_FIXED_DEF_m23_get_cols_q(R, name)
-#define VEK_FIXED_DECL_m23_get_m22l(R, name) inline VEK_MAT23_M22(R) name(const R* a) { return {a->xx, a->xy, a->yx, a->yy}; }
+#define VEK_FIXED_DECL_m23_get_m22l(R, name) inline vek_fixed::Mat22Of<R> name(const R* a) { return {a->xx, a->xy, a->yx, a->yy}; }
 #define VEK_FIXED_DEF_m23_get_m22l(R, name)
-#define VEK_FIXED_DECL_m23_get_v2r(R, name) inline VEK_MAT23_V2(R) name(const R* a) { return {a->xz, a->yz}; }
+#define VEK_FIXED_DECL_m23_get_v2r(R, name) inline vek_fixed::Vec2Of<R> name(const R* a) { return {a->xz, a->yz}; }
 #define VEK_FIXED_DEF_m23_get_v2r(R, name)
 #define VEK_FIXED_DECL_m23_set_blocks(R, name)                               \
-    inline R name(const VEK_MAT23_M22(R)* m, const VEK_MAT23_V2(R)* v) {     \
+    inline R name(const vek_fixed::Mat22Of<R>* m, const vek_fixed::Vec2Of<R>* v) {     \
         return R{m->xx, m->xy, v->x, m->yx, m->yy, v->y};                    \
     }
 #define VEK_FIXED_DEF_m23_set_blocks(R, name)

@@ -13,14 +13,6 @@
 
 namespace vek_fixed {
 
-template <class M> using Vec2Of = Vec<ScalarOf<M>, 2>;
-template <class M> using Vec3Of = Vec<ScalarOf<M>, 3>;
-template <class M> using Mat22Of = Mat<ScalarOf<M>, 2, 2>;
-
-template <class M> constexpr const char* mat33_invert_name() {
-    return std::is_same_v<ScalarOf<M>, float> ? "vek_mat33f_invert_q" : "vek_mat33_invert_q";
-}
-
 // Inverse by adjugate and determinant; every element of A is read before B is written, so B may be A.
 // A determinant of exactly zero stores VEK_ERR_SINGULAR_MATRIX through `error` when given, otherwise clears
 // the trace and registers it; B is then untouched.
@@ -30,10 +22,8 @@ template <class M> M* mat33_invert(const M& a, M* b, int* error) {
     const S c0 = yy * zz - yz * zy, c1 = yz * zx - yx * zz, c2 = yx * zy - yy * zx;
     const S det = (xx * c0 + xy * c1) + xz * c2;
     if (det == S(0)) {
-        if (error) *error = VEK_ERR_SINGULAR_MATRIX;
-        else
-            vek_err_raise(mat33_invert_name<M>(), VEK_ERR_SINGULAR_MATRIX, shape_module<M, Reading::general>(),
-                          __LINE__);
+        report_failure(error, VEK_ERR_SINGULAR_MATRIX, by_precision<M>("vek_mat33_invert_q", "vek_mat33f_invert_q"),
+                       shape_module<M, Reading::general>(), __LINE__);
         return nullptr;
     }
     M r;
@@ -88,7 +78,7 @@ template <class M> inline ScalarOf<M> mat33_det(const M& a) {
 // (h X / Z, h Y / Z) for (X, Y, Z) = A (p.x, p.y, h): the product with h first, then the division.
 template <class M> inline Vec2Of<M> mat33_multv2h(const M& a, const Vec2Of<M>& p, ScalarOf<M> h) {
     Vec3Of<M> v;
-    if constexpr (std::is_same_v<ScalarOf<M>, float>) v = vek_vec3f_set_parts_s(&p, h);
+    if constexpr (is_float_v<M>) v = vek_vec3f_set_parts_s(&p, h);
     else v = vek_vec3_set_parts_s(&p, h);
     const Vec3Of<M> w = multv(a, v);
     return Vec2Of<M>{(h * w.x) / w.z, (h * w.y) / w.z};
@@ -148,11 +138,7 @@ inline M mat33_set_blocks(const Mat22Of<M>& m, const Vec2Of<M>* b, const Vec2Of<
     R* name(const R* a, R* b, int* error) { return vek_fixed::mat33_invert(*a, b, error); }
 // The zero matrix when A is singular (the inversion has registered the error).
 #define VEK_FIXED_DECL_m33_invert_s(R, name) \
-    inline R name(const R* a) {              \
-        R b{};                               \
-        if (!vek_fixed::mat33_invert(*a, &b, nullptr)) return R{}; \
-        return b;                            \
-    }
+    inline R name(const R* a) { return vek_fixed::value_or_zero(*a, vek_fixed::mat33_invert<R>); }
 #define VEK_FIXED_DEF_m33_invert_s(R, name)
 // The adjugate and cofactor forms are computed whole before B is written, so B may even be A.
 #define VEK_FIXED_DECL_m33_adjoint_q(R, name) \

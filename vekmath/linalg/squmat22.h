@@ -5,38 +5,28 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <type_traits>
 
 #include "vekmath/linalg/fixed_generic.h"
 #include "vekmath/linalg/fixed_records.h"
 
 namespace vek_fixed {
 
-// A failure of an operation with an optional error-code slot: the code goes there when it is given,
-// otherwise the trace is cleared and the code registered.
-inline void p22_fail(int* error, int code, const char* name, const char* module, int line) {
-    if (error) *error = code;
-    else vek_err_raise(name, code, module, line);
-}
-
-template <class P> constexpr bool p22_is_float = std::is_same_v<ScalarOf<P>, float>;
-
 // L with L L^T = S. A first pivot that is not positive, or L.yx^2 not below S.yy, fails with
 // VEK_ERR_NOT_POSITIVE_DEFINITE (a NaN fails neither test). L may be S: each element of S is read before
 // its place is written; a failure at the second test leaves L.xx and L.yx written.
 template <class P> P* sym22_cholesky(const P& s, P* l, int* error) {
     using S = ScalarOf<P>;
-    const char* name = p22_is_float<P> ? "vek_symmat22f_cholesky" : "vek_symmat22_cholesky";
+    const char* name = by_precision<P>("vek_symmat22_cholesky", "vek_symmat22f_cholesky");
     const char* module = shape_module<P, Reading::symmetric>();
     const S xx = s.xx, yx = s.yx, yy = s.yy;
     if (xx <= S(0)) {
-        p22_fail(error, VEK_ERR_NOT_POSITIVE_DEFINITE, name, module, __LINE__);
+        report_failure(error, VEK_ERR_NOT_POSITIVE_DEFINITE, name, module, __LINE__);
         return nullptr;
     }
     l->xx = root(xx);
     l->yx = yx / l->xx;
     if (l->yx * l->yx >= yy) {
-        p22_fail(error, VEK_ERR_NOT_POSITIVE_DEFINITE, name, module, __LINE__);
+        report_failure(error, VEK_ERR_NOT_POSITIVE_DEFINITE, name, module, __LINE__);
         return nullptr;
     }
     l->yy = root(yy - l->yx * l->yx);
@@ -49,8 +39,8 @@ template <class P> P* sym22_invert(const P& s, P* b, int* error) {
     const S xx = s.xx, yx = s.yx, yy = s.yy;
     const S det = xx * yy - yx * yx;
     if (det == S(0)) {
-        p22_fail(error, VEK_ERR_SINGULAR_MATRIX, p22_is_float<P> ? "vek_symmat22f_invert" : "vek_symmat22_invert_q",
-                   shape_module<P, Reading::symmetric>(), __LINE__);
+        report_failure(error, VEK_ERR_SINGULAR_MATRIX, by_precision<P>("vek_symmat22_invert_q", "vek_symmat22f_invert"),
+                       shape_module<P, Reading::symmetric>(), __LINE__);
         return nullptr;
     }
     b->xx = yy / det;
@@ -64,8 +54,8 @@ template <class P> P* lt22_invert(const P& l, P* b, int* error) {
     using S = ScalarOf<P>;
     const S xx = l.xx, yx = l.yx, yy = l.yy;
     if (xx == S(0) || yy == S(0)) {
-        p22_fail(error, VEK_ERR_SINGULAR_MATRIX, p22_is_float<P> ? "vek_ltmat22f_invert" : "vek_ltmat22_invert",
-                   shape_module<P, Reading::lower>(), __LINE__);
+        report_failure(error, VEK_ERR_SINGULAR_MATRIX, by_precision<P>("vek_ltmat22_invert", "vek_ltmat22f_invert"),
+                       shape_module<P, Reading::lower>(), __LINE__);
         return nullptr;
     }
     b->xx = S(1) / xx;
@@ -74,17 +64,7 @@ template <class P> P* lt22_invert(const P& l, P* b, int* error) {
     return b;
 }
 
-// The by-value form of an inversion or factorisation: the zero record when it fails.
-template <class P, class Op> inline P p22_or_zero(const P& a, Op op) {
-    P b{};
-    if (!op(a, &b, nullptr)) return P{};
-    return b;
-}
-
 } // namespace vek_fixed
-
-#define VEK_SQU22_V2(R) vek_fixed::Vec<VEK_FIXED_S(R), 2>
-#define VEK_SQU22_M22(R) vek_fixed::Mat<VEK_FIXED_S(R), 2, 2>
 
 // Shape families of the packed 2x2 matrix (R is Vek_SquMatrix22 or its twin); s22_ read it as symmetric,
 // l22_ as lower-triangular.
@@ -97,35 +77,35 @@ template <class P, class Op> inline P p22_or_zero(const P& a, Op op) {
 #define VEK_FIXED_DEF_s22_cholesky(R, name) \
     R* name(const R* s, R* l, int* error) { return vek_fixed::sym22_cholesky(*s, l, error); }
 #define VEK_FIXED_DECL_s22_cholesky_s(R, name) \
-    inline R name(const R* s) { return vek_fixed::p22_or_zero(*s, vek_fixed::sym22_cholesky<R>); }
+    inline R name(const R* s) { return vek_fixed::value_or_zero(*s, vek_fixed::sym22_cholesky<R>); }
 #define VEK_FIXED_DEF_s22_cholesky_s(R, name)
 #define VEK_FIXED_DECL_s22_invert(R, name) R* name(const R* s, R* b, int* error);
 #define VEK_FIXED_DEF_s22_invert(R, name) \
     R* name(const R* s, R* b, int* error) { return vek_fixed::sym22_invert(*s, b, error); }
 #define VEK_FIXED_DECL_s22_invert_s(R, name) \
-    inline R name(const R* s) { return vek_fixed::p22_or_zero(*s, vek_fixed::sym22_invert<R>); }
+    inline R name(const R* s) { return vek_fixed::value_or_zero(*s, vek_fixed::sym22_invert<R>); }
 #define VEK_FIXED_DEF_s22_invert_s(R, name)
 #define VEK_FIXED_DECL_s22_to_mat22_q(R, name)               \
-    inline VEK_SQU22_M22(R)* name(const R* s, VEK_SQU22_M22(R)* a) { \
+    inline vek_fixed::Mat22Of<R>* name(const R* s, vek_fixed::Mat22Of<R>* a) { \
         *a = {s->xx, s->yx, s->yx, s->yy};                   \
         return a;                                            \
     }
 #define VEK_FIXED_DEF_s22_to_mat22_q(R, name)
 #define VEK_FIXED_DECL_s22_to_mat22_s(R, name) \
-    inline VEK_SQU22_M22(R) name(const R* s) { return {s->xx, s->yx, s->yx, s->yy}; }
+    inline vek_fixed::Mat22Of<R> name(const R* s) { return {s->xx, s->yx, s->yx, s->yy}; }
 #define VEK_FIXED_DEF_s22_to_mat22_s(R, name)
 #define VEK_FIXED_DECL_s22_det(R, name) inline VEK_FIXED_S(R) name(const R* s) { return s->xx * s->yy - s->yx * s->yx; }
 #define VEK_FIXED_DEF_s22_det(R, name)
 #define VEK_FIXED_DECL_p22_trace(R, name) inline VEK_FIXED_S(R) name(const R* s) { return s->xx + s->yy; }
 #define VEK_FIXED_DEF_p22_trace(R, name)
 #define VEK_FIXED_DECL_s22_outer(R, name) \
-    inline R name(const VEK_SQU22_V2(R)* p) { return R{p->x * p->x, p->y * p->x, p->y * p->y}; }
+    inline R name(const vek_fixed::Vec2Of<R>* p) { return R{p->x * p->x, p->y * p->x, p->y * p->y}; }
 #define VEK_FIXED_DEF_s22_outer(R, name)
 #define VEK_FIXED_DECL_l22_invert(R, name) R* name(const R* l, R* b, int* error);
 #define VEK_FIXED_DEF_l22_invert(R, name) \
     R* name(const R* l, R* b, int* error) { return vek_fixed::lt22_invert(*l, b, error); }
 #define VEK_FIXED_DECL_l22_invert_s(R, name) \
-    inline R name(const R* l) { return vek_fixed::p22_or_zero(*l, vek_fixed::lt22_invert<R>); }
+    inline R name(const R* l) { return vek_fixed::value_or_zero(*l, vek_fixed::lt22_invert<R>); }
 #define VEK_FIXED_DEF_l22_invert_s(R, name)
 #define VEK_FIXED_DECL_l22_det(R, name) inline VEK_FIXED_S(R) name(const R* l) { return l->xx * l->yy; }
 #define VEK_FIXED_DEF_l22_det(R, name)

@@ -5,42 +5,27 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <type_traits>
 
 #include "vekmath/linalg/fixed_generic.h"
 #include "vekmath/linalg/fixed_records.h"
 
 namespace vek_fixed {
 
-template <class R> using Packed2Of = Packed<ScalarOf<R>, 2>;
-template <class R> using Packed3Of = Packed<ScalarOf<R>, 3>;
-template <class R> using Vec2In = Vec<ScalarOf<R>, 2>;
-template <class R> using Vec3In = Vec<ScalarOf<R>, 3>;
-template <class R> using Mat33Of = Mat<ScalarOf<R>, 3, 3>;
-
-template <class P> constexpr bool is_float_v = std::is_same_v<ScalarOf<P>, float>;
-
-// A failure of a packed routine: the code through `error` when given, otherwise registered on a cleared trace.
-inline void packed_fail(int code, int* error, const char* name, const char* module, int line) {
-    if (error) *error = code;
-    else vek_err_raise(name, code, module, line);
-}
-
 // S = L L^T. Every element of S is read before its place in L is written, so L may be S. A pivot that is not
 // positive (a NaN passes) fails with VEK_ERR_NOT_POSITIVE_DEFINITE, leaving the elements computed so far.
 template <class P> P* symmat33_cholesky(const P& s, P* l, int* error) {
     using S = ScalarOf<P>;
-    const char* name = is_float_v<P> ? "vek_symmat33f_cholesky" : "vek_symmat33_cholesky";
+    const char* name = by_precision<P>("vek_symmat33_cholesky", "vek_symmat33f_cholesky");
     const char* module = shape_module<P, Reading::symmetric>();
     if (s.xx <= S(0)) {
-        packed_fail(VEK_ERR_NOT_POSITIVE_DEFINITE, error, name, module, __LINE__);
+        report_failure(error, VEK_ERR_NOT_POSITIVE_DEFINITE, name, module, __LINE__);
         return nullptr;
     }
     l->xx = root(s.xx);
     l->yx = s.yx / l->xx;
     S t = s.yy - l->yx * l->yx;
     if (t <= S(0)) {
-        packed_fail(VEK_ERR_NOT_POSITIVE_DEFINITE, error, name, module, __LINE__);
+        report_failure(error, VEK_ERR_NOT_POSITIVE_DEFINITE, name, module, __LINE__);
         return nullptr;
     }
     l->yy = root(t);
@@ -48,7 +33,7 @@ template <class P> P* symmat33_cholesky(const P& s, P* l, int* error) {
     l->zy = (s.zy - l->yx * l->zx) / l->yy;
     t = (s.zz - l->zx * l->zx) - l->zy * l->zy;
     if (t <= S(0)) {
-        packed_fail(VEK_ERR_NOT_POSITIVE_DEFINITE, error, name, module, __LINE__);
+        report_failure(error, VEK_ERR_NOT_POSITIVE_DEFINITE, name, module, __LINE__);
         return nullptr;
     }
     l->zz = root(t);
@@ -62,8 +47,8 @@ template <class P> P* symmat33_invert(const P& src, P* b, int* error) {
     const S c0 = s.yy * s.zz - s.zy * s.zy, c1 = s.zy * s.zx - s.yx * s.zz, c2 = s.yx * s.zy - s.yy * s.zx;
     const S det = (s.xx * c0 + s.yx * c1) + s.zx * c2;
     if (det == S(0)) {
-        packed_fail(VEK_ERR_SINGULAR_MATRIX, error, is_float_v<P> ? "vek_symmat33f_invert" : "vek_symmat33_invert",
-                    shape_module<P, Reading::symmetric>(), __LINE__);
+        report_failure(error, VEK_ERR_SINGULAR_MATRIX, by_precision<P>("vek_symmat33_invert", "vek_symmat33f_invert"),
+                       shape_module<P, Reading::symmetric>(), __LINE__);
         return nullptr;
     }
     b->xx = c0 / det;
@@ -80,8 +65,8 @@ template <class P> P* symmat33_invert(const P& src, P* b, int* error) {
 template <class P> P* ltmat33_invert(const P& l, P* m, int* error) {
     using S = ScalarOf<P>;
     if (l.xx == S(0) || l.yy == S(0) || l.zz == S(0)) {
-        packed_fail(VEK_ERR_SINGULAR_MATRIX, error, is_float_v<P> ? "vek_ltmat33f_invert" : "vek_ltmat33_invert",
-                    shape_module<P, Reading::lower>(), __LINE__);
+        report_failure(error, VEK_ERR_SINGULAR_MATRIX, by_precision<P>("vek_ltmat33_invert", "vek_ltmat33f_invert"),
+                       shape_module<P, Reading::lower>(), __LINE__);
         return nullptr;
     }
     m->xx = S(1) / l.xx;
@@ -91,13 +76,6 @@ template <class P> P* ltmat33_invert(const P& l, P* m, int* error) {
     m->zy = (-l.zy * m->yy) / l.zz;
     m->zz = S(1) / l.zz;
     return m;
-}
-
-// The by-value forms: the zero record when the routine fails (it has registered its error).
-template <class P, class F> inline P packed_or_zero(const P& a, F routine) {
-    P b{};
-    if (!routine(a, &b, nullptr)) return P{};
-    return b;
 }
 
 template <class P> inline ScalarOf<P> symmat33_det(const P& s) {
@@ -119,7 +97,7 @@ template <class P> inline ScalarOf<P> symmat33_det(const P& s) {
 #define VEK_FIXED_DEF_p33_ident(R, name)
 // Null destinations are skipped.
 #define VEK_FIXED_DECL_p33_get_blocks_q(R, name)                                                               \
-    inline void name(const R* p, vek_fixed::Packed2Of<R>* block, vek_fixed::Vec2In<R>* v, VEK_FIXED_S(R)* s) { \
+    inline void name(const R* p, vek_fixed::Packed2Of<R>* block, vek_fixed::Vec2Of<R>* v, VEK_FIXED_S(R)* s) { \
         const R t = *p;                                                                                        \
         if (block) *block = {t.xx, t.yx, t.yy};                                                                \
         if (v) *v = {t.zx, t.zy};                                                                              \
@@ -128,8 +106,8 @@ template <class P> inline ScalarOf<P> symmat33_det(const P& s) {
 #define VEK_FIXED_DEF_p33_get_blocks_q(R, name)
 // A null vector stands for (0, 0).
 #define VEK_FIXED_DECL_p33_set_blocks(R, name)                                                                  \
-    inline R name(const vek_fixed::Packed2Of<R>* block, const vek_fixed::Vec2In<R>* v, VEK_FIXED_S(R) s) {     \
-        const vek_fixed::Vec2In<R> w = v ? *v : vek_fixed::Vec2In<R>{};                                         \
+    inline R name(const vek_fixed::Packed2Of<R>* block, const vek_fixed::Vec2Of<R>* v, VEK_FIXED_S(R) s) {     \
+        const vek_fixed::Vec2Of<R> w = v ? *v : vek_fixed::Vec2Of<R>{};                                         \
         return R{block->xx, block->yx, block->yy, w.x, w.y, s};                                                 \
     }
 #define VEK_FIXED_DEF_p33_set_blocks(R, name)
@@ -140,13 +118,13 @@ template <class P> inline ScalarOf<P> symmat33_det(const P& s) {
 #define VEK_FIXED_DEF_sym33_cholesky(R, name) \
     R* name(const R* s, R* l, int* error) { return vek_fixed::symmat33_cholesky(*s, l, error); }
 #define VEK_FIXED_DECL_sym33_cholesky_s(R, name) \
-    inline R name(const R* s) { return vek_fixed::packed_or_zero(*s, vek_fixed::symmat33_cholesky<R>); }
+    inline R name(const R* s) { return vek_fixed::value_or_zero(*s, vek_fixed::symmat33_cholesky<R>); }
 #define VEK_FIXED_DEF_sym33_cholesky_s(R, name)
 #define VEK_FIXED_DECL_sym33_invert(R, name) R* name(const R* s, R* b, int* error);
 #define VEK_FIXED_DEF_sym33_invert(R, name) \
     R* name(const R* s, R* b, int* error) { return vek_fixed::symmat33_invert(*s, b, error); }
 #define VEK_FIXED_DECL_sym33_invert_s(R, name) \
-    inline R name(const R* s) { return vek_fixed::packed_or_zero(*s, vek_fixed::symmat33_invert<R>); }
+    inline R name(const R* s) { return vek_fixed::value_or_zero(*s, vek_fixed::symmat33_invert<R>); }
 #define VEK_FIXED_DEF_sym33_invert_s(R, name)
 #define VEK_FIXED_DECL_sym33_det(R, name) inline VEK_FIXED_S(R) name(const R* s) { return vek_fixed::symmat33_det(*s); }
 #define VEK_FIXED_DEF_sym33_det(R, name)
@@ -154,7 +132,7 @@ template <class P> inline ScalarOf<P> symmat33_det(const P& s) {
 #define VEK_FIXED_DEF_lt33_invert(R, name) \
     R* name(const R* l, R* m, int* error) { return vek_fixed::ltmat33_invert(*l, m, error); }
 #define VEK_FIXED_DECL_lt33_invert_s(R, name) \
-    inline R name(const R* l) { return vek_fixed::packed_or_zero(*l, vek_fixed::ltmat33_invert<R>); }
+    inline R name(const R* l) { return vek_fixed::value_or_zero(*l, vek_fixed::ltmat33_invert<R>); }
 #define VEK_FIXED_DEF_lt33_invert_s(R, name)
 #define VEK_FIXED_DECL_lt33_det(R, name) inline VEK_FIXED_S(R) name(const R* l) { return (l->xx * l->yy) * l->zz; }
 #define VEK_FIXED_DEF_lt33_det(R, name)
@@ -172,7 +150,7 @@ template <class P> inline ScalarOf<P> symmat33_det(const P& s) {
 #define VEK_FIXED_DEF_m33_from_sym33_s(R, name)
 // p p^T packed (R the packed result).
 #define VEK_FIXED_DECL_vec3_outer_sym(R, name)                                                                  \
-    inline R name(const vek_fixed::Vec3In<R>* p) {                                                              \
+    inline R name(const vek_fixed::Vec3Of<R>* p) {                                                              \
         return R{p->x * p->x, p->y * p->x, p->y * p->y, p->z * p->x, p->z * p->y, p->z * p->z};                 \
     }
 #define VEK_FIXED_DEF_vec3_outer_sym(R, name)
