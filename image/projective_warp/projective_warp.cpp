@@ -225,10 +225,10 @@ uint8_t retry_in_double(Warp& w, Vek_Vector3_f* point, float x, float y, Failure
 
 enum MapMode { MAP_IDENTITY, MAP_AFFINE, MAP_PROJECTIVE };
 
-// Inline route without cameras: frame pixel (c, r) to its source position. Returns the pixel state, or 0 on
-// failure.
-template <MapMode Mode>
-inline uint8_t map_inline(Warp& w, int32_t r, int32_t c, float* x, float* y, Failure* fail) {
+// Frame pixel (c, r) to its source position without cameras. Returns the pixel state, or 0 on failure. The
+// inline route refuses a projective depth that is not positive; the mixed route makes no such test.
+template <MapMode Mode, bool DepthTest>
+inline uint8_t map_matrix(const Warp& w, int32_t r, int32_t c, float* x, float* y, Failure* fail) {
     if (!pixel_centre(w, r, c, x, y, fail)) return 0;
     if constexpr (Mode == MAP_AFFINE) {
         const Vek_Vector2_f p{*x, *y};
@@ -238,7 +238,7 @@ inline uint8_t map_inline(Warp& w, int32_t r, int32_t c, float* x, float* y, Fai
     } else if constexpr (Mode == MAP_PROJECTIVE) {
         const Vek_Vector3_f p{*x, *y, w.frame_zh};
         const Vek_Vector3_f q = vek_mat33f_multv3_s(&w.mapping, &p);
-        if (q.z <= 0.0f) return PIXEL_NO_VALUE;
+        if (DepthTest && q.z <= 0.0f) return PIXEL_NO_VALUE;
         *x = q.x * w.source_zh / q.z;
         *y = q.y * w.source_zh / q.z;
     }
@@ -256,7 +256,7 @@ int map_run(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fail) {
             run->state[k] = PIXEL_SKIPPED;
             continue;
         }
-        const uint8_t s = map_inline<Mode>(w, r, c, &run->x[k], &run->y[k], fail);
+        const uint8_t s = map_matrix<Mode, true>(w, r, c, &run->x[k], &run->y[k], fail);
         if (!s) return k;
         run->state[k] = s;
     }
@@ -848,35 +848,26 @@ int run_inline(Warp& w, const warp_detail::WarpDebug& debug) {
 // Returns the pixel state, or 0 on failure.
 uint8_t map_mixed(Warp& w, int32_t r, int32_t c, Vek_PositionState_f* frame_hint, Vek_PositionState_f* source_hint,
                   float* x, float* y, Failure* fail) {
+    if (w.kind == WARP_MAPPING_IDENTITY) return map_matrix<MAP_IDENTITY, false>(w, r, c, x, y, fail);
+    if (w.kind == WARP_MAPPING_AFFINE) return map_matrix<MAP_AFFINE, false>(w, r, c, x, y, fail);
+    if (w.linear) return map_matrix<MAP_PROJECTIVE, false>(w, r, c, x, y, fail);
     if (!pixel_centre(w, r, c, x, y, fail)) return 0;
-    if (w.kind == WARP_MAPPING_AFFINE) {
-        const Vek_Vector2_f p{*x, *y};
-        const Vek_Vector2_f q = vek_mat23f_multv2h_s(&w.mapping23, &p, w.frame_zh);
-        *x = q.x * w.affine_ratio;
-        *y = q.y * w.affine_ratio;
-    } else if (w.kind == WARP_MAPPING_PROJECTIVE && w.linear) {
-        const Vek_Vector3_f p{*x, *y, w.frame_zh};
-        const Vek_Vector3_f q = vek_mat33f_multv3_s(&w.mapping, &p);
-        *x = q.x * w.source_zh / q.z;
-        *y = q.y * w.source_zh / q.z;
-    } else if (w.kind == WARP_MAPPING_PROJECTIVE) {
-        Vek_Vector3_f p{*x, *y, w.frame_zh};
-        int slot = 0;
-        if (!w.frame_camera.point_remove_distortion(&w.frame_camera, &p, &p, frame_hint, &slot)) {
-            if (slot == VEK_ERR_OUTSIDE_MODEL) return PIXEL_NO_VALUE;
-            fail_with_slot(slot, fail);
-            return 0;
-        }
-        Vek_Vector3_f q = vek_mat33f_multv3_s(&w.mapping, &p);
-        slot = 0;
-        if (!w.source_camera.point_add_distortion(&w.source_camera, &q, &q, source_hint, &slot)) {
-            if (slot == VEK_ERR_OUTSIDE_MODEL) return PIXEL_NO_VALUE;
-            fail_with_slot(slot, fail);
-            return 0;
-        }
-        *x = q.x;
-        *y = q.y;
+    Vek_Vector3_f p{*x, *y, w.frame_zh};
+    int slot = 0;
+    if (!w.frame_camera.point_remove_distortion(&w.frame_camera, &p, &p, frame_hint, &slot)) {
+        if (slot == VEK_ERR_OUTSIDE_MODEL) return PIXEL_NO_VALUE;
+        fail_with_slot(slot, fail);
+        return 0;
     }
+    Vek_Vector3_f q = vek_mat33f_multv3_s(&w.mapping, &p);
+    slot = 0;
+    if (!w.source_camera.point_add_distortion(&w.source_camera, &q, &q, source_hint, &slot)) {
+        if (slot == VEK_ERR_OUTSIDE_MODEL) return PIXEL_NO_VALUE;
+        fail_with_slot(slot, fail);
+        return 0;
+    }
+    *x = q.x;
+    *y = q.y;
     return PIXEL_MAPPED;
 }
 

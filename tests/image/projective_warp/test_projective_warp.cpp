@@ -780,6 +780,38 @@ TEST(WarpMixed, WritesBordersWithTheirCoverage) {
     EXPECT_EQ(call.counter, 20);
 }
 
+// Through a lens camera the mixed route interpolates like the inline route (its weights sum to the coverage,
+// so values agree up to rounding) and writes the coverage, 1 inside, as alpha.
+TEST(WarpMixed, AgreesWithTheInlineRouteThroughALens) {
+    Vek_Camera lens{}, twin{};
+    ASSERT_TRUE(vek_camera_build_va(&lens, VEK_CAMERA_RADIAL_DISTORTION_2, 1.0, 40.0, 40.0, 20.0, 15.0, -0.1, 0.02));
+    ASSERT_TRUE(vek_camera_build_linear(&twin, 1.0, 40.0, 40.0, 20.0, 15.0));
+    ImagePtr frame = make_image(GL, UC, 30, 40);
+    ImagePtr source = pattern_image(RGBA, F, 30, 40);
+    ImagePtr inline_result = make_image(RGBA, F, 30, 40), mixed_result = make_image(RGBA, F, 30, 40);
+    for (int mixed = 0; mixed <= 1; ++mixed) {
+        Call call;
+        call.frame = frame.get();
+        call.source = source.get();
+        call.result = mixed ? mixed_result.get() : inline_result.get();
+        call.frame_camera = twin;
+        call.source_camera = lens;
+        call.opts().mixed_sampling = mixed;
+        ASSERT_EQ(call.run(), 1);
+    }
+    int compared = 0;
+    for (uint32_t r = 0; r < 30; ++r)
+        for (uint32_t c = 0; c < 40; ++c) {
+            const float* a = row<float>(inline_result.get(), r) + 4 * c;
+            const float* b = row<float>(mixed_result.get(), r) + 4 * c;
+            if (a[3] == 0.0f) continue; // no value on the inline route
+            ++compared;
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(a[ch], b[ch], 1e-5f) << r << " " << c;
+            EXPECT_NEAR(b[3], 1.0f, 1e-6f) << r << " " << c;
+        }
+    EXPECT_GT(compared, 30 * 40 / 2);
+}
+
 // ---- The effect's render call ----
 
 struct Lens {
