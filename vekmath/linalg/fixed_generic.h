@@ -16,6 +16,8 @@
 //  4. A shape's own families (inversion, fill, ...) follow the same pattern: define VEK_FIXED_DECL_<family>
 //     and VEK_FIXED_DEF_<family> (empty for inline ones) in the shape header and use them in the same table.
 //     vek_fixed::shape_module<R, Reading>() gives the module text a shape's own registrations carry.
+//     Families that the 2x2 and 3x3 square shapes share (identity, trace, transpose, adjugate, inversions)
+//     are in fixed_square.h.
 //
 // Every sum runs left to right in increasing index, each product rounded before it is added (the build has
 // -ffp-contract=off); single-precision records compute in float except square roots (see root()).

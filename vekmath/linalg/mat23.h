@@ -25,7 +25,7 @@ template <class M> int mat23_invert(const M& a, ScalarOf<M> s, M* b, ScalarOf<M>
     const Mat<S, 2, 2> block{a.xx, a.xy, a.yx, a.yy};
     const Vec<S, 2> t{a.xz, a.yz};
     Mat<S, 2, 2> n;
-    if (!mat22_invert(block, &n, nullptr)) return 0;
+    if (!invert(block, &n, nullptr)) return 0;
     if (s == S(0)) {
         vek_err_raise(by_precision<M>("vek_mat23_invert_q", "vek_mat23f_invert_q"), VEK_ERR_SINGULAR_MATRIX,
                       shape_module<M, Reading::general>(), __LINE__);
@@ -80,7 +80,8 @@ template <class M> int mat23_invert(const M& a, ScalarOf<M> s, M* b, ScalarOf<M>
         *c2 = {m.xz, m.yz};                                                                       \
     }
 #define VEK_FIXED_DEF_m23_get_cols_q(R, name)
-#define VEK_FIXED_DECL_m23_get_m22l(R, name) inline vek_fixed::Mat22Of<R> name(const R* a) { return {a->xx, a->xy, a->yx, a->yy}; }
+#define VEK_FIXED_DECL_m23_get_m22l(R, name) \
+    inline vek_fixed::Mat22Of<R> name(const R* a) { return {a->xx, a->xy, a->yx, a->yy}; }
 #define VEK_FIXED_DEF_m23_get_m22l(R, name)
 #define VEK_FIXED_DECL_m23_get_v2r(R, name) inline vek_fixed::Vec2Of<R> name(const R* a) { return {a->xz, a->yz}; }
 #define VEK_FIXED_DEF_m23_get_v2r(R, name)

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "vekmath/linalg/fixed_generic.h"
+#include "vekmath/linalg/fixed_square.h"
 #include "vekmath/linalg/fixed_records.h"
 
 namespace vek_fixed {
@@ -33,145 +34,88 @@ template <class P> P* sym22_cholesky(const P& s, P* l, int* error) {
     return l;
 }
 
-// Inverse of the symmetric S: each element divided by the determinant, the sign changed first; B may be S.
-template <class P> P* sym22_invert(const P& s, P* b, int* error) {
-    using S = ScalarOf<P>;
-    const S xx = s.xx, yx = s.yx, yy = s.yy;
-    const S det = xx * yy - yx * yx;
-    if (det == S(0)) {
-        report_failure(error, VEK_ERR_SINGULAR_MATRIX, by_precision<P>("vek_symmat22_invert_q", "vek_symmat22f_invert"),
-                       shape_module<P, Reading::symmetric>(), __LINE__);
-        return nullptr;
-    }
-    b->xx = yy / det;
-    b->yx = -yx / det;
-    b->yy = xx / det;
-    return b;
-}
-
-// Inverse of the lower-triangular L; a diagonal element of exactly zero fails. B may be L.
-template <class P> P* lt22_invert(const P& l, P* b, int* error) {
-    using S = ScalarOf<P>;
-    const S xx = l.xx, yx = l.yx, yy = l.yy;
-    if (xx == S(0) || yy == S(0)) {
-        report_failure(error, VEK_ERR_SINGULAR_MATRIX, by_precision<P>("vek_ltmat22_invert", "vek_ltmat22f_invert"),
-                       shape_module<P, Reading::lower>(), __LINE__);
-        return nullptr;
-    }
-    b->xx = S(1) / xx;
-    b->yx = (-yx * b->xx) / yy;
-    b->yy = S(1) / yy;
-    return b;
-}
-
 } // namespace vek_fixed
 
 // Shape families of the packed 2x2 matrix (R is Vek_SquMatrix22 or its twin); s22_ read it as symmetric,
-// l22_ as lower-triangular.
+// l22_ as lower-triangular, p22_ either way.
 #define VEK_FIXED_DECL_p22_fill(R, name) \
     inline R name(VEK_FIXED_S(R) xx, VEK_FIXED_S(R) yx, VEK_FIXED_S(R) yy) { return R{xx, yx, yy}; }
 #define VEK_FIXED_DEF_p22_fill(R, name)
-#define VEK_FIXED_DECL_p22_ident(R, name) inline R name(void) { return R{1, 0, 1}; }
-#define VEK_FIXED_DEF_p22_ident(R, name)
 #define VEK_FIXED_DECL_s22_cholesky(R, name) R* name(const R* s, R* l, int* error);
 #define VEK_FIXED_DEF_s22_cholesky(R, name) \
     R* name(const R* s, R* l, int* error) { return vek_fixed::sym22_cholesky(*s, l, error); }
 #define VEK_FIXED_DECL_s22_cholesky_s(R, name) \
     inline R name(const R* s) { return vek_fixed::value_or_zero(*s, vek_fixed::sym22_cholesky<R>); }
 #define VEK_FIXED_DEF_s22_cholesky_s(R, name)
-#define VEK_FIXED_DECL_s22_invert(R, name) R* name(const R* s, R* b, int* error);
-#define VEK_FIXED_DEF_s22_invert(R, name) \
-    R* name(const R* s, R* b, int* error) { return vek_fixed::sym22_invert(*s, b, error); }
-#define VEK_FIXED_DECL_s22_invert_s(R, name) \
-    inline R name(const R* s) { return vek_fixed::value_or_zero(*s, vek_fixed::sym22_invert<R>); }
-#define VEK_FIXED_DEF_s22_invert_s(R, name)
-#define VEK_FIXED_DECL_s22_to_mat22_q(R, name)               \
-    inline vek_fixed::Mat22Of<R>* name(const R* s, vek_fixed::Mat22Of<R>* a) { \
-        *a = {s->xx, s->yx, s->yx, s->yy};                   \
-        return a;                                            \
-    }
-#define VEK_FIXED_DEF_s22_to_mat22_q(R, name)
-#define VEK_FIXED_DECL_s22_to_mat22_s(R, name) \
-    inline vek_fixed::Mat22Of<R> name(const R* s) { return {s->xx, s->yx, s->yx, s->yy}; }
-#define VEK_FIXED_DEF_s22_to_mat22_s(R, name)
 #define VEK_FIXED_DECL_s22_det(R, name) inline VEK_FIXED_S(R) name(const R* s) { return s->xx * s->yy - s->yx * s->yx; }
 #define VEK_FIXED_DEF_s22_det(R, name)
-#define VEK_FIXED_DECL_p22_trace(R, name) inline VEK_FIXED_S(R) name(const R* s) { return s->xx + s->yy; }
-#define VEK_FIXED_DEF_p22_trace(R, name)
-#define VEK_FIXED_DECL_s22_outer(R, name) \
-    inline R name(const vek_fixed::Vec2Of<R>* p) { return R{p->x * p->x, p->y * p->x, p->y * p->y}; }
-#define VEK_FIXED_DEF_s22_outer(R, name)
-#define VEK_FIXED_DECL_l22_invert(R, name) R* name(const R* l, R* b, int* error);
-#define VEK_FIXED_DEF_l22_invert(R, name) \
-    R* name(const R* l, R* b, int* error) { return vek_fixed::lt22_invert(*l, b, error); }
-#define VEK_FIXED_DECL_l22_invert_s(R, name) \
-    inline R name(const R* l) { return vek_fixed::value_or_zero(*l, vek_fixed::lt22_invert<R>); }
-#define VEK_FIXED_DEF_l22_invert_s(R, name)
 #define VEK_FIXED_DECL_l22_det(R, name) inline VEK_FIXED_S(R) name(const R* l) { return l->xx * l->yy; }
 #define VEK_FIXED_DEF_l22_det(R, name)
 
 // X(family, Vek_SquMatrix22, double name, Vek_SquMatrix22_f, float name)
-#define VEK_SYMMAT22_NAMES(X)                                                                                    \
-    X(sym_fprint, Vek_SquMatrix22, vek_symmat22_fprint, Vek_SquMatrix22_f, vek_symmat22f_fprint)                 \
-    X(sym_print, Vek_SquMatrix22, vek_symmat22_print, Vek_SquMatrix22_f, vek_symmat22f_print)                    \
-    X(sym_fscanf, Vek_SquMatrix22, vek_symmat22_fscanf, Vek_SquMatrix22_f, vek_symmat22f_fscanf)                 \
-    X(p22_fill, Vek_SquMatrix22, vek_symmat22_fill_s, Vek_SquMatrix22_f, vek_symmat22f_fill_s)                   \
-    X(p22_ident, Vek_SquMatrix22, vek_symmat22_ident_s, Vek_SquMatrix22_f, vek_symmat22f_ident_s)                \
-    X(s22_cholesky, Vek_SquMatrix22, vek_symmat22_cholesky, Vek_SquMatrix22_f, vek_symmat22f_cholesky)           \
-    X(s22_cholesky_s, Vek_SquMatrix22, vek_symmat22_cholesky_s, Vek_SquMatrix22_f, vek_symmat22f_cholesky_s)     \
-    X(s22_invert, Vek_SquMatrix22, vek_symmat22_invert_q, Vek_SquMatrix22_f, vek_symmat22f_invert)               \
-    X(s22_invert_s, Vek_SquMatrix22, vek_symmat22_invert_s, Vek_SquMatrix22_f, vek_symmat22f_invert_s)           \
-    X(s22_to_mat22_q, Vek_SquMatrix22, vek_mat22_from_symmat22_q, Vek_SquMatrix22_f, vek_mat22f_from_symmat22f_q) \
-    X(s22_to_mat22_s, Vek_SquMatrix22, vek_mat22_from_symmat22_s, Vek_SquMatrix22_f, vek_mat22f_from_symmat22f_s) \
-    X(s22_det, Vek_SquMatrix22, vek_symmat22_det_s, Vek_SquMatrix22_f, vek_symmat22f_det_s)                      \
-    X(p22_trace, Vek_SquMatrix22, vek_symmat22_trace_s, Vek_SquMatrix22_f, vek_symmat22f_trace_s)                \
-    X(s22_outer, Vek_SquMatrix22, vek_vec2_outer_sym_s, Vek_SquMatrix22_f, vek_vec2f_outer_sym_s)                \
-    X(fwrite, Vek_SquMatrix22, vek_symmat22_fwrite, Vek_SquMatrix22_f, vek_symmat22f_fwrite)                     \
-    X(fread, Vek_SquMatrix22, vek_symmat22_fread, Vek_SquMatrix22_f, vek_symmat22f_fread)                        \
-    X(zero, Vek_SquMatrix22, vek_symmat22_zero_s, Vek_SquMatrix22_f, vek_symmat22f_zero_s)                       \
-    X(copy, Vek_SquMatrix22, vek_symmat22_copy_s, Vek_SquMatrix22_f, vek_symmat22f_copy_s)                       \
-    X(scale, Vek_SquMatrix22, vek_symmat22_scale_s, Vek_SquMatrix22_f, vek_symmat22f_scale_s)                    \
-    X(divide, Vek_SquMatrix22, vek_symmat22_divide_s, Vek_SquMatrix22_f, vek_symmat22f_divide_s)                 \
-    X(negate, Vek_SquMatrix22, vek_symmat22_negate_s, Vek_SquMatrix22_f, vek_symmat22f_negate_s)                 \
-    X(sym_unit_q, Vek_SquMatrix22, vek_symmat22_unit_q, Vek_SquMatrix22_f, vek_symmat22f_unit_q)                 \
-    X(sym_unit_s, Vek_SquMatrix22, vek_symmat22_unit_s, Vek_SquMatrix22_f, vek_symmat22f_unit_s)                 \
-    X(add, Vek_SquMatrix22, vek_symmat22_add_s, Vek_SquMatrix22_f, vek_symmat22f_add_s)                          \
-    X(sub, Vek_SquMatrix22, vek_symmat22_sub_s, Vek_SquMatrix22_f, vek_symmat22f_sub_s)                          \
-    X(sym_multv, Vek_SquMatrix22, vek_symmat22_multv2_s, Vek_SquMatrix22_f, vek_symmat22f_multv2_s)              \
-    X(sym_sumsqr, Vek_SquMatrix22, vek_symmat22_sumsqr_s, Vek_SquMatrix22_f, vek_symmat22f_sumsqr_s)             \
+#define VEK_SYMMAT22_NAMES(X)                                                                                 \
+    X(sym_fprint, Vek_SquMatrix22, vek_symmat22_fprint, Vek_SquMatrix22_f, vek_symmat22f_fprint)              \
+    X(sym_print, Vek_SquMatrix22, vek_symmat22_print, Vek_SquMatrix22_f, vek_symmat22f_print)                 \
+    X(sym_fscanf, Vek_SquMatrix22, vek_symmat22_fscanf, Vek_SquMatrix22_f, vek_symmat22f_fscanf)              \
+    X(p22_fill, Vek_SquMatrix22, vek_symmat22_fill_s, Vek_SquMatrix22_f, vek_symmat22f_fill_s)                \
+    X(ident, Vek_SquMatrix22, vek_symmat22_ident_s, Vek_SquMatrix22_f, vek_symmat22f_ident_s)                 \
+    X(s22_cholesky, Vek_SquMatrix22, vek_symmat22_cholesky, Vek_SquMatrix22_f, vek_symmat22f_cholesky)        \
+    X(s22_cholesky_s, Vek_SquMatrix22, vek_symmat22_cholesky_s, Vek_SquMatrix22_f, vek_symmat22f_cholesky_s)  \
+    X(invert, Vek_SquMatrix22, vek_symmat22_invert_q, Vek_SquMatrix22_f, vek_symmat22f_invert)                \
+    X(invert_s, Vek_SquMatrix22, vek_symmat22_invert_s, Vek_SquMatrix22_f, vek_symmat22f_invert_s)            \
+    X(sym_full_q, Vek_SquMatrix22, vek_mat22_from_symmat22_q, Vek_SquMatrix22_f, vek_mat22f_from_symmat22f_q) \
+    X(sym_full_s, Vek_SquMatrix22, vek_mat22_from_symmat22_s, Vek_SquMatrix22_f, vek_mat22f_from_symmat22f_s) \
+    X(s22_det, Vek_SquMatrix22, vek_symmat22_det_s, Vek_SquMatrix22_f, vek_symmat22f_det_s)                   \
+    X(trace, Vek_SquMatrix22, vek_symmat22_trace_s, Vek_SquMatrix22_f, vek_symmat22f_trace_s)                 \
+    X(outer_sym, Vek_SquMatrix22, vek_vec2_outer_sym_s, Vek_SquMatrix22_f, vek_vec2f_outer_sym_s)             \
+    X(fwrite, Vek_SquMatrix22, vek_symmat22_fwrite, Vek_SquMatrix22_f, vek_symmat22f_fwrite)                  \
+    X(fread, Vek_SquMatrix22, vek_symmat22_fread, Vek_SquMatrix22_f, vek_symmat22f_fread)                     \
+    X(zero, Vek_SquMatrix22, vek_symmat22_zero_s, Vek_SquMatrix22_f, vek_symmat22f_zero_s)                    \
+    X(copy, Vek_SquMatrix22, vek_symmat22_copy_s, Vek_SquMatrix22_f, vek_symmat22f_copy_s)                    \
+    X(scale, Vek_SquMatrix22, vek_symmat22_scale_s, Vek_SquMatrix22_f, vek_symmat22f_scale_s)                 \
+    X(divide, Vek_SquMatrix22, vek_symmat22_divide_s, Vek_SquMatrix22_f, vek_symmat22f_divide_s)              \
+    X(negate, Vek_SquMatrix22, vek_symmat22_negate_s, Vek_SquMatrix22_f, vek_symmat22f_negate_s)              \
+    X(sym_unit_q, Vek_SquMatrix22, vek_symmat22_unit_q, Vek_SquMatrix22_f, vek_symmat22f_unit_q)              \
+    X(sym_unit_s, Vek_SquMatrix22, vek_symmat22_unit_s, Vek_SquMatrix22_f, vek_symmat22f_unit_s)              \
+    X(add, Vek_SquMatrix22, vek_symmat22_add_s, Vek_SquMatrix22_f, vek_symmat22f_add_s)                       \
+    X(sub, Vek_SquMatrix22, vek_symmat22_sub_s, Vek_SquMatrix22_f, vek_symmat22f_sub_s)                       \
+    X(sym_multv, Vek_SquMatrix22, vek_symmat22_multv2_s, Vek_SquMatrix22_f, vek_symmat22f_multv2_s)           \
+    X(sym_sumsqr, Vek_SquMatrix22, vek_symmat22_sumsqr_s, Vek_SquMatrix22_f, vek_symmat22f_sumsqr_s)          \
     X(sym_Fnorm, Vek_SquMatrix22, vek_symmat22_Fnorm_s, Vek_SquMatrix22_f, vek_symmat22f_Fnorm_s)
 
-#define VEK_LTMAT22_NAMES(X)                                                                                        \
-    X(lt_fprint, Vek_SquMatrix22, vek_ltmat22_fprint, Vek_SquMatrix22_f, vek_ltmat22f_fprint)                       \
-    X(ltT_fprint, Vek_SquMatrix22, vek_ltmat22T_fprint, Vek_SquMatrix22_f, vek_ltmat22Tf_fprint)                    \
-    X(lt_print, Vek_SquMatrix22, vek_ltmat22_print, Vek_SquMatrix22_f, vek_ltmat22f_print)                          \
-    X(ltT_print, Vek_SquMatrix22, vek_ltmat22T_print, Vek_SquMatrix22_f, vek_ltmat22Tf_print)                       \
-    X(lt_fscanf, Vek_SquMatrix22, vek_ltmat22_fscanf, Vek_SquMatrix22_f, vek_ltmat22f_fscanf)                       \
-    X(ltT_fscanf, Vek_SquMatrix22, vek_ltmat22T_fscanf, Vek_SquMatrix22_f, vek_ltmat22Tf_fscanf)                    \
-    X(p22_fill, Vek_SquMatrix22, vek_ltmat22_fill_s, Vek_SquMatrix22_f, vek_ltmat22f_fill_s)                        \
-    X(p22_ident, Vek_SquMatrix22, vek_ltmat22_ident_s, Vek_SquMatrix22_f, vek_ltmat22f_ident_s)                     \
-    X(l22_invert, Vek_SquMatrix22, vek_ltmat22_invert, Vek_SquMatrix22_f, vek_ltmat22f_invert)                      \
-    X(l22_invert_s, Vek_SquMatrix22, vek_ltmat22_invert_s, Vek_SquMatrix22_f, vek_ltmat22f_invert_s)                \
-    X(ltI_multv, Vek_SquMatrix22, vek_ltmat22I_multv2_s, Vek_SquMatrix22_f, vek_ltmat22If_multv2_s)                 \
-    X(ltIT_multv, Vek_SquMatrix22, vek_ltmat22IT_multv2_s, Vek_SquMatrix22_f, vek_ltmat22ITf_multv2_s)              \
-    X(l22_det, Vek_SquMatrix22, vek_ltmat22_det_s, Vek_SquMatrix22_f, vek_ltmat22f_det_s)                           \
-    X(p22_trace, Vek_SquMatrix22, vek_ltmat22_trace_s, Vek_SquMatrix22_f, vek_ltmat22f_trace_s)                     \
-    X(fwrite, Vek_SquMatrix22, vek_ltmat22_fwrite, Vek_SquMatrix22_f, vek_ltmat22f_fwrite)                          \
-    X(fread, Vek_SquMatrix22, vek_ltmat22_fread, Vek_SquMatrix22_f, vek_ltmat22f_fread)                             \
-    X(zero, Vek_SquMatrix22, vek_ltmat22_zero_s, Vek_SquMatrix22_f, vek_ltmat22f_zero_s)                            \
-    X(copy, Vek_SquMatrix22, vek_ltmat22_copy_s, Vek_SquMatrix22_f, vek_ltmat22f_copy_s)                            \
-    X(scale, Vek_SquMatrix22, vek_ltmat22_scale_s, Vek_SquMatrix22_f, vek_ltmat22f_scale_s)                         \
-    X(divide, Vek_SquMatrix22, vek_ltmat22_divide_s, Vek_SquMatrix22_f, vek_ltmat22f_divide_s)                      \
-    X(negate, Vek_SquMatrix22, vek_ltmat22_negate_s, Vek_SquMatrix22_f, vek_ltmat22f_negate_s)                      \
-    X(unit_q, Vek_SquMatrix22, vek_ltmat22_unit_q, Vek_SquMatrix22_f, vek_ltmat22f_unit_q)                          \
-    X(unit_s, Vek_SquMatrix22, vek_ltmat22_unit_s, Vek_SquMatrix22_f, vek_ltmat22f_unit_s)                          \
-    X(add, Vek_SquMatrix22, vek_ltmat22_add_s, Vek_SquMatrix22_f, vek_ltmat22f_add_s)                               \
-    X(sub, Vek_SquMatrix22, vek_ltmat22_sub_s, Vek_SquMatrix22_f, vek_ltmat22f_sub_s)                               \
-    X(lt_multv, Vek_SquMatrix22, vek_ltmat22_multv2_s, Vek_SquMatrix22_f, vek_ltmat22f_multv2_s)                    \
-    X(ltT_multv, Vek_SquMatrix22, vek_ltmat22T_multv2_s, Vek_SquMatrix22_f, vek_ltmat22Tf_multv2_s)                 \
-    X(lt_lmultT_self_sym, Vek_SquMatrix22, vek_ltmat22_lmultT_self_sym_s, Vek_SquMatrix22_f, vek_ltmat22f_lmultT_self_sym_s) \
-    X(lt_rmultT_self_sym, Vek_SquMatrix22, vek_ltmat22_rmultT_self_sym_s, Vek_SquMatrix22_f, vek_ltmat22f_rmultT_self_sym_s) \
-    X(sumsqr, Vek_SquMatrix22, vek_ltmat22_sumsqr_s, Vek_SquMatrix22_f, vek_ltmat22f_sumsqr_s)                      \
+#define VEK_LTMAT22_NAMES(X)                                                                                           \
+    X(lt_fprint, Vek_SquMatrix22, vek_ltmat22_fprint, Vek_SquMatrix22_f, vek_ltmat22f_fprint)                          \
+    X(ltT_fprint, Vek_SquMatrix22, vek_ltmat22T_fprint, Vek_SquMatrix22_f, vek_ltmat22Tf_fprint)                       \
+    X(lt_print, Vek_SquMatrix22, vek_ltmat22_print, Vek_SquMatrix22_f, vek_ltmat22f_print)                             \
+    X(ltT_print, Vek_SquMatrix22, vek_ltmat22T_print, Vek_SquMatrix22_f, vek_ltmat22Tf_print)                          \
+    X(lt_fscanf, Vek_SquMatrix22, vek_ltmat22_fscanf, Vek_SquMatrix22_f, vek_ltmat22f_fscanf)                          \
+    X(ltT_fscanf, Vek_SquMatrix22, vek_ltmat22T_fscanf, Vek_SquMatrix22_f, vek_ltmat22Tf_fscanf)                       \
+    X(p22_fill, Vek_SquMatrix22, vek_ltmat22_fill_s, Vek_SquMatrix22_f, vek_ltmat22f_fill_s)                           \
+    X(ident, Vek_SquMatrix22, vek_ltmat22_ident_s, Vek_SquMatrix22_f, vek_ltmat22f_ident_s)                            \
+    X(lt_invert, Vek_SquMatrix22, vek_ltmat22_invert, Vek_SquMatrix22_f, vek_ltmat22f_invert)                          \
+    X(lt_invert_s, Vek_SquMatrix22, vek_ltmat22_invert_s, Vek_SquMatrix22_f, vek_ltmat22f_invert_s)                    \
+    X(ltI_multv, Vek_SquMatrix22, vek_ltmat22I_multv2_s, Vek_SquMatrix22_f, vek_ltmat22If_multv2_s)                    \
+    X(ltIT_multv, Vek_SquMatrix22, vek_ltmat22IT_multv2_s, Vek_SquMatrix22_f, vek_ltmat22ITf_multv2_s)                 \
+    X(l22_det, Vek_SquMatrix22, vek_ltmat22_det_s, Vek_SquMatrix22_f, vek_ltmat22f_det_s)                              \
+    X(trace, Vek_SquMatrix22, vek_ltmat22_trace_s, Vek_SquMatrix22_f, vek_ltmat22f_trace_s)                            \
+    X(fwrite, Vek_SquMatrix22, vek_ltmat22_fwrite, Vek_SquMatrix22_f, vek_ltmat22f_fwrite)                             \
+    X(fread, Vek_SquMatrix22, vek_ltmat22_fread, Vek_SquMatrix22_f, vek_ltmat22f_fread)                                \
+    X(zero, Vek_SquMatrix22, vek_ltmat22_zero_s, Vek_SquMatrix22_f, vek_ltmat22f_zero_s)                               \
+    X(copy, Vek_SquMatrix22, vek_ltmat22_copy_s, Vek_SquMatrix22_f, vek_ltmat22f_copy_s)                               \
+    X(scale, Vek_SquMatrix22, vek_ltmat22_scale_s, Vek_SquMatrix22_f, vek_ltmat22f_scale_s)                            \
+    X(divide, Vek_SquMatrix22, vek_ltmat22_divide_s, Vek_SquMatrix22_f, vek_ltmat22f_divide_s)                         \
+    X(negate, Vek_SquMatrix22, vek_ltmat22_negate_s, Vek_SquMatrix22_f, vek_ltmat22f_negate_s)                         \
+    X(unit_q, Vek_SquMatrix22, vek_ltmat22_unit_q, Vek_SquMatrix22_f, vek_ltmat22f_unit_q)                             \
+    X(unit_s, Vek_SquMatrix22, vek_ltmat22_unit_s, Vek_SquMatrix22_f, vek_ltmat22f_unit_s)                             \
+    X(add, Vek_SquMatrix22, vek_ltmat22_add_s, Vek_SquMatrix22_f, vek_ltmat22f_add_s)                                  \
+    X(sub, Vek_SquMatrix22, vek_ltmat22_sub_s, Vek_SquMatrix22_f, vek_ltmat22f_sub_s)                                  \
+    X(lt_multv, Vek_SquMatrix22, vek_ltmat22_multv2_s, Vek_SquMatrix22_f, vek_ltmat22f_multv2_s)                       \
+    X(ltT_multv, Vek_SquMatrix22, vek_ltmat22T_multv2_s, Vek_SquMatrix22_f, vek_ltmat22Tf_multv2_s)                    \
+    X(lt_lmultT_self_sym, Vek_SquMatrix22, vek_ltmat22_lmultT_self_sym_s, Vek_SquMatrix22_f,                           \
+      vek_ltmat22f_lmultT_self_sym_s)                                                                                  \
+    X(lt_rmultT_self_sym, Vek_SquMatrix22, vek_ltmat22_rmultT_self_sym_s, Vek_SquMatrix22_f,                           \
+      vek_ltmat22f_rmultT_self_sym_s)                                                                                  \
+    X(sumsqr, Vek_SquMatrix22, vek_ltmat22_sumsqr_s, Vek_SquMatrix22_f, vek_ltmat22f_sumsqr_s)                         \
     X(Fnorm, Vek_SquMatrix22, vek_ltmat22_Fnorm_s, Vek_SquMatrix22_f, vek_ltmat22f_Fnorm_s)
 
 VEK_SYMMAT22_NAMES(VEK_FIXED_DECLARE)
