@@ -56,6 +56,33 @@ int read_matrix_text_impl(FILE* stream, char* prefix, int size, T* const* places
     return 1;
 }
 
+// The little-endian element transfers of each precision.
+bool write_elements(FILE* stream, const double* e, int count) {
+    return vek_fwrite_lendian_f64(stream, e, uint64_t(count));
+}
+bool write_elements(FILE* stream, const float* e, int count) {
+    return vek_fwrite_lendian_f32(stream, e, uint64_t(count));
+}
+bool read_elements(FILE* stream, double* e, int count) { return vek_fread_lendian_f64(stream, e, uint64_t(count)); }
+bool read_elements(FILE* stream, float* e, int count) { return vek_fread_lendian_f32(stream, e, uint64_t(count)); }
+
+template <typename T>
+int write_file_form_impl(FILE* stream, uint32_t word, const T* elements, int count, const char* name,
+                         const char* module) {
+    if (vek_fwrite_lendian_ui32(stream, &word, 1) && write_elements(stream, elements, count)) return 1;
+    vek_err_register(name, VEK_ERR_FILE_DATA, module, __LINE__, "", 0);
+    return 0;
+}
+
+template <typename T>
+int read_file_form_impl(FILE* stream, uint32_t* word, T* elements, int count, const char* name,
+                        const char* module) {
+    uint32_t dropped = 0;
+    if (vek_fread_lendian_ui32(stream, word ? word : &dropped, 1) && read_elements(stream, elements, count)) return 1;
+    vek_err_register(name, VEK_ERR_FILE_DATA, module, __LINE__, "", 0);
+    return 0;
+}
+
 } // namespace
 
 CLocaleScope::CLocaleScope() : previous_(locale_t(0)) {
@@ -134,38 +161,22 @@ int read_matrix_text(FILE* stream, char* prefix, int size, float* const* places,
 
 int write_file_form(FILE* stream, uint32_t word, const double* elements, int count, const char* name,
                     const char* module) {
-    if (vek_fwrite_lendian_ui32(stream, &word, 1) && vek_fwrite_lendian_f64(stream, elements, uint64_t(count)))
-        return 1;
-    vek_err_register(name, VEK_ERR_FILE_DATA, module, __LINE__, "", 0);
-    return 0;
+    return write_file_form_impl(stream, word, elements, count, name, module);
 }
 
 int write_file_form(FILE* stream, uint32_t word, const float* elements, int count, const char* name,
                     const char* module) {
-    if (vek_fwrite_lendian_ui32(stream, &word, 1) && vek_fwrite_lendian_f32(stream, elements, uint64_t(count)))
-        return 1;
-    vek_err_register(name, VEK_ERR_FILE_DATA, module, __LINE__, "", 0);
-    return 0;
+    return write_file_form_impl(stream, word, elements, count, name, module);
 }
 
 int read_file_form(FILE* stream, uint32_t* word, double* elements, int count, const char* name,
                    const char* module) {
-    uint32_t dropped = 0;
-    if (vek_fread_lendian_ui32(stream, word ? word : &dropped, 1) &&
-        vek_fread_lendian_f64(stream, elements, uint64_t(count)))
-        return 1;
-    vek_err_register(name, VEK_ERR_FILE_DATA, module, __LINE__, "", 0);
-    return 0;
+    return read_file_form_impl(stream, word, elements, count, name, module);
 }
 
 int read_file_form(FILE* stream, uint32_t* word, float* elements, int count, const char* name,
                    const char* module) {
-    uint32_t dropped = 0;
-    if (vek_fread_lendian_ui32(stream, word ? word : &dropped, 1) &&
-        vek_fread_lendian_f32(stream, elements, uint64_t(count)))
-        return 1;
-    vek_err_register(name, VEK_ERR_FILE_DATA, module, __LINE__, "", 0);
-    return 0;
+    return read_file_form_impl(stream, word, elements, count, name, module);
 }
 
 } // namespace vek_fixed
