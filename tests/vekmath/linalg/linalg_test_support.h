@@ -1,5 +1,6 @@
 // Helpers shared by the fixed-size algebra tests: records from values, bitwise comparison, streams over text
-// and bytes, random well-conditioned records, the twin-agreement harness and the name-table checks.
+// and bytes, random well-conditioned records, the twin-agreement harness, the name-table checks, and the
+// checks of registrations, file forms, text round trips and in-place routines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -25,6 +27,9 @@ namespace linalg_test {
 using vek_fixed::at;
 using vek_fixed::ScalarOf;
 using vek_fixed::Traits;
+using vek_test::trace_count;
+using vek_test::trace_entry;
+using vek_test::TraceOn;
 
 // A record from its stored elements in storage order.
 template <class R> R rec(std::initializer_list<double> values) {
@@ -243,6 +248,77 @@ inline std::string float_name(const std::string& double_name) {
     return s;
 }
 
+// One row of a name table: both names exist, and the float name follows the general rule unless it is one
+// of the two irregular twins.
+inline void check_name_row(const char* name, const void* fn, const char* namef, const void* fnf) {
+    static const std::set<std::string> irregular = {"vek_mat22f_invert_q", "vek_symmat22f_invert"};
+    EXPECT_NE(fn, nullptr) << name;
+    EXPECT_NE(fnf, nullptr) << namef;
+    if (!irregular.count(namef)) {
+        EXPECT_EQ(float_name(name), namef) << name;
+    }
+}
+
+// ---- registrations, file forms, text forms, in-place routines ----
+
+// The trace holds exactly one record, with this name, code and module.
+inline void expect_only_registration(const std::string& name, int code, const std::string& module) {
+    ASSERT_EQ(trace_count(), 1) << name;
+    const vek_test::TraceEntry e = trace_entry(1);
+    EXPECT_EQ(e.name, name);
+    EXPECT_EQ(e.code, code);
+    EXPECT_EQ(e.file, module);
+    EXPECT_EQ(e.message, "");
+    EXPECT_EQ(e.number, 0);
+}
+
+// The file form of `a` with `word` is exactly `bytes`; it reads back bit for bit with the word; every
+// shortened file fails with VEK_ERR_FILE_DATA under `read_name` on top of the reader's VEK_ERR_READ; a
+// stream that refuses writing fails with it under `write_name` on top of VEK_ERR_WRITE.
+template <class R>
+void check_file_form(int (*fwrite_)(FILE*, const R*, uint32_t), int (*fread_)(FILE*, R*, uint32_t*), const R& a,
+                     uint32_t word, const std::string& bytes, const char* write_name, const char* read_name) {
+    Stream s;
+    ASSERT_EQ(fwrite_(s, &a, word), 1);
+    ASSERT_EQ(s.contents(), bytes);
+    R back{};
+    uint32_t back_word = ~word;
+    ASSERT_EQ(fread_(s, &back, &back_word), 1);
+    EXPECT_TRUE(same_bits(back, a));
+    EXPECT_EQ(back_word, word);
+
+    TraceOn trace;
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        Stream cut(bytes.substr(0, n));
+        R r{};
+        EXPECT_EQ(fread_(cut, &r, &back_word), 0) << n << " bytes";
+        ASSERT_EQ(trace_count(), 2) << n << " bytes";
+        EXPECT_EQ(trace_entry(1).name, read_name);
+        EXPECT_EQ(trace_entry(1).code, VEK_ERR_FILE_DATA);
+        EXPECT_EQ(trace_entry(2).code, VEK_ERR_READ);
+    }
+    FILE* read_only = std::fopen("/dev/null", "r");
+    ASSERT_NE(read_only, nullptr);
+    EXPECT_EQ(fwrite_(read_only, &a, word), 0);
+    std::fclose(read_only);
+    ASSERT_EQ(trace_count(), 2);
+    EXPECT_EQ(trace_entry(1).name, write_name);
+    EXPECT_EQ(trace_entry(1).code, VEK_ERR_FILE_DATA);
+    EXPECT_EQ(trace_entry(2).code, VEK_ERR_WRITE);
+}
+
+// A routine (source, destination, error slot) that succeeds on `a`: into another record with an error slot
+// (left at 0) and in place give the same bits. Returns the result.
+template <class R> R into_and_in_place(R* (*routine)(const R*, R*, int*), const R& a) {
+    R b{}, in_place = a;
+    int error = 0;
+    EXPECT_EQ(routine(&a, &b, &error), &b);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(routine(&in_place, &in_place, nullptr), &in_place);
+    EXPECT_TRUE(same_bits(in_place, b));
+    return b;
+}
+
 // Text print then read gives the same record back, for a prefix that fits, one longer than the buffer (cut
 // to size - 1), a null buffer, and a size of 0 (the buffer untouched; an empty prefix line then reads back).
 template <class R>
@@ -281,3 +357,11 @@ void check_text_roundtrip(int (*fprint)(FILE*, const R*, const char*, int, const
 }
 
 } // namespace linalg_test
+
+// For VEK_*_NAMES(LINALG_TEST_NAME_ROW) in a test that counts the rows in `int rows`.
+#define LINALG_TEST_NAME_ROW(family, R, name, RF, namef)                                                   \
+    linalg_test::check_name_row(#name, reinterpret_cast<const void*>(&name), #namef,                       \
+                                reinterpret_cast<const void*>(&namef));                                    \
+    ++rows;
+// For VEK_*_NAMES(LINALG_TEST_TWINS): every numeric float twin follows its double routine.
+#define LINALG_TEST_TWINS(family, R, name, RF, namef) linalg_test::check_twins(#name, &name, &namef);

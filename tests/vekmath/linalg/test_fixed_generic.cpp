@@ -2,13 +2,12 @@
 // stacking, and every product template of every matrix shape against Eigen, plus the specified summation order.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
-
 #include <cmath>
 #include <string>
 
+#include "comma_locale.h"
+#include "linalg_eigen.h"
 #include "linalg_test_support.h"
-#include "small_shape_support.h"
 #include "vekmath/linalg/fixed_generic.h"
 #include "vekmath/linalg/fixed_io.h"
 
@@ -16,10 +15,6 @@ namespace {
 
 using namespace linalg_test;
 using vek_fixed::PrefixStatus;
-using vek_test::TraceOn;
-using vek_test::trace;
-using vek_test::trace_count;
-using vek_test::trace_entry;
 
 // ---- prefix reading ----
 
@@ -67,8 +62,8 @@ TEST(FixedLocale, TextFormsIgnoreTheProcessLocale) {
     int ok = 0;
     const double values[4] = {1.5, -2.25, 0.125, 3};
     {
-        small_shapes::CommaLocale comma;
-        if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma available";
+        CommaLocale comma;
+        if (!comma.active()) GTEST_SKIP() << comma.missing();
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.1f", 1.5);
         ASSERT_STREQ(probe, "1,5"); // the process really writes commas now
@@ -155,51 +150,6 @@ TEST(FixedFileForm, FailuresStackOnTheTransferError) {
 }
 
 // ---- products of every shape against Eigen ----
-
-template <class R> auto eig(const R& a) {
-    constexpr int rows = Traits<R>::rows, cols = Traits<R>::cols;
-    Eigen::Matrix<double, rows, cols> m;
-    for (int i = 0; i < rows; ++i)
-        for (int j = 0; j < cols; ++j) m(i, j) = vek_fixed::ge(a, i, j);
-    return m;
-}
-template <class P> auto eig_sym(const P& p) {
-    constexpr int n = Traits<P>::rows;
-    Eigen::Matrix<double, n, n> m;
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) m(i, j) = vek_fixed::sym(p, i, j);
-    return m;
-}
-template <class P> auto eig_lt(const P& p) {
-    constexpr int n = Traits<P>::rows;
-    Eigen::Matrix<double, n, n> m = Eigen::Matrix<double, n, n>::Zero();
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j) m(i, j) = vek_fixed::lo(p, i, j);
-    return m;
-}
-template <class V> auto eig_vec(const V& v) {
-    Eigen::Matrix<double, Traits<V>::rows, 1> m;
-    for (int i = 0; i < Traits<V>::rows; ++i) m(i) = at(v, i);
-    return m;
-}
-// The stored lower triangle of a packed result against a full matrix.
-template <class P, class E> testing::AssertionResult packed_near(const P& p, const E& want, double tol) {
-    for (int i = 0; i < Traits<P>::rows; ++i)
-        for (int j = 0; j <= i; ++j)
-            if (!(std::fabs(vek_fixed::lo(p, i, j) - want(i, j)) <= tol))
-                return testing::AssertionFailure() << "(" << i << ", " << j << "): " << vek_fixed::lo(p, i, j)
-                                                   << " vs " << want(i, j);
-    return testing::AssertionSuccess();
-}
-template <class R, class E> testing::AssertionResult full_near(const R& r, const E& want, double tol) {
-    const auto got = eig(r);
-    if ((got - want).cwiseAbs().maxCoeff() <= tol) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "\n" << got << "\nvs\n" << want;
-}
-template <class V, class E> testing::AssertionResult vec_near(const V& v, const E& want, double tol) {
-    if ((eig_vec(v) - want).cwiseAbs().maxCoeff() <= tol) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << eig_vec(v).transpose() << " vs " << want.transpose();
-}
 
 template <class M> struct GenericProducts : testing::Test {};
 using GeneralShapes = testing::Types<Vek_Matrix22, Vek_Matrix23, Vek_Matrix33>;

@@ -2,44 +2,26 @@
 // file forms, and the worked examples of the generic instance.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
-
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "linalg_eigen.h"
 #include "linalg_test_support.h"
-#include "small_shape_support.h"
-#include "support/vek_trace.h"
 #include "vekmath/linalg/mat22.h"
-
-using linalg_test::Draw;
-using linalg_test::random_record;
-using linalg_test::rec;
-using linalg_test::same_bits;
-using linalg_test::Stream;
-using small_shapes::expect_only_registration;
-using vek_test::TraceOn;
-using vek_test::trace_count;
-using vek_test::trace_entry;
 
 namespace {
 
+using namespace linalg_test;
+
 TEST(Mat22, EveryNameOfTheTableExists) {
     int rows = 0;
-#define M22_ROW(family, R, name, RF, namef)                                                                      \
-    small_shapes::check_name_row(#name, reinterpret_cast<const void*>(&name), #namef,                             \
-                                 reinterpret_cast<const void*>(&namef), {"vek_mat22f_invert_q"});                 \
-    ++rows;
-    VEK_MAT22_NAMES(M22_ROW)
-#undef M22_ROW
+    VEK_MAT22_NAMES(LINALG_TEST_NAME_ROW)
     EXPECT_EQ(rows, 53);
 }
 
 TEST(Mat22, FloatTwinsFollowDoubles) {
-#define M22_TWINS(family, R, name, RF, namef) linalg_test::check_twins(#name, &name, &namef);
-    VEK_MAT22_NAMES(M22_TWINS)
-#undef M22_TWINS
+    VEK_MAT22_NAMES(LINALG_TEST_TWINS)
 }
 
 TEST(Mat22, WorkedShapeOperations) {
@@ -164,18 +146,10 @@ TEST(Mat22Invert, MatchesEigen) {
     for (uint64_t seed = 1; seed <= 50; ++seed) {
         Draw d(seed);
         const Vek_Matrix22 a = random_record<Vek_Matrix22>(d);
-        Vek_Matrix22 b{}, in_place = a;
-        ASSERT_EQ(vek_mat22_invert(&a, &b, nullptr), &b);
-        ASSERT_EQ(vek_mat22_invert(&in_place, &in_place, nullptr), &in_place);
-        EXPECT_TRUE(same_bits(in_place, b));
-        Eigen::Matrix2d e;
-        e << a.xx, a.xy, a.yx, a.yy;
-        const Eigen::Matrix2d inv = e.inverse();
-        Eigen::Matrix2d got;
-        got << b.xx, b.xy, b.yx, b.yy;
-        EXPECT_LE((got - inv).cwiseAbs().maxCoeff(), 1e-15) << seed;
+        const Vek_Matrix22 b = into_and_in_place(vek_mat22_invert, a);
+        EXPECT_TRUE(full_near(b, eig(a).inverse(), 1e-15)) << seed;
         const Vek_Matrix22 id = vek_mat22_rmult22_s(&a, &b);
-        EXPECT_TRUE(linalg_test::near(id, Vek_Matrix22{1, 0, 0, 1}, 1e-15)) << seed;
+        EXPECT_TRUE(near(id, Vek_Matrix22{1, 0, 0, 1}, 1e-15)) << seed;
     }
 }
 
@@ -215,10 +189,10 @@ TEST(Mat22Text, ReadsPrefixesOfAnyLength) {
         EXPECT_STREQ(prefix, "abcd");
         EXPECT_TRUE(same_bits(a, Vek_Matrix22_f{1, 2, 3, 4}));
     }
-    linalg_test::check_text_roundtrip(vek_mat22_fprint, vek_mat22_fscanf, rec<Vek_Matrix22>({1.0 / 3, -2e-300, 7e300, -0.0}),
-                                      "mat22");
+    check_text_roundtrip(vek_mat22_fprint, vek_mat22_fscanf, rec<Vek_Matrix22>({1.0 / 3, -2e-300, 7e300, -0.0}),
+                         "mat22");
     Draw d(22);
-    linalg_test::check_text_roundtrip(vek_mat22f_fprint, vek_mat22f_fscanf, random_record<Vek_Matrix22_f>(d), "mat22f");
+    check_text_roundtrip(vek_mat22f_fprint, vek_mat22f_fscanf, random_record<Vek_Matrix22_f>(d), "mat22f");
 }
 
 TEST(Mat22Text, ShortTextsFail) {
@@ -254,10 +228,10 @@ TEST(Mat22File, ByteExactFormsAndShortFiles) {
                               "\0\0\x40\x40"
                               "\0\0\x80\x40",
                               20);
-    small_shapes::check_file_form(vek_mat22_fwrite, vek_mat22_fread, Vek_Matrix22{1, 2, 3, 4}, 7, bytes,
-                                  "VEK_MAT_FWRITE", "VEK_MAT_FREAD");
-    small_shapes::check_file_form(vek_mat22f_fwrite, vek_mat22f_fread, Vek_Matrix22_f{1, 2, 3, 4}, 7, bytes_f,
-                                  "VEK_MAT_FWRITE", "VEK_MAT_FREAD");
+    check_file_form(vek_mat22_fwrite, vek_mat22_fread, Vek_Matrix22{1, 2, 3, 4}, 7, bytes,
+                    "VEK_MAT_FWRITE", "VEK_MAT_FREAD");
+    check_file_form(vek_mat22f_fwrite, vek_mat22f_fread, Vek_Matrix22_f{1, 2, 3, 4}, 7, bytes_f,
+                    "VEK_MAT_FWRITE", "VEK_MAT_FREAD");
 }
 
 } // namespace

@@ -2,43 +2,26 @@
 // blocks, the text and file forms, and the worked examples of the generic instance.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
-
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "linalg_eigen.h"
 #include "linalg_test_support.h"
-#include "small_shape_support.h"
-#include "support/vek_trace.h"
 #include "vekmath/linalg/mat23.h"
-
-using linalg_test::Draw;
-using linalg_test::random_record;
-using linalg_test::rec;
-using linalg_test::same_bits;
-using linalg_test::Stream;
-using small_shapes::expect_only_registration;
-using vek_test::TraceOn;
-using vek_test::trace_count;
-using vek_test::trace_entry;
 
 namespace {
 
+using namespace linalg_test;
+
 TEST(Mat23, EveryNameOfTheTableExists) {
     int rows = 0;
-#define M23_ROW(family, R, name, RF, namef) \
-    small_shapes::check_name_row(#name, reinterpret_cast<const void*>(&name), #namef, reinterpret_cast<const void*>(&namef)); \
-    ++rows;
-    VEK_MAT23_NAMES(M23_ROW)
-#undef M23_ROW
+    VEK_MAT23_NAMES(LINALG_TEST_NAME_ROW)
     EXPECT_EQ(rows, 49);
 }
 
 TEST(Mat23, FloatTwinsFollowDoubles) {
-#define M23_TWINS(family, R, name, RF, namef) linalg_test::check_twins(#name, &name, &namef);
-    VEK_MAT23_NAMES(M23_TWINS)
-#undef M23_TWINS
+    VEK_MAT23_NAMES(LINALG_TEST_TWINS)
 }
 
 // ---- affine inverse ----
@@ -69,11 +52,11 @@ TEST(Mat23Invert, WorkedExamples) {
         EXPECT_EQ(vek_mat23_invert_q(&in_place, c.s, &in_place, nullptr), 1);
         EXPECT_TRUE(same_bits(in_place, c.inverse));
 
-        const Vek_Matrix23_f af = linalg_test::twin_of(c.a);
+        const Vek_Matrix23_f af = twin_of(c.a);
         Vek_Matrix23_f bf{};
         float inverse_sf = 0;
         EXPECT_EQ(vek_mat23f_invert_q(&af, float(c.s), &bf, &inverse_sf), 1);
-        EXPECT_TRUE(same_bits(bf, linalg_test::twin_of(c.inverse)));
+        EXPECT_TRUE(same_bits(bf, twin_of(c.inverse)));
         EXPECT_EQ(inverse_sf, float(c.inverse_s));
     }
 }
@@ -144,9 +127,7 @@ TEST(Mat23Invert, MatchesEigen) {
         Eigen::Matrix3d e;
         e << a.xx, a.xy, a.xz, a.yx, a.yy, a.yz, 0, 0, s;
         const Eigen::Matrix3d inv = e.inverse();
-        Eigen::Matrix<double, 2, 3> got;
-        got << b.xx, b.xy, b.xz, b.yx, b.yy, b.yz;
-        EXPECT_LE((got - inv.topRows<2>()).cwiseAbs().maxCoeff(), 1e-14) << seed;
+        EXPECT_TRUE(full_near(b, inv.topRows<2>(), 1e-14)) << seed;
         EXPECT_EQ(inverse_s, 1 / s);
         const Vek_Vector2 p{d.uniform(-10, 10), d.uniform(-10, 10)};
         // The inverse applied with h = s undoes the map applied with h = 1.
@@ -249,10 +230,10 @@ TEST(Mat23Text, PrintAndRead) {
             EXPECT_STREQ(buffer, c.prefix);
         }
     }
-    linalg_test::check_text_roundtrip(vek_mat23_fprint, vek_mat23_fscanf,
-                                      rec<Vek_Matrix23>({1.0 / 3, -2e-300, 7e300, -0.0, 1e-320, -5}), "mat23");
+    check_text_roundtrip(vek_mat23_fprint, vek_mat23_fscanf,
+                         rec<Vek_Matrix23>({1.0 / 3, -2e-300, 7e300, -0.0, 1e-320, -5}), "mat23");
     Draw d(23);
-    linalg_test::check_text_roundtrip(vek_mat23f_fprint, vek_mat23f_fscanf, random_record<Vek_Matrix23_f>(d), "mat23f");
+    check_text_roundtrip(vek_mat23f_fprint, vek_mat23f_fscanf, random_record<Vek_Matrix23_f>(d), "mat23f");
 }
 
 TEST(Mat23Text, ShortTextsFail) {
@@ -272,14 +253,12 @@ TEST(Mat23Text, ShortTextsFail) {
 // ---- file form ----
 
 TEST(Mat23File, ByteExactFormsAndShortFiles) {
-    using linalg_test::le_values;
-    using linalg_test::le_word;
-    small_shapes::check_file_form(vek_mat23_fwrite, vek_mat23_fread, Vek_Matrix23{1, -2, 0.5, 4, 1e300, -0.0},
-                                  0x01020304, le_word(0x01020304) + le_values<double>({1, -2, 0.5, 4, 1e300, -0.0}),
-                                  "VEK_MAT_FWRITE", "VEK_MAT_FREAD");
-    small_shapes::check_file_form(vek_mat23f_fwrite, vek_mat23f_fread, Vek_Matrix23_f{1, -2, 0.5f, 4, 1e30f, -0.0f}, 9,
-                                  le_word(9) + le_values<float>({1, -2, 0.5, 4, 1e30f, -0.0}), "VEK_MAT_FWRITE",
-                                  "VEK_MAT_FREAD");
+    check_file_form(vek_mat23_fwrite, vek_mat23_fread, Vek_Matrix23{1, -2, 0.5, 4, 1e300, -0.0},
+                    0x01020304, le_word(0x01020304) + le_values<double>({1, -2, 0.5, 4, 1e300, -0.0}),
+                    "VEK_MAT_FWRITE", "VEK_MAT_FREAD");
+    check_file_form(vek_mat23f_fwrite, vek_mat23f_fread, Vek_Matrix23_f{1, -2, 0.5f, 4, 1e30f, -0.0f}, 9,
+                    le_word(9) + le_values<float>({1, -2, 0.5, 4, 1e30f, -0.0}), "VEK_MAT_FWRITE",
+                    "VEK_MAT_FREAD");
     Stream s;
     const Vek_Matrix23 a{};
     vek_mat23_fwrite(s, &a, 0);

@@ -2,50 +2,30 @@
 // Eigen, the text and file forms and their failures, and float twins against double twins.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
-
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "linalg_eigen.h"
 #include "linalg_test_support.h"
-#include "small_shape_support.h"
 #include "vekmath/linalg/mat33.h"
 
 namespace {
 
 using namespace linalg_test;
-using small_shapes::check_file_form;
-using small_shapes::check_name_row;
-using small_shapes::expect_only_registration;
-using vek_test::TraceOn;
-using vek_test::trace_count;
-using vek_test::trace_entry;
 
 using M = Vek_Matrix33;
 using MF = Vek_Matrix33_f;
 const double kInf = std::numeric_limits<double>::infinity();
 
-Eigen::Matrix3d eig(const M& a) {
-    Eigen::Matrix3d m;
-    m << a.xx, a.xy, a.xz, a.yx, a.yy, a.yz, a.zx, a.zy, a.zz;
-    return m;
-}
-
 TEST(Mat33Names, EveryNameOfBothPrecisionsExists) {
     int rows = 0;
-#define VEK_TEST_ROW(family, R, name, RF, namef) \
-    check_name_row(#name, reinterpret_cast<const void*>(&name), #namef, reinterpret_cast<const void*>(&namef)); \
-    ++rows;
-    VEK_MAT33_NAMES(VEK_TEST_ROW)
-#undef VEK_TEST_ROW
+    VEK_MAT33_NAMES(LINALG_TEST_NAME_ROW)
     EXPECT_EQ(rows, 59); // 35 of the generic family, 3 text forms, 21 of the shape's own
 }
 
 TEST(Mat33Twins, FloatTwinsAgreeWithDoubleTwins) {
-#define VEK_TEST_ROW(family, R, name, RF, namef) check_twins(#name, &name, &namef);
-    VEK_MAT33_NAMES(VEK_TEST_ROW)
-#undef VEK_TEST_ROW
+    VEK_MAT33_NAMES(LINALG_TEST_TWINS)
 }
 
 // ---- generic family on the 3x3 shape ----
@@ -301,15 +281,9 @@ TEST(Mat33Invert, AgreesWithEigenAndInPlace) {
     for (uint64_t seed = 1; seed <= 50; ++seed) {
         Draw d(seed);
         const M a = random_record<M>(d);
-        M b{};
-        int error = 0;
-        ASSERT_EQ(vek_mat33_invert_q(&a, &b, &error), &b);
-        EXPECT_EQ(error, 0);
+        const M b = into_and_in_place(vek_mat33_invert_q, a);
         const Eigen::Matrix3d want = eig(a).inverse();
-        EXPECT_LE((eig(b) - want).cwiseAbs().maxCoeff(), 1e-13);
-        M in_place = a;
-        vek_mat33_invert_q(&in_place, &in_place, nullptr);
-        EXPECT_TRUE(same_bits(in_place, b));
+        EXPECT_TRUE(full_near(b, want, 1e-13));
         const MF af = twin_of(a);
         const MF bf = vek_mat33f_invert_s(&af);
         for (int k = 0; k < 9; ++k) EXPECT_NEAR(at(bf, k), want(k / 3, k % 3), 1e-5);

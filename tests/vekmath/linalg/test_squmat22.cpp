@@ -2,48 +2,30 @@
 // substitution, norms, the three text forms and the file form.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
-
 #include <cmath>
 #include <string>
 
+#include "linalg_eigen.h"
 #include "linalg_test_support.h"
-#include "small_shape_support.h"
-#include "support/vek_trace.h"
 #include "vekmath/linalg/squmat22.h"
 
-using linalg_test::Draw;
-using linalg_test::random_record;
-using linalg_test::rec;
-using linalg_test::same_bits;
-using linalg_test::Stream;
-using small_shapes::expect_only_registration;
-using vek_test::TraceOn;
-using vek_test::trace_count;
-using vek_test::trace_entry;
-
 namespace {
+
+using namespace linalg_test;
 
 using P = Vek_SquMatrix22;
 using PF = Vek_SquMatrix22_f;
 
 TEST(SquMat22, EveryNameOfBothTablesExists) {
     int rows = 0;
-#define P22_ROW(family, R, name, RF, namef)                                                                  \
-    small_shapes::check_name_row(#name, reinterpret_cast<const void*>(&name), #namef,                         \
-                                 reinterpret_cast<const void*>(&namef), {"vek_symmat22f_invert"});            \
-    ++rows;
-    VEK_SYMMAT22_NAMES(P22_ROW)
-    VEK_LTMAT22_NAMES(P22_ROW)
-#undef P22_ROW
+    VEK_SYMMAT22_NAMES(LINALG_TEST_NAME_ROW)
+    VEK_LTMAT22_NAMES(LINALG_TEST_NAME_ROW)
     EXPECT_EQ(rows, 28 + 31);
 }
 
 TEST(SquMat22, FloatTwinsFollowDoubles) {
-#define P22_TWINS(family, R, name, RF, namef) linalg_test::check_twins(#name, &name, &namef);
-    VEK_SYMMAT22_NAMES(P22_TWINS)
-    VEK_LTMAT22_NAMES(P22_TWINS)
-#undef P22_TWINS
+    VEK_SYMMAT22_NAMES(LINALG_TEST_TWINS)
+    VEK_LTMAT22_NAMES(LINALG_TEST_TWINS)
 }
 
 TEST(SquMat22, WorkedExamples) {
@@ -76,7 +58,7 @@ TEST(SquMat22, WorkedExamples) {
     EXPECT_TRUE(same_bits(vek_ltmat22_rmultT_self_sym_s(&m), P{1, 2, 13}));
     EXPECT_EQ(vek_symmat22_sumsqr_s(&m), 18.0); // the off-diagonal element counts twice
     EXPECT_EQ(vek_ltmat22_sumsqr_s(&m), 14.0);
-    const PF mf = linalg_test::twin_of(m);
+    const PF mf = twin_of(m);
     EXPECT_EQ(vek_symmat22f_sumsqr_s(&mf), 18.0f);
 
     const P u{0, 3, 4};
@@ -100,7 +82,8 @@ TEST(SymMat22Cholesky, NonPositiveDefiniteIsRefused) {
     for (const P& s : {P{0, 1, 1}, P{-1, 0, 1}}) {
         P l{9, 9, 9};
         EXPECT_EQ(vek_symmat22_cholesky(&s, &l, nullptr), nullptr);
-        expect_only_registration("vek_symmat22_cholesky", VEK_ERR_NOT_POSITIVE_DEFINITE, "vekmath/linalg/2x2symmat_noc");
+        expect_only_registration("vek_symmat22_cholesky", VEK_ERR_NOT_POSITIVE_DEFINITE,
+                                 "vekmath/linalg/2x2symmat_noc");
         EXPECT_TRUE(same_bits(l, P{9, 9, 9}));
         vek_err_flush_trace();
     }
@@ -131,16 +114,9 @@ TEST(SymMat22Cholesky, MatchesEigen) {
     for (uint64_t seed = 1; seed <= 50; ++seed) {
         Draw d(seed);
         const P s = random_record<P>(d);
-        P l{}, in_place = s;
-        ASSERT_EQ(vek_symmat22_cholesky(&s, &l, nullptr), &l);
-        ASSERT_EQ(vek_symmat22_cholesky(&in_place, &in_place, nullptr), &in_place);
-        EXPECT_TRUE(same_bits(in_place, l));
-        Eigen::Matrix2d e;
-        e << s.xx, s.yx, s.yx, s.yy;
-        const Eigen::Matrix2d want = e.llt().matrixL();
-        EXPECT_NEAR(l.xx, want(0, 0), 1e-15);
-        EXPECT_NEAR(l.yx, want(1, 0), 1e-15);
-        EXPECT_NEAR(l.yy, want(1, 1), 1e-15);
+        const P l = into_and_in_place(vek_symmat22_cholesky, s);
+        const Eigen::Matrix2d e = eig_sym(s);
+        EXPECT_TRUE(packed_near(l, Eigen::Matrix2d(e.llt().matrixL()), 1e-15)) << seed;
         // Solving with the factor: L^-T L^-1 b solves S x = b.
         const Vek_Vector2 b{d.uniform(-1, 1), d.uniform(-1, 1)};
         const Vek_Vector2 y = vek_ltmat22I_multv2_s(&l, &b);
@@ -196,19 +172,11 @@ TEST(SquMat22Invert, MatchesEigen) {
     for (uint64_t seed = 1; seed <= 50; ++seed) {
         Draw d(seed);
         const P a = random_record<P>(d);
-        P sym{}, lt{}, sym_in_place = a, lt_in_place = a;
-        ASSERT_EQ(vek_symmat22_invert_q(&a, &sym, nullptr), &sym);
-        ASSERT_EQ(vek_ltmat22_invert(&a, &lt, nullptr), &lt);
-        vek_symmat22_invert_q(&sym_in_place, &sym_in_place, nullptr);
-        vek_ltmat22_invert(&lt_in_place, &lt_in_place, nullptr);
-        EXPECT_TRUE(same_bits(sym_in_place, sym));
-        EXPECT_TRUE(same_bits(lt_in_place, lt));
-        Eigen::Matrix2d s, l;
-        s << a.xx, a.yx, a.yx, a.yy;
-        l << a.xx, 0, a.yx, a.yy;
-        const Eigen::Matrix2d si = s.inverse(), li = l.inverse();
-        EXPECT_TRUE(linalg_test::near(sym, P{si(0, 0), si(1, 0), si(1, 1)}, 1e-15)) << seed;
-        EXPECT_TRUE(linalg_test::near(lt, P{li(0, 0), li(1, 0), li(1, 1)}, 1e-15)) << seed;
+        const P sym = into_and_in_place(vek_symmat22_invert_q, a);
+        const P lt = into_and_in_place(vek_ltmat22_invert, a);
+        EXPECT_TRUE(packed_near(sym, eig_sym(a).inverse(), 1e-15)) << seed;
+        const Eigen::Matrix2d li = eig_lt(a).inverse();
+        EXPECT_TRUE(packed_near(lt, li, 1e-15)) << seed;
         EXPECT_EQ(li(0, 1), 0.0);
     }
     EXPECT_EQ(trace_count(), 0);
@@ -263,13 +231,13 @@ TEST(SquMat22Text, EachReadingPrintsItsFullMatrixAndReadsItBack) {
         EXPECT_EQ(f.read(again, &back, nullptr, 4), 1);
         EXPECT_TRUE(same_bits(back, m));
         EXPECT_EQ(again.rest(), "next");
-        linalg_test::check_text_roundtrip(f.print, f.read, rec<P>({1.0 / 3, -1e-300, 2e300}), f.rows);
+        check_text_roundtrip(f.print, f.read, rec<P>({1.0 / 3, -1e-300, 2e300}), f.rows);
     }
     Draw d(108);
     const PF mf = random_record<PF>(d);
-    linalg_test::check_text_roundtrip(vek_symmat22f_fprint, vek_symmat22f_fscanf, mf, "symmat22f");
-    linalg_test::check_text_roundtrip(vek_ltmat22f_fprint, vek_ltmat22f_fscanf, mf, "ltmat22f");
-    linalg_test::check_text_roundtrip(vek_ltmat22Tf_fprint, vek_ltmat22Tf_fscanf, mf, "ltmat22Tf");
+    check_text_roundtrip(vek_symmat22f_fprint, vek_symmat22f_fscanf, mf, "symmat22f");
+    check_text_roundtrip(vek_ltmat22f_fprint, vek_ltmat22f_fscanf, mf, "ltmat22f");
+    check_text_roundtrip(vek_ltmat22Tf_fprint, vek_ltmat22Tf_fscanf, mf, "ltmat22Tf");
 }
 
 // The number in the place that a reading does not store must be there but is not compared.
@@ -291,9 +259,12 @@ TEST(SquMat22Text, ShortTextsFailUnderTheReadersOwnNames) {
         const char* name_f;
         const char* module;
     } readers[] = {
-        {vek_symmat22_fscanf, vek_symmat22f_fscanf, "vek_symmat22_fscanf", "vek_symmat22f_fscanf", "vekmath/linalg/2x2symmat"},
-        {vek_ltmat22_fscanf, vek_ltmat22f_fscanf, "vek_ltmat22_fscanf", "vek_ltmat22f_fscanf", "vekmath/linalg/2x2ltmat"},
-        {vek_ltmat22T_fscanf, vek_ltmat22Tf_fscanf, "vek_ltmat22T_fscanf", "vek_ltmat22Tf_fscanf", "vekmath/linalg/2x2ltmat"},
+        {vek_symmat22_fscanf, vek_symmat22f_fscanf, "vek_symmat22_fscanf", "vek_symmat22f_fscanf",
+         "vekmath/linalg/2x2symmat"},
+        {vek_ltmat22_fscanf, vek_ltmat22f_fscanf, "vek_ltmat22_fscanf", "vek_ltmat22f_fscanf",
+         "vekmath/linalg/2x2ltmat"},
+        {vek_ltmat22T_fscanf, vek_ltmat22Tf_fscanf, "vek_ltmat22T_fscanf", "vek_ltmat22Tf_fscanf",
+         "vekmath/linalg/2x2ltmat"},
     };
     for (const auto& r : readers) {
         for (const char* text : {"S\n 1 2\n 3\n", "  ", "S\n 1\n"}) {
@@ -324,14 +295,14 @@ TEST(SquMat22File, ByteExactFormsAndShortFiles) {
                               "\0\0\x40\x40",
                               16);
     // The two readings share one form, which does not say which it holds.
-    small_shapes::check_file_form(vek_symmat22_fwrite, vek_symmat22_fread, P{1, 2, 3}, 7, bytes, "VEK_MAT_FWRITE",
-                                  "VEK_MAT_FREAD");
-    small_shapes::check_file_form(vek_ltmat22_fwrite, vek_ltmat22_fread, P{1, 2, 3}, 7, bytes, "VEK_MAT_FWRITE",
-                                  "VEK_MAT_FREAD");
-    small_shapes::check_file_form(vek_symmat22f_fwrite, vek_symmat22f_fread, PF{1, 2, 3}, 7, bytes_f,
-                                  "VEK_MAT_FWRITE", "VEK_MAT_FREAD");
-    small_shapes::check_file_form(vek_ltmat22f_fwrite, vek_ltmat22f_fread, PF{1, 2, 3}, 7, bytes_f, "VEK_MAT_FWRITE",
-                                  "VEK_MAT_FREAD");
+    check_file_form(vek_symmat22_fwrite, vek_symmat22_fread, P{1, 2, 3}, 7, bytes, "VEK_MAT_FWRITE",
+                    "VEK_MAT_FREAD");
+    check_file_form(vek_ltmat22_fwrite, vek_ltmat22_fread, P{1, 2, 3}, 7, bytes, "VEK_MAT_FWRITE",
+                    "VEK_MAT_FREAD");
+    check_file_form(vek_symmat22f_fwrite, vek_symmat22f_fread, PF{1, 2, 3}, 7, bytes_f,
+                    "VEK_MAT_FWRITE", "VEK_MAT_FREAD");
+    check_file_form(vek_ltmat22f_fwrite, vek_ltmat22f_fread, PF{1, 2, 3}, 7, bytes_f, "VEK_MAT_FWRITE",
+                    "VEK_MAT_FREAD");
 }
 
 } // namespace

@@ -3,57 +3,34 @@
 // and the file form.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
-
 #include <cmath>
 #include <string>
 
+#include "linalg_eigen.h"
 #include "linalg_test_support.h"
-#include "small_shape_support.h"
 #include "vekmath/linalg/mat33.h"
 #include "vekmath/linalg/squmat33.h"
 
 namespace {
 
 using namespace linalg_test;
-using small_shapes::check_file_form;
-using small_shapes::check_name_row;
-using small_shapes::expect_only_registration;
-using vek_test::TraceOn;
-using vek_test::trace_count;
 
 using P = Vek_SquMatrix33;
 using PF = Vek_SquMatrix33_f;
 const char* const kSymModule = "vekmath/linalg/3x3symmat_noc";
 const char* const kLtModule = "vekmath/linalg/3x3ltmat_noc";
 
-Eigen::Matrix3d eig_sym(const P& p) {
-    Eigen::Matrix3d m;
-    m << p.xx, p.yx, p.zx, p.yx, p.yy, p.zy, p.zx, p.zy, p.zz;
-    return m;
-}
-Eigen::Matrix3d eig_lt(const P& p) {
-    Eigen::Matrix3d m;
-    m << p.xx, 0, 0, p.yx, p.yy, 0, p.zx, p.zy, p.zz;
-    return m;
-}
 double max_diff_lower(const P& p, const Eigen::Matrix3d& want) { return (eig_lt(p) - want).cwiseAbs().maxCoeff(); }
 
 TEST(SquMat33Names, EveryNameOfBothPrecisionsExists) {
     int rows = 0;
-#define VEK_TEST_ROW(family, R, name, RF, namef) \
-    check_name_row(#name, reinterpret_cast<const void*>(&name), #namef, reinterpret_cast<const void*>(&namef)); \
-    ++rows;
-    VEK_SQUMAT33_NAMES(VEK_TEST_ROW)
-#undef VEK_TEST_ROW
+    VEK_SQUMAT33_NAMES(LINALG_TEST_NAME_ROW)
     // 13 symmetric and 20 triangular routines, 3 on full matrices, 4 by-value packed forms, 2 x 13 generic.
     EXPECT_EQ(rows, 66);
 }
 
 TEST(SquMat33Twins, FloatTwinsAgreeWithDoubleTwins) {
-#define VEK_TEST_ROW(family, R, name, RF, namef) check_twins(#name, &name, &namef);
-    VEK_SQUMAT33_NAMES(VEK_TEST_ROW)
-#undef VEK_TEST_ROW
+    VEK_SQUMAT33_NAMES(LINALG_TEST_TWINS)
 }
 
 // ---- Cholesky ----
@@ -123,21 +100,15 @@ TEST(SymMat33Cholesky, FactorsAndInversesAgreeWithEigen) {
         EXPECT_LE(max_diff_lower(twin_of(vek_symmat33f_cholesky_s(&sf)), want_l), 1e-5);
 
         const Eigen::Matrix3d want_inv = full.inverse();
-        P inv{};
-        ASSERT_EQ(vek_symmat33_invert(&s, &inv, nullptr), &inv);
+        const P inv = into_and_in_place(vek_symmat33_invert, s);
         EXPECT_LE((eig_sym(inv) - want_inv).cwiseAbs().maxCoeff(), 1e-13);
-        P in_place = s;
-        vek_symmat33_invert(&in_place, &in_place, nullptr);
-        EXPECT_TRUE(same_bits(in_place, inv));
         EXPECT_LE((eig_sym(twin_of(vek_symmat33f_invert_s(&sf))) - want_inv).cwiseAbs().maxCoeff(), 1e-5);
         EXPECT_NEAR(vek_symmat33_det_s(&s), full.determinant(), 1e-12);
 
         // The triangular inverse and solves, with the same record read as L.
         const Eigen::Matrix3d lower = eig_lt(s);
-        EXPECT_LE(max_diff_lower(vek_ltmat33_invert_s(&s), lower.inverse()), 1e-13);
-        P lt_in_place = s;
-        vek_ltmat33_invert(&lt_in_place, &lt_in_place, nullptr);
-        EXPECT_TRUE(same_bits(lt_in_place, vek_ltmat33_invert_s(&s)));
+        EXPECT_LE(max_diff_lower(into_and_in_place(vek_ltmat33_invert, s), lower.inverse()), 1e-13);
+        EXPECT_TRUE(same_bits(vek_ltmat33_invert_s(&s), into_and_in_place(vek_ltmat33_invert, s)));
         const Vek_Vector3 x = random_record<Vek_Vector3>(d);
         const Vek_Vector3 lx = vek_ltmat33_multv3_s(&s, &x), ltx = vek_ltmat33T_multv3_s(&s, &x);
         EXPECT_TRUE(near(vek_ltmat33I_multv3_s(&s, &lx), x, 1e-14));

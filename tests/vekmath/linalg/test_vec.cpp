@@ -5,38 +5,24 @@
 #include <limits>
 #include <string>
 
+#include "comma_locale.h"
 #include "linalg_test_support.h"
-#include "small_shape_support.h"
-#include "support/vek_trace.h"
 #include "vekmath/linalg/vec.h"
 
-using linalg_test::Draw;
-using linalg_test::random_record;
-using linalg_test::same_bits;
-using linalg_test::Stream;
-using small_shapes::expect_only_registration;
-using vek_test::TraceOn;
-using vek_test::trace_count;
-using vek_test::trace_entry;
-
 namespace {
+
+using namespace linalg_test;
 
 // Every name of the table exists in both precisions, the float names by the general rule.
 TEST(Vec, EveryNameOfTheTableExists) {
     int rows = 0;
-#define VEC_ROW(family, R, name, RF, namef) \
-    small_shapes::check_name_row(#name, reinterpret_cast<const void*>(&name), #namef, reinterpret_cast<const void*>(&namef)); \
-    ++rows;
-    VEK_VEC_NAMES(VEC_ROW)
-#undef VEC_ROW
+    VEK_VEC_NAMES(LINALG_TEST_NAME_ROW)
     EXPECT_EQ(rows, 37);
 }
 
 // Every numeric operation's float twin follows the double one on random inputs (tolerance: see check_twins).
 TEST(Vec, FloatTwinsFollowDoubles) {
-#define VEC_TWINS(family, R, name, RF, namef) linalg_test::check_twins(#name, &name, &namef);
-    VEK_VEC_NAMES(VEC_TWINS)
-#undef VEC_TWINS
+    VEK_VEC_NAMES(LINALG_TEST_TWINS)
 }
 
 TEST(Vec, WorkedArithmetic) {
@@ -307,8 +293,8 @@ TEST(VecText, PrintThenReadReturnsTheRecord) {
 // Numbers are written and read with '.' whatever the process locale. Without an installed locale that
 // writes a decimal comma, one is built for the test when the locale sources are there.
 TEST(VecText, IndependentOfTheProcessLocale) {
-    small_shapes::CommaLocale comma;
-    if (!comma.active()) GTEST_SKIP() << "no locale with a decimal comma available";
+    CommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << comma.missing();
     char probe[16];
     std::snprintf(probe, sizeof probe, "%g", 1.5);
     ASSERT_STREQ(probe, "1,5"); // the process really writes commas now
@@ -331,22 +317,20 @@ TEST(VecText, IndependentOfTheProcessLocale) {
 
 // Byte-exact forms of every record, read back bit for bit; shortened files and refused writes fail.
 TEST(VecFile, FormsOfEveryRecord) {
-    using linalg_test::le_values;
-    using linalg_test::le_word;
     const std::string v3_bytes("\x02\x01\0\0"
                                "\0\0\0\0\0\0\xF0\x3F"
                                "\0\0\0\0\0\0\0\x40"
                                "\0\0\0\0\0\0\x08\x40",
                                28);
-    small_shapes::check_file_form(vek_vec3_fwrite, vek_vec3_fread, Vek_Vector3{1, 2, 3}, 258, v3_bytes,
-                                  "VEK_VEC_FWRITE", "VEK_VEC_FREAD");
-    small_shapes::check_file_form(vek_vec2_fwrite, vek_vec2_fread, Vek_Vector2{-1, 0.5}, 0xdeadbeef,
-                                  le_word(0xdeadbeef) + le_values<double>({-1, 0.5}), "VEK_VEC_FWRITE",
-                                  "VEK_VEC_FREAD");
-    small_shapes::check_file_form(vek_vec3f_fwrite, vek_vec3f_fread, Vek_Vector3_f{1, 2, 3}, 258,
-                                  le_word(258) + le_values<float>({1, 2, 3}), "VEK_VEC_FWRITE", "VEK_VEC_FREAD");
-    small_shapes::check_file_form(vek_vec2f_fwrite, vek_vec2f_fread, Vek_Vector2_f{-1, 0.5f}, 1,
-                                  le_word(1) + le_values<float>({-1, 0.5}), "VEK_VEC_FWRITE", "VEK_VEC_FREAD");
+    check_file_form(vek_vec3_fwrite, vek_vec3_fread, Vek_Vector3{1, 2, 3}, 258, v3_bytes,
+                    "VEK_VEC_FWRITE", "VEK_VEC_FREAD");
+    check_file_form(vek_vec2_fwrite, vek_vec2_fread, Vek_Vector2{-1, 0.5}, 0xdeadbeef,
+                    le_word(0xdeadbeef) + le_values<double>({-1, 0.5}), "VEK_VEC_FWRITE",
+                    "VEK_VEC_FREAD");
+    check_file_form(vek_vec3f_fwrite, vek_vec3f_fread, Vek_Vector3_f{1, 2, 3}, 258,
+                    le_word(258) + le_values<float>({1, 2, 3}), "VEK_VEC_FWRITE", "VEK_VEC_FREAD");
+    check_file_form(vek_vec2f_fwrite, vek_vec2f_fread, Vek_Vector2_f{-1, 0.5f}, 1,
+                    le_word(1) + le_values<float>({-1, 0.5}), "VEK_VEC_FWRITE", "VEK_VEC_FREAD");
     // The registrations carry the vector module.
     TraceOn trace;
     Stream empty;
