@@ -22,6 +22,7 @@
 #include "vekmath/image/pixel_rules.h"
 #include "vekmath/linalg/mat23.h"
 #include "vekmath/linalg/mat33.h"
+#include "vekmath/vision/camera_model.h"
 
 namespace {
 
@@ -137,6 +138,9 @@ struct Warp {
     // need not be called for such points.
     bool frame_is_unit_linear;
     bool source_is_unit_linear;
+    // The cameras' runs for the inline route, where their types have them.
+    Vek_CameraRun_f frame_remove_run;
+    Vek_CameraRun_f source_add_run;
 
     // The frame camera in double precision, made on the first point that needs the retry.
     bool have_double_frame;
@@ -263,66 +267,137 @@ int map_run(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fail) {
     return n;
 }
 
+// The combined mapping applied to the points of a run in place, each coordinate summed as the 3x3 product
+// sums it: (m0 x + m1 y) + m2 z.
+void project_run(const Vek_Matrix33_f& m, int n, float* x, float* y, float* z) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 xx = _mm_set1_ps(m.xx), xy = _mm_set1_ps(m.xy), xz = _mm_set1_ps(m.xz);
+    const __m128 yx = _mm_set1_ps(m.yx), yy = _mm_set1_ps(m.yy), yz = _mm_set1_ps(m.yz);
+    const __m128 zx = _mm_set1_ps(m.zx), zy = _mm_set1_ps(m.zy), zz = _mm_set1_ps(m.zz);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 a = _mm_load_ps(x + k), b = _mm_load_ps(y + k), c = _mm_load_ps(z + k);
+        _mm_store_ps(x + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(xx, a), _mm_mul_ps(xy, b)), _mm_mul_ps(xz, c)));
+        _mm_store_ps(y + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(yx, a), _mm_mul_ps(yy, b)), _mm_mul_ps(yz, c)));
+        _mm_store_ps(z + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(zx, a), _mm_mul_ps(zy, b)), _mm_mul_ps(zz, c)));
+    }
+#endif
+    for (; k < n; ++k) {
+        const float a = x[k], b = y[k], c = z[k];
+        x[k] = (m.xx * a + m.xy * b) + m.xz * c;
+        y[k] = (m.yx * a + m.yy * b) + m.yz * c;
+        z[k] = (m.zx * a + m.zy * b) + m.zz * c;
+    }
+}
+
+// The frame camera's removal of one point, and what it means for the pixel: false when the warp must stop.
+// `p` holds the point before the call and the result after it.
+WARP_INLINE bool after_removal(Warp& w, int code, float x, float y, Vek_Vector3_f* p, uint8_t* state,
+                               Failure* fail) {
+    switch (fault_of(code == 0, code)) {
+    case CameraFault::outside:
+        *state = PIXEL_NO_VALUE;
+        return true;
+    case CameraFault::no_solution: {
+        const uint8_t s = retry_in_double(w, p, x, y, fail);
+        if (!s) return false;
+        *state = s;
+        return true;
+    }
+    default: // other failures leave the point as the operation left it
+        return true;
+    }
+}
+
 // Inline route through the cameras, in stages over the run so that the camera calls follow each other
-// closely: centres, the frame camera's removal, the matrix, the source camera's addition. A failure ends the
-// run at its pixel; the earliest failing pixel decides, as if the pixels were mapped one by one.
+// closely: centres, the frame camera's removal, the matrix, the source camera's addition. The cameras' runs
+// take a stage's points at once where the camera has them. A failure ends the run at its pixel; the earliest
+// failing pixel decides, as if the pixels were mapped one by one.
 int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fail) {
-    Vek_Vector3_f p[kRun];
+    alignas(16) float px[kRun], py[kRun], pz[kRun];
+    uint8_t active[kRun];
+    int code[kRun];
     const Vek_Image* fm = w.frame_mask;
     const int64_t fr = fm ? int64_t(r) - fm->row_offset : 0;
     int end = n;
     for (int k = 0; k < n; ++k) {
         const int32_t c = c0 + k;
         run->state[k] = PIXEL_SKIPPED;
+        px[k] = py[k] = 0;
+        pz[k] = w.frame_zh;
         if (fm && !bit_at(fm, fr, int64_t(c) - fm->col_offset)) continue;
         float x, y;
         if (!pixel_centre(w, r, c, &x, &y, fail)) {
             end = k;
             break;
         }
-        p[k] = Vek_Vector3_f{x, y, w.frame_zh};
+        px[k] = x;
+        py[k] = y;
         run->state[k] = PIXEL_MAPPED;
     }
     if (!w.frame_is_unit_linear) {
         const Vek_Camera_f& camera = w.frame_camera;
+        if (w.frame_remove_run) {
+            for (int k = 0; k < end; ++k) active[k] = run->state[k] == PIXEL_MAPPED;
+            w.frame_remove_run(&camera, end, px, py, pz, active, code);
+        }
         for (int k = 0; k < end; ++k) {
             if (run->state[k] != PIXEL_MAPPED) continue;
-            const Vek_Vector3_f in = p[k];
+            const float x = px[k], y = py[k];
+            Vek_Vector3_f p{x, y, pz[k]};
             int slot = 0;
-            const int ok = camera.point_remove_distortion(&camera, &p[k], &p[k], nullptr, &slot);
-            switch (fault_of(ok, slot)) {
-            case CameraFault::outside:
-                run->state[k] = PIXEL_NO_VALUE;
-                break;
-            case CameraFault::no_solution: {
-                const uint8_t s = retry_in_double(w, &p[k], in.x, in.y, fail);
-                if (!s) end = k;
-                else run->state[k] = s;
-                break;
-            }
-            default: // other failures leave the point as the operation left it
-                break;
-            }
-        }
-    }
-    for (int k = 0; k < end; ++k)
-        if (run->state[k] == PIXEL_MAPPED) p[k] = vek_mat33f_multv3_s(&w.mapping, &p[k]);
-    const Vek_Camera_f& camera = w.source_camera;
-    for (int k = 0; k < end; ++k) {
-        if (run->state[k] != PIXEL_MAPPED) continue;
-        if (!(w.source_is_unit_linear && p[k].z == 1.0f)) {
-            int slot = 0;
-            if (!camera.point_add_distortion(&camera, &p[k], &p[k], nullptr, &slot)) {
-                if (slot == VEK_ERR_OUTSIDE_MODEL) {
-                    run->state[k] = PIXEL_NO_VALUE;
+            if (w.frame_remove_run) {
+                slot = code[k];
+                if (slot != VEK_ERR_NO_DISTORTION_SOLUTION) {
+                    if (slot == VEK_ERR_OUTSIDE_MODEL) run->state[k] = PIXEL_NO_VALUE;
                     continue;
                 }
-                fail_with_slot(slot, fail);
+            } else {
+                const int ok = camera.point_remove_distortion(&camera, &p, &p, nullptr, &slot);
+                if (ok) slot = 0;
+                else if (slot == 0) slot = -1; // registered by the operation: a general failure
+            }
+            if (!after_removal(w, slot, x, y, &p, &run->state[k], fail)) {
+                end = k;
+                break;
+            }
+            px[k] = p.x, py[k] = p.y, pz[k] = p.z;
+        }
+    }
+    project_run(w.mapping, end, px, py, pz);
+    const Vek_Camera_f& camera = w.source_camera;
+    bool any_active = false;
+    for (int k = 0; k < end; ++k) {
+        active[k] = run->state[k] == PIXEL_MAPPED && !(w.source_is_unit_linear && pz[k] == 1.0f);
+        any_active = any_active || active[k];
+    }
+    if (any_active && w.source_add_run) w.source_add_run(&camera, end, px, py, pz, active, code);
+    for (int k = 0; k < end; ++k) {
+        if (run->state[k] != PIXEL_MAPPED) continue;
+        if (active[k]) {
+            int slot = 0;
+            if (w.source_add_run) {
+                slot = code[k];
+            } else {
+                Vek_Vector3_f p{px[k], py[k], pz[k]};
+                if (camera.point_add_distortion(&camera, &p, &p, nullptr, &slot)) {
+                    slot = 0;
+                    px[k] = p.x, py[k] = p.y;
+                } else if (slot == 0) {
+                    slot = -1;
+                }
+            }
+            if (slot == VEK_ERR_OUTSIDE_MODEL) {
+                run->state[k] = PIXEL_NO_VALUE;
+                continue;
+            }
+            if (slot != 0) {
+                fail_with_slot(slot < 0 ? 0 : slot, fail);
                 return k;
             }
         }
-        run->x[k] = p[k].x;
-        run->y[k] = p[k].y;
+        run->x[k] = px[k];
+        run->y[k] = py[k];
     }
     return end;
 }
@@ -1149,6 +1224,8 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     w.source_zh = w.source_camera.zh;
     w.frame_is_unit_linear = w.frame_camera.type == VEK_CAMERA_LINEAR && w.frame_zh == 1.0f;
     w.source_is_unit_linear = w.source_camera.type == VEK_CAMERA_LINEAR && w.source_zh == 1.0f;
+    w.frame_remove_run = debug.point_by_point ? nullptr : vek_cameraf_remove_distortion_run(&w.frame_camera);
+    w.source_add_run = debug.point_by_point ? nullptr : vek_cameraf_add_distortion_run(&w.source_camera);
     w.affine_ratio = w.source_zh / w.frame_zh;
 
     if (o.value_transform) {

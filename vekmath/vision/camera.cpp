@@ -20,6 +20,18 @@ const Vek_CameraModel* vek_camera_model_of(int32_t type) {
     }
 }
 
+Vek_CameraRun_f vek_cameraf_remove_distortion_run(const Vek_Camera_f* camera) {
+    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
+    const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
+    return runs && runs->remove_distortion_point == camera->point_remove_distortion ? runs->remove_distortion
+                                                                                     : nullptr;
+}
+Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera) {
+    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
+    const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
+    return runs && runs->add_distortion_point == camera->point_add_distortion ? runs->add_distortion : nullptr;
+}
+
 namespace {
 
 constexpr const char* kModule = "vision\\camera";

@@ -2,6 +2,7 @@
 #include "vekmath/vision/camera_linear.h"
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/vision/camera_lanes.h"
 
 namespace {
 
@@ -117,6 +118,47 @@ int build_linear(Camera* c, Real zh, Real fx, Real fy, Real x0, Real y0, const c
     return 1;
 }
 
+using Single = Linear<Vek_Camera_f>;
+
+#if defined(__SSE2__)
+// Adding or removing distortion in lanes: the point brought to third coordinate zh.
+struct RescaleLanes {
+    template <int G> static VEK_LANES_INLINE void lanes(const float& zh, float* px, float* py, float* pz,
+                                                        int32_t* code) {
+        namespace lanes = vek_camera_lanes;
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
+            const __m128 bad = _mm_cmpeq_ps(Z, _mm_setzero_ps()), h = _mm_set1_ps(zh);
+            _mm_storeu_ps(px + 4 * g, lanes::select(bad, X, _mm_div_ps(_mm_mul_ps(h, X), Z)));
+            _mm_storeu_ps(py + 4 * g, lanes::select(bad, Y, _mm_div_ps(_mm_mul_ps(h, Y), Z)));
+            _mm_storeu_ps(pz + 4 * g, lanes::select(bad, Z, h));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(code + 4 * g),
+                             lanes::set_code(_mm_setzero_si128(), bad, VEK_ERR_DIVISION_BY_ZERO));
+        }
+    }
+};
+#endif
+
+struct LinearRuns {
+    static void rescale(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                        int* code) {
+#if defined(__SSE2__)
+        vek_camera_lanes::run<2, RescaleLanes>(c->zh, n, x, y, z, active, code);
+#else
+        for (int i = 0; i < n; ++i) {
+            if (!active[i]) continue;
+            Vek_Vector3_f p{x[i], y[i], z[i]};
+            int slot = 0;
+            if (Single::point_add_distortion(c, &p, &p, nullptr, &slot)) x[i] = p.x, y[i] = p.y, z[i] = p.z;
+            code[i] = slot;
+        }
+#endif
+    }
+    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &rescale, &Single::point_add_distortion,
+                                           &rescale};
+};
+
 struct LinearModel {
     static constexpr Vek_CameraType type = VEK_CAMERA_LINEAR;
     static constexpr auto build = &vek_camera_build_linear;
@@ -137,4 +179,5 @@ VEK_LINEAR_BUILDERS(VEK_LINEAR_BUILDER)
 #undef VEK_LINEAR_BUILDER
 #undef VEK_LINEAR_BUILDERS
 
-const Vek_CameraModel vek_camera_model_linear = vek_camera_model_hooks<LinearModel>();
+const Vek_CameraModel vek_camera_model_linear =
+    vek_camera_model_with_runs(vek_camera_model_hooks<LinearModel>(), &LinearRuns::runs);

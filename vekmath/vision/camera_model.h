@@ -16,6 +16,23 @@ struct Vek_CameraConvertFault {
     int number;
 };
 
+// A single-precision point operation over a run of points, for the warp. Points are given by coordinate arrays
+// and changed in place; only points whose `active` byte is non-zero are touched. Each active point gets the
+// result, bit for bit, of the per-point operation called on it with an error slot and no state: on success its
+// new coordinates and code 0, on failure the operation's error code and its coordinates unchanged. Nothing is
+// registered.
+typedef void (*Vek_CameraRun_f)(const Vek_Camera_f* camera, int count, float* x, float* y, float* z,
+                                const uint8_t* active, int* code);
+
+// A model's runs, each with the per-point operation it stands for: a caller takes a run only for a camera whose
+// installed operation is that one (a record whose operations were replaced keeps its own).
+struct Vek_CameraRuns_f {
+    Vek_CameraPointRemoveDistortion_f remove_distortion_point;
+    Vek_CameraRun_f remove_distortion;
+    Vek_CameraPointAddDistortion_f add_distortion_point;
+    Vek_CameraRun_f add_distortion;
+};
+
 // One row per camera type. A null hook refuses the type for that operation as an unknown type.
 struct Vek_CameraModel {
     Vek_CameraType type;
@@ -38,7 +55,14 @@ struct Vek_CameraModel {
                      Vek_CubicBSplineTable** table, Vek_CameraConvertFault* fault);
     // Set for the fixed-corner types: a double record converts only through the warp's own conversion.
     int single_only;
+    // Runs of single-precision points, or null: callers then use the per-point operations.
+    const Vek_CameraRuns_f* runs_f;
 };
+
+// The runs of a single-precision camera's removal or addition, or null when the camera's type has none or the
+// record's operation is not the one the run stands for.
+Vek_CameraRun_f vek_cameraf_remove_distortion_run(const Vek_Camera_f* camera);
+Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera);
 
 // The types of a camera record's precision, for code written once for both precisions.
 template <class Camera> struct Vek_CameraPrecision;
@@ -164,5 +188,12 @@ template <class Model> constexpr Vek_CameraModel vek_camera_model_hooks() {
                            &d::identical<Model, Vek_Camera_f>,
                            &d::to_single<Model>,
                            &d::to_double<Model>,
-                           0};
+                           0,
+                           nullptr};
+}
+
+// A hook record with the model's runs added.
+constexpr Vek_CameraModel vek_camera_model_with_runs(Vek_CameraModel model, const Vek_CameraRuns_f* runs) {
+    model.runs_f = runs;
+    return model;
 }

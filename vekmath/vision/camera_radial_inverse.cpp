@@ -2,6 +2,7 @@
 #include "vekmath/vision/camera_radial_inverse.h"
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/vision/camera_lanes.h"
 #include "vekmath/vision/camera_radial_detail.h"
 
 namespace {
@@ -165,6 +166,70 @@ template <class Camera> struct RadialInverse {
     }
 };
 
+using Single = RadialInverse<Vek_Camera_f>;
+
+#if defined(__SSE2__)
+namespace lanes = vek_camera_lanes;
+
+struct InverseTerms {
+    float zh, x0, y0, fx, fy, K1;
+    bool no_focal; // a zero focal length: every point fails
+};
+
+// The single-precision point_remove_distortion (closed form, no limit test) in lanes.
+struct RemoveLanes {
+    template <int G> static VEK_LANES_INLINE void lanes(const InverseTerms& t, float* px, float* py, float* pz,
+                                                        int32_t* code) {
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
+            __m128 bad = _mm_cmpeq_ps(Z, _mm_setzero_ps());
+            if (t.no_focal) bad = _mm_castsi128_ps(_mm_set1_epi32(-1));
+            const __m128 zh = _mm_set1_ps(t.zh), x0 = _mm_set1_ps(t.x0), y0 = _mm_set1_ps(t.y0);
+            const __m128 fx = _mm_set1_ps(t.fx), fy = _mm_set1_ps(t.fy);
+            const __m128 xd = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(zh, X), _mm_mul_ps(x0, Z)), _mm_mul_ps(fx, Z));
+            const __m128 yd = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(zh, Y), _mm_mul_ps(y0, Z)), _mm_mul_ps(fy, Z));
+            const __m128 q = _mm_add_ps(_mm_mul_ps(xd, xd), _mm_mul_ps(yd, yd));
+            const __m128 s = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(t.K1), q));
+            const __m128 x = _mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(fx, s), xd));
+            const __m128 y = _mm_add_ps(y0, _mm_mul_ps(_mm_mul_ps(fy, s), yd));
+            _mm_storeu_ps(px + 4 * g, lanes::select(bad, X, x));
+            _mm_storeu_ps(py + 4 * g, lanes::select(bad, Y, y));
+            _mm_storeu_ps(pz + 4 * g, lanes::select(bad, Z, zh));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(code + 4 * g),
+                             lanes::set_code(_mm_setzero_si128(), bad, VEK_ERR_DIVISION_BY_ZERO));
+        }
+    }
+};
+#endif
+
+// The single-precision runs: removal in lanes, addition (a cubic per point) point by point.
+struct InverseRuns {
+    static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                       int* code) {
+#if defined(__SSE2__)
+        const InverseTerms t{c->zh, c->x0, c->y0, c->fx, c->fy, c->model.radial1_inv.K1, c->fx == 0 || c->fy == 0};
+        lanes::run<2, RemoveLanes>(t, n, x, y, z, active, code);
+#else
+        point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+#endif
+    }
+    template <int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*, int*)>
+    static void point_by_point(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                               int* code) {
+        for (int i = 0; i < n; ++i) {
+            if (!active[i]) continue;
+            Vek_Vector3_f p{x[i], y[i], z[i]};
+            int slot = 0;
+            if (Op(c, &p, &p, nullptr, &slot)) x[i] = p.x, y[i] = p.y, z[i] = p.z;
+            code[i] = slot;
+        }
+    }
+    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove,
+                                           &Single::point_add_distortion,
+                                           &point_by_point<&Single::point_add_distortion>};
+};
+
 struct RadialInverseModel {
     static constexpr Vek_CameraType type = VEK_CAMERA_RADIAL_DISTORTION_1_INV;
     static constexpr auto build = &vek_camera_build_radial_distortion_1_inv;
@@ -185,4 +250,5 @@ VEK_CAMERA_RADIAL_INVERSE_BUILDERS(VEK_CAMERA_RADIAL_INVERSE_DEFINE)
 #undef VEK_CAMERA_RADIAL_INVERSE_DEFINE
 #undef VEK_CAMERA_RADIAL_INVERSE_BUILDERS
 
-const Vek_CameraModel vek_camera_model_radial_distortion_1_inv = vek_camera_model_hooks<RadialInverseModel>();
+const Vek_CameraModel vek_camera_model_radial_distortion_1_inv =
+    vek_camera_model_with_runs(vek_camera_model_hooks<RadialInverseModel>(), &InverseRuns::runs);

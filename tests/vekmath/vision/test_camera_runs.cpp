@@ -1,0 +1,193 @@
+// Runs of single-precision points against the per-point operations they stand for: the same bits and the same
+// failure code for every active point, inactive points untouched, over random points in and beyond the models'
+// limits, degenerate depths and values that are not finite.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/vision/camera_linear.h"
+#include "vekmath/vision/camera_radial.h"
+#include "vekmath/vision/camera_radial_inverse.h"
+#include "vekmath/vision/camera_xy_distortion.h"
+
+namespace {
+
+struct Case {
+    std::string name;
+    Vek_Camera_f camera;
+};
+
+Vek_Camera_f build(Vek_CameraType type, float zh, float fx, float fy, float x0, float y0, std::vector<double> k) {
+    Vek_Camera_f c{};
+    int ok = 0;
+    switch (k.size()) {
+    case 0: ok = vek_cameraf_build_va(&c, type, zh, fx, fy, x0, y0); break;
+    case 1: ok = vek_cameraf_build_va(&c, type, zh, fx, fy, x0, y0, k[0]); break;
+    case 2: ok = vek_cameraf_build_va(&c, type, zh, fx, fy, x0, y0, k[0], k[1]); break;
+    case 3: ok = vek_cameraf_build_va(&c, type, zh, fx, fy, x0, y0, k[0], k[1], k[2]); break;
+    default: ok = vek_cameraf_build_va(&c, type, zh, fx, fy, x0, y0, k[0], k[1], k[2], k[3]); break;
+    }
+    EXPECT_NE(ok, 0) << type;
+    return c;
+}
+
+// Cameras with and without limits, with a flat continuation, without distortion, with strong terms that fold
+// the plane (x/y), and a zero focal length (accepted by the inverse radial builder only).
+std::vector<Case> cases() {
+    const float zh = 1.5f, fx = 900, fy = 700, x0 = 640.5f, y0 = 360.25f;
+    return {
+        {"linear", build(VEK_CAMERA_LINEAR, zh, fx, fy, x0, y0, {})},
+        {"linear unit", build(VEK_CAMERA_LINEAR, 1, 3000, 3000, 1920, 1080, {})},
+        {"radial1 barrel", build(VEK_CAMERA_RADIAL_DISTORTION_1, zh, fx, fy, x0, y0, {-0.1})},
+        {"radial1 pincushion", build(VEK_CAMERA_RADIAL_DISTORTION_1, zh, fx, fy, x0, y0, {0.25})},
+        {"radial2 no limit", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {-0.1, 0.02})},
+        {"radial2 flat beyond", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {-0.3, 0.01})},
+        {"radial2 K2 only", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {0, -0.2})},
+        {"radial2 one term", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {-0.4, 0})},
+        {"radial2 none", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {0, 0})},
+        {"radial3 limit", build(VEK_CAMERA_RADIAL_DISTORTION_3, zh, fx, fy, x0, y0, {-0.2, 0.05, -0.01})},
+        {"radial3 growing", build(VEK_CAMERA_RADIAL_DISTORTION_3, zh, fx, fy, x0, y0, {0.1, 0.02, 0.01})},
+        {"radial3 strong", build(VEK_CAMERA_RADIAL_DISTORTION_3, zh, fx, fy, x0, y0, {-1.5, 3, -2})},
+        {"inverse positive", build(VEK_CAMERA_RADIAL_DISTORTION_1_INV, zh, fx, fy, x0, y0, {0.1})},
+        {"inverse negative", build(VEK_CAMERA_RADIAL_DISTORTION_1_INV, zh, fx, fy, x0, y0, {-0.2})},
+        {"inverse zero focal", build(VEK_CAMERA_RADIAL_DISTORTION_1_INV, zh, 0, fy, x0, y0, {-0.2})},
+        {"xy mild", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {-0.08, -0.1, -0.1, -0.12})},
+        {"xy folding", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.6, -1.1, 0.9, -1.4})},
+        {"xy growing", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.3, 0.2, 0.1, 0.4})},
+        {"xy none", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0, 0, 0, 0})},
+    };
+}
+
+// Points as the warp hands them (pixel centres, depth zh or from a projective mapping), out to several times
+// the image, with zero and negative depths and the values that are not finite.
+struct PointSource {
+    std::mt19937 random{20240611};
+    float pick(const Vek_Camera_f& c, bool horizontal) {
+        const float centre = horizontal ? c.x0 : c.y0;
+        const float focal = horizontal ? (c.fx != 0 ? c.fx : 900) : c.fy;
+        std::uniform_real_distribution<float> normalised(-0.9f, 0.9f), far(-4, 4), wide(-1e6f, 1e6f);
+        switch (random() % 24) {
+        case 0: return std::numeric_limits<float>::quiet_NaN();
+        case 1: return std::numeric_limits<float>::infinity();
+        case 2: return -std::numeric_limits<float>::infinity();
+        case 3: return wide(random);
+        case 4: return centre;
+        case 5: return 1e-40f;
+        case 6: return centre + focal * normalised(random) * 1e-3f;
+        case 7:
+        case 8: return centre + focal * far(random);
+        default: return centre + focal * normalised(random);
+        }
+    }
+    float depth(const Vek_Camera_f& c) {
+        std::uniform_real_distribution<float> near(0.5f, 1.5f);
+        switch (random() % 16) {
+        case 0: return 0;
+        case 1: return -near(random);
+        case 2: return std::numeric_limits<float>::quiet_NaN();
+        case 3:
+        case 4: return near(random);
+        default: return c.zh;
+        }
+    }
+};
+
+struct Outcome {
+    float x, y, z;
+    int code;
+};
+
+Outcome per_point(const Vek_Camera_f& c, bool remove, float x, float y, float z) {
+    Vek_Vector3_f p{x, y, z};
+    int slot = 0;
+    const int ok = remove ? c.point_remove_distortion(&c, &p, &p, nullptr, &slot)
+                          : c.point_add_distortion(&c, &p, &p, nullptr, &slot);
+    return ok ? Outcome{p.x, p.y, p.z, 0} : Outcome{x, y, z, slot};
+}
+
+// Equal bits, or both not a number: which NaN an operation on two NaNs returns follows the order in which the
+// compiler put the operands of the scalar code, so NaN signs and payloads are not part of the agreement (the
+// warp treats every NaN position alike).
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
+
+TEST(CameraRuns, EveryBuiltModelHasRunsThatStandForItsOwnOperations) {
+    for (const Case& k : cases()) {
+        EXPECT_NE(vek_cameraf_remove_distortion_run(&k.camera), nullptr) << k.name;
+        EXPECT_NE(vek_cameraf_add_distortion_run(&k.camera), nullptr) << k.name;
+    }
+    // A record whose operation was replaced keeps it: no run stands for it.
+    Vek_Camera_f c = cases()[2].camera;
+    c.point_remove_distortion = cases()[0].camera.point_remove_distortion;
+    EXPECT_EQ(vek_cameraf_remove_distortion_run(&c), nullptr);
+    EXPECT_NE(vek_cameraf_add_distortion_run(&c), nullptr);
+    c.type = VEK_CAMERA_STEREOGRAPHIC; // no model built
+    EXPECT_EQ(vek_cameraf_add_distortion_run(&c), nullptr);
+}
+
+TEST(CameraRuns, AgreeWithThePerPointOperationsBitForBitAndFailureForFailure) {
+    PointSource source;
+    std::map<std::string, std::map<int, int>> codes_seen; // per case, per code: points
+    for (const Case& k : cases()) {
+        for (const bool remove : {true, false}) {
+            const Vek_CameraRun_f run = remove ? vek_cameraf_remove_distortion_run(&k.camera)
+                                               : vek_cameraf_add_distortion_run(&k.camera);
+            ASSERT_NE(run, nullptr);
+            for (int trial = 0; trial < 60; ++trial) {
+                // Runs of every length around the lane groups, wholly or partly active.
+                const int n = trial < 20 ? trial : int(source.random() % 300);
+                const int inactive_share = trial % 3 == 0 ? 0 : int(source.random() % 60);
+                std::vector<float> x(n), y(n), z(n);
+                std::vector<uint8_t> active(n);
+                std::vector<int> code(n, -12345);
+                for (int i = 0; i < n; ++i) {
+                    x[i] = source.pick(k.camera, true);
+                    y[i] = source.pick(k.camera, false);
+                    z[i] = source.depth(k.camera);
+                    active[i] = int(source.random() % 100) >= inactive_share;
+                }
+                const std::vector<float> x_in = x, y_in = y, z_in = z;
+                run(&k.camera, n, x.data(), y.data(), z.data(), active.data(), code.data());
+                for (int i = 0; i < n; ++i) {
+                    const std::string where = k.name + (remove ? " remove" : " add") + " point " +
+                                              std::to_string(i) + " (" + std::to_string(x_in[i]) + ", " +
+                                              std::to_string(y_in[i]) + ", " + std::to_string(z_in[i]) + ")";
+                    if (!active[i]) {
+                        EXPECT_TRUE(same_bits(x[i], x_in[i]) && same_bits(y[i], y_in[i]) &&
+                                    same_bits(z[i], z_in[i]) && code[i] == -12345)
+                            << where;
+                        continue;
+                    }
+                    const Outcome o = per_point(k.camera, remove, x_in[i], y_in[i], z_in[i]);
+                    ASSERT_EQ(code[i], o.code) << where;
+                    ASSERT_TRUE(same_bits(x[i], o.x) && same_bits(y[i], o.y) && same_bits(z[i], o.z))
+                        << where << ": run (" << x[i] << ", " << y[i] << ", " << z[i] << "), point (" << o.x
+                        << ", " << o.y << ", " << o.z << ")";
+                    ++codes_seen[k.name + (remove ? " remove" : " add")][o.code];
+                }
+            }
+        }
+    }
+    // The points reached the failures that matter: no depth, outside the model, and Newton solves that fail
+    // (the warp retries exactly those in double).
+    EXPECT_GT(codes_seen["radial2 no limit remove"][VEK_ERR_NO_DISTORTION_SOLUTION], 0);
+    EXPECT_GT(codes_seen["radial2 flat beyond remove"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["radial3 strong remove"][0], 0);
+    EXPECT_GT(codes_seen["xy folding remove"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["xy folding remove"][0], 0);
+    EXPECT_GT(codes_seen["inverse zero focal remove"][VEK_ERR_DIVISION_BY_ZERO], 0);
+    EXPECT_GT(codes_seen["linear add"][VEK_ERR_DIVISION_BY_ZERO], 0);
+    for (auto& [name, codes] : codes_seen) {
+        if (name.find("zero focal") == std::string::npos) {
+            EXPECT_GT(codes[0], 1000) << name;
+        }
+    }
+}
+
+} // namespace
