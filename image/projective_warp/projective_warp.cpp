@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -99,8 +100,8 @@ int report(const Failure& f, int line) {
 constexpr int kRun = 256; // pixels mapped before they are sampled
 
 struct Run {
-    float x[kRun];
-    float y[kRun];
+    alignas(16) float x[kRun];
+    alignas(16) float y[kRun];
     uint8_t state[kRun];
 };
 
@@ -314,13 +315,37 @@ WARP_INLINE bool after_removal(Warp& w, int code, float x, float y, Vek_Vector3_
 // take a stage's points at once where the camera has them. A failure ends the run at its pixel; the earliest
 // failing pixel decides, as if the pixels were mapped one by one.
 int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fail) {
-    alignas(16) float px[kRun], py[kRun], pz[kRun];
+    // The points are mapped in the run's own position arrays.
+    float* const px = run->x;
+    float* const py = run->y;
+    alignas(16) float pz[kRun];
     uint8_t active[kRun];
     int code[kRun];
     const Vek_Image* fm = w.frame_mask;
     const int64_t fr = fm ? int64_t(r) - fm->row_offset : 0;
     int end = n;
-    for (int k = 0; k < n; ++k) {
+    int k = 0;
+    const bool plain = !fm && !w.options.displacement && r > -8388608 && r < 8388608 && c0 > -8388608 &&
+                       int64_t(c0) + n < 8388608;
+    if (plain) {
+        // Plain centres, exact in single precision.
+        const float y = float(r) + 0.5f;
+#if defined(__SSE2__)
+        for (; k + 4 <= n; k += 4) {
+            const __m128i c = _mm_add_epi32(_mm_set1_epi32(c0 + k), _mm_set_epi32(3, 2, 1, 0));
+            _mm_store_ps(px + k, _mm_add_ps(_mm_cvtepi32_ps(c), _mm_set1_ps(0.5f)));
+            _mm_store_ps(py + k, _mm_set1_ps(y));
+            _mm_store_ps(pz + k, _mm_set1_ps(w.frame_zh));
+        }
+#endif
+        for (; k < n; ++k) {
+            px[k] = float(c0 + k) + 0.5f;
+            py[k] = y;
+            pz[k] = w.frame_zh;
+        }
+        std::memset(run->state, PIXEL_MAPPED, size_t(n));
+    }
+    for (; k < n; ++k) {
         const int32_t c = c0 + k;
         run->state[k] = PIXEL_SKIPPED;
         px[k] = py[k] = 0;
@@ -367,9 +392,14 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
     project_run(w.mapping, end, px, py, pz);
     const Vek_Camera_f& camera = w.source_camera;
     bool any_active = false;
-    for (int k = 0; k < end; ++k) {
-        active[k] = run->state[k] == PIXEL_MAPPED && !(w.source_is_unit_linear && pz[k] == 1.0f);
-        any_active = any_active || active[k];
+    if (plain && w.frame_is_unit_linear && !w.source_is_unit_linear) {
+        std::memset(active, 1, size_t(end));
+        any_active = end > 0;
+    } else {
+        for (int k = 0; k < end; ++k) {
+            active[k] = run->state[k] == PIXEL_MAPPED && !(w.source_is_unit_linear && pz[k] == 1.0f);
+            any_active = any_active || active[k];
+        }
     }
     if (any_active && w.source_add_run) w.source_add_run(&camera, end, px, py, pz, active, code);
     for (int k = 0; k < end; ++k) {
@@ -396,8 +426,6 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
                 return k;
             }
         }
-        run->x[k] = px[k];
-        run->y[k] = py[k];
     }
     return end;
 }
@@ -657,6 +685,38 @@ template <Vek_Type Dst, int N> struct FastWriter {
         return true;
     }
 #if defined(__SSE2__)
+    // Four neighbouring four-channel pixels at once, for a source of element T.
+    static constexpr bool quads = N == 4 && (Dst == VEK_TYPE_UC || Dst == VEK_TYPE_US || Dst == VEK_TYPE_F);
+    template <class T> static WARP_INLINE void put_quad(const RunContext& x, int32_t c, const __m128 v[4]) {
+        unsigned char* p = at(x, c);
+        if constexpr (Dst == VEK_TYPE_F) {
+            for (int l = 0; l < 4; ++l) _mm_storeu_ps(reinterpret_cast<float*>(p) + 4 * l, v[l]);
+        } else {
+            constexpr bool unit8 = Dst == VEK_TYPE_UC;
+            const float two_to_n = unit8 ? 256.0f : 65536.0f;
+            const int maximum = unit8 ? 255 : 65535;
+            __m128i t[4];
+            for (int l = 0; l < 4; ++l) {
+                if constexpr (std::is_integral_v<T>) {
+                    // Interpolated integer values are finite and lie in [-1e-6, 4]: truncation, then the
+                    // saturating packs, give the clamp rule's result (negatives 0, from 1 up the maximum).
+                    t[l] = _mm_cvttps_epi32(_mm_mul_ps(v[l], _mm_set1_ps(two_to_n)));
+                } else {
+                    t[l] = clamp_lanes(v[l], two_to_n, maximum);
+                }
+            }
+            if constexpr (unit8) {
+                const __m128i w01 = _mm_packs_epi32(t[0], t[1]), w23 = _mm_packs_epi32(t[2], t[3]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w01, w23));
+            } else {
+                // Signed saturation cannot pack 16-bit unsigned values: pack them shifted down by 32768.
+                const __m128i shift = _mm_set1_epi32(32768), flip = _mm_set1_epi16(int16_t(0x8000));
+                for (int l = 0; l < 4; ++l) t[l] = _mm_sub_epi32(t[l], shift);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_xor_si128(_mm_packs_epi32(t[0], t[1]), flip));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p) + 1, _mm_xor_si128(_mm_packs_epi32(t[2], t[3]), flip));
+            }
+        }
+    }
     static WARP_INLINE bool put4(const RunContext& x, int32_t c, __m128 v) {
         unsigned char* p = at(x, c);
         if constexpr (Dst == VEK_TYPE_F) {
@@ -705,11 +765,28 @@ template <int N> struct GenericWriter {
         _mm_storeu_ps(f, v);
         return put(x, c, f);
     }
+    static constexpr bool quads = false;
+    template <class T> static void put_quad(const RunContext&, int32_t, const __m128*) {}
 #endif
 };
 
 // Typed interpolation of one interior pixel, through the transform, into the result.
 template <class T, int N, class Writer> struct TypedSource {
+#if defined(__SSE2__)
+    static constexpr bool quads = N == 4 && Lanes<T>::usable && Writer::quads;
+    // Four neighbouring interior pixels without transform: false when they must go one by one.
+    static WARP_INLINE bool sample_quad(const RunContext& x, int32_t c, const Neighbourhood nb[4]) {
+        if constexpr (quads) {
+            if (x.transform_error || x.transform) return false;
+            __m128 v[4];
+            for (int l = 0; l < 4; ++l) v[l] = interpolate4<T>(x, nb[l]);
+            Writer::template put_quad<T>(x, c, v);
+            if (x.counter) *x.counter += 4;
+            return true;
+        }
+        return false;
+    }
+#endif
     static WARP_INLINE bool sample(const RunContext& x, int32_t, int32_t c, const Neighbourhood& nb) {
         if (x.transform_error) {
             vek_err_raise(kWarp, x.transform_error, kModule, __LINE__);
@@ -736,6 +813,8 @@ template <class T, int N, class Writer> struct TypedSource {
 
 // One-bit source and result: the result bit is set where all four source bits are.
 struct BitSource {
+    static constexpr bool quads = false;
+    static bool sample_quad(const RunContext&, int32_t, const Neighbourhood*) { return false; }
     static bool sample(const RunContext& x, int32_t, int32_t c, const Neighbourhood& nb) {
         const Warp& w = *x.w;
         const Vek_Image* s = w.source;
@@ -749,6 +828,8 @@ struct BitSource {
 
 // A source the inline route cannot interpolate: fails at the first interior pixel.
 template <int Code> struct UnsupportedSource {
+    static constexpr bool quads = false;
+    static bool sample_quad(const RunContext&, int32_t, const Neighbourhood*) { return false; }
     static bool sample(const RunContext&, int32_t, int32_t, const Neighbourhood&) {
         vek_err_raise(kWarp, Code, kModule, __LINE__);
         return false;
@@ -782,6 +863,9 @@ bool sample_run(const Warp& w, int32_t r, int32_t c0, int n, const Run& run) {
             for (int l = k; l < k + 4; ++l)
                 if (!one_pixel(l)) return false;
             continue;
+        }
+        if constexpr (Source::quads) {
+            if (inside == 15 && !x.source_mask && Source::sample_quad(x, c0 + k, nb)) continue;
         }
         for (int l = 0; l < 4; ++l) {
             const int32_t c = c0 + k + l;

@@ -147,4 +147,52 @@ TEST(WarpCameraRuns, SameWarpAsPointByPoint) {
     }
 }
 
+// Four neighbouring pixels are interpolated and written at once; their clamps and packs must give what the
+// generic conversion gives, also at the ends of the value range and far from the origin (where a position's
+// neighbourhood can start one pixel late and a weight turns slightly negative).
+TEST(WarpCameraRuns, FourPixelWritesEqualTheGenericConversion) {
+    const uint32_t h = 40, w = 70;
+    std::mt19937 random(11);
+    const uint32_t pairs[][2] = {{VEK_TYPE_UC, VEK_TYPE_UC}, {VEK_TYPE_US, VEK_TYPE_US}, {VEK_TYPE_US, VEK_TYPE_UC},
+                                 {VEK_TYPE_UC, VEK_TYPE_US}, {VEK_TYPE_F, VEK_TYPE_F},   {VEK_TYPE_F, VEK_TYPE_UC},
+                                 {VEK_TYPE_F, VEK_TYPE_US},  {VEK_TYPE_UC, VEK_TYPE_F}};
+    for (const int32_t offset : {0, 4000000}) {
+        for (const auto& pair : pairs) {
+            ImagePtr source = make_image(VEK_FORMAT_RGBA, pair[0], h, w, offset, offset);
+            for (uint32_t r = 0; r < h; ++r)
+                for (uint32_t k = 0; k < w * 4; ++k) {
+                    const uint32_t pick = random() % 4; // the extremes, often
+                    if (pair[0] == VEK_TYPE_UC) {
+                        row<uint8_t>(source.get(), r)[k] = uint8_t(pick == 0 ? 0 : pick == 1 ? 255 : random());
+                    } else if (pair[0] == VEK_TYPE_US) {
+                        row<uint16_t>(source.get(), r)[k] = uint16_t(pick == 0 ? 0 : pick == 1 ? 65535 : random());
+                    } else {
+                        const float odd[] = {std::numeric_limits<float>::quiet_NaN(), -0.5f, 1.5f, 1.0f, 0.0f};
+                        row<float>(source.get(), r)[k] =
+                            pick == 0 ? odd[random() % 5] : float(random() % 10000) / 9999.0f;
+                    }
+                }
+            ImagePtr frame = make_image(VEK_FORMAT_RGBA, pair[1], h, w, offset, offset);
+            const double x0 = offset + w / 2.0, y0 = offset + h / 2.0;
+            const Vek_Camera lens = lens_of({"radial2", VEK_CAMERA_RADIAL_DISTORTION_2, {-0.1, 0.02}}, 50, 50, x0, y0);
+            const Vek_Camera twin = linear_camera(1.0, 50, 50, x0, y0);
+            std::string bytes[2];
+            for (int fast = 0; fast <= 1; ++fast) {
+                ImagePtr result = make_image(VEK_FORMAT_RGBA, pair[1], h, w, offset, offset);
+                warp_detail::WarpDebug debug;
+                debug.allow_fast_writers = fast == 1;
+                int counter = 0;
+                ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &twin, source.get(), nullptr,
+                                                             &lens, nullptr, nullptr, result.get(), nullptr, nullptr,
+                                                             &counter, 0, debug),
+                          1);
+                EXPECT_GT(counter, int(h * w / 2));
+                bytes[fast] = pixel_bytes(result.get());
+            }
+            EXPECT_EQ(first_difference(bytes[0], bytes[1]), -1)
+                << "types " << pair[0] << " -> " << pair[1] << " offset " << offset;
+        }
+    }
+}
+
 } // namespace
