@@ -8,13 +8,7 @@
 namespace vek_extract {
 namespace {
 
-using vek_detail::convert_element;
-using vek_detail::full_scale;
 using vek_detail::RgbOrder;
-
-constexpr bool is_scaled(uint32_t t) {
-    return t == VEK_TYPE_UC || t == VEK_TYPE_US || t == VEK_TYPE_UI || t == VEK_TYPE_F || t == VEK_TYPE_D;
-}
 
 // The grey value, in destination type D, of the colour pixel at `p` of source type S with N channels. The
 // 8- and 16-bit paths stay in integers; ui, f and d go through the floating-point luminance.
@@ -44,33 +38,14 @@ inline Element<D> grey_value(const unsigned char* p) {
     }
 }
 
-template <Vek_Type D>
-inline void put_grey(DestinationRow out, uint32_t j, Element<D> value) {
-    if constexpr (D == VEK_TYPE_B)
-        store_bit(out.pixels, uint64_t(out.column) + j, value != 0);
-    else
-        store_element<D>(out.pixels, j, value);
-}
-
-struct GlaToGrey {
-    static constexpr const char* name = "extract_gla_to_grey";
-    static constexpr Vek_ImageFormat source_format = VEK_FORMAT_GLA;
-    static constexpr Vek_ImageFormat destination_format = VEK_FORMAT_GL;
-    static constexpr Refusal refusal = Refusal::not_implemented;
+struct GlaToGrey : CarryRoute<VEK_FORMAT_GLA, VEK_FORMAT_GL, Refusal::not_implemented, 0> {
     static constexpr bool accepts(uint32_t s, uint32_t d) { return is_scaled(s) && (is_scaled(d) || d == VEK_TYPE_B); }
-    template <Vek_Type S, Vek_Type D>
-    static void row(SourceRow in, DestinationRow out, uint32_t width) {
-        for (uint32_t j = 0; j < width; ++j)
-            put_grey<D>(out, j, convert_element<D, S>(load_element<S>(in.pixels, 2 * uint64_t(j))));
-    }
 };
 
 // Colour of N channels into grey.
-template <Vek_ImageFormat F, int N>
-struct ColourToGrey {
-    static constexpr Vek_ImageFormat source_format = F;
-    static constexpr Vek_ImageFormat destination_format = VEK_FORMAT_GL;
-    static constexpr Refusal refusal = Refusal::not_implemented;
+template <Vek_ImageFormat F>
+struct ColourToGrey : Route<F, VEK_FORMAT_GL, Refusal::not_implemented> {
+    static constexpr int N = channel_count(F);
     static constexpr bool accepts(uint32_t s, uint32_t d) {
         if (is_scaled(d) || d == VEK_TYPE_B) return is_scaled(s);
         if (d == VEK_TYPE_UI10 || d == VEK_TYPE_UI12) return s == VEK_TYPE_UC || s == VEK_TYPE_US;
@@ -79,24 +54,14 @@ struct ColourToGrey {
     template <Vek_Type S, Vek_Type D>
     static void row(SourceRow in, DestinationRow out, uint32_t width) {
         constexpr uint64_t pixel = N * sizeof(Element<S>);
-        for (uint32_t j = 0; j < width; ++j) put_grey<D>(out, j, grey_value<N, S, D>(in.pixels + j * pixel));
+        for (uint32_t j = 0; j < width; ++j) store_channel<D>(out, j, grey_value<N, S, D>(in.pixels + j * pixel));
     }
 };
 
-struct RgbToGrey : ColourToGrey<VEK_FORMAT_RGB, 3> {
-    static constexpr const char* name = "extract_rgb_to_grey";
-};
-
-struct RgbaToGrey : ColourToGrey<VEK_FORMAT_RGBA, 4> {
-    static constexpr const char* name = "extract_rgba_to_grey";
-};
-
 // Colour of N channels into grey-alpha: the grey of the grey routine; alpha opaque from RGB, converted from RGBA.
-template <Vek_ImageFormat F, int N>
-struct ColourToGla {
-    static constexpr Vek_ImageFormat source_format = F;
-    static constexpr Vek_ImageFormat destination_format = VEK_FORMAT_GLA;
-    static constexpr Refusal refusal = Refusal::not_implemented;
+template <Vek_ImageFormat F>
+struct ColourToGla : Route<F, VEK_FORMAT_GLA, Refusal::not_implemented> {
+    static constexpr int N = channel_count(F);
     static constexpr bool accepts(uint32_t s, uint32_t d) { return is_scaled(s) && is_scaled(d); }
     template <Vek_Type S, Vek_Type D>
     static void row(SourceRow in, DestinationRow out, uint32_t width) {
@@ -111,34 +76,12 @@ struct ColourToGla {
     }
 };
 
-struct RgbToGla : ColourToGla<VEK_FORMAT_RGB, 3> {
-    static constexpr const char* name = "extract_rgb_to_gla";
-};
-
-struct RgbaToGla : ColourToGla<VEK_FORMAT_RGBA, 4> {
-    static constexpr const char* name = "extract_rgba_to_gla";
-};
-
 } // namespace
 
-Vek_Image* extract_gla_to_grey(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<GlaToGrey>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_rgb_to_grey(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<RgbToGrey>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_rgba_to_grey(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<RgbaToGrey>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_rgb_to_gla(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<RgbToGla>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_rgba_to_gla(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<RgbaToGla>(source, r0, c0, height, width, destination, dr0, dc0);
-}
+VEK_EXTRACT_DEFINE(extract_gla_to_grey, plain, GlaToGrey)
+VEK_EXTRACT_DEFINE(extract_rgb_to_grey, plain, ColourToGrey<VEK_FORMAT_RGB>)
+VEK_EXTRACT_DEFINE(extract_rgba_to_grey, plain, ColourToGrey<VEK_FORMAT_RGBA>)
+VEK_EXTRACT_DEFINE(extract_rgb_to_gla, plain, ColourToGla<VEK_FORMAT_RGB>)
+VEK_EXTRACT_DEFINE(extract_rgba_to_gla, plain, ColourToGla<VEK_FORMAT_RGBA>)
 
 } // namespace vek_extract

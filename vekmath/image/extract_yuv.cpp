@@ -64,16 +64,17 @@ struct Rgb {
 constexpr bool is_uc(uint32_t s, uint32_t d) { return s == VEK_TYPE_UC && d == VEK_TYPE_UC; }
 constexpr bool is_uc_or_us(uint32_t s, uint32_t d) { return s == d && (s == VEK_TYPE_UC || s == VEK_TYPE_US); }
 
+// Every converting route checks the source type first.
+template <Vek_ImageFormat From, Vek_ImageFormat To>
+using YuvRoute = Route<From, To, Refusal::source_then_destination>;
+
 // A YUV 4-4-4 layout (X or A as fourth component) into RGB or RGBA; the alpha is copied.
 template <Vek_ImageFormat From, Vek_ImageFormat To>
-struct Yuv444ToRgb {
-    static constexpr Vek_ImageFormat source_format = From;
-    static constexpr Vek_ImageFormat destination_format = To;
-    static constexpr Refusal refusal = Refusal::source_then_destination;
+struct Yuv444ToRgb : YuvRoute<From, To> {
     static constexpr bool accepts(uint32_t s, uint32_t d) { return is_uc_or_us(s, d); }
     template <Vek_Type S, Vek_Type D>
     static void row(SourceRow in, DestinationRow out, uint32_t width) {
-        constexpr int N = To == VEK_FORMAT_RGBA ? 4 : 3;
+        constexpr int N = channel_count(To);
         for (uint32_t j = 0; j < width; ++j) {
             const unsigned char* p = in.pixels + 4 * sizeof(Element<S>) * uint64_t(j);
             unsigned char* q = out.pixels + N * sizeof(Element<D>) * uint64_t(j);
@@ -83,55 +84,48 @@ struct Yuv444ToRgb {
     }
 };
 
-struct Yuvx444ToRgb : Yuv444ToRgb<VEK_FORMAT_YUVX444, VEK_FORMAT_RGB> {
-    static constexpr const char* name = "extract_yuvx444_to_rgb";
-};
-
-struct Yuva444ToRgba : Yuv444ToRgb<VEK_FORMAT_YUVA444, VEK_FORMAT_RGBA> {
-    static constexpr const char* name = "extract_yuva444_to_rgba";
-};
+// The 4-2-2 walk: pairs of columns (j, j + 1) counted from the window's first column, then a last column
+// left without a partner inside the window, if the width is odd.
+template <class Pair, class Single>
+inline void walk_pairs(uint32_t width, Pair pair, Single single) {
+    uint64_t j = 0;
+    for (; j + 1 < width; j += 2) pair(j);
+    if (j < width) single(j);
+}
 
 // 4-2-2 into RGB: pair k of the window (columns 2k, 2k + 1) shares the U of its first and the V of its second
 // pixel. A last column without a partner inside the window takes the V of the pair before it (neutral
 // chroma in a window one column wide), so nothing outside the window is read.
-struct Yuv422ToRgb {
-    static constexpr const char* name = "extract_yuv422_to_rgb";
-    static constexpr Vek_ImageFormat source_format = VEK_FORMAT_YUV422;
-    static constexpr Vek_ImageFormat destination_format = VEK_FORMAT_RGB;
-    static constexpr Refusal refusal = Refusal::source_then_destination;
+struct Yuv422ToRgb : YuvRoute<VEK_FORMAT_YUV422, VEK_FORMAT_RGB> {
     static constexpr bool accepts(uint32_t s, uint32_t d) { return is_uc_or_us(s, d); }
     template <Vek_Type S, Vek_Type D>
     static void row(SourceRow in, DestinationRow out, uint32_t width) {
         constexpr uint64_t rgb = 3 * sizeof(Element<D>);
-        uint64_t j = 0;
-        for (; j + 1 < width; j += 2) {
-            const int32_t u = load_element<S>(in.pixels, 2 * j);
-            const int32_t v = load_element<S>(in.pixels, 2 * j + 2);
-            YuvDecode<D>::pixel(load_element<S>(in.pixels, 2 * j + 1), u, v, out.pixels + j * rgb);
-            YuvDecode<D>::pixel(load_element<S>(in.pixels, 2 * j + 3), u, v, out.pixels + (j + 1) * rgb);
-        }
-        if (j < width) {
-            const int32_t neutral = S == VEK_TYPE_US ? 32768 : 128;
-            const int32_t v = j >= 2 ? int32_t(load_element<S>(in.pixels, 2 * j - 2)) : neutral;
-            YuvDecode<D>::pixel(load_element<S>(in.pixels, 2 * j + 1), load_element<S>(in.pixels, 2 * j), v,
-                                out.pixels + j * rgb);
-        }
+        const auto at = [&](uint64_t k) { return int32_t(load_element<S>(in.pixels, k)); };
+        walk_pairs(
+            width,
+            [&](uint64_t j) {
+                const int32_t u = at(2 * j), v = at(2 * j + 2);
+                YuvDecode<D>::pixel(at(2 * j + 1), u, v, out.pixels + j * rgb);
+                YuvDecode<D>::pixel(at(2 * j + 3), u, v, out.pixels + (j + 1) * rgb);
+            },
+            [&](uint64_t j) {
+                const int32_t neutral = S == VEK_TYPE_US ? 32768 : 128;
+                YuvDecode<D>::pixel(at(2 * j + 1), at(2 * j), j >= 2 ? at(2 * j - 2) : neutral, out.pixels + j * rgb);
+            });
     }
 };
 
 // RGB or RGBA into a YUV 4-4-4 layout. Fourth component: 0 into yuvx444; into yuva444 255 from RGB and the
 // source alpha from RGBA.
 template <Vek_ImageFormat From, Vek_ImageFormat To>
-struct RgbToYuv444 {
-    static constexpr Vek_ImageFormat source_format = From;
-    static constexpr Vek_ImageFormat destination_format = To;
-    static constexpr Refusal refusal = Refusal::source_then_destination;
+struct RgbToYuv444 : YuvRoute<From, To> {
     static constexpr bool accepts(uint32_t s, uint32_t d) {
         return From == VEK_FORMAT_RGBA && To == VEK_FORMAT_YUVA444 ? is_uc_or_us(s, d) : is_uc(s, d);
     }
     template <Vek_Type S, Vek_Type D>
     static void row(SourceRow in, DestinationRow out, uint32_t width) {
-        constexpr int N = From == VEK_FORMAT_RGBA ? 4 : 3;
+        constexpr int N = channel_count(From);
         using E = YuvEncode<D>;
         for (uint32_t j = 0; j < width; ++j) {
             const unsigned char* p = in.pixels + N * sizeof(Element<S>) * uint64_t(j);
@@ -147,113 +141,52 @@ struct RgbToYuv444 {
     }
 };
 
-struct RgbToYuvx444 : RgbToYuv444<VEK_FORMAT_RGB, VEK_FORMAT_YUVX444> {
-    static constexpr const char* name = "extract_rgb_to_yuvx444";
-};
-struct RgbaToYuvx444 : RgbToYuv444<VEK_FORMAT_RGBA, VEK_FORMAT_YUVX444> {
-    static constexpr const char* name = "extract_rgba_to_yuvx444";
-};
-struct RgbToYuva444 : RgbToYuv444<VEK_FORMAT_RGB, VEK_FORMAT_YUVA444> {
-    static constexpr const char* name = "extract_rgb_to_yuva444";
-};
-struct RgbaToYuva444 : RgbToYuv444<VEK_FORMAT_RGBA, VEK_FORMAT_YUVA444> {
-    static constexpr const char* name = "extract_rgba_to_yuva444";
-};
-
 // RGB or RGBA into 4-2-2: each pixel its own Y; the pair's chroma from the halved sums of both pixels, U on
 // the first and V on the second. A last column without a partner takes the U of its own colour.
 template <Vek_ImageFormat From>
-struct RgbToYuv422 {
-    static constexpr Vek_ImageFormat source_format = From;
-    static constexpr Vek_ImageFormat destination_format = VEK_FORMAT_YUV422;
-    static constexpr Refusal refusal = Refusal::source_then_destination;
+struct RgbToYuv422 : YuvRoute<From, VEK_FORMAT_YUV422> {
     static constexpr bool accepts(uint32_t s, uint32_t d) { return is_uc(s, d); }
     template <Vek_Type S, Vek_Type D>
     static void row(SourceRow in, DestinationRow out, uint32_t width) {
-        constexpr uint64_t pixel = (From == VEK_FORMAT_RGBA ? 4 : 3) * sizeof(Element<S>);
+        constexpr uint64_t pixel = channel_count(From) * sizeof(Element<S>);
         using E = YuvEncode<D>;
-        uint64_t j = 0;
-        for (; j + 1 < width; j += 2) {
-            const Rgb<S> a = Rgb<S>::at(in.pixels + j * pixel);
-            const Rgb<S> b = Rgb<S>::at(in.pixels + (j + 1) * pixel);
-            const int32_t r = a.r + b.r, g = a.g + b.g, bl = a.b + b.b;
-            store_element<D>(out.pixels, 2 * j, E::chroma(E::u_sum(r, g, bl) / 2));
-            store_element<D>(out.pixels, 2 * j + 1, E::y(E::luma_sum(a.r, a.g, a.b)));
-            store_element<D>(out.pixels, 2 * j + 2, E::chroma(E::v_sum(r, g, bl) / 2));
-            store_element<D>(out.pixels, 2 * j + 3, E::y(E::luma_sum(b.r, b.g, b.b)));
-        }
-        if (j < width) {
-            const Rgb<S> a = Rgb<S>::at(in.pixels + j * pixel);
-            store_element<D>(out.pixels, 2 * j, E::chroma(E::u_sum(a.r, a.g, a.b)));
-            store_element<D>(out.pixels, 2 * j + 1, E::y(E::luma_sum(a.r, a.g, a.b)));
-        }
+        const auto put = [&](uint64_t k, Element<D> value) { store_element<D>(out.pixels, k, value); };
+        walk_pairs(
+            width,
+            [&](uint64_t j) {
+                const Rgb<S> a = Rgb<S>::at(in.pixels + j * pixel);
+                const Rgb<S> b = Rgb<S>::at(in.pixels + (j + 1) * pixel);
+                const int32_t r = a.r + b.r, g = a.g + b.g, bl = a.b + b.b;
+                put(2 * j, E::chroma(E::u_sum(r, g, bl) / 2));
+                put(2 * j + 1, E::y(E::luma_sum(a.r, a.g, a.b)));
+                put(2 * j + 2, E::chroma(E::v_sum(r, g, bl) / 2));
+                put(2 * j + 3, E::y(E::luma_sum(b.r, b.g, b.b)));
+            },
+            [&](uint64_t j) {
+                const Rgb<S> a = Rgb<S>::at(in.pixels + j * pixel);
+                put(2 * j, E::chroma(E::u_sum(a.r, a.g, a.b)));
+                put(2 * j + 1, E::y(E::luma_sum(a.r, a.g, a.b)));
+            });
     }
-};
-
-struct RgbToYuv422Routine : RgbToYuv422<VEK_FORMAT_RGB> {
-    static constexpr const char* name = "extract_rgb_to_yuv422";
-};
-struct RgbaToYuv422Routine : RgbToYuv422<VEK_FORMAT_RGBA> {
-    static constexpr const char* name = "extract_rgba_to_yuv422";
 };
 
 // Within one YUV layout only uc into uc and us into us, as a block copy or a view.
-Vek_Image* within_layout(const char* name, VEK_EXTRACT_PARAMS_copy) {
-    if (!is_uc_or_us(source->type, destination->type)) {
-        vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__);
-        return nullptr;
-    }
-    return copy_or_view(source, r0, c0, height, width, copy, destination, dr0, dc0);
-}
+template <Vek_ImageFormat F>
+using WithinYuv = WithinLayout<F, VEK_TYPE_UC, VEK_TYPE_US>;
 
 } // namespace
 
-Vek_Image* extract_yuvx444(VEK_EXTRACT_PARAMS_copy) {
-    return within_layout("extract_yuvx444", source, r0, c0, height, width, copy, destination, dr0, dc0);
-}
-
-Vek_Image* extract_yuva444(VEK_EXTRACT_PARAMS_copy) {
-    return within_layout("extract_yuva444", source, r0, c0, height, width, copy, destination, dr0, dc0);
-}
-
-Vek_Image* extract_yuv422(VEK_EXTRACT_PARAMS_copy) {
-    return within_layout("extract_yuv422", source, r0, c0, height, width, copy, destination, dr0, dc0);
-}
-
-Vek_Image* extract_yuvx444_to_rgb(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<Yuvx444ToRgb>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_yuva444_to_rgba(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<Yuva444ToRgba>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_yuv422_to_rgb(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<Yuv422ToRgb>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_rgb_to_yuvx444(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<RgbToYuvx444>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_rgba_to_yuvx444(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<RgbaToYuvx444>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_rgb_to_yuva444(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<RgbToYuva444>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_rgba_to_yuva444(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<RgbaToYuva444>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_rgb_to_yuv422(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<RgbToYuv422Routine>(source, r0, c0, height, width, destination, dr0, dc0);
-}
-
-Vek_Image* extract_rgba_to_yuv422(VEK_EXTRACT_PARAMS_plain) {
-    return run_rows<RgbaToYuv422Routine>(source, r0, c0, height, width, destination, dr0, dc0);
-}
+VEK_EXTRACT_DEFINE(extract_yuvx444, copy, WithinYuv<VEK_FORMAT_YUVX444>)
+VEK_EXTRACT_DEFINE(extract_yuva444, copy, WithinYuv<VEK_FORMAT_YUVA444>)
+VEK_EXTRACT_DEFINE(extract_yuv422, copy, WithinYuv<VEK_FORMAT_YUV422>)
+VEK_EXTRACT_DEFINE(extract_yuvx444_to_rgb, plain, Yuv444ToRgb<VEK_FORMAT_YUVX444, VEK_FORMAT_RGB>)
+VEK_EXTRACT_DEFINE(extract_yuva444_to_rgba, plain, Yuv444ToRgb<VEK_FORMAT_YUVA444, VEK_FORMAT_RGBA>)
+VEK_EXTRACT_DEFINE(extract_yuv422_to_rgb, plain, Yuv422ToRgb)
+VEK_EXTRACT_DEFINE(extract_rgb_to_yuvx444, plain, RgbToYuv444<VEK_FORMAT_RGB, VEK_FORMAT_YUVX444>)
+VEK_EXTRACT_DEFINE(extract_rgba_to_yuvx444, plain, RgbToYuv444<VEK_FORMAT_RGBA, VEK_FORMAT_YUVX444>)
+VEK_EXTRACT_DEFINE(extract_rgb_to_yuva444, plain, RgbToYuv444<VEK_FORMAT_RGB, VEK_FORMAT_YUVA444>)
+VEK_EXTRACT_DEFINE(extract_rgba_to_yuva444, plain, RgbToYuv444<VEK_FORMAT_RGBA, VEK_FORMAT_YUVA444>)
+VEK_EXTRACT_DEFINE(extract_rgb_to_yuv422, plain, RgbToYuv422<VEK_FORMAT_RGB>)
+VEK_EXTRACT_DEFINE(extract_rgba_to_yuv422, plain, RgbToYuv422<VEK_FORMAT_RGBA>)
 
 } // namespace vek_extract

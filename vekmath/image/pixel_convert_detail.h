@@ -21,9 +21,7 @@ constexpr const char* kModule = "image/pixel";
 // V12: s, i, f, d among each other with different types.
 enum class TypeSet { A25, A20, C22, G35, FF, V12 };
 
-constexpr bool is_plain(Vek_Type t) {
-    return t == VEK_TYPE_UC || t == VEK_TYPE_US || t == VEK_TYPE_UI || t == VEK_TYPE_F || t == VEK_TYPE_D;
-}
+using vek_detail::is_scaled;
 
 constexpr bool is_signed_field(Vek_Type t) {
     return t == VEK_TYPE_S || t == VEK_TYPE_I || t == VEK_TYPE_F || t == VEK_TYPE_D;
@@ -33,9 +31,9 @@ constexpr bool is_signed_field(Vek_Type t) {
 constexpr bool source_accepted(TypeSet set, Vek_Type src) {
     switch (set) {
     case TypeSet::A25:
-    case TypeSet::A20: return is_plain(src);
-    case TypeSet::C22: return is_plain(src) || src == VEK_TYPE_I;
-    case TypeSet::G35: return is_plain(src) || src == VEK_TYPE_I || src == VEK_TYPE_B;
+    case TypeSet::A20: return is_scaled(src);
+    case TypeSet::C22: return is_scaled(src) || src == VEK_TYPE_I;
+    case TypeSet::G35: return is_scaled(src) || src == VEK_TYPE_I || src == VEK_TYPE_B;
     case TypeSet::FF: return true;
     case TypeSet::V12: return is_signed_field(src);
     }
@@ -45,16 +43,16 @@ constexpr bool source_accepted(TypeSet set, Vek_Type src) {
 // Given an accepted source, a destination type outside this set fails with 38.
 constexpr bool pair_accepted(TypeSet set, Vek_Type dst, Vek_Type src) {
     switch (set) {
-    case TypeSet::A25: return is_plain(src) && is_plain(dst);
-    case TypeSet::A20: return is_plain(src) && is_plain(dst) && src != dst;
+    case TypeSet::A25: return is_scaled(src) && is_scaled(dst);
+    case TypeSet::A20: return is_scaled(src) && is_scaled(dst) && src != dst;
     case TypeSet::C22:
-        return dst != src && is_plain(dst) && (is_plain(src) || (src == VEK_TYPE_I && vek_detail::is_floating(dst)));
+        return dst != src && is_scaled(dst) && (is_scaled(src) || (src == VEK_TYPE_I && vek_detail::is_floating(dst)));
     case TypeSet::G35:
         if (dst == src || !source_accepted(set, src)) return false;
         if (dst == VEK_TYPE_B) return src != VEK_TYPE_B;
         if (dst == VEK_TYPE_I) return vek_detail::is_floating(src);
         if (src == VEK_TYPE_I) return vek_detail::is_floating(dst);
-        return is_plain(dst);
+        return is_scaled(dst);
     case TypeSet::FF: return src == VEK_TYPE_F && dst == VEK_TYPE_F;
     case TypeSet::V12: return src != dst && is_signed_field(src) && is_signed_field(dst);
     }
@@ -79,29 +77,16 @@ inline Element<T>* channels(Vek_PixelValue& v) {
     return const_cast<Element<T>*>(channels<T>(static_cast<const Vek_PixelValue&>(v)));
 }
 
-// Plans: what each destination channel receives.
+// Plans: what each destination channel receives. Each plan reads `inputs` source channels and writes
+// `outputs` destination channels.
 
-constexpr int kOpaque = -1; // full opacity of the destination type
+using vek_detail::kOpaque;  // full opacity of the destination type
 constexpr int kNone = -2;   // no such channel
-
-// Each plan reads `inputs` source channels and writes `outputs` destination channels.
 
 // Carry: destination channel j is source channel Map[j] by the element-type rule, or full opacity.
 template <TypeSet Set, int... Map>
-struct Carry {
+struct Carry : vek_detail::ChannelMap<Map...> {
     static constexpr TypeSet set = Set;
-    static constexpr int inputs = std::max({1, (Map + 1)...});
-    static constexpr int outputs = sizeof...(Map);
-    template <Vek_Type Dst, Vek_Type Src>
-    static void apply(const Element<Src>* in, Element<Dst>* out) {
-        int j = 0;
-        ((out[j++] = take<Map, Dst, Src>(in)), ...);
-    }
-    template <int From, Vek_Type Dst, Vek_Type Src>
-    static Element<Dst> take(const Element<Src>* in) {
-        if constexpr (From == kOpaque) return vek_detail::full_scale<Dst>();
-        else return vek_detail::convert_element<Dst, Src>(in[From]);
-    }
 };
 
 // Grey: the grey level of the colour pixel (channel order Order), then an alpha: none, full opacity, or the

@@ -16,9 +16,12 @@
 // Ten- and twelve-bit values are the 16-bit grey-level words (value in the top bits), not packed fields.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "vekmath/common/vek_types.h"
 
@@ -62,31 +65,24 @@ inline constexpr const float (&vek_uc_to_float_table)[256] = vek_detail::kUcToFl
 
 namespace vek_detail {
 
-// Floating point to integers, in the precision of the source. The multipliers are powers of two, the
-// comparisons strict; a NaN fails both and gives the maximum. Every step truncates.
-template <class F>
-constexpr uint8_t ToU8(F x) {
-    static_assert(std::is_floating_point_v<F>);
+// Floating point to an unsigned integer of B bits, in the precision of the source: x < 0 gives 0, x < 1 gives
+// x * 2^B (a power of two, not the maximum) truncated, anything else the maximum. The comparisons are strict,
+// so a NaN fails both and gives the maximum. Every step truncates.
+template <class U, class F>
+constexpr U to_unsigned(F x) {
+    static_assert(std::is_floating_point_v<F> && std::is_unsigned_v<U>);
+    constexpr F two_to_the_bits = F(double(std::numeric_limits<U>::max()) + 1.0);
     if (x < F(0)) return 0;
-    if (x < F(1)) return uint8_t(x * F(256));
-    return 255;
+    if (x < F(1)) return U(x * two_to_the_bits);
+    return std::numeric_limits<U>::max();
 }
 
 template <class F>
-constexpr uint16_t ToU16(F x) {
-    static_assert(std::is_floating_point_v<F>);
-    if (x < F(0)) return 0;
-    if (x < F(1)) return uint16_t(x * F(65536));
-    return 65535;
-}
-
+constexpr uint8_t ToU8(F x) { return to_unsigned<uint8_t>(x); }
 template <class F>
-constexpr uint32_t ToU32(F x) {
-    static_assert(std::is_floating_point_v<F>);
-    if (x < F(0)) return 0;
-    if (x < F(1)) return uint32_t(x * F(4294967296.0));
-    return 4294967295u;
-}
+constexpr uint16_t ToU16(F x) { return to_unsigned<uint16_t>(x); }
+template <class F>
+constexpr uint32_t ToU32(F x) { return to_unsigned<uint32_t>(x); }
 
 // [-1, 1) onto the signed 32-bit range; -1.0 gives the minimum.
 template <class F>
@@ -105,8 +101,10 @@ constexpr Element<T> full_scale() {
     else return std::numeric_limits<Element<T>>::max();
 }
 
-constexpr bool is_scaled_unsigned(Vek_Type t) { return t == VEK_TYPE_UC || t == VEK_TYPE_US || t == VEK_TYPE_UI; }
-constexpr bool is_floating(Vek_Type t) { return t == VEK_TYPE_F || t == VEK_TYPE_D; }
+constexpr bool is_scaled_unsigned(uint32_t t) { return t == VEK_TYPE_UC || t == VEK_TYPE_US || t == VEK_TYPE_UI; }
+constexpr bool is_floating(uint32_t t) { return t == VEK_TYPE_F || t == VEK_TYPE_D; }
+// uc, us, ui, f and d: the types whose values scale between nominal ranges.
+constexpr bool is_scaled(uint32_t t) { return is_scaled_unsigned(t) || is_floating(t); }
 
 // Every pair with a rule; besides the extraction table, i carries into i unchanged and i into bool sets the
 // bit when non-zero, as the grey-to-colour routines and single-pixel conversion need.
@@ -119,9 +117,9 @@ constexpr bool has_element_rule() {
     else if constexpr (Dst == VEK_TYPE_UI10 || Dst == VEK_TYPE_UI12) return Src == VEK_TYPE_UC || Src == VEK_TYPE_US;
     else if constexpr (Dst == VEK_TYPE_I) return is_floating(Src);
     else if constexpr (Src == VEK_TYPE_I) return is_floating(Dst) || Dst == VEK_TYPE_B;
-    else if constexpr (Src == VEK_TYPE_B) return is_scaled_unsigned(Dst) || is_floating(Dst);
-    else if constexpr (Dst == VEK_TYPE_B) return is_scaled_unsigned(Src) || is_floating(Src);
-    else return (is_scaled_unsigned(Src) || is_floating(Src)) && (is_scaled_unsigned(Dst) || is_floating(Dst));
+    else if constexpr (Src == VEK_TYPE_B) return is_scaled(Dst);
+    else if constexpr (Dst == VEK_TYPE_B) return is_scaled(Src);
+    else return is_scaled(Src) && is_scaled(Dst);
 }
 
 template <Vek_Type Dst, Vek_Type Src>
@@ -176,7 +174,7 @@ constexpr Element<Dst> convert_element(Element<Src> x) {
 
 // The pairs that grey-level extraction accepts: the rule table without i into i and i into bool.
 constexpr bool element_rule_in_table(Vek_Type dst, Vek_Type src) {
-    const bool scaled_src = is_scaled_unsigned(src) || is_floating(src);
+    const bool scaled_src = is_scaled(src);
     switch (dst) {
     case VEK_TYPE_UC:
         return scaled_src || src == VEK_TYPE_B || src == VEK_TYPE_UI12;
@@ -198,5 +196,47 @@ constexpr bool element_rule_in_table(Vek_Type dst, Vek_Type src) {
         return false;
     }
 }
+
+// Channels of one pixel into another layout: destination channel k receives source channel Map[k] by the
+// element-type rule, or kOpaque, the largest value of the destination type (a created alpha). A channel
+// written several times (grey spread to red, green and blue) is converted once.
+constexpr int kOpaque = -1;
+
+template <int... Map>
+struct ChannelMap {
+    static constexpr int inputs = std::max({1, (Map + 1)...}); // source channels read
+    static constexpr int outputs = sizeof...(Map);
+
+    static constexpr bool is_identity() {
+        int k = 0;
+        return ((Map == k++) && ...);
+    }
+
+    template <Vek_Type Dst, Vek_Type Src>
+    static constexpr void apply(const Element<Src>* in, Element<Dst>* out) {
+        Element<Dst> shared[inputs]; // the channels written more than once, converted up front
+        convert_shared<Dst, Src>(in, shared, std::make_index_sequence<inputs>{});
+        int k = 0;
+        ((out[k++] = take<Map, Dst, Src>(in, shared)), ...);
+    }
+
+private:
+    static constexpr int writes(int channel) { return ((Map == channel ? 1 : 0) + ...); }
+
+    template <Vek_Type Dst, Vek_Type Src, std::size_t... C>
+    static constexpr void convert_shared(const Element<Src>* in, Element<Dst>* shared, std::index_sequence<C...>) {
+        ((writes(int(C)) > 1 ? void(shared[C] = convert_element<Dst, Src>(in[C])) : void()), ...);
+    }
+
+    template <int From, Vek_Type Dst, Vek_Type Src>
+    static constexpr Element<Dst> take(const Element<Src>* in, const Element<Dst>* shared) {
+        if constexpr (From == kOpaque)
+            return full_scale<Dst>();
+        else if constexpr (writes(From) > 1)
+            return shared[From];
+        else
+            return convert_element<Dst, Src>(in[From]);
+    }
+};
 
 } // namespace vek_detail
