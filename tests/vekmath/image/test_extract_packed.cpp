@@ -3,16 +3,12 @@
 
 #include <random>
 
-#include "extract_colour_support.h"
+#include "pixel_test_support.h"
 
 namespace {
 
-using namespace extract_test;
-
-constexpr uint32_t RGB = VEK_FORMAT_RGB, RGBA = VEK_FORMAT_RGBA, RGBX = VEK_FORMAT_RGBX, RGBAS = VEK_FORMAT_RGBAS,
-                   VF2 = VEK_FORMAT_VFIELD2D;
-constexpr uint32_t UC = VEK_TYPE_UC, S = VEK_TYPE_S, US = VEK_TYPE_US, I = VEK_TYPE_I, UI = VEK_TYPE_UI,
-                   F = VEK_TYPE_F, D = VEK_TYPE_D, UI10 = VEK_TYPE_UI10, UI12 = VEK_TYPE_UI12;
+using namespace pixel_test;
+using namespace pixel_test::names;
 
 // rgbx uc read as one little-endian word: X, B, G, R from the lowest byte up.
 constexpr double bytes_xbgr(uint32_t x, uint32_t b, uint32_t g, uint32_t r) { return x | b << 8 | g << 16 | r << 24; }
@@ -88,14 +84,7 @@ TEST(ExtractPacked, RefusesTypePairs) {
 }
 
 // A vector field of doubles has no view either.
-TEST(ExtractPacked, RefusesDoubleVectorFieldView) {
-    Vek_Image* source = form_padded(VF2, D, 2, 2, 0);
-    vek_test::TraceOn trace_on;
-    EXPECT_EQ(vek_image_extract_q(source, 0, 0, 2, 2, VF2, D, 0, nullptr), nullptr);
-    EXPECT_EQ(vek_test::trace_entry(2).name, "extract_vfield2D");
-    EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_NOT_IMPLEMENTED);
-    vek_image_free(source);
-}
+TEST(ExtractPacked, RefusesDoubleVectorFieldView) { check_refused_view(VF2, D, "extract_vfield2D"); }
 
 TEST(ExtractPacked, ViewsAndCopiesWithinOneType) {
     const std::pair<uint32_t, uint32_t> pairs[] = {{RGBX, UC}, {RGBX, UI10}, {RGBAS, UI10}, {VF2, F}};
@@ -153,7 +142,8 @@ TEST(ExtractPacked, RoundTripsKeepColours) {
                 } else if (t.back_type == US) {
                     for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(channel(back, r, c, k), 257.0 * in[k]);
                 } else if (t.type == F) {
-                    for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(channel(back, r, c, k), channel(source, r + 1, c + 2, k));
+                    for (uint32_t k = 0; k < 2; ++k)
+                        EXPECT_EQ(channel(back, r, c, k), channel(source, r + 1, c + 2, k));
                     EXPECT_EQ(channel(back, r, c, 2), 0.0);
                 } else {
                     for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(out[k], in[k]) << r << "," << c;

@@ -4,18 +4,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <limits>
-
-#include "extract_colour_support.h"
+#include "pixel_test_support.h"
 
 namespace {
 
-using namespace extract_test;
+using namespace pixel_test;
+using namespace pixel_test::names;
 
-constexpr uint32_t GLA = VEK_FORMAT_GLA, RGB = VEK_FORMAT_RGB, RGBA = VEK_FORMAT_RGBA;
-constexpr uint32_t UC = VEK_TYPE_UC, S = VEK_TYPE_S, US = VEK_TYPE_US, I = VEK_TYPE_I, UI = VEK_TYPE_UI,
-                   F = VEK_TYPE_F, D = VEK_TYPE_D, UI12 = VEK_TYPE_UI12;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double k128f = double(128.0f / 255.0f); // i / 255 rounded to single precision
 
 TEST(ExtractRgb, ConvertsEachChannel) {
@@ -90,14 +85,7 @@ TEST(ExtractRgb, RefusesTypePairs) {
 }
 
 // rgb s into rgb s is refused also when only a view is asked for.
-TEST(ExtractRgb, RefusesSignedShortView) {
-    Vek_Image* source = form_padded(RGB, S, 2, 2, 0);
-    vek_test::TraceOn trace_on;
-    EXPECT_EQ(vek_image_extract_q(source, 0, 0, 2, 2, RGB, S, 0, nullptr), nullptr);
-    EXPECT_EQ(vek_test::trace_entry(2).name, "extract_rgb");
-    EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_NOT_IMPLEMENTED);
-    vek_image_free(source);
-}
+TEST(ExtractRgb, RefusesSignedShortView) { check_refused_view(RGB, S, "extract_rgb"); }
 
 TEST(ExtractRgb, ViewsAndCopiesWithinOneType) {
     for (uint32_t type : {UC, US, I, UI, F, D}) {

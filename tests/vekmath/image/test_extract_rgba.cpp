@@ -5,18 +5,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <limits>
-
-#include "extract_colour_support.h"
+#include "pixel_test_support.h"
 
 namespace {
 
-using namespace extract_test;
-
-constexpr uint32_t GLA = VEK_FORMAT_GLA, RGB = VEK_FORMAT_RGB, RGBA = VEK_FORMAT_RGBA;
-constexpr uint32_t UC = VEK_TYPE_UC, S = VEK_TYPE_S, US = VEK_TYPE_US, I = VEK_TYPE_I, UI = VEK_TYPE_UI,
-                   F = VEK_TYPE_F, D = VEK_TYPE_D, UI10 = VEK_TYPE_UI10, UI12 = VEK_TYPE_UI12;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+using namespace pixel_test;
+using namespace pixel_test::names;
 
 double table(int i) { return double(float(i) / 255.0f); } // i / 255 rounded to single precision
 

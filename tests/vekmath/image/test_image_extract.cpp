@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "extract_colour_support.h"
+#include "pixel_test_support.h"
 #include "vekmath/common/vek_alloc.h"
 
-using namespace extract_test;
+using namespace pixel_test;
 using image_test::TraceOn;
 using vek_test::trace;
 

@@ -2,9 +2,9 @@
 // images; windows reaching outside are clipped; pairs without a view fail.
 #include <limits>
 
-#include "extract_colour_support.h"
+#include "pixel_test_support.h"
 
-using namespace extract_test;
+using namespace pixel_test;
 using image_test::TraceOn;
 using vek_test::trace;
 

@@ -1,19 +1,17 @@
 // Extraction among grey layouts and from colour into grey: channel rules and luminance per type pair, the ten-
 // and twelve-bit words, one-bit images (copies, views, bits beside the window), and refused pairs.
 #include <cmath>
-#include <limits>
 
-#include "extract_colour_support.h"
+#include "pixel_test_support.h"
 #include "vekmath/image/extract_routines.h"
 #include "vekmath/image/pixel_rules.h"
 
-using namespace extract_test;
+using namespace pixel_test;
 using image_test::TraceOn;
 using vek_test::trace;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kUiMax = 4294967295.0;
 constexpr double kIMax = 2147483647.0;
 constexpr double kIMin = -2147483648.0;
@@ -117,13 +115,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{VEK_FORMAT_RGBA, VEK_TYPE_UI12, VEK_FORMAT_GLA, VEK_TYPE_US, "extract_rgba_to_gla",
                 VEK_ERR_NOT_IMPLEMENTED}));
 
-// A 1 x 1 image of the pair holding `bytes` as its pixel.
-Vek_Image* one_pixel(uint32_t format, uint32_t type, std::vector<unsigned char> bytes) {
-    Vek_Image* image = form_padded(format, type, 1, 1, 0);
-    std::memcpy(image->rows[0], bytes.data(), bytes.size());
-    return image;
-}
-
 template <class T>
 std::vector<unsigned char> bytes_of(std::initializer_list<T> values) {
     std::vector<unsigned char> bytes(values.size() * sizeof(T));
@@ -161,14 +152,14 @@ TEST(ExtractGrey, TenAndTwelveBitWords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.format) + "/" + std::to_string(c.type) + " -> " +
                      std::to_string(c.destination_type));
-        Vek_Image* source = one_pixel(c.format, c.type, c.in);
+        Vek_Image* source = row_image(c.format, c.type, c.in);
         Vek_Image* out = vek_image_extract_q(source, 0, 0, 1, 1, VEK_FORMAT_GL, c.destination_type, 1, nullptr);
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(word_of(out), c.word);
         vek_image_free_va(out, source, nullptr);
     }
     // A twelve-bit word gives its high byte as 8 bits.
-    Vek_Image* source = one_pixel(VEK_FORMAT_GL, VEK_TYPE_UI12, bytes_of<uint16_t>({0xAB37}));
+    Vek_Image* source = row_image(VEK_FORMAT_GL, VEK_TYPE_UI12, bytes_of<uint16_t>({0xAB37}));
     Vek_Image* out = vek_image_extract_q(source, 0, 0, 1, 1, VEK_FORMAT_GL, VEK_TYPE_UC, 1, nullptr);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->rows[0][0], 0xAB);

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <random>
 
-#include "extract_colour_support.h"
+#include "pixel_test_support.h"
 
-using namespace extract_test;
+using namespace pixel_test;
 
 namespace {
 
@@ -76,20 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{VEK_FORMAT_YUVA444, VEK_TYPE_UC, VEK_FORMAT_YUVA444, VEK_TYPE_US, "extract_yuva444",
                 VEK_ERR_NOT_IMPLEMENTED}));
 
-// A one-row image of the pair, exactly as wide as its bytes, so that a read or write past the row leaves the
-// allocation (the sanitizer build reports it).
-Vek_Image* row_of(uint32_t format, uint32_t type, std::vector<unsigned char> bytes) {
-    const uint64_t size = vek_image_pixel_size(format, type);
-    Vek_Image* image = form_padded(format, type, 1, uint32_t(bytes.size() / size), 0);
-    std::memcpy(image->rows[0], bytes.data(), bytes.size());
-    return image;
-}
-
-std::vector<unsigned char> row_bytes(const Vek_Image* image) {
-    const uint64_t size = vek_image_pixel_size(image->format, image->type) * image->width;
-    return std::vector<unsigned char>(image->rows[0], image->rows[0] + size);
-}
-
 std::vector<unsigned char> extracted(const Vek_Image* source, int32_t c0, uint32_t width, uint32_t format,
                                      uint32_t type) {
     Vek_Image* out = vek_image_extract_q(source, 0, c0, 1, width, format, type, 1, nullptr);
@@ -105,21 +91,21 @@ using Bytes = std::vector<unsigned char>;
 // Pairs count from the window's first column; a column left without a partner converts on its own, reading
 // and writing nothing beyond the window.
 TEST(ExtractYuv, Pairs422) {
-    Vek_Image* rgb = row_of(VEK_FORMAT_RGB, VEK_TYPE_UC, {255, 0, 0, 0, 0, 255, 255, 0, 0});
+    Vek_Image* rgb = row_image(VEK_FORMAT_RGB, VEK_TYPE_UC, {255, 0, 0, 0, 0, 255, 255, 0, 0});
     EXPECT_EQ(extracted(rgb, 0, 2, VEK_FORMAT_YUV422, VEK_TYPE_UC), (Bytes{165, 81, 175, 41}));
     EXPECT_EQ(extracted(rgb, 1, 2, VEK_FORMAT_YUV422, VEK_TYPE_UC), (Bytes{165, 41, 175, 81}));
     // Odd width: the last pixel's chroma is its own U.
     EXPECT_EQ(extracted(rgb, 0, 3, VEK_FORMAT_YUV422, VEK_TYPE_UC), (Bytes{165, 81, 175, 41, 90, 81}));
     // Clipped to an odd width at the left: zero, then the three pixels.
     EXPECT_EQ(extracted(rgb, -1, 4, VEK_FORMAT_YUV422, VEK_TYPE_UC), (Bytes{0, 0, 165, 81, 175, 41, 90, 81}));
-    Vek_Image* two_reds = row_of(VEK_FORMAT_RGB, VEK_TYPE_UC, {255, 0, 0, 255, 0, 0});
+    Vek_Image* two_reds = row_image(VEK_FORMAT_RGB, VEK_TYPE_UC, {255, 0, 0, 255, 0, 0});
     EXPECT_EQ(extracted(two_reds, 0, 2, VEK_FORMAT_YUV422, VEK_TYPE_UC), (Bytes{90, 81, 240, 81}));
 
     // (U 90, Y 81) and (V 240, Y 81) are two red pixels; starting at an odd column the chroma there is U.
-    Vek_Image* yuv = row_of(VEK_FORMAT_YUV422, VEK_TYPE_UC, {240, 81, 90, 81, 240, 81});
+    Vek_Image* yuv = row_image(VEK_FORMAT_YUV422, VEK_TYPE_UC, {240, 81, 90, 81, 240, 81});
     EXPECT_EQ(extracted(yuv, 1, 2, VEK_FORMAT_RGB, VEK_TYPE_UC), (Bytes{253, 0, 0, 253, 0, 0}));
     // Odd width: the last column keeps its U and takes the V of the pair before it ...
-    Vek_Image* three = row_of(VEK_FORMAT_YUV422, VEK_TYPE_UC, {90, 81, 240, 81, 90, 81});
+    Vek_Image* three = row_image(VEK_FORMAT_YUV422, VEK_TYPE_UC, {90, 81, 240, 81, 90, 81});
     EXPECT_EQ(extracted(three, 0, 3, VEK_FORMAT_RGB, VEK_TYPE_UC), (Bytes{253, 0, 0, 253, 0, 0, 253, 0, 0}));
     // ... and a window one column wide has neutral V (128): U 90 alone gives (74, 90, 0).
     EXPECT_EQ(extracted(three, 2, 1, VEK_FORMAT_RGB, VEK_TYPE_UC), (Bytes{74, 90, 0}));
@@ -140,7 +126,7 @@ TEST(ExtractYuv, CopiesWithinALayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.format) + "/" + std::to_string(c.type));
-        Vek_Image* source = row_of(c.format, c.type, c.bytes);
+        Vek_Image* source = row_image(c.format, c.type, c.bytes);
         const uint64_t size = vek_image_pixel_size(c.format, c.type);
         EXPECT_EQ(extracted(source, 1, source->width - 1, c.format, c.type),
                   Bytes(c.bytes.begin() + size, c.bytes.end()));
@@ -150,8 +136,8 @@ TEST(ExtractYuv, CopiesWithinALayout) {
         vek_image_free_va(view, source, nullptr);
     }
     // From RGB the padding component is written as zero over whatever the destination held.
-    Vek_Image* rgb = row_of(VEK_FORMAT_RGB, VEK_TYPE_UC, {0, 0, 0});
-    Vek_Image* given = row_of(VEK_FORMAT_YUVX444, VEK_TYPE_UC, {9, 9, 9, 9});
+    Vek_Image* rgb = row_image(VEK_FORMAT_RGB, VEK_TYPE_UC, {0, 0, 0});
+    Vek_Image* given = row_image(VEK_FORMAT_YUVX444, VEK_TYPE_UC, {9, 9, 9, 9});
     ASSERT_EQ(vek_image_extract_q(rgb, 0, 0, 1, 1, VEK_FORMAT_YUVX444, VEK_TYPE_UC, 1, given), given);
     EXPECT_EQ(row_bytes(given), (Bytes{16, 128, 128, 0}));
     vek_image_free_va(given, rgb, nullptr);

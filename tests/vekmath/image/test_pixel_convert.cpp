@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "support/vek_trace.h"
+#include "pixel_test_support.h"
 #include "vekmath/image/pixel_convert.h"
 #include "vekmath/image/pixel_rules.h"
 
 namespace {
 
+using pixel_test::element_size;
+using pixel_test::Expected;
+using pixel_test::expect_trace;
+using pixel_test::pixel_value;
 using vek_test::TraceOn;
 using vek_test::trace;
 
@@ -78,17 +82,9 @@ std::map<std::pair<uint32_t, uint32_t>, Routine> routines() {
             {{VF, VF}, v12}};
 }
 
-Vek_Pixel patterned(uint32_t format, uint32_t type, unsigned char fill) {
-    Vek_Pixel p;
-    std::memset(&p, fill, sizeof p);
-    p.format = Vek_ImageFormat(format);
-    p.type = Vek_Type(type);
-    return p;
-}
-
 // A source value that every accepted pair can take: small non-zero channels of the type.
 Vek_Pixel sample_source(uint32_t format, uint32_t type) {
-    Vek_Pixel p = patterned(format, type, 0);
+    Vek_Pixel p = pixel_value(format, type, 0);
     for (int k = 0; k < 4; ++k) {
         switch (type) {
         case VEK_TYPE_UC: p.value.uc[k] = uint8_t(40 + 50 * k); break;
@@ -110,15 +106,6 @@ size_t channel_count(uint32_t format) {
     return format < 7 ? counts[format] : 0;
 }
 
-size_t element_size(uint32_t type) {
-    switch (type) {
-    case VEK_TYPE_UC: return 1;
-    case VEK_TYPE_S:
-    case VEK_TYPE_US: return 2;
-    case VEK_TYPE_D: return 8;
-    default: return 4;
-    }
-}
 
 // Every source format and type against every destination format and type, one past each range included:
 // exactly the specified pairs succeed, each failure carries its code and names, and a failed call leaves the
@@ -156,7 +143,7 @@ TEST(PixelConvert, EveryFormatAndTypePair) {
                     }
 
                     // With an error slot: the code, no registration, destination untouched.
-                    Vek_Pixel destination = patterned(df, dt, 0xA5);
+                    Vek_Pixel destination = pixel_value(df, dt, 0xA5);
                     const Vek_Pixel before = destination;
                     int code = -7;
                     vek_err_flush_trace();
@@ -209,7 +196,7 @@ TEST(PixelConvert, EveryFormatAndTypePair) {
 
 template <class T>
 Vek_Pixel pixel(uint32_t format, uint32_t type, std::initializer_list<T> values) {
-    Vek_Pixel p = patterned(format, type, 0x5A);
+    Vek_Pixel p = pixel_value(format, type, 0x5A);
     T* at = reinterpret_cast<T*>(&p.value);
     for (T v : values) *at++ = v;
     return p;
@@ -226,7 +213,7 @@ std::vector<T> channels_of(const Vek_Pixel& p) {
 template <class T, class S>
 std::vector<T> convert(uint32_t sf, uint32_t st, std::initializer_list<S> values, uint32_t df, uint32_t dt) {
     const Vek_Pixel source = pixel<S>(sf, st, values);
-    Vek_Pixel destination = patterned(df, dt, 0);
+    Vek_Pixel destination = pixel_value(df, dt, 0);
     int code = 0;
     EXPECT_EQ(vek_image_convert_pixel(&source, df, dt, &destination, &code), 1) << "code " << code;
     return channels_of<T>(destination);
@@ -427,7 +414,7 @@ TEST(PixelConvert, VectorFields) {
     const float snan = std::numeric_limits<float>::signaling_NaN();
     for (uint32_t format : {VEK_FORMAT_RGB, VEK_FORMAT_BGR}) {
         const Vek_Pixel source = pixel<float>(format, VEK_TYPE_F, {snan, -2.0f, 7.0f});
-        Vek_Pixel destination = patterned(0, 0, 0);
+        Vek_Pixel destination = pixel_value(0, 0, 0);
         ASSERT_EQ(vek_image_convert_pixel(&source, VEK_FORMAT_VFIELD2D, VEK_TYPE_F, &destination, nullptr), 1);
         EXPECT_EQ(std::memcmp(&destination.value, &source.value, 8), 0);
     }
@@ -438,7 +425,7 @@ TEST(PixelConvert, NamedFailures) {
     TraceOn on;
     struct Case {
         uint32_t sf, st, df, dt;
-        std::vector<std::pair<std::string, int>> trace; // newest first
+        std::vector<Expected> trace; // newest first
     };
     const std::string dispatcher = "vek_image_convert_pixel";
     const Case cases[] = {
@@ -460,17 +447,12 @@ TEST(PixelConvert, NamedFailures) {
          {{dispatcher, 1}, {"convert_pixel_vfield2D_vfield2D", 38}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.trace.back().first);
+        SCOPED_TRACE(c.trace.back().name);
         const Vek_Pixel source = sample_source(c.sf, c.st);
-        Vek_Pixel destination = patterned(c.df, c.dt, 0x33);
+        Vek_Pixel destination = pixel_value(c.df, c.dt, 0x33);
         vek_err_flush_trace();
         EXPECT_EQ(vek_image_convert_pixel(&source, c.df, c.dt, &destination, nullptr), 0);
-        const auto entries = trace();
-        ASSERT_EQ(entries.size(), c.trace.size());
-        for (size_t k = 0; k < entries.size(); ++k) {
-            EXPECT_EQ(entries[k].name, c.trace[k].first);
-            EXPECT_EQ(entries[k].code, c.trace[k].second);
-        }
+        expect_trace(c.trace);
     }
     // With a slot, an earlier trace stays as it was.
     vek_err_flush_trace();
@@ -494,14 +476,14 @@ TEST(PixelConvert, InPlaceAndPlainCopies) {
     // Equal format and type: the whole record, whatever the format, also one no routine handles.
     for (uint32_t format : {8u, 12u, 7u, 99u}) { // rgbx, yuv422, vfield3D, no format
         const Vek_Pixel source = sample_source(format, VEK_TYPE_UC);
-        Vek_Pixel destination = patterned(0, 0, 0xEE);
+        Vek_Pixel destination = pixel_value(0, 0, 0xEE);
         ASSERT_EQ(vek_image_convert_pixel(&source, format, VEK_TYPE_UC, &destination, nullptr), 1);
         EXPECT_EQ(std::memcmp(&destination, &source, sizeof source), 0);
     }
     // Floating-point values of equal format and type are copied bit for bit.
     const Vek_Pixel nan_pixel = pixel<float>(VEK_FORMAT_RGB, VEK_TYPE_F,
                                              {std::numeric_limits<float>::signaling_NaN(), -0.0f, 1e-45f});
-    Vek_Pixel copy = patterned(0, 0, 0);
+    Vek_Pixel copy = pixel_value(0, 0, 0);
     ASSERT_EQ(vek_image_convert_pixel(&nan_pixel, VEK_FORMAT_RGB, VEK_TYPE_F, &copy, nullptr), 1);
     EXPECT_EQ(std::memcmp(&copy, &nan_pixel, sizeof copy), 0);
 }

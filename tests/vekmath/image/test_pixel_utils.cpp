@@ -9,40 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "support/vek_trace.h"
+#include "pixel_test_support.h"
 #include "vekmath/image/pixel_rules.h"
 #include "vekmath/image/pixel_utils.h"
 
 namespace {
 
+using pixel_test::Expected;
+using pixel_test::expect_trace;
+using pixel_test::pixel_value;
 using vek_test::TraceOn;
 using vek_test::trace;
 using vek_test::trace_entry;
-
-struct Expected {
-    std::string name;
-    int code;
-    std::string message = "";
-};
-
-// The trace, newest first, must be exactly these entries.
-void expect_trace(const std::vector<Expected>& expected) {
-    const auto entries = trace();
-    ASSERT_EQ(entries.size(), expected.size());
-    for (size_t k = 0; k < entries.size(); ++k) {
-        EXPECT_EQ(entries[k].name, expected[k].name) << k;
-        EXPECT_EQ(entries[k].code, expected[k].code) << k;
-        EXPECT_EQ(entries[k].message, expected[k].message) << k;
-    }
-}
-
-Vek_Pixel filled(uint32_t format, uint32_t type, unsigned char byte) {
-    Vek_Pixel p;
-    std::memset(&p, byte, sizeof p);
-    p.format = Vek_ImageFormat(format);
-    p.type = Vek_Type(type);
-    return p;
-}
 
 TEST(PixelUtils, ScaleFactors) {
     TraceOn on;
@@ -83,16 +61,16 @@ TEST(PixelUtils, ScaleFactors) {
 }
 
 TEST(PixelUtils, OffsetScaleAndDivideOnTheNormalisedScale) {
-    Vek_Pixel p = filled(VEK_FORMAT_GL, VEK_TYPE_UC, 0);
+    Vek_Pixel p = pixel_value(VEK_FORMAT_GL, VEK_TYPE_UC, 0);
     p.value.uc[0] = 200;
-    Vek_Pixel out = filled(0, 0, 0);
+    Vek_Pixel out = pixel_value(0, 0, 0);
     ASSERT_EQ(vek_image_offset_pixel_q(&p, 0.1, &out), 1);
     EXPECT_EQ(out.format, VEK_FORMAT_GL);
     EXPECT_EQ(out.type, VEK_TYPE_UC);
     EXPECT_EQ(out.value.uc[0], 226); // trunc((200/255 + 0.1) x 256)
 
     // Alpha stays; colour saturates at both ends: 10 gives trunc((10/255 + 0.5) x 256) = 138.
-    Vek_Pixel rgba = filled(VEK_FORMAT_RGBA, VEK_TYPE_UC, 0);
+    Vek_Pixel rgba = pixel_value(VEK_FORMAT_RGBA, VEK_TYPE_UC, 0);
     const uint8_t channels[4] = {250, 10, 128, 77};
     std::memcpy(rgba.value.uc, channels, 4);
     ASSERT_EQ(vek_image_offset_pixel_q(&rgba, 0.5, &out), 1);
@@ -101,7 +79,7 @@ TEST(PixelUtils, OffsetScaleAndDivideOnTheNormalisedScale) {
     EXPECT_EQ(std::vector<int>(out.value.uc, out.value.uc + 4), (std::vector<int>{122, 0, 0, 77}));
 
     // In place, on a grey-alpha pixel: only the grey value is divided.
-    Vek_Pixel gla = filled(VEK_FORMAT_GLA, VEK_TYPE_US, 0);
+    Vek_Pixel gla = pixel_value(VEK_FORMAT_GLA, VEK_TYPE_US, 0);
     gla.value.us[0] = 65535;
     gla.value.us[1] = 1000;
     ASSERT_EQ(vek_image_divide_pixel_q(&gla, 4.0, &gla), 1);
@@ -109,7 +87,7 @@ TEST(PixelUtils, OffsetScaleAndDivideOnTheNormalisedScale) {
     EXPECT_EQ(gla.value.us[1], 1000);
 
     // Floating point is not clamped; a NaN divisor reaches the channels.
-    Vek_Pixel grey_d = filled(VEK_FORMAT_GL, VEK_TYPE_D, 0);
+    Vek_Pixel grey_d = pixel_value(VEK_FORMAT_GL, VEK_TYPE_D, 0);
     grey_d.value.d[0] = 3.0;
     ASSERT_EQ(vek_image_scale_pixel_q(&grey_d, 2.5, &out), 1);
     EXPECT_EQ(out.value.d[0], 7.5);
@@ -117,20 +95,20 @@ TEST(PixelUtils, OffsetScaleAndDivideOnTheNormalisedScale) {
     EXPECT_TRUE(std::isnan(out.value.d[0]));
 
     // Every component of a vector field; a 16-bit component below -1 takes the minimum.
-    Vek_Pixel v3 = filled(VEK_FORMAT_VFIELD3D, VEK_TYPE_D, 0);
+    Vek_Pixel v3 = pixel_value(VEK_FORMAT_VFIELD3D, VEK_TYPE_D, 0);
     v3.value.d[0] = 1;
     v3.value.d[1] = -2;
     v3.value.d[2] = 0.25;
     ASSERT_EQ(vek_image_scale_pixel_q(&v3, -4, &v3), 1);
     EXPECT_EQ(std::vector<double>(v3.value.d, v3.value.d + 3), (std::vector<double>{-4, 8, -1}));
-    Vek_Pixel v2 = filled(VEK_FORMAT_VFIELD2D, VEK_TYPE_S, 0);
+    Vek_Pixel v2 = pixel_value(VEK_FORMAT_VFIELD2D, VEK_TYPE_S, 0);
     v2.value.s[0] = -20000;
     v2.value.s[1] = 8192;
     ASSERT_EQ(vek_image_scale_pixel_q(&v2, 2, &out), 1);
     EXPECT_EQ(out.value.s[0], -32768);
     EXPECT_EQ(out.value.s[1], 16384); // 16384/32767 x 32768, truncated
     // BGRA keeps its fourth channel.
-    Vek_Pixel bgra = filled(VEK_FORMAT_BGRA, VEK_TYPE_F, 0);
+    Vek_Pixel bgra = pixel_value(VEK_FORMAT_BGRA, VEK_TYPE_F, 0);
     const float bgra_channels[4] = {0.5f, 0.25f, 1.0f, 0.75f};
     std::memcpy(bgra.value.f, bgra_channels, sizeof bgra_channels);
     ASSERT_EQ(vek_image_scale_pixel_q(&bgra, 2, &out), 1);
@@ -152,15 +130,16 @@ TEST(PixelUtils, OffsetScaleAndDivideFailures) {
         {0, VEK_FORMAT_RGBX, VEK_TYPE_D, 0.1, {{names[0], 39, "image format"}}},
         {0, VEK_FORMAT_RGBX, VEK_TYPE_UC, 0.1, {{names[0], 1}, {"vek_image_convert_pixel", 39}}},
         {1, VEK_FORMAT_VFIELD3D, VEK_TYPE_F, 2.0, {{names[1], 1}, {"vek_image_convert_pixel", 39}}},
-        {1, VEK_FORMAT_GL, VEK_TYPE_S, 2.0, {{names[1], 1}, {"vek_image_convert_pixel", 1}, {"convert_pixel_gl_gl", 39}}},
+        {1, VEK_FORMAT_GL, VEK_TYPE_S, 2.0,
+         {{names[1], 1}, {"vek_image_convert_pixel", 1}, {"convert_pixel_gl_gl", 39}}},
         {2, VEK_FORMAT_GL, VEK_TYPE_D, -0.0, {{names[2], VEK_ERR_DIVISION_BY_ZERO}}},
         {2, VEK_FORMAT_RGB, VEK_TYPE_UC, 0.0, {{names[2], VEK_ERR_DIVISION_BY_ZERO}}},
         {2, VEK_FORMAT_YUV422, VEK_TYPE_D, 2.0, {{names[2], 39, "image format"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << names[c.operation] << " " << c.format << "/" << c.type);
-        const Vek_Pixel pixel = filled(c.format, c.type, 0x11);
-        Vek_Pixel result = filled(VEK_FORMAT_RGBA, VEK_TYPE_UC, 0x77);
+        const Vek_Pixel pixel = pixel_value(c.format, c.type, 0x11);
+        Vek_Pixel result = pixel_value(VEK_FORMAT_RGBA, VEK_TYPE_UC, 0x77);
         const Vek_Pixel before = result;
         vek_err_flush_trace();
         const int done = c.operation == 0   ? vek_image_offset_pixel_q(&pixel, c.argument, &result)
@@ -185,7 +164,7 @@ TEST(PixelUtils, ZeroPixel) {
     for (uint32_t format = 0; format <= VEK_FORMAT_COUNT; ++format)
         for (uint32_t type = 0; type <= VEK_TYPE_COUNT; ++type) {
             SCOPED_TRACE(testing::Message() << format << "/" << type);
-            Vek_Pixel p = filled(format, type, 0xC3);
+            Vek_Pixel p = pixel_value(format, type, 0xC3);
             const Vek_Pixel before = p;
             vek_err_flush_trace();
             const int done = vek_image_fill_zero_pixel(&p);
@@ -204,10 +183,10 @@ TEST(PixelUtils, ZeroPixel) {
             EXPECT_EQ(p.format, format);
             EXPECT_EQ(p.type, type);
         }
-    Vek_Pixel p = filled(VEK_FORMAT_GL, VEK_TYPE_P, 0xFF);
+    Vek_Pixel p = pixel_value(VEK_FORMAT_GL, VEK_TYPE_P, 0xFF);
     ASSERT_EQ(vek_image_fill_zero_pixel(&p), 1);
     EXPECT_EQ(p.value.p, nullptr);
-    Vek_Pixel f = filled(VEK_FORMAT_RGBA, VEK_TYPE_F, 0x80); // 0x80808080 is a negative float
+    Vek_Pixel f = pixel_value(VEK_FORMAT_RGBA, VEK_TYPE_F, 0x80); // 0x80808080 is a negative float
     ASSERT_EQ(vek_image_fill_zero_pixel(&f), 1);
     for (int k = 0; k < 4; ++k) EXPECT_FALSE(std::signbit(f.value.f[k]));
 }

@@ -1,11 +1,13 @@
-// Helpers of the colour-extraction tests: channel and packed-word access by (row, column), cases of one value
-// carried through vek_image_extract_q, and the check of a refused type pair.
+// Helpers of the pixel-conversion and extraction tests: short format and type names, pixel values, the
+// expected error trace, channel and packed-word access by (row, column), one-row images from bytes, cases of one
+// value carried through vek_image_extract_q, and the checks of refused pairs, views, copies and written areas.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,21 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
 
-namespace extract_test {
+namespace pixel_test {
+
+// Short names for tables of cases: `using namespace pixel_test::names;`.
+namespace names {
+constexpr uint32_t GL = VEK_FORMAT_GL, GLA = VEK_FORMAT_GLA, RGB = VEK_FORMAT_RGB, RGBA = VEK_FORMAT_RGBA,
+                   RGBX = VEK_FORMAT_RGBX, RGBAS = VEK_FORMAT_RGBAS, VF2 = VEK_FORMAT_VFIELD2D;
+constexpr uint32_t UC = VEK_TYPE_UC, S = VEK_TYPE_S, US = VEK_TYPE_US, I = VEK_TYPE_I, UI = VEK_TYPE_UI,
+                   F = VEK_TYPE_F, D = VEK_TYPE_D, UI10 = VEK_TYPE_UI10, UI12 = VEK_TYPE_UI12;
+} // namespace names
 
 using image_test::form_padded;
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Bytes of one channel; a one-bit pixel value is held as a 32-bit integer.
 inline uint64_t element_size(uint32_t type) {
     switch (type) {
     case VEK_TYPE_UC: return 1;
@@ -24,9 +37,36 @@ inline uint64_t element_size(uint32_t type) {
     case VEK_TYPE_US: return 2;
     case VEK_TYPE_I:
     case VEK_TYPE_UI:
-    case VEK_TYPE_F: return 4;
+    case VEK_TYPE_F:
+    case VEK_TYPE_B: return 4;
     case VEK_TYPE_D: return 8;
     default: ADD_FAILURE() << "no plain channels of type " << type; return 1;
+    }
+}
+
+// A pixel value of the format and type whose every byte is `fill`.
+inline Vek_Pixel pixel_value(uint32_t format, uint32_t type, unsigned char fill) {
+    Vek_Pixel p;
+    std::memset(&p, fill, sizeof p);
+    p.format = Vek_ImageFormat(format);
+    p.type = Vek_Type(type);
+    return p;
+}
+
+struct Expected {
+    std::string name;
+    int code;
+    std::string message = "";
+};
+
+// The trace, newest first, is exactly these entries.
+inline void expect_trace(const std::vector<Expected>& expected) {
+    const std::vector<vek_test::TraceEntry> entries = vek_test::trace();
+    ASSERT_EQ(entries.size(), expected.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        EXPECT_EQ(entries[k].name, expected[k].name) << "entry " << k;
+        EXPECT_EQ(entries[k].code, expected[k].code) << "entry " << k;
+        EXPECT_EQ(entries[k].message, expected[k].message) << "entry " << k;
     }
 }
 
@@ -146,21 +186,11 @@ inline void check_refused(const Refused& c) {
     EXPECT_EQ(vek_image_extract_q(source, 0, 0, 2, 2, c.destination_format, c.destination_type, 1, destination),
               nullptr);
     EXPECT_EQ(0, std::memcmp(before.data(), destination->pix_data, before.size())) << "pixels written";
-    const std::vector<vek_test::TraceEntry> entries = vek_test::trace();
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].name, "vek_image_extract_q");
-    EXPECT_EQ(entries[0].code, VEK_ERR_FAILURE);
-    EXPECT_EQ(entries[1].name, c.routine);
-    EXPECT_EQ(entries[1].code, c.code);
-    EXPECT_EQ(entries[1].file, "image_extract");
-    EXPECT_EQ(entries[1].message, "");
+    expect_trace({{"vek_image_extract_q", VEK_ERR_FAILURE}, {c.routine, c.code}});
+    EXPECT_EQ(vek_test::trace_entry(2).file, "image_extract");
     vek_image_free(destination);
     vek_image_free(source);
 }
-
-} // namespace extract_test
-
-namespace extract_test {
 
 // A destination laid out by the caller (it does not own its pixels) is written only inside the window: every
 // other byte of its rows, padding included, keeps its pattern.
@@ -233,4 +263,29 @@ inline void check_block_copy(uint32_t format, uint32_t type) {
     vek_image_free(source);
 }
 
-} // namespace extract_test
+// A one-row image of the pair holding `bytes`, exactly as wide as they are, so that a read or write past the
+// row leaves the allocation (the sanitizer build reports it).
+inline Vek_Image* row_image(uint32_t format, uint32_t type, const std::vector<unsigned char>& bytes) {
+    const uint64_t size = vek_image_pixel_size(format, type);
+    Vek_Image* image = form_padded(format, type, 1, uint32_t(bytes.size() / size), 0);
+    std::memcpy(image->rows[0], bytes.data(), bytes.size());
+    return image;
+}
+
+inline std::vector<unsigned char> row_bytes(const Vek_Image* image, uint32_t row = 0) {
+    const uint64_t size = vek_image_pixel_size(image->format, image->type) * image->width;
+    return std::vector<unsigned char>(image->rows[row], image->rows[row] + size);
+}
+
+// A type that the layout refuses has no view either: the routine's code 2 beneath the extraction's entry.
+inline void check_refused_view(uint32_t format, uint32_t type, const char* routine) {
+    SCOPED_TRACE(routine);
+    Vek_Image* source = form_padded(format, type, 2, 2, 0);
+    ASSERT_NE(source, nullptr);
+    vek_test::TraceOn trace_on;
+    EXPECT_EQ(vek_image_extract_q(source, 0, 0, 2, 2, format, type, 0, nullptr), nullptr);
+    expect_trace({{"vek_image_extract_q", VEK_ERR_FAILURE}, {routine, VEK_ERR_NOT_IMPLEMENTED}});
+    vek_image_free(source);
+}
+
+} // namespace pixel_test
