@@ -14,7 +14,8 @@ namespace vek_pixel {
 
 using vek_detail::Element;
 
-constexpr const char* kModule = "image/pixel";
+// The source module that the pixel operations register under.
+constexpr const char* kModule = "image\\pixel";
 
 // The type pairs a routine accepts. A25: uc, us, ui, f, d into the same five; A20: A25 without equal types;
 // C22: A20 and i into f and d; G35: the grey-level pairs (bool and i included); FF: f into f only;

@@ -8,10 +8,11 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/pixel_convert.h"
+#include "vekmath/image/pixel_convert_detail.h"
 
 namespace {
 
-const char* const kModule = "image/pixel";
+using vek_pixel::kModule;
 
 // Row: source type, column: target type, both in the order uc, us, ui, f, d; NaN marks a pair without a
 // factor (ui to f, f and d to us).

@@ -185,7 +185,7 @@ TEST(PixelConvert, EveryFormatAndTypePair) {
                         EXPECT_EQ(entries[1].code, expected_code);
                     }
                     for (const auto& e : entries) {
-                        EXPECT_EQ(e.file, "image/pixel");
+                        EXPECT_EQ(e.file, "image\\pixel");
                         EXPECT_EQ(e.message, "");
                         EXPECT_EQ(e.number, 0);
                     }

@@ -57,7 +57,7 @@ TEST(PixelUtils, ScaleFactors) {
         EXPECT_EQ(vek_image_convert_scale(VEK_TYPE_D, target), DBL_MAX);
         expect_trace({{"vek_image_convert_scale", VEK_ERR_ILLEGAL_IMAGE_TYPE}});
     }
-    EXPECT_EQ(trace_entry(1).file, "image/pixel");
+    EXPECT_EQ(trace_entry(1).file, "image\\pixel");
 }
 
 TEST(PixelUtils, OffsetScaleAndDivideOnTheNormalisedScale) {
