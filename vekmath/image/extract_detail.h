@@ -28,6 +28,9 @@ using vek_detail::full_scale;
 using vek_detail::is_scaled;
 using vek_detail::kOpaque;
 
+// uc and us: the only types that packed fields, ten- and twelve-bit words and YUV components meet.
+constexpr bool is_8_or_16(uint32_t t) { return t == VEK_TYPE_UC || t == VEK_TYPE_US; }
+
 // Rows may lie at any byte (a caller's stride need not suit the element type), so elements are moved with
 // memcpy, which compiles to plain loads and stores.
 template <class T>

@@ -19,7 +19,6 @@ inline uint32_t field_g(uint32_t word) { return (word >> 12) & 0x3FFu; }
 inline uint32_t field_b(uint32_t word) { return (word >> 2) & 0x3FFu; }
 inline uint32_t field_low(uint32_t word) { return word & 3u; }
 
-constexpr bool is_8_or_16(uint32_t t) { return t == VEK_TYPE_UC || t == VEK_TYPE_US; }
 constexpr bool is_padded_type(uint32_t t) { return t == VEK_TYPE_UC || t == VEK_TYPE_UI10; }
 
 // R, G, B of a padded pixel as 8-bit values (uc) or ten-bit fields (ui10); X is ignored, and written as zero.

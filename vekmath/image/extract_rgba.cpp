@@ -25,8 +25,6 @@ inline void pack12_row(SourceRow in, DestinationRow out, uint32_t width) {
     }
 }
 
-constexpr bool is_8_or_16(uint32_t t) { return t == VEK_TYPE_UC || t == VEK_TYPE_US; }
-
 using GlaToRgba = CarryRoute<VEK_FORMAT_GLA, VEK_FORMAT_RGBA, Refusal::source_then_destination, 0, 0, 0, 1>;
 
 struct RgbToRgba

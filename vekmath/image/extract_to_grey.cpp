@@ -48,7 +48,7 @@ struct ColourToGrey : Route<F, VEK_FORMAT_GL, Refusal::not_implemented> {
     static constexpr int N = channel_count(F);
     static constexpr bool accepts(uint32_t s, uint32_t d) {
         if (is_scaled(d) || d == VEK_TYPE_B) return is_scaled(s);
-        if (d == VEK_TYPE_UI10 || d == VEK_TYPE_UI12) return s == VEK_TYPE_UC || s == VEK_TYPE_US;
+        if (d == VEK_TYPE_UI10 || d == VEK_TYPE_UI12) return is_8_or_16(s);
         return d == VEK_TYPE_I && s == VEK_TYPE_D && N == 3;
     }
     template <Vek_Type S, Vek_Type D>

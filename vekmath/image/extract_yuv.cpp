@@ -62,7 +62,7 @@ struct Rgb {
 };
 
 constexpr bool is_uc(uint32_t s, uint32_t d) { return s == VEK_TYPE_UC && d == VEK_TYPE_UC; }
-constexpr bool is_uc_or_us(uint32_t s, uint32_t d) { return s == d && (s == VEK_TYPE_UC || s == VEK_TYPE_US); }
+constexpr bool is_uc_or_us(uint32_t s, uint32_t d) { return s == d && is_8_or_16(s); }
 
 // Every converting route checks the source type first.
 template <Vek_ImageFormat From, Vek_ImageFormat To>
