@@ -200,20 +200,25 @@ TEST(ExtractGrey, OneBitValues) {
     }
     vek_image_free(bits);
 
+    // A grey-alpha source tests its intensity; the alpha (here its opposite) plays no part.
     struct From {
-        uint32_t type;
+        uint32_t format, type;
         double value;
         bool set;
     } froms[] = {
-        {VEK_TYPE_UC, 1, true}, {VEK_TYPE_US, 0, false}, {VEK_TYPE_F, kNaN, true},
-        {VEK_TYPE_D, -0.0, false}, {VEK_TYPE_D, 1e-300, true}, {VEK_TYPE_UI, 1, true},
+        {VEK_FORMAT_GL, VEK_TYPE_UC, 1, true},      {VEK_FORMAT_GL, VEK_TYPE_US, 0, false},
+        {VEK_FORMAT_GL, VEK_TYPE_F, kNaN, true},    {VEK_FORMAT_GL, VEK_TYPE_D, -0.0, false},
+        {VEK_FORMAT_GL, VEK_TYPE_D, 1e-300, true},  {VEK_FORMAT_GL, VEK_TYPE_UI, 1, true},
+        {VEK_FORMAT_GLA, VEK_TYPE_F, kNaN, true},   {VEK_FORMAT_GLA, VEK_TYPE_D, -0.0, false},
+        {VEK_FORMAT_GLA, VEK_TYPE_UC, 0, false},    {VEK_FORMAT_GLA, VEK_TYPE_US, 1, true},
     };
     for (const From& from : froms) {
-        Vek_Image* source = form_padded(VEK_FORMAT_GL, from.type, 1, 1, 0);
+        Vek_Image* source = form_padded(from.format, from.type, 1, 1, 0);
         set_channel(source, 0, 0, 0, from.value);
+        if (from.format == VEK_FORMAT_GLA) set_channel(source, 0, 0, 1, from.set ? 0 : 1);
         Vek_Image* out = vek_image_extract_q(source, 0, 0, 1, 1, VEK_FORMAT_GL, VEK_TYPE_B, 1, nullptr);
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(bit(out, 0, 0), from.set) << from.type << " " << from.value;
+        EXPECT_EQ(bit(out, 0, 0), from.set) << from.format << "/" << from.type << " " << from.value;
         vek_image_free_va(out, source, nullptr);
     }
 }
