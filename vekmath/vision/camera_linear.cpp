@@ -3,10 +3,13 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_lanes.h"
+#include "vekmath/vision/camera_model_ops.h"
 
 namespace {
 
-template <class Camera> struct Linear {
+template <class Camera> struct Linear : Vek_CameraModelOps<Linear<Camera>, Camera> {
+    using Base = Vek_CameraModelOps<Linear<Camera>, Camera>;
+    using Base::fail;
     using P = Vek_CameraPrecision<Camera>;
     using Real = typename P::Real;
     using Vector3 = typename P::Vector3;
@@ -14,15 +17,6 @@ template <class Camera> struct Linear {
     using State = typename P::State;
 
     static const char* module();
-
-    static int fail(int* error, int code, const char* name, int line) {
-        if (error) {
-            *error = code;
-        } else {
-            vek_err_raise(name, code, module(), line);
-        }
-        return 0;
-    }
 
     static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
                              Camera* camera_jacobian, int* error) {
@@ -146,13 +140,7 @@ struct LinearRuns {
 #if defined(__SSE2__)
         vek_camera_lanes::run<2, RescaleLanes>(c->zh, n, x, y, z, active, code);
 #else
-        for (int i = 0; i < n; ++i) {
-            if (!active[i]) continue;
-            Vek_Vector3_f p{x[i], y[i], z[i]};
-            int slot = 0;
-            if (Single::point_add_distortion(c, &p, &p, nullptr, &slot)) x[i] = p.x, y[i] = p.y, z[i] = p.z;
-            code[i] = slot;
-        }
+        vek_camera_point_by_point<&Single::point_add_distortion>(c, n, x, y, z, active, code);
 #endif
     }
     static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &rescale, &Single::point_add_distortion,

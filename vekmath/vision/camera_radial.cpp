@@ -4,6 +4,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_lanes.h"
+#include "vekmath/vision/camera_model_ops.h"
 #include "vekmath/vision/camera_radial_detail.h"
 
 namespace {
@@ -63,7 +64,9 @@ template <int N, class Real> Real distortion_slope(const Coefficients<Real>& k, 
     }
 }
 
-template <class Camera, int N> struct Radial {
+template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera, N>, Camera> {
+    using Base = Vek_CameraModelOps<Radial<Camera, N>, Camera>;
+    using Base::fail;
     using P = Vek_CameraPrecision<Camera>;
     using Real = typename P::Real;
     using Vector3 = typename P::Vector3;
@@ -79,15 +82,6 @@ template <class Camera, int N> struct Radial {
         if constexpr (N == 1) return single ? "vision\\cameraf_radial_dist1" : "vision\\camera_radial_dist1";
         if constexpr (N == 2) return single ? "vision\\cameraf_radial_dist2" : "vision\\camera_radial_dist2";
         if constexpr (N == 3) return single ? "vision\\cameraf_radial_dist3" : "vision\\camera_radial_dist3";
-    }
-
-    static int fail(int* error, int code, const char* name, int line) {
-        if (error) {
-            *error = code;
-        } else {
-            vek_err_raise(name, code, module(), line);
-        }
-        return 0;
     }
 
     static bool pass_through(const K& k) {
@@ -148,8 +142,8 @@ template <class Camera, int N> struct Radial {
         c->point_backproject = &point_backproject;
         c->point_add_distortion = &point_add_distortion;
         c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &line_project;
-        c->line_backproject = &line_backproject;
+        c->line_project = &Base::line_project_not_implemented;
+        c->line_backproject = &Base::line_backproject_not_implemented;
         return 1;
     }
 
@@ -323,17 +317,6 @@ template <class Camera, int N> struct Radial {
         return 1;
     }
 
-    static int line_project(const Camera* c, const Vector3*, Vector3*) {
-        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
-            vek_err_raise("line_project", VEK_ERR_DIVISION_BY_ZERO, module(), __LINE__);
-        vek_err_raise("line_project", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
-        return 0;
-    }
-
-    static int line_backproject(const Camera*, const Vector3*, Vector3*) {
-        vek_err_raise("line_backproject", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
-        return 0;
-    }
 };
 
 #if defined(__SSE2__)
@@ -520,25 +503,13 @@ template <int N> struct RadialRuns {
             return;
         }
 #endif
-        for (int i = 0; i < n; ++i) {
-            if (!active[i]) continue;
-            Vek_Vector3_f p{x[i], y[i], z[i]};
-            int slot = 0;
-            if (Ops::point_remove_distortion(c, &p, &p, nullptr, &slot)) x[i] = p.x, y[i] = p.y, z[i] = p.z;
-            code[i] = slot;
-        }
+        vek_camera_point_by_point<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
     }
     static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
 #if defined(__SSE2__)
         lanes::run<2, RadialAddLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z, active, code);
 #else
-        for (int i = 0; i < n; ++i) {
-            if (!active[i]) continue;
-            Vek_Vector3_f p{x[i], y[i], z[i]};
-            int slot = 0;
-            if (Ops::point_add_distortion(c, &p, &p, nullptr, &slot)) x[i] = p.x, y[i] = p.y, z[i] = p.z;
-            code[i] = slot;
-        }
+        vek_camera_point_by_point<&Ops::point_add_distortion>(c, n, x, y, z, active, code);
 #endif
     }
     static constexpr Vek_CameraRuns_f runs{&Ops::point_remove_distortion, &remove, &Ops::point_add_distortion,

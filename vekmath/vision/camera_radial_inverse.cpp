@@ -3,6 +3,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_lanes.h"
+#include "vekmath/vision/camera_model_ops.h"
 #include "vekmath/vision/camera_radial_detail.h"
 
 namespace {
@@ -10,7 +11,9 @@ namespace {
 using vek_radial_detail::Numbers;
 using vek_radial_detail::smallest_positive_real_root;
 
-template <class Camera> struct RadialInverse {
+template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<Camera>, Camera> {
+    using Base = Vek_CameraModelOps<RadialInverse<Camera>, Camera>;
+    using Base::fail;
     using P = Vek_CameraPrecision<Camera>;
     using Real = typename P::Real;
     using Vector3 = typename P::Vector3;
@@ -22,15 +25,6 @@ template <class Camera> struct RadialInverse {
 
     static const char* module() {
         return single ? "vision\\cameraf_radial_dist1_inv" : "vision\\camera_radial_dist1_inv";
-    }
-
-    static int fail(int* error, int code, const char* name, int line) {
-        if (error) {
-            *error = code;
-        } else {
-            vek_err_raise(name, code, module(), line);
-        }
-        return 0;
     }
 
     static auto& area(Camera& c) { return c.model.radial1_inv; }
@@ -58,8 +52,8 @@ template <class Camera> struct RadialInverse {
         c->point_backproject = &point_backproject;
         c->point_add_distortion = &point_add_distortion;
         c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &line_project;
-        c->line_backproject = &line_backproject;
+        c->line_project = &Base::line_project_not_implemented;
+        c->line_backproject = &Base::line_backproject_not_implemented;
         return 1;
     }
 
@@ -153,17 +147,6 @@ template <class Camera> struct RadialInverse {
         return 1;
     }
 
-    static int line_project(const Camera* c, const Vector3*, Vector3*) {
-        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
-            vek_err_raise("line_project", VEK_ERR_DIVISION_BY_ZERO, module(), __LINE__);
-        vek_err_raise("line_project", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
-        return 0;
-    }
-
-    static int line_backproject(const Camera*, const Vector3*, Vector3*) {
-        vek_err_raise("line_backproject", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
-        return 0;
-    }
 };
 
 using Single = RadialInverse<Vek_Camera_f>;
@@ -211,23 +194,12 @@ struct InverseRuns {
         const InverseTerms t{c->zh, c->x0, c->y0, c->fx, c->fy, c->model.radial1_inv.K1, c->fx == 0 || c->fy == 0};
         lanes::run<2, RemoveLanes>(t, n, x, y, z, active, code);
 #else
-        point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+        vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
 #endif
-    }
-    template <int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*, int*)>
-    static void point_by_point(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
-                               int* code) {
-        for (int i = 0; i < n; ++i) {
-            if (!active[i]) continue;
-            Vek_Vector3_f p{x[i], y[i], z[i]};
-            int slot = 0;
-            if (Op(c, &p, &p, nullptr, &slot)) x[i] = p.x, y[i] = p.y, z[i] = p.z;
-            code[i] = slot;
-        }
     }
     static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove,
                                            &Single::point_add_distortion,
-                                           &point_by_point<&Single::point_add_distortion>};
+                                           &vek_camera_point_by_point<&Single::point_add_distortion>};
 };
 
 struct RadialInverseModel {

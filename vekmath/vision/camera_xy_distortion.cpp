@@ -6,13 +6,16 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/linalg/vec.h"
 #include "vekmath/vision/camera_lanes.h"
+#include "vekmath/vision/camera_model_ops.h"
 
 namespace {
 
 Vek_Vector2 point_of(double x, double y) { return vek_vec2_fill_s(x, y); }
 Vek_Vector2_f point_of(float x, float y) { return vek_vec2f_fill_s(x, y); }
 
-template <class Camera> struct XyDistortion {
+template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Camera>, Camera> {
+    using Base = Vek_CameraModelOps<XyDistortion<Camera>, Camera>;
+    using Base::fail;
     using P = Vek_CameraPrecision<Camera>;
     using Real = typename P::Real;
     using Vector3 = typename P::Vector3;
@@ -25,15 +28,6 @@ template <class Camera> struct XyDistortion {
     static constexpr double tolerance = single ? 1e-4 : 1e-7;
 
     static const char* module() { return single ? "vision\\cameraf_xy_dist4" : "vision\\camera_xy_dist4"; }
-
-    static int fail(int* error, int code, const char* name, int line) {
-        if (error) {
-            *error = code;
-        } else {
-            vek_err_raise(name, code, module(), line);
-        }
-        return 0;
-    }
 
     static int set_common_fields(Vek_Camera* c, double zh, double fx, double fy, double x0, double y0) {
         return vek_camera_set_common_fields(c, VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0);
@@ -56,8 +50,8 @@ template <class Camera> struct XyDistortion {
         c->point_backproject = &point_backproject;
         c->point_add_distortion = &point_add_distortion;
         c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &line_project;
-        c->line_backproject = &line_backproject;
+        c->line_project = &Base::line_project_not_implemented;
+        c->line_backproject = &Base::line_backproject_not_implemented;
         return 1;
     }
 
@@ -191,17 +185,6 @@ template <class Camera> struct XyDistortion {
         return 1;
     }
 
-    static int line_project(const Camera* c, const Vector3*, Vector3*) {
-        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
-            vek_err_raise("line_project", VEK_ERR_DIVISION_BY_ZERO, module(), __LINE__);
-        vek_err_raise("line_project", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
-        return 0;
-    }
-
-    static int line_backproject(const Camera*, const Vector3*, Vector3*) {
-        vek_err_raise("line_backproject", VEK_ERR_NOT_IMPLEMENTED, module(), __LINE__);
-        return 0;
-    }
 };
 
 using Single = XyDistortion<Vek_Camera_f>;
@@ -350,30 +333,19 @@ XyTerms terms_of(const Vek_Camera_f& c) {
 #endif
 
 struct XyRuns {
-    template <int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*, int*)>
-    static void point_by_point(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
-                               int* code) {
-        for (int i = 0; i < n; ++i) {
-            if (!active[i]) continue;
-            Vek_Vector3_f p{x[i], y[i], z[i]};
-            int slot = 0;
-            if (Op(c, &p, &p, nullptr, &slot)) x[i] = p.x, y[i] = p.y, z[i] = p.z;
-            code[i] = slot;
-        }
-    }
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
 #if defined(__SSE2__)
         lanes::run<2, XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
 #else
-        point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+        vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
 #endif
     }
     static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
 #if defined(__SSE2__)
         lanes::run<2, XyAddLanes>(terms_of(*c), n, x, y, z, active, code);
 #else
-        point_by_point<&Single::point_add_distortion>(c, n, x, y, z, active, code);
+        vek_camera_point_by_point<&Single::point_add_distortion>(c, n, x, y, z, active, code);
 #endif
     }
     static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,

@@ -1,0 +1,48 @@
+// What the model operations share: failure reporting through an error slot or the register, the line
+// operations of a model that maps no lines, and a run that calls a per-point operation point by point.
+#pragma once
+
+#include <cstdint>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/vision/camera_model.h"
+
+// A base over the model (which supplies module()) and its camera record.
+template <class Model, class Camera> struct Vek_CameraModelOps {
+    using Vector3 = typename Vek_CameraPrecision<Camera>::Vector3;
+
+    // With an error slot the code goes there and nothing is registered.
+    static int fail(int* error, int code, const char* name, int line) {
+        if (error) {
+            *error = code;
+        } else {
+            vek_err_raise(name, code, Model::module(), line);
+        }
+        return 0;
+    }
+
+    // A distorting model maps no lines; a zero focal length or zh is reported before the refusal.
+    static int line_project_not_implemented(const Camera* c, const Vector3*, Vector3*) {
+        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
+            vek_err_raise("line_project", VEK_ERR_DIVISION_BY_ZERO, Model::module(), __LINE__);
+        vek_err_raise("line_project", VEK_ERR_NOT_IMPLEMENTED, Model::module(), __LINE__);
+        return 0;
+    }
+    static int line_backproject_not_implemented(const Camera*, const Vector3*, Vector3*) {
+        vek_err_raise("line_backproject", VEK_ERR_NOT_IMPLEMENTED, Model::module(), __LINE__);
+        return 0;
+    }
+};
+
+// A run made of calls to the per-point operation `Op`, each with an error slot and no state.
+template <int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*, int*)>
+void vek_camera_point_by_point(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                               int* code) {
+    for (int i = 0; i < n; ++i) {
+        if (!active[i]) continue;
+        Vek_Vector3_f p{x[i], y[i], z[i]};
+        int slot = 0;
+        if (Op(c, &p, &p, nullptr, &slot)) x[i] = p.x, y[i] = p.y, z[i] = p.z;
+        code[i] = slot;
+    }
+}
