@@ -379,8 +379,9 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
                 }
             } else {
                 const int ok = camera.point_remove_distortion(&camera, &p, &p, nullptr, &slot);
+                // A failure that left the slot 0 was registered by the operation: a general failure.
                 if (ok) slot = 0;
-                else if (slot == 0) slot = -1; // registered by the operation: a general failure
+                else if (slot == 0) slot = VEK_CAMERA_RUN_UNREPORTED;
             }
             if (!after_removal(w, slot, x, y, &p, &run->state[k], fail)) {
                 end = k;
@@ -414,7 +415,7 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
                     slot = 0;
                     px[k] = p.x, py[k] = p.y;
                 } else if (slot == 0) {
-                    slot = -1;
+                    slot = VEK_CAMERA_RUN_UNREPORTED;
                 }
             }
             if (slot == VEK_ERR_OUTSIDE_MODEL) {
@@ -422,7 +423,7 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
                 continue;
             }
             if (slot != 0) {
-                fail_with_slot(slot < 0 ? 0 : slot, fail);
+                fail_with_slot(slot == VEK_CAMERA_RUN_UNREPORTED ? 0 : slot, fail);
                 return k;
             }
         }

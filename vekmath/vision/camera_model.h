@@ -19,8 +19,9 @@ struct Vek_CameraConvertFault {
 // A single-precision point operation over a run of points, for the warp. Points are given by coordinate arrays
 // and changed in place; only points whose `active` byte is non-zero are touched. Each active point gets the
 // result, bit for bit, of the per-point operation called on it with an error slot and no state: on success its
-// new coordinates and code 0, on failure the operation's error code and its coordinates unchanged. Nothing is
-// registered.
+// new coordinates and code 0, on failure the operation's error code (VEK_CAMERA_RUN_UNREPORTED when it failed
+// without storing one) and its coordinates unchanged. Nothing is registered by the run itself.
+constexpr int VEK_CAMERA_RUN_UNREPORTED = -1;
 typedef void (*Vek_CameraRun_f)(const Vek_Camera_f* camera, int count, float* x, float* y, float* z,
                                 const uint8_t* active, int* code);
 

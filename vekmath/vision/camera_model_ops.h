@@ -42,7 +42,12 @@ void vek_camera_point_by_point(const Vek_Camera_f* c, int n, float* x, float* y,
         if (!active[i]) continue;
         Vek_Vector3_f p{x[i], y[i], z[i]};
         int slot = 0;
-        if (Op(c, &p, &p, nullptr, &slot)) x[i] = p.x, y[i] = p.y, z[i] = p.z;
-        code[i] = slot;
+        if (Op(c, &p, &p, nullptr, &slot)) {
+            x[i] = p.x, y[i] = p.y, z[i] = p.z;
+            code[i] = 0;
+        } else {
+            // A failure that stored no code (the operation registered it) must not read as success.
+            code[i] = slot ? slot : VEK_CAMERA_RUN_UNREPORTED;
+        }
     }
 }

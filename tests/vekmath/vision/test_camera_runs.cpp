@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "support/vek_trace.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_linear.h"
+#include "vekmath/vision/camera_model_ops.h"
 #include "vekmath/vision/camera_radial.h"
 #include "vekmath/vision/camera_radial_inverse.h"
 #include "vekmath/vision/camera_xy_distortion.h"
@@ -188,6 +190,32 @@ TEST(CameraRuns, AgreeWithThePerPointOperationsBitForBitAndFailureForFailure) {
             EXPECT_GT(codes[0], 1000) << name;
         }
     }
+}
+
+// A per-point operation that fails on negative x by registering its code instead of storing it.
+int registering_removal(const Vek_Camera_f*, const Vek_Vector3_f* in, Vek_Vector3_f* out, Vek_PositionState_f*,
+                        int*) {
+    if (in->x < 0) {
+        vek_err_raise("point_remove_distortion", VEK_ERR_NOT_IMPLEMENTED, "test", __LINE__);
+        return 0;
+    }
+    *out = Vek_Vector3_f{in->x + 1, in->y, in->z};
+    return 1;
+}
+
+TEST(CameraRuns, PointByPointFailureWithoutACodeDoesNotReadAsSuccess) {
+    vek_test::TraceOn trace;
+    const Vek_Camera_f camera{};
+    float x[3] = {1, -1, 2}, y[3] = {0, 0, 0}, z[3] = {1, 1, 1};
+    const uint8_t active[3] = {1, 1, 0};
+    int code[3] = {7, 7, 7};
+    vek_camera_point_by_point<&registering_removal>(&camera, 3, x, y, z, active, code);
+    EXPECT_EQ(code[0], 0);
+    EXPECT_EQ(x[0], 2.0f);
+    EXPECT_EQ(code[1], VEK_CAMERA_RUN_UNREPORTED);
+    EXPECT_EQ(x[1], -1.0f) << "a failed point keeps its coordinates";
+    EXPECT_EQ(code[2], 7) << "an inactive point is not touched";
+    EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_NOT_IMPLEMENTED) << "the operation's own registration stays";
 }
 
 } // namespace
