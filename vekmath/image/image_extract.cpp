@@ -72,6 +72,22 @@ bool rows_present(const Vek_Image* image, uint64_t r0, uint64_t height) {
     return true;
 }
 
+// The destination may release or move a pixel block that the source's window rows lie in (the source is a
+// view of it): re-shaping it would leave those rows dangling while they are read.
+bool releases_window(const Vek_Image* destination, const Vek_Image* source, const ClippedWindow& w) {
+    if (!destination->pix_data || !(destination->pix_data_owned || destination->data_free_hook)) return false;
+    const auto block = reinterpret_cast<uintptr_t>(destination->pix_data);
+    const uint64_t extent = destination->pix_data_size != 0 ? destination->pix_data_size
+                                                             : uint64_t(destination->height) * destination->stride;
+    const bool bits = source->type == VEK_TYPE_B && source->bit_rows;
+    for (uint64_t r = w.r0; r < uint64_t(w.r0) + w.height; ++r) {
+        const auto row = bits ? reinterpret_cast<uintptr_t>(source->bit_rows[r].data)
+                              : reinterpret_cast<uintptr_t>(source->rows[r]);
+        if (row >= block && row - block < extent) return true;
+    }
+    return false;
+}
+
 // Drops the pixels of a destination about to become a view, releasing them as releasing the image would.
 void drop_pixels(Vek_Image* image) {
     if (image->pix_data_owned) {
@@ -150,6 +166,10 @@ Vek_Image* vek_image_extract_q(const Vek_Image* source, int32_t r0, int32_t c0, 
             }
         }
         if (given) {
+            if (w.inside && releases_window(destination, source, w)) {
+                vek_err_raise(kName, VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "destination holds the source");
+                return nullptr;
+            }
             if (view) drop_pixels(destination);
             if (!vek_image_set_format_type_dims(destination, format, type, rows, columns, uint32_t(stride),
                                                 view ? 0 : 1)) {

@@ -15,7 +15,8 @@
 // offsets are the source's plus the position of its first pixel in the source (the requested corner for a
 // copy, the corner of the inside part for a view).
 //
-// A given destination that owns its pixels is re-shaped (a view first releases them); one that does not own
-// them is written in place as a copy and must have the requested format and type and room for the window.
+// A given destination that owns its pixels is re-shaped (a view first releases them), unless the source's
+// window lies in those pixels (the source is a view of it); one that does not own them is written in place as
+// a copy and must have the requested format and type and room for the window.
 Vek_Image* vek_image_extract_q(const Vek_Image* source, int32_t r0, int32_t c0, uint32_t height, uint32_t width,
                                uint32_t format, uint32_t type, int copy, Vek_Image* destination);

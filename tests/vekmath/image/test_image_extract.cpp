@@ -316,6 +316,17 @@ TEST(ImageExtract, FailuresAndWhatTheyRegister) {
     vek_err_flush_trace();
     EXPECT_EQ(vek_image_extract_q(source, 0, 0, 1, 1, VEK_FORMAT_RGB, VEK_TYPE_UC, 1, source), nullptr);
     EXPECT_EQ(trace().at(0).code, VEK_ERR_ILLEGAL_ARGUMENT);
+    // A view's own parent as destination: re-shaping it would release or move the pixels the view reads.
+    Vek_Image* view = vek_image_extract_q(source, 1, 1, 2, 2, VEK_FORMAT_RGB, VEK_TYPE_UC, 0, nullptr);
+    for (int copy : {0, 1}) {
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_extract_q(view, 0, 0, 2, 2, VEK_FORMAT_RGB, copy ? VEK_TYPE_D : VEK_TYPE_UC, copy, source),
+                  nullptr);
+        EXPECT_EQ(trace().at(0).code, VEK_ERR_ILLEGAL_ARGUMENT);
+        EXPECT_TRUE(source->pix_data_owned);
+        EXPECT_EQ(view->rows[0], source->rows[1] + 3);
+    }
+    vek_image_free(view);
     Vek_Image* empty = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_UC, 3, 3, 3, 0, nullptr, 0, nullptr, 0);
     vek_err_flush_trace();
     EXPECT_EQ(vek_image_extract_q(empty, 0, 0, 2, 2, VEK_FORMAT_GL, VEK_TYPE_F, 1, nullptr), nullptr);

@@ -32,14 +32,14 @@ std::map<std::string, uint32_t> type_codes() {
 }
 
 // Accepted (source type, destination type) pairs of each set, as "source:destinations" groups.
-std::set<std::pair<uint32_t, uint32_t>> pairs_of(const std::string& spec) {
+std::set<std::pair<uint32_t, uint32_t>> pairs_of(const std::string& groups) {
     const auto codes = type_codes();
     std::set<std::pair<uint32_t, uint32_t>> pairs;
     size_t at = 0;
-    while (at < spec.size()) {
-        size_t end = spec.find(';', at);
-        if (end == std::string::npos) end = spec.size();
-        const std::string group = spec.substr(at, end - at);
+    while (at < groups.size()) {
+        size_t end = groups.find(';', at);
+        if (end == std::string::npos) end = groups.size();
+        const std::string group = groups.substr(at, end - at);
         const size_t colon = group.find(':');
         const uint32_t src = codes.at(group.substr(0, colon));
         size_t p = colon + 1;
