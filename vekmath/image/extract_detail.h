@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/extract_routines.h"
 #include "vekmath/image/image_pair_traits.h"
@@ -31,19 +32,10 @@ using vek_detail::kOpaque;
 // uc and us: the only types that packed fields, ten- and twelve-bit words and YUV components meet.
 constexpr bool is_8_or_16(uint32_t t) { return t == VEK_TYPE_UC || t == VEK_TYPE_US; }
 
-// Rows may lie at any byte (a caller's stride need not suit the element type), so elements are moved with
-// memcpy, which compiles to plain loads and stores.
-template <class T>
-inline T load(const unsigned char* bytes) {
-    T value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-template <class T>
-inline void store(unsigned char* bytes, T value) {
-    std::memcpy(bytes, &value, sizeof value);
-}
+using vek_detail::load;
+using vek_detail::load_bit;
+using vek_detail::store;
+using vek_detail::store_bit;
 
 // Element k of a run of elements of type T.
 template <Vek_Type T>
@@ -60,18 +52,6 @@ inline void store_element(unsigned char* first, uint64_t k, Element<T> value) {
 template <Vek_ImageFormat F, Vek_Type T>
 constexpr uint64_t pixel_bytes() {
     return vek_detail::PairTraits<F, T>::pixel_size;
-}
-
-// One-bit rows: pixel c is bit c mod 32 of 32-bit word c / 32.
-inline bool load_bit(const unsigned char* words, uint64_t column) {
-    return (load<uint32_t>(words + 4 * (column / 32)) >> (column % 32)) & 1u;
-}
-
-inline void store_bit(unsigned char* words, uint64_t column, bool set) {
-    unsigned char* at = words + 4 * (column / 32);
-    const uint32_t bit = uint32_t(1) << (column % 32);
-    const uint32_t word = load<uint32_t>(at);
-    store<uint32_t>(at, set ? word | bit : word & ~bit);
 }
 
 // Packed pixels are little-endian 32-bit words whatever the machine; on a little-endian one a word moves as

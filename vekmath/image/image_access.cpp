@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_active_window.h"
 #include "vekmath/image/image_extract.h"
@@ -18,30 +19,6 @@ using namespace vek_detail;
 
 const char* const kModule = "image/image_defs";
 
-template <class T>
-T load(const unsigned char* bytes) {
-    T value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-template <class T>
-void store(unsigned char* bytes, T value) {
-    std::memcpy(bytes, &value, sizeof value);
-}
-
-// One-bit rows are 32-bit words, pixel c at bit c mod 32 of word c / 32.
-bool bit_of(const unsigned char* row, uint32_t column) {
-    return (load<uint32_t>(row + 4 * (column / 32)) >> (column % 32)) & 1u;
-}
-
-void put_bit(unsigned char* row, uint32_t column, bool set) {
-    unsigned char* word = row + 4 * (column / 32);
-    const uint32_t bit = uint32_t(1) << (column % 32);
-    const uint32_t old = load<uint32_t>(word);
-    store<uint32_t>(word, set ? old | bit : old & ~bit);
-}
-
 // The typed single-pixel code of one pair. `row` is the row's first byte (one-bit: its first word).
 template <class Pair>
 struct PixelCode {
@@ -50,21 +27,21 @@ struct PixelCode {
     static void get(const unsigned char* row, uint32_t column, Vek_PixelValue* out) {
         std::memset(out, 0, sizeof *out);
         if constexpr (kBit)
-            out->i[0] = bit_of(row, column) ? 1 : 0;
+            out->i[0] = load_bit(row, column) ? 1 : 0;
         else
             std::memcpy(out, row + uint64_t(column) * Pair::pixel_size, Pair::pixel_size);
     }
 
     static void set(unsigned char* row, uint32_t column, const Vek_PixelValue* value) {
         if constexpr (kBit)
-            put_bit(row, column, load<int32_t>(value->uc) != 0);
+            store_bit(row, column, load<int32_t>(value->uc) != 0);
         else
             std::memcpy(row + uint64_t(column) * Pair::pixel_size, value, Pair::pixel_size);
     }
 
     static void set_zero(unsigned char* row, uint32_t column) {
         if constexpr (kBit)
-            put_bit(row, column, false);
+            store_bit(row, column, false);
         else
             std::memset(row + uint64_t(column) * Pair::pixel_size, 0, Pair::pixel_size);
     }
@@ -75,7 +52,7 @@ struct PixelCode {
         constexpr Vek_ImageFormat F = Pair::format;
         constexpr Vek_Type T = Pair::type;
         if constexpr (kBit) {
-            return !bit_of(row, column);
+            return !load_bit(row, column);
         } else {
             const unsigned char* p = row + uint64_t(column) * Pair::pixel_size;
             if constexpr (F == VEK_FORMAT_GL && T == VEK_TYPE_UI10) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_pair_traits.h"
 
@@ -18,14 +19,6 @@ template <class Pair>
 int refuse(int line) {
     vek_err_raise(kName, VEK_ERR_ILLEGAL_ARGUMENT, family_module<Pair>(), line);
     return 0;
-}
-
-// Rows of adopted blocks need not be aligned to their elements.
-template <class T>
-inline T load(const unsigned char* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
 }
 
 // Grey-level ui10 and ui12 words keep their value in the high bits; the low filler bits do not count.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_active_window.h"
 #include "vekmath/image/image_pair_traits.h"
@@ -40,13 +41,6 @@ inline R pick(R a, R b) {
         return a > b ? a : b;
     else
         return a < b ? a : b;
-}
-
-template <class T>
-inline T load(const unsigned char* at) {
-    T value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
 }
 
 template <class>
