@@ -34,15 +34,15 @@ template <class Model, class Camera> struct Vek_CameraModelOps {
     }
 };
 
-// A run made of calls to the per-point operation `Op`, each with an error slot and no state.
-template <int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*, int*)>
-void vek_camera_point_by_point(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
-                               int* code) {
+// A run made of calls to a per-point step `op(in, out, slot)` that behaves as a per-point operation called with
+// an error slot and no state.
+template <class Step>
+void vek_camera_each_point(int n, float* x, float* y, float* z, const uint8_t* active, int* code, const Step& op) {
     for (int i = 0; i < n; ++i) {
         if (!active[i]) continue;
         Vek_Vector3_f p{x[i], y[i], z[i]};
         int slot = 0;
-        if (Op(c, &p, &p, nullptr, &slot)) {
+        if (op(&p, &p, &slot)) {
             x[i] = p.x, y[i] = p.y, z[i] = p.z;
             code[i] = 0;
         } else {
@@ -50,4 +50,13 @@ void vek_camera_point_by_point(const Vek_Camera_f* c, int n, float* x, float* y,
             code[i] = slot ? slot : VEK_CAMERA_RUN_UNREPORTED;
         }
     }
+}
+
+// A run made of calls to the per-point operation `Op`, each with an error slot and no state.
+template <int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*, int*)>
+void vek_camera_point_by_point(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                               int* code) {
+    vek_camera_each_point(n, x, y, z, active, code, [c](const Vek_Vector3_f* in, Vek_Vector3_f* out, int* slot) {
+        return Op(c, in, out, nullptr, slot);
+    });
 }

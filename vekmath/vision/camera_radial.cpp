@@ -9,7 +9,9 @@
 
 namespace {
 
+using vek_radial_detail::FastCubicF;
 using vek_radial_detail::Numbers;
+using vek_radial_detail::PlainCubic;
 using vek_radial_detail::smallest_positive_real_root;
 
 template <class Real> struct Coefficients {
@@ -155,8 +157,13 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
     }
 
     // The factor f such that (u / f, v / f) is the normalised undistorted point of the normalised distorted
-    // point (u, v). `steps` counts Newton steps.
+    // point (u, v). `steps` counts Newton steps. `cubic` solves the one-coefficient cubic.
     static int compute_distortion(const Camera* c, Real u, Real v, Real* factor, int* error, int* steps) {
+        return compute_distortion_with(c, u, v, factor, error, steps, PlainCubic{double(Area<N>::of(*c).K1)});
+    }
+    template <class Cubic>
+    static int compute_distortion_with(const Camera* c, Real u, Real v, Real* factor, int* error, int* steps,
+                                       const Cubic& cubic) {
         const auto& area = Area<N>::of(*c);
         const K k = Area<N>::coefficients(area);
         const Real rd = Num::root(u * u + v * v);
@@ -175,12 +182,15 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
         }
         if constexpr (N == 1) {
             // K1 r^3 + r - rd = 0, in double.
-            double roots[3][2];
-            const int count = vek_solve_cubic(k.K1, 0, 1, -static_cast<double>(rd), roots);
-            double r = 0;
-            if (!smallest_positive_real_root(roots, count, &r))
-                return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
-            *factor = Num::factor_of_root(k.K1, r);
+            bool solved;
+            if constexpr (std::is_same_v<Real, float>) {
+                solved = cubic.factor(static_cast<double>(rd), factor);
+            } else {
+                double r = 0;
+                solved = cubic.root(rd, &r);
+                if (solved) *factor = Num::factor_of_root(k.K1, r);
+            }
+            if (!solved) return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
             return 1;
         } else {
             // Newton's method on r D(r^2) - rd, never accepted before the sixth step.
@@ -282,13 +292,17 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
     }
 
     static int point_remove_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
+        return remove_with(c, in, out, error, PlainCubic{double(Area<N>::of(*c).K1)});
+    }
+    template <class Cubic>
+    static int remove_with(const Camera* c, const Vector3* in, Vector3* out, int* error, const Cubic& cubic) {
         const Real X = in->x, Y = in->y, Z = in->z;
         if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_remove_distortion", __LINE__);
         const Real u = (c->zh * X - c->x0 * Z) / (c->fx * Z);
         const Real v = (c->zh * Y - c->y0 * Z) / (c->fy * Z);
         Real f;
         int steps;
-        if (!compute_distortion(c, u, v, &f, error, &steps)) {
+        if (!compute_distortion_with(c, u, v, &f, error, &steps, cubic)) {
             if (!error) vek_err_pass("remove_distortion", module(), __LINE__);
             return 0;
         }
@@ -492,7 +506,7 @@ template <int N> struct RadialAddLanes {
 #endif
 
 // The single-precision runs of an N-coefficient camera. One coefficient removes through the cubic, point by
-// point.
+// point, its terms of K1 formed once per run.
 template <int N> struct RadialRuns {
     using Ops = Radial<Vek_Camera_f, N>;
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
@@ -503,7 +517,15 @@ template <int N> struct RadialRuns {
             return;
         }
 #endif
-        vek_camera_point_by_point<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
+        if constexpr (N == 1) {
+            const FastCubicF cubic(Area<1>::of(*c).K1);
+            vek_camera_each_point(n, x, y, z, active, code,
+                                  [&](const Vek_Vector3_f* in, Vek_Vector3_f* out, int* slot) {
+                                      return Ops::remove_with(c, in, out, slot, cubic);
+                                  });
+        } else {
+            vek_camera_point_by_point<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
+        }
     }
     static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
 #if defined(__SSE2__)

@@ -54,4 +54,38 @@ inline bool smallest_positive_real_root(const double roots[3][2], int count, dou
     return true;
 }
 
+// The one-coefficient cubic K1 r^3 + r - rd = 0 of the removal (type 1) and the addition (type 4): the root
+// that vek_solve_cubic(K1, 0, 1, -rd) and the choice above keep. The per-point operations use this one.
+struct PlainCubic {
+    double K1;
+    bool root(double rd, double* kept) const {
+        double roots[3][2];
+        const int count = vek_solve_cubic(K1, 0, 1, -rd, roots);
+        return smallest_positive_real_root(roots, count, kept);
+    }
+    // The single-precision factor 1 + K1 (r^2) of that root.
+    bool factor(double rd, float* f) const {
+        double r;
+        if (!root(rd, &r)) return false;
+        *f = Numbers<float>::factor_of_root(static_cast<float>(K1), r);
+        return true;
+    }
+};
+
+// The same single-precision factor for the many radii of one camera, as the runs need it: bit for bit the
+// factor of PlainCubic, by the solver's own operations, with its terms that depend on K1 alone formed once.
+// Of three real roots the first (m cos(theta / 3) with m < 0 and theta / 3 in [0, pi / 3]) is never positive
+// and is not formed.
+class FastCubicF {
+public:
+    explicit FastCubicF(float K1);
+    bool factor(double rd, float* f) const;
+
+private:
+    float K1_;
+    bool plain_; // K1 = 0: the solver's quadratic route, left to PlainCubic
+    bool divide_;
+    double a_, b_, c_, q_, q3_, sqrt_q3_, m_, b_third_, r_head_;
+};
+
 } // namespace vek_radial_detail

@@ -8,8 +8,9 @@
 
 namespace {
 
+using vek_radial_detail::FastCubicF;
 using vek_radial_detail::Numbers;
-using vek_radial_detail::smallest_positive_real_root;
+using vek_radial_detail::PlainCubic;
 
 template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<Camera>, Camera> {
     using Base = Vek_CameraModelOps<RadialInverse<Camera>, Camera>;
@@ -57,8 +58,9 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
         return 1;
     }
 
-    // The factor f = r_u / r_d of the undistorted normalised point (x_u, y_u).
-    static int compute_distortion(const Camera* c, Real x_u, Real y_u, Real* factor, int* error) {
+    // The factor f = r_u / r_d of the undistorted normalised point (x_u, y_u); `cubic` solves the cubic.
+    template <class Cubic>
+    static int compute_distortion(const Camera* c, Real x_u, Real y_u, Real* factor, int* error, const Cubic& cubic) {
         const auto& a = area(*c);
         const Real r_u = Num::root(x_u * x_u + y_u * y_u);
         if (a.K1 == 0 || r_u < Num::small_radius) {
@@ -70,12 +72,15 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
             return 1;
         }
         // K1 r^3 + r - r_u = 0, in double.
-        double roots[3][2];
-        const int count = vek_solve_cubic(a.K1, 0, 1, -static_cast<double>(r_u), roots);
-        double r = 0;
-        if (!smallest_positive_real_root(roots, count, &r))
-            return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
-        *factor = single ? Num::factor_of_root(a.K1, r) : static_cast<Real>(1 + a.K1 * (r * r));
+        bool solved;
+        if constexpr (single) {
+            solved = cubic.factor(static_cast<double>(r_u), factor);
+        } else {
+            double r = 0;
+            solved = cubic.root(r_u, &r);
+            if (solved) *factor = 1 + a.K1 * (r * r);
+        }
+        if (!solved) return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
         return 1;
     }
 
@@ -100,7 +105,7 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
             y_u = Y / Z;
         }
         Real f;
-        if (!compute_distortion(c, x_u, y_u, &f, error)) {
+        if (!compute_distortion(c, x_u, y_u, &f, error, PlainCubic{double(area(*c).K1)})) {
             if (!error) vek_err_pass("point_project", module(), __LINE__);
             return 0;
         }
@@ -121,11 +126,15 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
     }
 
     static int point_add_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
+        return add_with(c, in, out, error, PlainCubic{double(area(*c).K1)});
+    }
+    template <class Cubic>
+    static int add_with(const Camera* c, const Vector3* in, Vector3* out, int* error, const Cubic& cubic) {
         Real x_u, y_u;
         if (in->z == 0 || !normalise(c, in, &x_u, &y_u))
             return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_add_distortion", __LINE__);
         Real f;
-        if (!compute_distortion(c, x_u, y_u, &f, error)) {
+        if (!compute_distortion(c, x_u, y_u, &f, error, cubic)) {
             if (!error) vek_err_pass("add_distortion", module(), __LINE__);
             return 0;
         }
@@ -186,7 +195,8 @@ struct RemoveLanes {
 };
 #endif
 
-// The single-precision runs: removal in lanes, addition (a cubic per point) point by point.
+// The single-precision runs: removal in lanes, addition (a cubic per point) point by point with the cubic's
+// terms of K1 formed once per run.
 struct InverseRuns {
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
@@ -197,9 +207,14 @@ struct InverseRuns {
         vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
 #endif
     }
+    static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
+        const FastCubicF cubic(c->model.radial1_inv.K1);
+        vek_camera_each_point(n, x, y, z, active, code, [&](const Vek_Vector3_f* in, Vek_Vector3_f* out, int* slot) {
+            return Single::add_with(c, in, out, slot, cubic);
+        });
+    }
     static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove,
-                                           &Single::point_add_distortion,
-                                           &vek_camera_point_by_point<&Single::point_add_distortion>};
+                                           &Single::point_add_distortion, &add};
 };
 
 struct RadialInverseModel {

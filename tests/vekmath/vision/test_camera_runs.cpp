@@ -16,6 +16,7 @@
 #include "vekmath/vision/camera_linear.h"
 #include "vekmath/vision/camera_model_ops.h"
 #include "vekmath/vision/camera_radial.h"
+#include "vekmath/vision/camera_radial_detail.h"
 #include "vekmath/vision/camera_radial_inverse.h"
 #include "vekmath/vision/camera_xy_distortion.h"
 
@@ -216,6 +217,35 @@ TEST(CameraRuns, PointByPointFailureWithoutACodeDoesNotReadAsSuccess) {
     EXPECT_EQ(x[1], -1.0f) << "a failed point keeps its coordinates";
     EXPECT_EQ(code[2], 7) << "an inactive point is not touched";
     EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_NOT_IMPLEMENTED) << "the operation's own registration stays";
+}
+
+// The runs' one-coefficient cubic against the per-point solver, radius by radius: the same success and the
+// same factor bits, on both sides of K1 = 0, with and without the division by K1, from the small radius
+// threshold to far beyond any limit.
+TEST(CameraRuns, OneCoefficientCubicOfTheRunsEqualsThePerPointSolver) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float coefficients[] = {0.1f, 0.25f, 1.0f, 1e-4f, 3.7f, 1e-7f, -0.1f, -0.2f, -1.0f, -1e-4f, -3.7f, 0.0f, nan};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> exponent(-2.0f, 2.0f);
+    for (const float K1 : coefficients) {
+        const vek_radial_detail::PlainCubic plain{double(K1)};
+        const vek_radial_detail::FastCubicF fast(K1);
+        int solved = 0;
+        for (int i = 0; i < 200000; ++i) {
+            // A dense sweep of radii, then random ones over four decades.
+            const float rd = i < 100000 ? 0.01f + float(i) * 2e-5f : std::pow(10.0f, exponent(random));
+            float expected = -1, got = -2;
+            const bool ok = plain.factor(double(rd), &expected);
+            ASSERT_EQ(fast.factor(double(rd), &got), ok) << "K1 " << K1 << " rd " << rd;
+            if (ok) {
+                ASSERT_TRUE(same_bits(got, expected)) << "K1 " << K1 << " rd " << rd << ": " << got << " " << expected;
+                ++solved;
+            }
+        }
+        if (K1 == K1) {
+            EXPECT_GT(solved, 1000) << K1;
+        }
+    }
 }
 
 } // namespace
