@@ -265,6 +265,10 @@ int gather_elliptic(const Vek_Image* s, const Vek_Image* sm, const Vek_Vector3_f
 } // namespace
 
 int iApplyPixelValueTransform(int kind, const float c[12], Vek_ImageFormat format, float* v, int scale_alpha) {
+    // An unknown kind is refused before the format is looked at.
+    if (kind != PIXEL_TRANSFORM_GAIN_OFFSET && kind != PIXEL_TRANSFORM_COLOUR_MATRIX &&
+        kind != PIXEL_TRANSFORM_CHANNEL_GAINS)
+        return VEK_ERR_ILLEGAL_TYPE;
     switch (format) {
     case VEK_FORMAT_GL:
         if (kind == PIXEL_TRANSFORM_GAIN_OFFSET) v[0] = c[0] * v[0] + c[1];

@@ -91,6 +91,13 @@ TEST(WarpFillSinglePixel, ReportsRefusedTransformsAndConversions) {
     EXPECT_EQ(vek_test::trace_entry(1).name, "bFillSinglePixel");
     EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_ILLEGAL_TYPE);
     EXPECT_EQ(row<float>(result.get(), 0)[0], 0.0f);
+    // An unknown kind is refused as such even on a format that takes no transform.
+    ImagePtr grey_alpha = make_image(GLA, F, 1, 1);
+    const PixelValueTransform unknown{7, {}};
+    EXPECT_EQ(bFillSinglePixel(grey_alpha.get(), 0, 0, result.get(), 0, 0, &unknown, coefficients), 0);
+    EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_ILLEGAL_TYPE);
+    EXPECT_EQ(bFillSinglePixel(grey_alpha.get(), 0, 0, result.get(), 0, 0, &matrix, coefficients), 0);
+    EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_ILLEGAL_IMAGE_FORMAT);
 
     // RGB has no converter into BGR: the converter's entry stays below ours.
     ImagePtr rgb = make_image(RGB, UC, 1, 1);
