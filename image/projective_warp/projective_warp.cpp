@@ -451,6 +451,7 @@ struct RunContext {
     int32_t first_col32, last_col32, first_row32, last_row32;
     bool has_interior;                    // the source is at least 2 x 2
     const Vek_Image* source_mask;
+    uint64_t source_pixel;                // bytes of one source pixel
     unsigned char* result_row;            // row r of the result
     int64_t result_r, result_col;         // the result's own row index, and its column offset
     uint64_t result_pixel;                // bytes of one result pixel
@@ -475,6 +476,7 @@ RunContext run_context(const Warp& w, int32_t r) {
     x.last_col32 = clamp32(x.source_col + x.last_col - 1);
     x.last_row32 = clamp32(x.source_row + x.last_row - 1);
     x.source_mask = w.source_mask;
+    x.source_pixel = vek_image_pixel_size(s->format, s->type);
     x.result_r = int64_t(r) - res->row_offset;
     x.result_row = res->rows[x.result_r];
     x.result_col = res->col_offset;
@@ -837,6 +839,23 @@ template <int Code> struct UnsupportedSource {
     }
 };
 
+#if defined(__SSE2__)
+// The positions of a run are known before any of it is sampled: the two source rows that pixel k will read
+// are asked for ahead, so that their cache lines are there when they are interpolated. Results do not change.
+constexpr int kPrefetchAhead = 32;
+
+WARP_INLINE void prefetch_neighbours(const RunContext& x, const Run& run, int k, int n) {
+    if (k >= n || run.state[k] != PIXEL_MAPPED) return;
+    const float px = run.x[k], py = run.y[k];
+    if (!(px > -1e9f && px < 1e9f && py > -1e9f && py < 1e9f)) return;
+    const int64_t i = int64_t(px - 0.5f) - x.source_col, j = int64_t(py - 0.5f) - x.source_row;
+    if (i < 0 || j < 0 || i > x.last_col || j >= x.last_row) return;
+    const uint64_t offset = uint64_t(i) * x.source_pixel;
+    _mm_prefetch(reinterpret_cast<const char*>(x.source_rows[j] + offset), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(x.source_rows[j + 1] + offset), _MM_HINT_T0);
+}
+#endif
+
 template <class Source>
 bool sample_run(const Warp& w, int32_t r, int32_t c0, int n, const Run& run) {
     const RunContext x = run_context(w, r);
@@ -856,6 +875,7 @@ bool sample_run(const Warp& w, int32_t r, int32_t c0, int n, const Run& run) {
     int k = 0;
 #if defined(__SSE2__)
     for (; k + 4 <= n; k += 4) {
+        prefetch_neighbours(x, run, k + kPrefetchAhead, n);
         uint32_t states;
         std::memcpy(&states, run.state + k, 4);
         Neighbourhood nb[4];
