@@ -520,9 +520,26 @@ WARP_INLINE bool interior(const RunContext& x, float px, float py, Neighbourhood
 }
 
 #if defined(__SSE2__)
+// Four neighbourhoods in lanes: the weights of pixel l in lane l, the first pixel in parent coordinates.
+struct Quad {
+    __m128 w00, w10, w01, w11;
+    alignas(16) int32_t i[4], j[4];
+};
+
+// Lane l of a quad as the neighbourhood of one pixel.
+WARP_INLINE Neighbourhood lane_of(const RunContext& x, const Quad& q, int l) {
+    alignas(16) float w00[4], w10[4], w01[4], w11[4];
+    _mm_store_ps(w00, q.w00);
+    _mm_store_ps(w10, q.w10);
+    _mm_store_ps(w01, q.w01);
+    _mm_store_ps(w11, q.w11);
+    return Neighbourhood{int64_t(q.i[l]) - x.source_col, int64_t(q.j[l]) - x.source_row,
+                         Weights{w00[l], w10[l], w01[l], w11[l]}};
+}
+
 // interior() for four pixels at once, lane by lane the same operations. Returns one bit per lane whose
 // neighbourhood lies inside the source (the source mask is not tested), or -1 when a position is out of range.
-WARP_INLINE int interior4(const RunContext& x, const float* px, const float* py, Neighbourhood nb[4]) {
+WARP_INLINE int interior4(const RunContext& x, const float* px, const float* py, Quad* q) {
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
     const __m128 low = _mm_set1_ps(-2147483648.0f), high = _mm_set1_ps(2147483648.0f);
     const __m128 sx = _mm_sub_ps(_mm_loadu_ps(px), half), sy = _mm_sub_ps(_mm_loadu_ps(py), half);
@@ -540,19 +557,12 @@ WARP_INLINE int interior4(const RunContext& x, const float* px, const float* py,
     const int inside = x.has_interior ? (~_mm_movemask_ps(_mm_castsi128_ps(outside)) & 15) : 0;
     const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(fi)), fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(fj));
     const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
-    alignas(16) float w00[4], w10[4], w01[4], w11[4];
-    alignas(16) int32_t i[4], j[4];
-    _mm_store_ps(w00, _mm_mul_ps(gy, gx));
-    _mm_store_ps(w10, _mm_mul_ps(gy, fx));
-    _mm_store_ps(w01, _mm_mul_ps(fy, gx));
-    _mm_store_ps(w11, _mm_mul_ps(fy, fx));
-    _mm_store_si128(reinterpret_cast<__m128i*>(i), fi);
-    _mm_store_si128(reinterpret_cast<__m128i*>(j), fj);
-    for (int l = 0; l < 4; ++l) {
-        nb[l].i0 = int64_t(i[l]) - x.source_col;
-        nb[l].j0 = int64_t(j[l]) - x.source_row;
-        nb[l].k = Weights{w00[l], w10[l], w01[l], w11[l]};
-    }
+    q->w00 = _mm_mul_ps(gy, gx);
+    q->w10 = _mm_mul_ps(gy, fx);
+    q->w01 = _mm_mul_ps(fy, gx);
+    q->w11 = _mm_mul_ps(fy, fx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q->i), fi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(q->j), fj);
     return inside;
 }
 #endif
@@ -651,16 +661,33 @@ template <> struct Lanes<uint32_t> {
     static constexpr bool usable = false; // no unsigned conversion in SSE2
 };
 
+// The neighbours at (i0, j0) with the weights given in every lane.
+template <class T>
+WARP_INLINE __m128 interpolate4(const RunContext& x, int64_t i0, int64_t j0, __m128 w00, __m128 w10, __m128 w01,
+                                __m128 w11) {
+    __m128 p00, p10, p01, p11;
+    Lanes<T>::load(reinterpret_cast<const T*>(x.source_rows[j0]) + i0 * 4, &p00, &p10);
+    Lanes<T>::load(reinterpret_cast<const T*>(x.source_rows[j0 + 1]) + i0 * 4, &p01, &p11);
+    __m128 s = _mm_add_ps(_mm_mul_ps(w10, p10), _mm_mul_ps(w00, p00));
+    s = _mm_add_ps(s, _mm_mul_ps(w01, p01));
+    s = _mm_add_ps(s, _mm_mul_ps(w11, p11));
+    return Lanes<T>::scale(s);
+}
+
 template <class T>
 WARP_INLINE __m128 interpolate4(const RunContext& x, const Neighbourhood& nb) {
-    __m128 p00, p10, p01, p11;
-    Lanes<T>::load(reinterpret_cast<const T*>(x.source_rows[nb.j0]) + nb.i0 * 4, &p00, &p10);
-    Lanes<T>::load(reinterpret_cast<const T*>(x.source_rows[nb.j0 + 1]) + nb.i0 * 4, &p01, &p11);
     const Weights& k = nb.k;
-    __m128 s = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(k.w10), p10), _mm_mul_ps(_mm_set1_ps(k.w00), p00));
-    s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(k.w01), p01));
-    s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(k.w11), p11));
-    return Lanes<T>::scale(s);
+    return interpolate4<T>(x, nb.i0, nb.j0, _mm_set1_ps(k.w00), _mm_set1_ps(k.w10), _mm_set1_ps(k.w01),
+                           _mm_set1_ps(k.w11));
+}
+
+// Lane L of a quad, its weights spread over the lanes without a trip through memory.
+template <class T, int L>
+WARP_INLINE __m128 interpolate4(const RunContext& x, const Quad& q) {
+    constexpr int spread = _MM_SHUFFLE(L, L, L, L);
+    return interpolate4<T>(x, int64_t(q.i[L]) - x.source_col, int64_t(q.j[L]) - x.source_row,
+                           _mm_shuffle_ps(q.w00, q.w00, spread), _mm_shuffle_ps(q.w10, q.w10, spread),
+                           _mm_shuffle_ps(q.w01, q.w01, spread), _mm_shuffle_ps(q.w11, q.w11, spread));
 }
 
 // The clamp rule of a float into an n-bit unsigned value, per lane: below 0 gives 0, below 1 gives
@@ -693,12 +720,14 @@ template <Vek_Type Dst, int N> struct FastWriter {
     template <class T> static WARP_INLINE void put_quad(const RunContext& x, int32_t c, const __m128 v[4]) {
         unsigned char* p = at(x, c);
         if constexpr (Dst == VEK_TYPE_F) {
+            #pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) _mm_storeu_ps(reinterpret_cast<float*>(p) + 4 * l, v[l]);
         } else {
             constexpr bool unit8 = Dst == VEK_TYPE_UC;
             const float two_to_n = unit8 ? 256.0f : 65536.0f;
             const int maximum = unit8 ? 255 : 65535;
             __m128i t[4];
+            #pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) {
                 if constexpr (std::is_integral_v<T>) {
                     // Interpolated integer values are finite and lie in [-1e-6, 4]: truncation, then the
@@ -714,6 +743,7 @@ template <Vek_Type Dst, int N> struct FastWriter {
             } else {
                 // Signed saturation cannot pack 16-bit unsigned values: pack them shifted down by 32768.
                 const __m128i shift = _mm_set1_epi32(32768), flip = _mm_set1_epi16(int16_t(0x8000));
+                #pragma GCC unroll 4
                 for (int l = 0; l < 4; ++l) t[l] = _mm_sub_epi32(t[l], shift);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_xor_si128(_mm_packs_epi32(t[0], t[1]), flip));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(p) + 1, _mm_xor_si128(_mm_packs_epi32(t[2], t[3]), flip));
@@ -778,11 +808,14 @@ template <class T, int N, class Writer> struct TypedSource {
 #if defined(__SSE2__)
     static constexpr bool quads = N == 4 && Lanes<T>::usable && Writer::quads;
     // Four neighbouring interior pixels without transform: false when they must go one by one.
-    static WARP_INLINE bool sample_quad(const RunContext& x, int32_t c, const Neighbourhood nb[4]) {
+    static WARP_INLINE bool sample_quad(const RunContext& x, int32_t c, const Quad& q) {
         if constexpr (quads) {
             if (x.transform_error || x.transform) return false;
             __m128 v[4];
-            for (int l = 0; l < 4; ++l) v[l] = interpolate4<T>(x, nb[l]);
+            v[0] = interpolate4<T, 0>(x, q);
+            v[1] = interpolate4<T, 1>(x, q);
+            v[2] = interpolate4<T, 2>(x, q);
+            v[3] = interpolate4<T, 3>(x, q);
             Writer::template put_quad<T>(x, c, v);
             if (x.counter) *x.counter += 4;
             return true;
@@ -817,7 +850,7 @@ template <class T, int N, class Writer> struct TypedSource {
 // One-bit source and result: the result bit is set where all four source bits are.
 struct BitSource {
     static constexpr bool quads = false;
-    static bool sample_quad(const RunContext&, int32_t, const Neighbourhood*) { return false; }
+    static bool sample_quad(const RunContext&, int32_t, const Quad&) { return false; }
     static bool sample(const RunContext& x, int32_t, int32_t c, const Neighbourhood& nb) {
         const Warp& w = *x.w;
         const Vek_Image* s = w.source;
@@ -832,7 +865,7 @@ struct BitSource {
 // A source the inline route cannot interpolate: fails at the first interior pixel.
 template <int Code> struct UnsupportedSource {
     static constexpr bool quads = false;
-    static bool sample_quad(const RunContext&, int32_t, const Neighbourhood*) { return false; }
+    static bool sample_quad(const RunContext&, int32_t, const Quad&) { return false; }
     static bool sample(const RunContext&, int32_t, int32_t, const Neighbourhood&) {
         vek_err_raise(kWarp, Code, kModule, __LINE__);
         return false;
@@ -878,20 +911,25 @@ bool sample_run(const Warp& w, int32_t r, int32_t c0, int n, const Run& run) {
         prefetch_neighbours(x, run, k + kPrefetchAhead, n);
         uint32_t states;
         std::memcpy(&states, run.state + k, 4);
-        Neighbourhood nb[4];
-        const int inside = states == 0x02020202u ? interior4(x, run.x + k, run.y + k, nb) : -1;
+        Quad q;
+        const int inside = states == 0x02020202u ? interior4(x, run.x + k, run.y + k, &q) : -1;
         if (inside < 0) {
             for (int l = k; l < k + 4; ++l)
                 if (!one_pixel(l)) return false;
             continue;
         }
         if constexpr (Source::quads) {
-            if (inside == 15 && !x.source_mask && Source::sample_quad(x, c0 + k, nb)) continue;
+            if (inside == 15 && !x.source_mask && Source::sample_quad(x, c0 + k, q)) continue;
         }
         for (int l = 0; l < 4; ++l) {
             const int32_t c = c0 + k + l;
-            if (((inside >> l) & 1) && mask_allows(x, nb[l])) {
-                if (!Source::sample(x, r, c, nb[l])) return false;
+            if (!((inside >> l) & 1)) {
+                fill_nearest(w, r, c, run.x[k + l], run.y[k + l]);
+                continue;
+            }
+            const Neighbourhood nb = lane_of(x, q, l);
+            if (mask_allows(x, nb)) {
+                if (!Source::sample(x, r, c, nb)) return false;
             } else {
                 fill_nearest(w, r, c, run.x[k + l], run.y[k + l]);
             }
