@@ -364,9 +364,12 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
         const Vek_Camera_f& camera = w.frame_camera;
         if (w.frame_remove_run) {
             for (int k = 0; k < end; ++k) active[k] = run->state[k] == PIXEL_MAPPED;
+            // Codes are stored for active pixels only; the others read as 0, which asks for nothing.
+            std::memset(code, 0, sizeof(int) * size_t(end));
             w.frame_remove_run(&camera, end, px, py, pz, active, code);
         }
         for (int k = 0; k < end; ++k) {
+            if (w.frame_remove_run && code[k] == 0) continue;
             if (run->state[k] != PIXEL_MAPPED) continue;
             const float x = px[k], y = py[k];
             Vek_Vector3_f p{x, y, pz[k]};
@@ -402,31 +405,36 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
             any_active = any_active || active[k];
         }
     }
-    if (any_active && w.source_add_run) w.source_add_run(&camera, end, px, py, pz, active, code);
-    for (int k = 0; k < end; ++k) {
-        if (run->state[k] != PIXEL_MAPPED) continue;
-        if (active[k]) {
-            int slot = 0;
-            if (w.source_add_run) {
-                slot = code[k];
-            } else {
-                Vek_Vector3_f p{px[k], py[k], pz[k]};
-                if (camera.point_add_distortion(&camera, &p, &p, nullptr, &slot)) {
-                    slot = 0;
-                    px[k] = p.x, py[k] = p.y;
-                } else if (slot == 0) {
-                    slot = VEK_CAMERA_RUN_UNREPORTED;
-                }
-            }
-            if (slot == VEK_ERR_OUTSIDE_MODEL) {
-                run->state[k] = PIXEL_NO_VALUE;
-                continue;
-            }
-            if (slot != 0) {
-                fail_with_slot(slot == VEK_CAMERA_RUN_UNREPORTED ? 0 : slot, fail);
-                return k;
-            }
+    // What the addition reported for pixel k: false when the warp must stop there.
+    auto take_code = [&](int k, int slot) {
+        if (slot == VEK_ERR_OUTSIDE_MODEL) {
+            run->state[k] = PIXEL_NO_VALUE;
+            return true;
         }
+        if (slot == 0) return true;
+        fail_with_slot(slot == VEK_CAMERA_RUN_UNREPORTED ? 0 : slot, fail);
+        return false;
+    };
+    if (w.source_add_run) {
+        if (!any_active) return end;
+        // The run stores codes of active pixels only; the others read as 0, and most runs hold no code at all.
+        std::memset(code, 0, sizeof(int) * size_t(end));
+        w.source_add_run(&camera, end, px, py, pz, active, code);
+        for (int k = 0; k < end; ++k)
+            if (code[k] != 0 && !take_code(k, code[k])) return k;
+        return end;
+    }
+    for (int k = 0; k < end; ++k) {
+        if (run->state[k] != PIXEL_MAPPED || !active[k]) continue;
+        int slot = 0;
+        Vek_Vector3_f p{px[k], py[k], pz[k]};
+        if (camera.point_add_distortion(&camera, &p, &p, nullptr, &slot)) {
+            slot = 0;
+            px[k] = p.x, py[k] = p.y;
+        } else if (slot == 0) {
+            slot = VEK_CAMERA_RUN_UNREPORTED;
+        }
+        if (!take_code(k, slot)) return k;
     }
     return end;
 }
