@@ -1,6 +1,7 @@
 // The effect's render warp of a UHD RGBA frame, per pixel type, lens type and direction, against OpenCV on the
 // same data and cameras: "Remove" as initUndistortRectifyMap + remap, "Apply" as undistortPoints of every pixel
-// + remap (bilinear, one thread). Types 4 and 9 have no OpenCV model; OpenCV runs its radial model there.
+// + remap (bilinear, one thread). Types 4 and 9 have no OpenCV model; OpenCV runs its radial model there, and
+// for type 4 also the same inverse model through its cubic solver.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/calib3d.hpp>
@@ -144,6 +145,47 @@ void BM_OpenCV(benchmark::State& state) {
     state.SetLabel(std::string(kTypeNames[t]) + " type " + std::to_string(l.type) + (remove ? " Remove" : " Apply"));
 }
 
+// "Remove" of type 4 as OpenCV would do the same work: the inverse model has no OpenCV counterpart, so the map
+// solves K1 r^3 + r - r_u = 0 for every pixel with cv::solveCubic (the smallest positive root), then remap.
+void BM_OpenCVInverseRadial(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const int t = int(state.range(0));
+    const double K1 = kLenses[3].parameters[0];
+    const Vek_Image* source = source_frame(t);
+    const cv::Mat src(int(kHeight), int(kWidth), kCvTypes[t], source->pix_data, source->stride);
+    const double cx = kX0 - 0.5, cy = kY0 - 0.5;
+    cv::Mat map(int(kHeight), int(kWidth), CV_32FC2), dst;
+    auto run = [&] {
+        cv::Matx41d coefficients(K1, 0, 1, 0);
+        cv::Matx31d roots;
+        for (uint32_t r = 0; r < kHeight; ++r) {
+            cv::Vec2f* out = map.ptr<cv::Vec2f>(int(r));
+            for (uint32_t c = 0; c < kWidth; ++c) {
+                const double xu = (double(c) - cx) / kFocal, yu = (double(r) - cy) / kFocal;
+                const double ru = std::sqrt(xu * xu + yu * yu);
+                double f = 1;
+                if (ru > 1e-3) {
+                    coefficients(3) = -ru;
+                    const int n = cv::solveCubic(coefficients, roots);
+                    double best = HUGE_VAL;
+                    for (int k = 0; k < n; ++k)
+                        if (roots(k) > 0 && roots(k) < best) best = roots(k);
+                    if (best < HUGE_VAL) f = 1 + K1 * best * best;
+                }
+                out[c] = cv::Vec2f(float(cx + kFocal * xu / f), float(cy + kFocal * yu / f));
+            }
+        }
+        cv::remap(src, dst, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    };
+    run();
+    for (auto _ : state) {
+        run();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+    state.SetLabel(std::string(kTypeNames[t]) + " type 4 Remove, cubic per pixel");
+}
+
 void all_rows(benchmark::internal::Benchmark* b) {
     for (int t = 0; t < 3; ++t)
         for (int l = 0; l < 5; ++l)
@@ -152,5 +194,6 @@ void all_rows(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Warp)->Apply(all_rows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_OpenCV)->Apply(all_rows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_OpenCVInverseRadial)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 } // namespace
