@@ -14,7 +14,7 @@ namespace vek_radial_detail {
 template <class Real> struct Numbers;
 template <> struct Numbers<double> {
     static constexpr double no_limit = DBL_MAX;
-    static constexpr double one_parameter_limit = -0.3008333333333333; // -0.9025 / 3, as written
+    static constexpr double one_parameter_limit = -0.3008333333333333; // -0.9025 / 3 to sixteen digits
     static constexpr double small_radius = 0.001;
     static constexpr double quadratic_q = 0.09, quadratic_k2 = 0.2, quadratic_k1 = -0.3;
     static double root(double x) { return std::sqrt(x); }

@@ -108,7 +108,7 @@ size_t channel_count(uint32_t format) {
 
 
 // Every source format and type against every destination format and type, one past each range included:
-// exactly the specified pairs succeed, each failure carries its code and names, and a failed call leaves the
+// exactly the supported pairs succeed, each failure carries its code and names, and a failed call leaves the
 // destination's bytes as they were; a success in place equals the same conversion into another record.
 TEST(PixelConvert, EveryFormatAndTypePair) {
     TraceOn on;

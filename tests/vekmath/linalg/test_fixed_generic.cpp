@@ -1,5 +1,5 @@
 // Tests of the generic fixed-size family: prefix reading, the "C"-locale scope, the file form's error
-// stacking, and every product template of every matrix shape against Eigen, plus the specified summation order.
+// stacking, and every product template of every matrix shape against Eigen, plus the left-to-right summation order.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,7 +18,7 @@ using vek_fixed::PrefixStatus;
 
 // ---- prefix reading ----
 
-TEST(FixedPrefix, ReadsSkipsAndStopsAsSpecified) {
+TEST(FixedPrefix, KeepsWhatFitsAndSkipsToTheTerminator) {
     struct Case {
         const char* text;
         int size;
