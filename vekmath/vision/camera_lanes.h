@@ -45,6 +45,23 @@ VEK_LANES_INLINE __m128 root(__m128 v) {
     return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
 }
 
+// The normalised coordinate (zh P - origin Z) / (focal Z) of image coordinate P with third coordinate Z.
+VEK_LANES_INLINE __m128 normalised(float zh, float origin, float focal, __m128 P, __m128 Z) {
+    return _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(zh), P), _mm_mul_ps(_mm_set1_ps(origin), Z)),
+                      _mm_mul_ps(_mm_set1_ps(focal), Z));
+}
+
+// Writes group g of a kernel back: the result (x, y, zh) in the lanes without a code, the point as it was
+// (X, Y, Z) in the others, and the codes.
+VEK_LANES_INLINE void store_group(int g, float* px, float* py, float* pz, int32_t* code, __m128i codes, __m128 x,
+                                  __m128 y, float zh, __m128 X, __m128 Y, __m128 Z) {
+    const __m128 ok = _mm_castsi128_ps(_mm_cmpeq_epi32(codes, _mm_setzero_si128()));
+    _mm_storeu_ps(px + 4 * g, select(ok, x, X));
+    _mm_storeu_ps(py + 4 * g, select(ok, y, Y));
+    _mm_storeu_ps(pz + 4 * g, select(ok, _mm_set1_ps(zh), Z));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(code + 4 * g), codes);
+}
+
 // |a| + |b| summed in double per lane and compared with t in double; the mask of the lanes below t.
 VEK_LANES_INLINE __m128 widened_sum_below(__m128 a, __m128 b, double t) {
     const __m128d sign = _mm_set1_pd(-0.0), bound = _mm_set1_pd(t);

@@ -124,11 +124,9 @@ struct RescaleLanes {
         for (int g = 0; g < G; ++g) {
             const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
             const __m128 bad = _mm_cmpeq_ps(Z, _mm_setzero_ps()), h = _mm_set1_ps(zh);
-            _mm_storeu_ps(px + 4 * g, lanes::select(bad, X, _mm_div_ps(_mm_mul_ps(h, X), Z)));
-            _mm_storeu_ps(py + 4 * g, lanes::select(bad, Y, _mm_div_ps(_mm_mul_ps(h, Y), Z)));
-            _mm_storeu_ps(pz + 4 * g, lanes::select(bad, Z, h));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(code + 4 * g),
-                             lanes::set_code(_mm_setzero_si128(), bad, VEK_ERR_DIVISION_BY_ZERO));
+            const __m128i codes = lanes::set_code(_mm_setzero_si128(), bad, VEK_ERR_DIVISION_BY_ZERO);
+            lanes::store_group(g, px, py, pz, code, codes, _mm_div_ps(_mm_mul_ps(h, X), Z),
+                               _mm_div_ps(_mm_mul_ps(h, Y), Z), zh, X, Y, Z);
         }
     }
 };

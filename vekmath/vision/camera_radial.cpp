@@ -401,10 +401,8 @@ template <int N> struct RadialRemoveLanes {
             X[g] = _mm_loadu_ps(px + 4 * g), Y[g] = _mm_loadu_ps(py + 4 * g), Z[g] = _mm_loadu_ps(pz + 4 * g);
             const __m128 no_depth = _mm_cmpeq_ps(Z[g], zero);
             codes[g] = lanes::set_code(_mm_setzero_si128(), no_depth, VEK_ERR_DIVISION_BY_ZERO);
-            u[g] = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(t.zh), X[g]), _mm_mul_ps(_mm_set1_ps(t.x0), Z[g])),
-                              _mm_mul_ps(_mm_set1_ps(t.fx), Z[g]));
-            v[g] = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(t.zh), Y[g]), _mm_mul_ps(_mm_set1_ps(t.y0), Z[g])),
-                              _mm_mul_ps(_mm_set1_ps(t.fy), Z[g]));
+            u[g] = lanes::normalised(t.zh, t.x0, t.fx, X[g], Z[g]);
+            v[g] = lanes::normalised(t.zh, t.y0, t.fy, Y[g], Z[g]);
             rd[g] = lanes::root(_mm_add_ps(_mm_mul_ps(u[g], u[g]), _mm_mul_ps(v[g], v[g])));
             __m128 done = no_depth;
             const __m128 unit = t.pass_through ? _mm_castsi128_ps(_mm_set1_epi32(-1))
@@ -458,13 +456,9 @@ template <int N> struct RadialRemoveLanes {
         }
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
-            const __m128 ok = _mm_castsi128_ps(_mm_cmpeq_epi32(codes[g], _mm_setzero_si128()));
             const __m128 x = _mm_add_ps(_mm_set1_ps(t.x0), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(t.fx), u[g]), factor[g]));
             const __m128 y = _mm_add_ps(_mm_set1_ps(t.y0), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(t.fy), v[g]), factor[g]));
-            _mm_storeu_ps(px + 4 * g, lanes::select(ok, x, X[g]));
-            _mm_storeu_ps(py + 4 * g, lanes::select(ok, y, Y[g]));
-            _mm_storeu_ps(pz + 4 * g, lanes::select(ok, _mm_set1_ps(t.zh), Z[g]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(code + 4 * g), codes[g]);
+            lanes::store_group(g, px, py, pz, code, codes[g], x, y, t.zh, X[g], Y[g], Z[g]);
         }
     }
 };
@@ -476,7 +470,6 @@ template <int N> struct RadialAddLanes {
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
             const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
-            const __m128 ok = _mm_cmpneq_ps(Z, _mm_setzero_ps());
             const __m128 zh = _mm_set1_ps(t.zh), x0 = _mm_set1_ps(t.x0), y0 = _mm_set1_ps(t.y0);
             const __m128 p_x = _mm_div_ps(_mm_mul_ps(zh, X), Z), p_y = _mm_div_ps(_mm_mul_ps(zh, Y), Z);
             __m128 x = p_x, y = p_y;
@@ -494,12 +487,9 @@ template <int N> struct RadialAddLanes {
                 x = _mm_add_ps(x0, _mm_mul_ps(dx, F));
                 y = _mm_add_ps(y0, _mm_mul_ps(dy, F));
             }
-            _mm_storeu_ps(px + 4 * g, lanes::select(ok, x, X));
-            _mm_storeu_ps(py + 4 * g, lanes::select(ok, y, Y));
-            _mm_storeu_ps(pz + 4 * g, lanes::select(ok, zh, Z));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(code + 4 * g),
-                             lanes::set_code(_mm_setzero_si128(), _mm_cmpeq_ps(Z, _mm_setzero_ps()),
-                                             VEK_ERR_DIVISION_BY_ZERO));
+            const __m128i codes =
+                lanes::set_code(_mm_setzero_si128(), _mm_cmpeq_ps(Z, _mm_setzero_ps()), VEK_ERR_DIVISION_BY_ZERO);
+            lanes::store_group(g, px, py, pz, code, codes, x, y, t.zh, X, Y, Z);
         }
     }
 };

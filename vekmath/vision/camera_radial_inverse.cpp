@@ -177,19 +177,16 @@ struct RemoveLanes {
             const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
             __m128 bad = _mm_cmpeq_ps(Z, _mm_setzero_ps());
             if (t.no_focal) bad = _mm_castsi128_ps(_mm_set1_epi32(-1));
-            const __m128 zh = _mm_set1_ps(t.zh), x0 = _mm_set1_ps(t.x0), y0 = _mm_set1_ps(t.y0);
+            const __m128 x0 = _mm_set1_ps(t.x0), y0 = _mm_set1_ps(t.y0);
             const __m128 fx = _mm_set1_ps(t.fx), fy = _mm_set1_ps(t.fy);
-            const __m128 xd = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(zh, X), _mm_mul_ps(x0, Z)), _mm_mul_ps(fx, Z));
-            const __m128 yd = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(zh, Y), _mm_mul_ps(y0, Z)), _mm_mul_ps(fy, Z));
+            const __m128 xd = lanes::normalised(t.zh, t.x0, t.fx, X, Z);
+            const __m128 yd = lanes::normalised(t.zh, t.y0, t.fy, Y, Z);
             const __m128 q = _mm_add_ps(_mm_mul_ps(xd, xd), _mm_mul_ps(yd, yd));
             const __m128 s = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(t.K1), q));
             const __m128 x = _mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(fx, s), xd));
             const __m128 y = _mm_add_ps(y0, _mm_mul_ps(_mm_mul_ps(fy, s), yd));
-            _mm_storeu_ps(px + 4 * g, lanes::select(bad, X, x));
-            _mm_storeu_ps(py + 4 * g, lanes::select(bad, Y, y));
-            _mm_storeu_ps(pz + 4 * g, lanes::select(bad, Z, zh));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(code + 4 * g),
-                             lanes::set_code(_mm_setzero_si128(), bad, VEK_ERR_DIVISION_BY_ZERO));
+            const __m128i codes = lanes::set_code(_mm_setzero_si128(), bad, VEK_ERR_DIVISION_BY_ZERO);
+            lanes::store_group(g, px, py, pz, code, codes, x, y, t.zh, X, Y, Z);
         }
     }
 };

@@ -227,10 +227,8 @@ struct XyRemoveLanes {
             X[g] = _mm_loadu_ps(px + 4 * g), Y[g] = _mm_loadu_ps(py + 4 * g), Z[g] = _mm_loadu_ps(pz + 4 * g);
             const __m128 no_depth = _mm_cmpeq_ps(Z[g], zero);
             codes[g] = lanes::set_code(_mm_setzero_si128(), no_depth, VEK_ERR_DIVISION_BY_ZERO);
-            xd[g] = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(t.zh), X[g]), _mm_mul_ps(_mm_set1_ps(t.x0), Z[g])),
-                               _mm_mul_ps(_mm_set1_ps(t.fx), Z[g]));
-            yd[g] = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(t.zh), Y[g]), _mm_mul_ps(_mm_set1_ps(t.y0), Z[g])),
-                               _mm_mul_ps(_mm_set1_ps(t.fy), Z[g]));
+            xd[g] = lanes::normalised(t.zh, t.x0, t.fx, X[g], Z[g]);
+            yd[g] = lanes::normalised(t.zh, t.y0, t.fy, Y[g], Z[g]);
             const __m128 a0 = _mm_mul_ps(xd[g], xd[g]), b0 = _mm_mul_ps(yd[g], yd[g]);
             const __m128 unit = t.no_distortion ? _mm_castsi128_ps(_mm_set1_epi32(-1))
                                                 : _mm_cmplt_ps(_mm_add_ps(a0, b0), _mm_set1_ps(t.small_bound));
@@ -285,13 +283,9 @@ struct XyRemoveLanes {
         }
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
-            const __m128 ok = _mm_castsi128_ps(_mm_cmpeq_epi32(codes[g], _mm_setzero_si128()));
             const __m128 rx = _mm_add_ps(_mm_set1_ps(t.x0), _mm_mul_ps(_mm_set1_ps(t.fx), ux[g]));
             const __m128 ry = _mm_add_ps(_mm_set1_ps(t.y0), _mm_mul_ps(_mm_set1_ps(t.fy), uy[g]));
-            _mm_storeu_ps(px + 4 * g, lanes::select(ok, rx, X[g]));
-            _mm_storeu_ps(py + 4 * g, lanes::select(ok, ry, Y[g]));
-            _mm_storeu_ps(pz + 4 * g, lanes::select(ok, _mm_set1_ps(t.zh), Z[g]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(code + 4 * g), codes[g]);
+            lanes::store_group(g, px, py, pz, code, codes[g], rx, ry, t.zh, X[g], Y[g], Z[g]);
         }
     }
 };
@@ -314,11 +308,9 @@ struct XyAddLanes {
                                          _mm_mul_ps(_mm_set1_ps(t.cxy), b));
             const __m128 gy = _mm_add_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(t.cyx), a)),
                                          _mm_mul_ps(_mm_set1_ps(t.cyy), b));
-            _mm_storeu_ps(px + 4 * g, lanes::select(bad, U, _mm_add_ps(x0, _mm_mul_ps(gx, dx))));
-            _mm_storeu_ps(py + 4 * g, lanes::select(bad, V, _mm_add_ps(y0, _mm_mul_ps(gy, dy))));
-            _mm_storeu_ps(pz + 4 * g, lanes::select(bad, W, zh));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(code + 4 * g),
-                             lanes::set_code(_mm_setzero_si128(), bad, VEK_ERR_DIVISION_BY_ZERO));
+            const __m128i codes = lanes::set_code(_mm_setzero_si128(), bad, VEK_ERR_DIVISION_BY_ZERO);
+            lanes::store_group(g, px, py, pz, code, codes, _mm_add_ps(x0, _mm_mul_ps(gx, dx)),
+                               _mm_add_ps(y0, _mm_mul_ps(gy, dy)), t.zh, U, V, W);
         }
     }
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/vek_trace.h"
+#include "camera_test_support.h"
 #include "vekmath/vision/camera_radial.h"
 #include "vekmath/vision/camera_xy_distortion.h"
 
@@ -252,14 +253,7 @@ TYPED_TEST(XyCamera, FailuresGoToTheSlotOrTheRegister) {
     for (const Case& k : cases) {
         auto run = [&](int* error) {
             V3 out{7, 7, 7};
-            const TypeParam& cam = *k.camera;
-            int ok = 0;
-            switch (k.op) {
-            case 0: ok = cam.point_project(&cam, k.point, &out, nullptr, nullptr, nullptr, error); break;
-            case 1: ok = cam.point_backproject(&cam, k.point, &out, nullptr, error); break;
-            case 2: ok = cam.point_add_distortion(&cam, k.point, &out, nullptr, error); break;
-            default: ok = cam.point_remove_distortion(&cam, k.point, &out, nullptr, error); break;
-            }
+            const int ok = call_point_operation(*k.camera, k.op, k.point, &out, error);
             EXPECT_EQ(ok, 0) << k.name;
             EXPECT_EQ(out.x, 7) << k.name;
         };
