@@ -1,6 +1,7 @@
 // The error register around the trace: registration, lookup, trace mode, reporters and the lock.
 #include "vekmath/common/vek_err.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -13,7 +14,8 @@ Vek_ErrorRecord*& trace_head() {
     return head;
 }
 int32_t g_trace_mode = 0;
-Vek_ErrReporter g_reporter = vek_err_default_reporter;
+// Atomic: a host may change the reporter while another thread reports, and the reporter runs outside the lock.
+std::atomic<Vek_ErrReporter> g_reporter{vek_err_default_reporter};
 
 // Created on first use; function-local statics are initialised once even when threads race.
 std::recursive_mutex& register_lock() {
@@ -88,19 +90,14 @@ int vek_err_get_error(int n, const char** func_name, int* code, const char** fil
 }
 
 Vek_ErrReporter vek_err_set_reporter(Vek_ErrReporter reporter) {
-    Vek_ErrReporter previous = g_reporter;
-    if (!reporter) {
-        g_reporter = vek_err_default_reporter;
-    } else {
-        g_reporter = reporter; // VEK_ERR_REPORTER_OFF included
-    }
-    return previous;
+    // VEK_ERR_REPORTER_OFF is installed like any other reporter.
+    return g_reporter.exchange(reporter ? reporter : vek_err_default_reporter);
 }
 
-Vek_ErrReporter vek_err_get_reporter(void) { return g_reporter; }
+Vek_ErrReporter vek_err_get_reporter(void) { return g_reporter.load(); }
 
 void vek_err_report(void) {
-    Vek_ErrReporter reporter = g_reporter;
+    Vek_ErrReporter reporter = g_reporter.load();
     if (!reporter) {
         vek_err_default_reporter();
     } else if (reporter != VEK_ERR_REPORTER_OFF) {

@@ -311,18 +311,11 @@ int vek_image_bit_dilate_vert(Vek_Image* image, int count, const Vek_Image* mask
 
 int vek_image_bit_shift(const Vek_Image* source, int row_shift, int column_shift, Vek_Image* destination) {
     static const char* const kName = "vek_image_bit_shift";
-    if (!is_bit_image(source) || !is_bit_image(destination) || source->width != destination->width ||
-        !destination->fill_hook || !source->copy_hook) {
+    // Into itself, the rows would be cleared before they are read.
+    if (!is_bit_image(source) || !is_bit_image(destination) || source == destination ||
+        source->width != destination->width || !destination->fill_hook) {
         vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
         return 0;
-    }
-    if (source == destination) {
-        // Shifted through a copy: the rows would otherwise be overwritten before they are read.
-        Vek_Image* copy = source->copy_hook(source, nullptr);
-        const int shifted = copy ? vek_image_bit_shift(copy, row_shift, column_shift, destination) : 0;
-        vek_image_free(copy);
-        if (!copy) vek_err_pass(kName, kModule, __LINE__);
-        return shifted;
     }
 
     destination->fill_hook(destination, 0);

@@ -33,37 +33,42 @@ void form_bit_row(Vek_BitArray* array, unsigned char* row, uint32_t words_availa
         array->data[array->no_words - 1] &= (uint32_t(1) << (array->no_bits % 32)) - 1;
 }
 
-// Places and forms the bit-array records of a one-bit image whose rows have just been laid out.
-int lay_bit_rows(Vek_Image* image) {
+// The bit arrays' own refusal of a row with fewer words than the width needs, registered as forming the
+// first row's array would register it (nothing is formed).
+void refuse_bit_rows(uint32_t stride, uint32_t width) {
+    Vek_BitArray scratch;
+    uint32_t word = 0;
+    vek_bit_array_form_data(&scratch, &word, stride / 4, width);
+}
+
+// The records go behind the row pointers of a caller's row block that has room for them.
+bool bit_rows_inside_row_block(const Vek_Image* image, uint32_t height) {
+    return !image->row_block_owned &&
+           image->row_block_size >= uint64_t(height) * (kRowPointerSize + sizeof(Vek_BitArray));
+}
+
+// Places and forms the bit-array records of a one-bit image whose rows have just been laid out, in
+// `own_block` (height records, taken beforehand) unless they go inside the caller's row block.
+void lay_bit_rows(Vek_Image* image, Vek_BitArray* own_block) {
+    if (image->bit_rows_owned && image->bit_rows) vek_release(image->bit_rows);
     const uint32_t height = image->height;
     if (height == 0) {
-        if (image->bit_rows_owned && image->bit_rows) vek_release(image->bit_rows);
         image->bit_rows = nullptr;
-        return 1;
+        return;
     }
-    const uint64_t records_bytes = uint64_t(height) * sizeof(Vek_BitArray);
-    const uint64_t inside_bytes = uint64_t(height) * (kRowPointerSize + sizeof(Vek_BitArray));
-    if (!image->row_block_owned && image->row_block_size >= inside_bytes) {
-        if (image->bit_rows_owned && image->bit_rows) vek_release(image->bit_rows);
+    if (own_block) {
+        image->bit_rows = own_block;
+        image->bit_rows_owned = 1;
+    } else {
         image->bit_rows = reinterpret_cast<Vek_BitArray*>(image->rows + height);
         image->bit_rows_owned = 0;
-    } else {
-        void* held = image->bit_rows_owned ? image->bit_rows : nullptr;
-        void* block = vek_realloc(held, records_bytes);
-        if (!block) {
-            if (held) vek_release(held);
-            image->bit_rows = nullptr;
-            image->bit_rows_owned = 0;
-            vek_err_raise("image_realloc", VEK_ERR_NO_MEMORY, kModule, __LINE__, "",
-                          byte_count_for_report(records_bytes));
-            return 0;
-        }
-        image->bit_rows = static_cast<Vek_BitArray*>(block);
-        image->bit_rows_owned = 1;
     }
     for (uint32_t i = 0; i < height; ++i)
         form_bit_row(&image->bit_rows[i], image->rows[i], image->stride / 4, image->width);
-    return 1;
+}
+
+void* allocate(uint64_t bytes) {
+    return bytes <= std::numeric_limits<size_t>::max() ? vek_alloc(size_t(bytes)) : nullptr;
 }
 
 // Grows an owned block to `bytes`. On refusal the block and its size stay as they were.
@@ -76,18 +81,26 @@ bool grow_block(void** block, uint64_t* size, uint64_t bytes) {
     return true;
 }
 
+// Gives the image the size of a `Pair` image. Every test and every allocation comes before the record is
+// written, so a refused call leaves the image exactly as it was, whatever pair it had.
 template <class Pair>
-int realloc_pair(Vek_Image* image, uint32_t height, uint32_t width, uint32_t stride, int alloc) {
+int reshape(Vek_Image* image, uint32_t height, uint32_t width, uint32_t stride, int alloc) {
     constexpr const char* kName = "image_realloc";
-    if (image->format != Pair::format || image->type != Pair::type)
-        return vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__), 0;
-
-    // Everything is checked before the record changes, so a refused call leaves the image as it was.
+    constexpr bool kBit = Pair::family == PairFamily::bit;
     const uint64_t data_bytes = uint64_t(height) * stride;
-    const bool has_pixels = image->pix_data != nullptr || alloc;
     const bool grow_data = alloc && image->pix_data_size < data_bytes;
-    if (has_pixels && height > 0 && stride < pair_min_stride<Pair>(width))
+    const bool lays_rows = (image->pix_data != nullptr || alloc) && height > 0;
+    if (lays_rows && stride < pair_min_stride<Pair>(width)) {
+        if constexpr (kBit) {
+            refuse_bit_rows(stride, width);
+            return vek_err_pass(kName, kModule, __LINE__), 0;
+        }
         return vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "cannot reallocate image data"), 0;
+    }
+    // One-bit rows are worked on as whole 32-bit words, which must lie on their own boundaries.
+    if (kBit && lays_rows && (stride % 4 != 0 || reinterpret_cast<uintptr_t>(image->pix_data) % 4 != 0))
+        return vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "one-bit rows not on 32-bit words"),
+               0;
     if (grow_data && !image->pix_data_owned)
         return vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "cannot reallocate image data"), 0;
     // A block of known size that the rows would run past is refused: later fills would write beyond it.
@@ -99,28 +112,52 @@ int realloc_pair(Vek_Image* image, uint32_t height, uint32_t width, uint32_t str
     if (grow_rows && !image->row_block_owned)
         return vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "cannot reallocate row data"), 0;
 
-    // The row block grows first: it keeps its entries, so the image stays whole if the pixel block is refused.
-    if (grow_rows) {
-        if (!grow_block(&image->row_block, &image->row_block_size, row_bytes))
-            return vek_err_raise(kName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", byte_count_for_report(row_bytes)),
-                   0;
-        image->rows = static_cast<unsigned char**>(image->row_block);
+    // New blocks are taken whole and handed back on a later refusal; the pixel block grows last, since a
+    // moved block cannot be moved back.
+    void* new_rows = nullptr;
+    if (grow_rows && !(new_rows = allocate(row_bytes)))
+        return vek_err_raise(kName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", byte_count_for_report(row_bytes)), 0;
+    Vek_BitArray* new_bit_rows = nullptr;
+    if constexpr (kBit) {
+        if (height > 0 && !bit_rows_inside_row_block(image, height)) {
+            const uint64_t records_bytes = uint64_t(height) * sizeof(Vek_BitArray);
+            new_bit_rows = static_cast<Vek_BitArray*>(allocate(records_bytes));
+            if (!new_bit_rows) {
+                vek_release(new_rows);
+                return vek_err_raise(kName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "",
+                                     byte_count_for_report(records_bytes)),
+                       0;
+            }
+        }
     }
-    if (grow_data && !grow_block(&image->pix_data, &image->pix_data_size, data_bytes))
+    if (grow_data && !grow_block(&image->pix_data, &image->pix_data_size, data_bytes)) {
+        vek_release(new_rows);
+        vek_release(new_bit_rows);
         return vek_err_raise(kName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", byte_count_for_report(data_bytes)), 0;
+    }
 
     image->height = height;
     image->width = width;
     image->stride = stride;
+    if (new_rows) {
+        vek_release(image->row_block);
+        image->row_block = new_rows;
+        image->row_block_size = row_bytes;
+    }
     image->rows = static_cast<unsigned char**>(image->row_block);
     auto* base = static_cast<unsigned char*>(image->pix_data);
     for (uint32_t i = 0; i < height; ++i) image->rows[i] = base ? base + uint64_t(i) * stride : nullptr;
-    if constexpr (Pair::family == PairFamily::bit) {
-        if (!lay_bit_rows(image)) return 0;
-    }
+    if constexpr (kBit) lay_bit_rows(image, new_bit_rows);
     image->col_offset = 0;
     image->row_offset = 0;
     return 1;
+}
+
+template <class Pair>
+int realloc_pair(Vek_Image* image, uint32_t height, uint32_t width, uint32_t stride, int alloc) {
+    if (image->format != Pair::format || image->type != Pair::type)
+        return vek_err_raise("image_realloc", VEK_ERR_INCOMPATIBLE, kModule, __LINE__), 0;
+    return reshape<Pair>(image, height, width, stride, alloc);
 }
 
 template <class Pair>
@@ -139,6 +176,11 @@ void free_pair(Vek_Image* image) {
 
 template <class Pair>
 Vek_Image* set_pair(Vek_Image* image, uint32_t height, uint32_t width, uint32_t stride, int alloc) {
+    // The image takes the new pair only once the re-shape has succeeded: a refused one leaves it whole.
+    if (!reshape<Pair>(image, height, width, stride, alloc)) {
+        vek_err_pass("vek_image_set_gen_?", kModule, __LINE__);
+        return nullptr;
+    }
     if constexpr (Pair::family != PairFamily::bit) {
         // Leaving the one-bit pair: its records go, unless they lie in the caller's row block.
         if (image->type == VEK_TYPE_B && image->bit_rows) {
@@ -148,10 +190,6 @@ Vek_Image* set_pair(Vek_Image* image, uint32_t height, uint32_t width, uint32_t 
     }
     image->format = Pair::format;
     image->type = Pair::type;
-    if (!Pair::realloc(image, height, width, stride, alloc)) {
-        vek_err_pass("vek_image_set_gen_?", kModule, __LINE__);
-        return nullptr;
-    }
     image->free_hook = Pair::free_hook;
     image->fill_hook = Pair::fill_hook;
     image->copy_hook = Pair::copy_hook;

@@ -88,17 +88,28 @@ bool releases_window(const Vek_Image* destination, const Vek_Image* source, cons
     return false;
 }
 
-// Drops the pixels of a destination about to become a view, releasing them as releasing the image would.
-void drop_pixels(Vek_Image* image) {
-    if (image->pix_data_owned) {
-        if (image->pix_data) vek_release(image->pix_data);
-    } else if (image->data_free_hook && image->pix_data) {
-        image->data_free_hook(image->pix_data);
-    }
+// The pixels of a destination about to become a view: taken off the record before it is re-shaped, put back
+// if the re-shape is refused, and released as releasing the image would once it has succeeded.
+void detach_pixels(Vek_Image* image) {
     image->pix_data = nullptr;
     image->pix_data_size = 0;
     image->pix_data_owned = 0;
     image->data_free_hook = nullptr;
+}
+
+void reattach_pixels(Vek_Image* image, const Vek_Image& held) {
+    image->pix_data = held.pix_data;
+    image->pix_data_size = held.pix_data_size;
+    image->pix_data_owned = held.pix_data_owned;
+    image->data_free_hook = held.data_free_hook;
+}
+
+void release_pixels(const Vek_Image& held) {
+    if (held.pix_data_owned) {
+        if (held.pix_data) vek_release(held.pix_data);
+    } else if (held.data_free_hook && held.pix_data) {
+        held.data_free_hook(held.pix_data);
+    }
 }
 
 // The routine of (destination format, source format); false when the table has none.
@@ -170,12 +181,17 @@ Vek_Image* vek_image_extract_q(const Vek_Image* source, int32_t r0, int32_t c0, 
                 vek_err_raise(kName, VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "destination holds the source");
                 return nullptr;
             }
-            if (view) drop_pixels(destination);
+            // A view is shaped without the destination's pixels, which go only once the re-shape has
+            // succeeded: a refused one leaves the destination as it was.
+            const Vek_Image held = *destination;
+            if (view) detach_pixels(destination);
             if (!vek_image_set_format_type_dims(destination, format, type, rows, columns, uint32_t(stride),
                                                 view ? 0 : 1)) {
+                if (view) reattach_pixels(destination, held);
                 vek_err_pass(kName, kModule, __LINE__);
                 return nullptr;
             }
+            if (view) release_pixels(held);
         } else {
             destination = vek_image_form_gen(nullptr, format, type, rows, columns, uint32_t(stride), view ? 0 : 1,
                                              nullptr, 0, nullptr, 0);

@@ -84,6 +84,14 @@ constexpr Element<Res> luminance(const Element<Src>* p) {
 VEK_LUMINANCE_ROUTINES(VEK_DEFINE_LUMINANCE)
 #undef VEK_DEFINE_LUMINANCE
 
+// The BGR and BGRA routines answer to a second set of names as well: luminance_bgr_uc_uc is
+// bgr_uc_to_grey_uc, luminance_bgra_d_d is bgra_d_to_grey_d, and so on.
+#define VEK_LUMINANCE_SECOND_NAME(layout, Order, src, SRC, res, RES) \
+    inline constexpr auto& luminance_##layout##_##src##_##res = layout##_##src##_to_grey_##res;
+VEK_LUMINANCE_PAIRS(VEK_LUMINANCE_SECOND_NAME, bgr, BgrOrder)
+VEK_LUMINANCE_PAIRS(VEK_LUMINANCE_SECOND_NAME, bgra, BgrOrder)
+#undef VEK_LUMINANCE_SECOND_NAME
+
 // The grey level of a colour pixel in a destination type uc, us, ui, f or d, from a source of uc, us, ui, f or
 // d: the 8- and 16-bit paths stay in integers and keep the luminance scale (8-bit white is 65280 as us and
 // 65280/65535 as f); ui, f and d go through the floating-point luminance and the clamping rules.

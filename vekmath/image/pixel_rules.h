@@ -60,8 +60,9 @@ inline constexpr UcToFloatTable kUcToFloatTable = make_uc_to_float_table();
 
 } // namespace vek_detail
 
-// The one table through which 8-bit channels become single-precision floats.
+// The one table through which 8-bit channels become single-precision floats, under both its names.
 inline constexpr const float (&vek_uc_to_float_table)[256] = vek_detail::kUcToFloatTable.entry;
+inline constexpr const float (&uc_to_f_table)[256] = vek_detail::kUcToFloatTable.entry;
 
 namespace vek_detail {
 

@@ -392,4 +392,24 @@ TEST_F(ErrorRegister, ReportWhileAnotherThreadRegisters) {
     EXPECT_EQ(vek_err_get_error_count(), 2);
 }
 
+std::atomic<int> g_first_reporter_calls{0};
+std::atomic<int> g_second_reporter_calls{0};
+void first_reporter() { ++g_first_reporter_calls; }
+void second_reporter() { ++g_second_reporter_calls; }
+
+// A host may change the reporter while another thread reports: every report calls one of the installed
+// reporters whole (the thread-sanitizer build checks the exchange itself).
+TEST_F(ErrorRegister, ReporterChangedWhileAnotherThreadReports) {
+    constexpr int kReports = 2000;
+    vek_err_set_reporter(first_reporter);
+    std::atomic<bool> done{false};
+    std::thread registrar([&done] {
+        for (int i = 0; i < kReports; ++i) vek_err_raise("racer", VEK_ERR_READ, "f", i);
+        done = true;
+    });
+    for (int swaps = 0; !done.load(); ++swaps) vek_err_set_reporter(swaps % 2 ? first_reporter : second_reporter);
+    registrar.join();
+    EXPECT_EQ(g_first_reporter_calls + g_second_reporter_calls, kReports);
+}
+
 } // namespace

@@ -334,24 +334,21 @@ Words shift_model(const Words& in, uint32_t width, uint32_t out_height, int dr, 
     return out;
 }
 
-TEST(Shift, MovesPixelsIntoAnotherImageOrItself) {
+TEST(Shift, MovesPixelsIntoAnotherImage) {
     std::mt19937 random(8);
     constexpr uint32_t kW = 45;
     const int shifts[][2] = {{1, 3}, {-2, -5}, {0, 40}, {0, -33}, {10, 0}, {-1, 32}, {0, 0}};
     for (const auto& s : shifts) {
-        for (uint32_t out_height : {6u, 3u, 0u}) { // 0: the source itself
+        for (uint32_t out_height : {6u, 3u}) {
             SCOPED_TRACE(testing::Message() << s[0] << "," << s[1] << " into " << out_height);
             const Words words = random_words(6, kW, random, 4, false);
             Vek_Image* source = image_of(words, kW);
-            Vek_Image* destination = out_height ? bit_image(out_height, kW) : source;
-            if (out_height) destination->fill_hook(destination, 1);
+            Vek_Image* destination = bit_image(out_height, kW);
+            destination->fill_hook(destination, 1);
             ASSERT_EQ(vek_image_bit_shift(source, s[0], s[1], destination), 1);
             expect_same_pixels(destination, shift_model(words, kW, destination->height, s[0], s[1]), kW);
-            if (out_height) {
-                EXPECT_EQ(words_of(source), words);
-                vek_image_free(destination);
-            }
-            vek_image_free(source);
+            EXPECT_EQ(words_of(source), words);
+            vek_image_free_va(destination, source, nullptr);
         }
     }
     Vek_Image* source = bit_image(4, 10);
@@ -374,6 +371,13 @@ TEST(Shift, RefusesOtherPairsAndWidths) {
     EXPECT_EQ(vek_image_bit_shift(grey, 0, 1, source), 0);
     EXPECT_EQ(vek_image_bit_shift(source, 0, 1, wider), 0);
     EXPECT_EQ(trace()[0].code, VEK_ERR_INCOMPATIBLE);
+    // Shifting an image into itself is refused and changes nothing.
+    source->bit_rows[1].data[0] = 1u << 4;
+    EXPECT_EQ(vek_image_bit_shift(source, 0, 1, source), 0);
+    ASSERT_EQ(trace().size(), 1u);
+    EXPECT_EQ(trace()[0].name, "vek_image_bit_shift");
+    EXPECT_EQ(trace()[0].code, VEK_ERR_INCOMPATIBLE);
+    EXPECT_EQ(source->bit_rows[1].data[0], 1u << 4);
     vek_image_free_va(source, wider, grey, nullptr);
 }
 

@@ -1,4 +1,6 @@
 // Forming, re-shaping and releasing images: what each image owns and frees, and the state every failure leaves.
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "image_test_support.h"
@@ -235,15 +237,24 @@ TEST(ImageFailures, OneBitStrideAndRecordBlock) {
     TraceOn trace_on;
     Vek_Image* image = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_B, 2, 33, 8, 1, nullptr, 0, nullptr, 0);
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image_realloc_gl_b(image, 2, 65, 8, 0), 0); // 65 bits need 3 words
-    EXPECT_EQ(trace()[0].code, VEK_ERR_INCOMPATIBLE);
-    EXPECT_EQ(image->width, 33u);
-    // The record block cannot be had: the image keeps no records and fills and copies as no pixels.
+    const Vek_Image before = *image;
+    // 65 bits need 3 words: the row's bit array refuses, and the refusal is passed up.
+    EXPECT_EQ(image_realloc_gl_b(image, 2, 65, 8, 0), 0);
+    auto entries = trace();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "image_realloc");
+    EXPECT_EQ(entries[0].code, VEK_ERR_FAILURE);
+    EXPECT_EQ(entries[1].name, "vek_bit_array_form_data");
+    EXPECT_EQ(entries[1].code, VEK_ERR_INCOMPATIBLE);
+    EXPECT_EQ(std::memcmp(image, &before, sizeof before), 0);
+    // The record block cannot be had: the image keeps its records and fills as before.
     vek_detail::set_allocation_failure(1);
     EXPECT_EQ(image_realloc_gl_b(image, 2, 33, 8, 0), 0);
+    EXPECT_EQ(trace()[0].code, VEK_ERR_NO_MEMORY);
     vek_detail::set_allocation_failure(0);
-    EXPECT_EQ(image->bit_rows, nullptr);
+    EXPECT_EQ(std::memcmp(image, &before, sizeof before), 0);
     EXPECT_EQ(image->fill_hook(image, 1), 1);
+    EXPECT_EQ(image->bit_rows[1].data, reinterpret_cast<uint32_t*>(image->rows[1]));
     vek_image_free(image);
 
     // Leaving the one-bit pair releases an owned record block.
@@ -251,6 +262,49 @@ TEST(ImageFailures, OneBitStrideAndRecordBlock) {
     ASSERT_NE(vek_image_set_gen_gl_uc(image, 2, 8, 8, 1), nullptr);
     EXPECT_EQ(image->bit_rows, nullptr);
     vek_image_free(image);
+}
+
+// One-bit rows are worked on as whole 32-bit words: a stride must hold the width's words and keep every
+// row on a word boundary, wherever the image gets pixels.
+TEST(ImageFailures, OneBitRowsOverAdoptedPixels) {
+    TraceOn trace_on;
+    struct Case {
+        const char* what;
+        uint32_t stride;
+        bool pixels;
+        size_t misalignment; // bytes the adopted block lies past a word boundary
+        std::vector<std::pair<std::string, int>> trace; // newest first; empty: formed
+    };
+    const std::pair<std::string, int> form{"vek_image_form_gen_?", VEK_ERR_FAILURE};
+    const std::pair<std::string, int> set{"vek_image_set_gen_?", VEK_ERR_FAILURE};
+    const Case cases[] = {
+        {"two words for 40 bits", 8, true, 0, {}},
+        {"padded to three words", 12, true, 0, {}},
+        {"too few words",
+         7,
+         true,
+         0,
+         {form, set, {"image_realloc", VEK_ERR_FAILURE}, {"vek_bit_array_form_data", VEK_ERR_INCOMPATIBLE}}},
+        {"rows off the words", 10, true, 0, {form, set, {"image_realloc", VEK_ERR_INCOMPATIBLE}}},
+        {"block off the words", 8, true, 2, {form, set, {"image_realloc", VEK_ERR_INCOMPATIBLE}}},
+        {"no pixels, any stride", 7, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> words(3 * 4 + 1);
+        auto* block = reinterpret_cast<unsigned char*>(words.data()) + c.misalignment;
+        vek_err_flush_trace();
+        Vek_Image* image = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_B, 3, 40, c.stride, 0,
+                                              c.pixels ? block : nullptr, 3 * 4 * 4, nullptr, 0);
+        EXPECT_EQ(image != nullptr, c.trace.empty());
+        vek_image_free(image);
+        const auto entries = trace();
+        ASSERT_EQ(entries.size(), c.trace.size());
+        for (size_t k = 0; k < entries.size(); ++k) {
+            EXPECT_EQ(entries[k].name, c.trace[k].first) << k;
+            EXPECT_EQ(entries[k].code, c.trace[k].second) << k;
+        }
+    }
 }
 
 TEST(ImageOwnership, WrappingOneBitPixelsKeepsThem) {

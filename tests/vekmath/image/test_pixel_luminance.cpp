@@ -127,6 +127,27 @@ TEST(PixelLuminance, FloatingPointSumsFollowMemoryOrder) {
     EXPECT_GT(orders_differ, 0); // the sample does exercise the order
 }
 
+TEST(PixelLuminance, BgrRoutinesAnswerToTheirSecondNames) {
+    EXPECT_EQ(&luminance_bgr_uc_uc, &bgr_uc_to_grey_uc);
+    EXPECT_EQ(&luminance_bgr_uc_us, &bgr_uc_to_grey_us);
+    EXPECT_EQ(&luminance_bgr_uc_ui, &bgr_uc_to_grey_ui);
+    EXPECT_EQ(&luminance_bgr_us_uc, &bgr_us_to_grey_uc);
+    EXPECT_EQ(&luminance_bgr_us_us, &bgr_us_to_grey_us);
+    EXPECT_EQ(&luminance_bgr_ui_f, &bgr_ui_to_grey_f);
+    EXPECT_EQ(&luminance_bgr_f_f, &bgr_f_to_grey_f);
+    EXPECT_EQ(&luminance_bgr_d_d, &bgr_d_to_grey_d);
+    EXPECT_EQ(&luminance_bgra_uc_uc, &bgra_uc_to_grey_uc);
+    EXPECT_EQ(&luminance_bgra_uc_us, &bgra_uc_to_grey_us);
+    EXPECT_EQ(&luminance_bgra_uc_ui, &bgra_uc_to_grey_ui);
+    EXPECT_EQ(&luminance_bgra_us_uc, &bgra_us_to_grey_uc);
+    EXPECT_EQ(&luminance_bgra_us_us, &bgra_us_to_grey_us);
+    EXPECT_EQ(&luminance_bgra_ui_f, &bgra_ui_to_grey_f);
+    EXPECT_EQ(&luminance_bgra_f_f, &bgra_f_to_grey_f);
+    EXPECT_EQ(&luminance_bgra_d_d, &bgra_d_to_grey_d);
+    const uint8_t blue[3] = {255, 0, 0};
+    EXPECT_EQ(luminance_bgr_uc_uc(blue), 21u);
+}
+
 // Alpha is never read, and BGR mirrors RGB exactly in integer arithmetic.
 TEST(PixelLuminance, IntegerRoutinesIgnoreAlphaAndMirror) {
     std::mt19937 rng(11);

@@ -36,6 +36,7 @@ TEST(PixelRules, UcToFloatTableEntryByEntry) {
     }
     EXPECT_EQ(vek_uc_to_float_table[0], 0.0f);
     EXPECT_EQ(vek_uc_to_float_table[255], 1.0f);
+    EXPECT_EQ(&uc_to_f_table, &vek_uc_to_float_table); // one table, two names
 }
 
 TEST(PixelRules, EveryUcAndUsValueSurvivesFloatAndDouble) {
