@@ -2,10 +2,16 @@
 // operations of a model that maps no lines, and a run that calls a per-point operation point by point.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_model.h"
+
+// True when all three coordinates are finite.
+template <class Vector3> inline bool vek_camera_finite(const Vector3& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
 
 // A base over the model (which supplies module()) and its camera record.
 template <class Model, class Camera> struct Vek_CameraModelOps {
@@ -19,6 +25,14 @@ template <class Model, class Camera> struct Vek_CameraModelOps {
             vek_err_raise(name, code, Model::module(), line);
         }
         return 0;
+    }
+
+    // A finite point must not come out as a point that is not finite (an overflow, a division by zero, a
+    // function outside its domain): such a result lies outside the model.
+    static int outside_unless_finite(const Vector3& in, const Vector3& out, int* error, const char* name,
+                                     int line) {
+        if (!vek_camera_finite(in) || vek_camera_finite(out)) return 1;
+        return fail(error, VEK_ERR_OUTSIDE_MODEL, name, line);
     }
 
     // A distorting model maps no lines; a zero focal length or zh is reported before the refusal.

@@ -11,9 +11,13 @@
 #include "vekmath/vision/camera_radial.h"
 #include "vekmath/vision/camera_radial_inverse.h"
 #include "vekmath/vision/camera_xy_distortion.h"
+#include "vekmath/vision/camera_st_map.h"
+#include "vekmath/vision/camera_affine.h"
 
 #define VEK_CAMERA_MODEL_LIST(ROW)        \
     VEK_CAMERA_MODELS_LINEAR(ROW)         \
     VEK_CAMERA_MODELS_RADIAL(ROW)         \
     VEK_CAMERA_MODELS_RADIAL_INVERSE(ROW) \
-    VEK_CAMERA_MODELS_XY_DISTORTION(ROW)
+    VEK_CAMERA_MODELS_XY_DISTORTION(ROW)  \
+    VEK_CAMERA_MODELS_ST_MAP(ROW)         \
+    VEK_CAMERA_MODELS_AFFINE(ROW)
