@@ -12,6 +12,7 @@ packages=(
   # oracles: used by tests only, never linked into the product
   libopencv-dev liblapack-dev libeigen3-dev imagemagick netpbm libtiff-tools libjpeg-turbo-progs
   pngcheck openimageio-tools python3-numpy
+  libblas-dev
 )
 
 missing=()
