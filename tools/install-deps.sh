@@ -13,6 +13,7 @@ packages=(
   libopencv-dev liblapack-dev libeigen3-dev imagemagick netpbm libtiff-tools libjpeg-turbo-progs
   pngcheck openimageio-tools python3-numpy
   python3-scipy
+  libblas-dev
 )
 
 missing=()
