@@ -71,6 +71,7 @@ inline Bytes pack(const Vek_Image* image) {
 // An image of the pair from packed bytes, each row padded with `padding` bytes of 0xA5 that must never count.
 inline Vek_Image* unpack(uint32_t format, uint32_t type, uint32_t height, uint32_t width, const Bytes& bytes,
                          uint32_t padding = 0) {
+    if (type == VEK_TYPE_B) padding = 4 * ((padding + 3) / 4); // one-bit rows are whole 32-bit words
     const uint64_t row = vek_image_min_stride(format, type, width, 0);
     Vek_Image* image = vek_image_form_gen(nullptr, format, type, height, width, uint32_t(row + padding), 1, nullptr,
                                           0, nullptr, 0);

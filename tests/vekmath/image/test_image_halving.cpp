@@ -220,7 +220,8 @@ TEST_P(HalvingExample, Block) {
     } else {
         EXPECT_EQ(result_mask, nullptr);
     }
-    vek_image_free_va(source, mask, result, result_mask, nullptr);
+    for (Vek_Image* image : {source, mask, result, result_mask})
+        if (image) vek_image_free(image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Worked, HalvingExample, testing::ValuesIn(kExamples), [](const auto& info) {
