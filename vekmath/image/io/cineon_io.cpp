@@ -1,0 +1,12 @@
+// Cineon film-scan files.
+#include "vekmath/image/io/cineon_io.h"
+
+void vek_cineon_header_defaults(Vek_CineonHeader* header, uint32_t, uint32_t type) {
+    switch (type) {
+    case VEK_TYPE_UC: header->bit_size = 8; break;
+    case VEK_TYPE_F: header->bit_size = 32; break;
+    case VEK_TYPE_B: header->bit_size = 1; break;
+    default: header->bit_size = 10; break;
+    }
+    header->packing = 0;
+}

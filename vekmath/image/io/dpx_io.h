@@ -1,0 +1,9 @@
+// DPX files: the five header sections and the read and write entry points.
+#pragma once
+
+#include <cstdint>
+
+#include "vekmath/image/io/image_io.h"
+
+// Default settings of the DPX member for an image format and element type.
+void vek_dpx_header_defaults(Vek_DPXHeader* header, uint32_t image_format, uint32_t type);

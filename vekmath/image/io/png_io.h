@@ -1,0 +1,9 @@
+// PNG files through libpng.
+#pragma once
+
+#include <cstdint>
+
+#include "vekmath/image/io/image_io.h"
+
+// Default settings of the PNG member for an image format and element type.
+void vek_png_header_defaults(Vek_PNGHeader* header, uint32_t image_format, uint32_t type);
