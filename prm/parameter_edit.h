@@ -47,7 +47,8 @@ public:
     ParameterWithoutTypeUnconstrainEdit& operator=(const ParameterWithoutTypeUnconstrainEdit&) = default;
 
     void doIt() override;
-    // Puts the parameter back into the master's list only; it stays released from the master.
+    // Puts the parameter back into the master's list and binds it to the master again; its own data keeps
+    // what the release copied from the master.
     void undoIt() override;
 
 private:

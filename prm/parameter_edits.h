@@ -399,17 +399,23 @@ public:
             _copy.copyFrom(_constrained);
             this->_done = true;
         }
+        _previousMaster = _constrained ? dynamic_cast<Parameter<T>*>(_constrained->masterParameter()) : nullptr;
         _failed = !_master || !_master->bAddConstrainedParameter(_constrained);
     }
+    // Takes the parameter out of the list the do put it in (releasing it through its own master pointer would
+    // miss a parameter not yet bound, or reach another master's list), then restores its data and binding.
     void undoIt() override
     {
         if (!this->_done || _failed)
             return;
-        _constrained->bUnconstrain();
+        _master->bRemoveConstrainedParameter(_constrained);
         _constrained->copyFrom(&_copy);
+        if (_previousMaster)
+            _constrained->setMaster(_previousMaster);
     }
 
 private:
+    Parameter<T>* _previousMaster = nullptr;
     Parameter<T>* _master;
     Parameter<T>* _constrained;
     bool _failed = false;

@@ -207,8 +207,12 @@ void ParameterWithoutTypeUnconstrainEdit::doIt()
 
 void ParameterWithoutTypeUnconstrainEdit::undoIt()
 {
-    if (_done && !_skip)
-        _master->bAddConstrainedParameter(_parameter);
+    if (!_done || _skip)
+        return;
+    _master->bAddConstrainedParameter(_parameter);
+    // Bound again, the parameter follows its master as before the do; listing it alone would leave it in
+    // the master's list yet free of it.
+    _parameter->setMasterObject(_master);
 }
 
 void ParameterWithoutType::ProcessNotificationSet::doIt()

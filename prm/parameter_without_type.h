@@ -139,6 +139,8 @@ signals:
     void commandRegistrationChanged(Prm::ParameterChange& changeData);
 
 protected:
+    friend class ParameterWithoutTypeUnconstrainEdit; // its undo binds the master again
+
     // A new object without connections; see the copy table of the typed parameters.
     ParameterWithoutType(const ParameterWithoutType& source);
     ParameterWithoutType& operator=(const ParameterWithoutType&) = delete;
