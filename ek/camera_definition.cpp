@@ -1,6 +1,9 @@
 // Conversion of a camera definition to the camera record.
 #include "ek/camera_definition.h"
 
+#include "ek/base_clip_info.h"
+#include "ek/clip_frames.h"
+
 Ek_CameraDefinition::~Ek_CameraDefinition() {
     inverseMapImage.reset();
     directMapImage.reset();
@@ -63,4 +66,42 @@ Vek_Camera Ek_CameraDefinition::toVekCamera(const QSize& frameSize, double filmB
         camera.line_backproject = nullptr;
     }
     return camera;
+}
+
+Vek_Camera Ek_CameraDefinition::getCamera(uint32_t frame, const Ek_BaseClipInfo* clip) const {
+    if (!clip) return Vek_Camera{};
+    const Ek::FieldSampling sampling = Ek::fieldSampling(clip->eInterlaceMode, frame);
+    return toVekCamera(clip->getFrameSize(), clip->Film.filmBackWidth, clip->PixelAspectRatio, sampling.fieldMode,
+                       sampling.oddField);
+}
+
+void Ek_CameraDefinition::update(const Vek_Camera* camera, uint32_t frame, const Ek_BaseClipInfo* clip) {
+    if (!camera || !clip) return;
+    const double width = clip->FrameWidth;
+    const double height = clip->FrameHeight;
+    double y = camera->y0;
+    if (Ek::fieldSampling(clip->eInterlaceMode, frame).oddField) y -= 0.5;
+    imageCentreX = float(camera->x0 / width);
+    imageCentreY = float(y / height);
+    focalDistance = float(clip->Film.filmBackWidth * camera->fx / width);
+    if (!distortionActive) return;
+    const double* parameters = camera->model.param;
+    switch (cameraModel) {
+    case VEK_CAMERA_RADIAL_DISTORTION_1:
+    case VEK_CAMERA_RADIAL_DISTORTION_1_INV:
+        K1 = float(parameters[0]);
+        break;
+    case VEK_CAMERA_RADIAL_DISTORTION_2:
+        K1 = float(parameters[0]);
+        K2 = float(parameters[1]);
+        break;
+    case VEK_CAMERA_XY_DISTORTION_4:
+        CXX = float(parameters[0]);
+        CXY = float(parameters[1]);
+        CYX = float(parameters[2]);
+        CYY = float(parameters[3]);
+        break;
+    default:
+        break;
+    }
 }

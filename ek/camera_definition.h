@@ -12,6 +12,7 @@
 #include "vekmath/vision/camera.h"
 
 struct Vek_Image;
+class Ek_BaseClipInfo;
 
 // A plain record. A default one is an undistorted linear camera with every value 0 and no map images.
 class EK_EXPORT Ek_CameraDefinition {
@@ -27,6 +28,13 @@ public:
     // caller can refuse it; the camera layer has registered the error.
     Vek_Camera toVekCamera(const QSize& frameSize, double filmBackWidth, double pixelAspectRatio, bool fieldMode,
                            bool oddField) const;
+    // The camera for a frame of the clip: its frame size, film-back width and pixel aspect ratio, sampling
+    // one field of interlaced frames. A null clip gives a record with no operations.
+    Vek_Camera getCamera(uint32_t frame, const Ek_BaseClipInfo* clip) const;
+    // Takes a camera's values back into film-back units for a frame of the clip. The model, the distortion
+    // flag and the map images stay; fy is not read, so no pixel aspect ratio comes back. Null pointers change
+    // nothing.
+    void update(const Vek_Camera* camera, uint32_t frame, const Ek_BaseClipInfo* clip);
 
     Vek_CameraType cameraModel = VEK_CAMERA_LINEAR;
     float focalDistance = 0;
