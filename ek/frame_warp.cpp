@@ -200,6 +200,35 @@ void Ek_FrameWarp::vSetAttributes(uint32_t referenceClipId, int32_t selectionId,
         if (block && block != m_backprojectionWeights && block != m_projectionWeights) vek_release(block);
 }
 
+void Ek_FrameWarp::prepareWeights(bool backprojection, Vek_CameraType type) {
+    if (type != VEK_CAMERA_CUBIC_BSPLINE && type != VEK_CAMERA_CUBIC_BSPLINE_INV) return;
+    Vek_CubicBSplineWeights*& block = backprojection ? m_backprojectionWeights : m_projectionWeights;
+    if (!block) block = newWeights();
+    (backprojection ? m_backprojectionCamera : m_projectionCamera).model.bspline.weights = block;
+}
+
+void Ek_FrameWarp::completeDirectWrites() {
+    const Vek_Matrix33 given = m_homography;
+    if (!vek_mat33_invert_q(&given, &m_inverseHomography, nullptr)) m_homography = m_inverseHomography = identity();
+    struct Held {
+        Vek_Camera& camera;
+        bool inUse;
+        Vek_CubicBSplineWeights*& weights;
+        Vek_CubicBSplineTable*& table;
+    };
+    const Held cameras[2] = {
+        {m_backprojectionCamera, m_useBackprojectionCamera, m_backprojectionWeights, m_backprojectionTable},
+        {m_projectionCamera, m_useProjectionCamera, m_projectionWeights, m_projectionTable}};
+    for (const Held& held : cameras) {
+        if (isBSpline(held.camera)) {
+            clearOperations(held.camera); // rebuilt below when in use, and by the setter when switched on
+            settleCamera(held.camera, held.inUse, held.camera.model.bspline.weights, held.weights, held.table);
+        } else if (!vek_camera_internalize(&held.camera)) {
+            clearOperations(held.camera);
+        }
+    }
+}
+
 void Ek_FrameWarp::vSetUsingBackprojectionCamera(bool use) {
     m_useBackprojectionCamera = use;
     if (use && isBSpline(m_backprojectionCamera) && !m_backprojectionCamera.model.bspline.table)
