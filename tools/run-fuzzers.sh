@@ -21,7 +21,7 @@ for harness in "$build"/fuzz_*; do
     echo "fuzz: $name clean ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}') runs)"
   else
     echo "fuzz: $name FAILED, see $log" >&2
-    tail -40 "$log" >&2
+    grep -A12 -m1 "ERROR\|runtime error\|SUMMARY" "$log" >&2
     status=1
   fi
   rm -rf "$scratch"
