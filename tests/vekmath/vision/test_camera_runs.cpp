@@ -130,7 +130,7 @@ TEST(CameraRuns, EveryBuiltModelHasRunsThatStandForItsOwnOperations) {
     c.point_remove_distortion = cases()[0].camera.point_remove_distortion;
     EXPECT_EQ(vek_cameraf_remove_distortion_run(&c), nullptr);
     EXPECT_NE(vek_cameraf_add_distortion_run(&c), nullptr);
-    c.type = VEK_CAMERA_STEREOGRAPHIC; // no model built
+    c.type = VEK_CAMERA_FIXED_CORNER_WARP; // no double model: no run
     EXPECT_EQ(vek_cameraf_add_distortion_run(&c), nullptr);
 }
 
