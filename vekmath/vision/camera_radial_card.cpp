@@ -9,6 +9,7 @@
 
 #include "vekmath/common/numerics.h"
 #include "vekmath/common/vek_err.h"
+#include "vekmath/vision/camera_lanes.h"
 #include "vekmath/vision/camera_model_ops.h"
 #include "vekmath/vision/camera_radial_card_detail.h"
 
@@ -152,6 +153,110 @@ template <class Camera> struct RadialCard : Vek_CameraModelOps<RadialCard<Camera
     }
 };
 
+using Single = RadialCard<Vek_Camera_f>;
+
+#if defined(__SSE2__)
+namespace lanes = vek_camera_lanes;
+
+// The single-precision terms the lanes read, taken from the record once per run.
+struct CardTerms {
+    Card<float> card;
+    float zh, x0, y0;
+    float K2x2, K2x4, quadratic_c; // 2 K2, 4 K2 and (1 - K2) - K3 as the quadratic forms them
+    float linear_c;                // 1 - K3
+};
+
+// The distortion step of a run in lanes: removal always, addition where K1 = 0 (no cubic to solve).
+template <bool Adding> struct CardLanes {
+    // rho_d of rho_u in lanes, the quadratic's root in double as adding_radius() takes it.
+    static VEK_LANES_INLINE __m128 adding_radius(const CardTerms& t, __m128 rho_u) {
+        const Card<float>& k = t.card;
+        if (k.K2 != 0) {
+            const __m128 d = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(k.K3), rho_u));
+            const __m128 delta = _mm_sub_ps(
+                _mm_mul_ps(d, d), _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(t.K2x4), rho_u), rho_u),
+                                             _mm_set1_ps(t.quadratic_c)));
+            const __m128 divisor = _mm_mul_ps(_mm_set1_ps(t.K2x2), rho_u);
+            auto half = [](__m128d dd, __m128d dl, __m128d dv) {
+                return _mm_div_pd(_mm_sub_pd(dd, _mm_sqrt_pd(dl)), dv);
+            };
+            const __m128d lo = half(_mm_cvtps_pd(d), _mm_cvtps_pd(delta), _mm_cvtps_pd(divisor));
+            const __m128d hi = half(_mm_cvtps_pd(_mm_movehl_ps(d, d)), _mm_cvtps_pd(_mm_movehl_ps(delta, delta)),
+                                    _mm_cvtps_pd(_mm_movehl_ps(divisor, divisor)));
+            const __m128 root = _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+            return lanes::select(_mm_cmplt_ps(delta, _mm_setzero_ps()), _mm_set1_ps(Card<float>::no_root), root);
+        }
+        if (k.K3 != 0) {
+            return _mm_div_ps(_mm_mul_ps(rho_u, _mm_set1_ps(t.linear_c)),
+                              _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(rho_u, _mm_set1_ps(k.K3))));
+        }
+        return rho_u;
+    }
+    static VEK_LANES_INLINE __m128 removing_radius(const CardTerms& t, __m128 r) {
+        const Card<float>& k = t.card;
+        const __m128 inner = _mm_add_ps(_mm_set1_ps(k.K2), _mm_mul_ps(r, _mm_set1_ps(k.K1)));
+        const __m128 poly = _mm_add_ps(_mm_set1_ps(k.K3), _mm_mul_ps(r, inner));
+        return _mm_div_ps(r, _mm_add_ps(_mm_set1_ps(k.e_remove), _mm_mul_ps(r, poly)));
+    }
+
+    template <int G> static VEK_LANES_INLINE void lanes(const CardTerms& t, float* px, float* py, float* pz,
+                                                        int32_t* code) {
+        const __m128 zh = _mm_set1_ps(t.zh), x0 = _mm_set1_ps(t.x0), y0 = _mm_set1_ps(t.y0);
+        const __m128 n = _mm_set1_ps(t.card.n);
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
+            const __m128 PX = _mm_div_ps(_mm_mul_ps(zh, X), Z), PY = _mm_div_ps(_mm_mul_ps(zh, Y), Z);
+            const __m128 a = _mm_div_ps(_mm_sub_ps(PX, x0), n), b = _mm_div_ps(_mm_sub_ps(PY, y0), n);
+            const __m128 r = lanes::widened_radius(a, b);
+            const __m128 rho = Adding ? adding_radius(t, r) : removing_radius(t, r);
+            const __m128 moved = _mm_cmpgt_ps(r, _mm_setzero_ps());
+            const __m128 x = lanes::select(moved, _mm_add_ps(x0, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(a, n), rho), r)), PX);
+            const __m128 y = lanes::select(moved, _mm_add_ps(y0, _mm_div_ps(_mm_mul_ps(_mm_mul_ps(b, n), rho), r)), PY);
+            const __m128 flat = _mm_cmpeq_ps(Z, _mm_setzero_ps());
+            __m128i codes = lanes::set_code(_mm_setzero_si128(), flat, VEK_ERR_DIVISION_BY_ZERO);
+            codes = lanes::set_code(codes, _mm_andnot_ps(flat, lanes::not_finite_from_finite(X, Y, Z, x, y, t.zh)),
+                                    VEK_ERR_OUTSIDE_MODEL);
+            lanes::store_group(g, px, py, pz, code, codes, x, y, t.zh, X, Y, Z);
+        }
+    }
+};
+
+CardTerms card_terms(const Vek_Camera_f& c) {
+    CardTerms t;
+    t.card = Card<float>::of(c);
+    t.zh = c.zh, t.x0 = c.x0, t.y0 = c.y0;
+    t.K2x2 = 2.0f * t.card.K2;
+    t.K2x4 = 4.0f * t.card.K2;
+    t.quadratic_c = (1 - t.card.K2) - t.card.K3;
+    t.linear_c = 1 - t.card.K3;
+    return t;
+}
+#endif
+
+// Removal in lanes; addition in lanes unless it has a cubic to solve, which runs point by point.
+struct RadialCardRuns {
+    static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                       int* code) {
+#if defined(__SSE2__)
+        lanes::run<2, CardLanes<false>>(card_terms(*c), n, x, y, z, active, code);
+#else
+        vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+#endif
+    }
+    static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
+#if defined(__SSE2__)
+        if (c->model.card.K1 == 0) {
+            lanes::run<2, CardLanes<true>>(card_terms(*c), n, x, y, z, active, code);
+            return;
+        }
+#endif
+        vek_camera_point_by_point<&Single::point_add_distortion>(c, n, x, y, z, active, code);
+    }
+    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,
+                                           &add};
+};
+
 struct RadialCardModel {
     static constexpr Vek_CameraType type = VEK_CAMERA_RADIAL_NUKE_CARD;
     static constexpr auto build = &vek_camera_build_radial_nuke_card;
@@ -175,4 +280,5 @@ VEK_CAMERA_RADIAL_CARD_BUILDERS(VEK_CAMERA_RADIAL_CARD_DEFINE)
 #undef VEK_CAMERA_RADIAL_CARD_DEFINE
 #undef VEK_CAMERA_RADIAL_CARD_BUILDERS
 
-const Vek_CameraModel vek_camera_model_radial_card = vek_camera_model_hooks<RadialCardModel>();
+const Vek_CameraModel vek_camera_model_radial_card =
+    vek_camera_model_with_runs(vek_camera_model_hooks<RadialCardModel>(), &RadialCardRuns::runs);

@@ -18,6 +18,7 @@
 #include "vekmath/vision/camera_radial.h"
 #include "vekmath/vision/camera_radial_detail.h"
 #include "vekmath/vision/camera_radial_inverse.h"
+#include "vekmath/vision/camera_radial_card.h"
 #include "vekmath/vision/camera_xy_distortion.h"
 
 namespace {
@@ -38,6 +39,12 @@ Vek_Camera_f build(Vek_CameraType type, float zh, float fx, float fy, float x0, 
     default: ok = vek_cameraf_build_va(&c, type, zh, fx, fy, x0, y0, k[0], k[1], k[2], k[3]); break;
     }
     EXPECT_NE(ok, 0) << type;
+    return c;
+}
+
+Vek_Camera_f card(float zh, float fx, float fy, float x0, float y0, float K1, float K2, float K3, int32_t selector) {
+    Vek_Camera_f c{};
+    EXPECT_NE(vek_cameraf_build_radial_nuke_card(&c, zh, fx, fy, x0, y0, K1, K2, K3, selector), 0);
     return c;
 }
 
@@ -65,6 +72,13 @@ std::vector<Case> cases() {
         {"xy folding", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.6, -1.1, 0.9, -1.4})},
         {"xy growing", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.3, 0.2, 0.1, 0.4})},
         {"xy none", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0, 0, 0, 0})},
+        {"affine", build(VEK_CAMERA_AFFINE, zh, fx, fy, x0, y0, {12, -7})},
+        {"card cubic", card(zh, fx, fy, x0, y0, 0.05f, -0.02f, 0.01f, 0)},
+        {"card quadratic", card(zh, fx, fy, x0, y0, 0, 0.3f, 0.2f, 1)},
+        {"card no root", card(zh, fx, fy, x0, y0, 0, 0.5f, 0, 0)},
+        {"card linear", card(zh, fx, fy, x0, y0, 0, 0, 0.25f, 0)},
+        {"card none", card(zh, fx, fy, x0, y0, 0, 0, 0, 2)},
+        {"card zero normaliser", card(zh, fx, fy, 0, y0, 0, 0.1f, 0, 0)},
     };
 }
 
@@ -97,6 +111,7 @@ struct PointSource {
         case 2: return std::numeric_limits<float>::quiet_NaN();
         case 3:
         case 4: return near(random);
+        case 5: return 1e-36f; // finite points whose results overflow
         default: return c.zh;
         }
     }
@@ -186,6 +201,10 @@ TEST(CameraRuns, AgreeWithThePerPointOperationsBitForBitAndFailureForFailure) {
     EXPECT_GT(codes_seen["xy folding remove"][0], 0);
     EXPECT_GT(codes_seen["inverse zero focal remove"][VEK_ERR_DIVISION_BY_ZERO], 0);
     EXPECT_GT(codes_seen["linear add"][VEK_ERR_DIVISION_BY_ZERO], 0);
+    EXPECT_GT(codes_seen["affine add"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["card no root add"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["card linear add"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["card zero normaliser remove"][VEK_ERR_OUTSIDE_MODEL], 0);
     for (auto& [name, codes] : codes_seen) {
         if (name.find("zero focal") == std::string::npos) {
             EXPECT_GT(codes[0], 1000) << name;
