@@ -8,6 +8,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_defs.h"
+#include "vekmath/vision/camera_lanes.h"
 #include "vekmath/vision/camera_model_ops.h"
 #include "vekmath/vision/camera_st_map_detail.h"
 
@@ -148,13 +149,100 @@ template <class Camera> struct StMap : Vek_CameraModelOps<StMap<Camera>, Camera>
 
 using Single = StMap<Vek_Camera_f>;
 
+#if defined(__SSE2__)
+namespace lanes = vek_camera_lanes;
+
+// What a run's lookups read, taken from the record once per run.
+struct StMapTerms {
+    const Vek_Image* map;
+    float zh, shift_x, shift_y, scale_s, scale_t;
+};
+
+// point_distort in lanes: positions, weights and sums in lanes, the four corners of each lane read one by one.
+template <class Element> struct StMapLanes {
+    template <int G> static VEK_LANES_INLINE void lanes(const StMapTerms& t, float* px, float* py, float* pz,
+                                                        int32_t* code) {
+        const __m128 zh = _mm_set1_ps(t.zh), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+        const Vek_Image& map = *t.map;
+        const int64_t w = map.width, h = map.height;
+        for (int g = 0; g < G; ++g) {
+            const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
+            const __m128 mx = _mm_add_ps(_mm_div_ps(_mm_mul_ps(zh, X), Z), _mm_set1_ps(t.shift_x));
+            const __m128 my = _mm_add_ps(_mm_div_ps(_mm_mul_ps(zh, Y), Z), _mm_set1_ps(t.shift_y));
+            alignas(16) float mxs[4], mys[4], fi1[4], fj1[4], s[4][4], tt[4][4];
+            alignas(16) int32_t complete[4];
+            _mm_store_ps(mxs, mx);
+            _mm_store_ps(mys, my);
+            for (int l = 0; l < 4; ++l) {
+                int32_t i0 = 0, j0 = 0;
+                complete[l] = 0;
+                fi1[l] = fj1[l] = 0;
+                for (int k = 0; k < 4; ++k) s[k][l] = tt[k][l] = 0;
+                if (!vek_st_map_detail::corner_index(mxs[l], &i0) || !vek_st_map_detail::corner_index(mys[l], &j0))
+                    continue;
+                const int64_t i1 = int64_t(i0) + 1, j1 = int64_t(j0) + 1;
+                fi1[l] = float(i1);
+                fj1[l] = float(j1);
+                bool inside = true;
+                for (int k = 0; k < 4; ++k) {
+                    const int64_t i = k & 1 ? i1 : i0, j = k & 2 ? j1 : j0;
+                    if (j < 0 || j >= h || i < 0 || i >= w) {
+                        inside = false;
+                        continue;
+                    }
+                    vek_st_map_detail::read_pixel<float, Element>(map, i, j, t.scale_s, t.scale_t, &s[k][l],
+                                                                  &tt[k][l]);
+                }
+                complete[l] = inside ? -1 : 0;
+            }
+            // Weights of columns i0, i1 and rows j0, j1; the sums run over rows, then columns, from 0.
+            const __m128 wx0 = _mm_add_ps(_mm_sub_ps(_mm_load_ps(fi1), mx), half), wx1 = _mm_sub_ps(one, wx0);
+            const __m128 wy0 = _mm_add_ps(_mm_sub_ps(_mm_load_ps(fj1), my), half), wy1 = _mm_sub_ps(one, wy0);
+            const __m128 wx[2] = {wx0, wx1}, wy[2] = {wy0, wy1};
+            __m128 qs = _mm_setzero_ps(), qt = _mm_setzero_ps();
+            for (int k = 0; k < 4; ++k) {
+                const __m128 weight = _mm_mul_ps(wx[k & 1], wy[k >> 1]);
+                qs = _mm_add_ps(qs, _mm_mul_ps(weight, _mm_load_ps(s[k])));
+                qt = _mm_add_ps(qt, _mm_mul_ps(weight, _mm_load_ps(tt[k])));
+            }
+            const __m128 inside = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(complete)));
+            const __m128 x = lanes::select(inside, qs, mx), y = lanes::select(inside, qt, my);
+            const __m128 flat = _mm_cmpeq_ps(Z, _mm_setzero_ps());
+            __m128i codes = lanes::set_code(_mm_setzero_si128(), flat, VEK_ERR_DIVISION_BY_ZERO);
+            codes = lanes::set_code(codes, _mm_andnot_ps(flat, lanes::not_finite_from_finite(X, Y, Z, x, y, t.zh)),
+                                    VEK_ERR_OUTSIDE_MODEL);
+            lanes::store_group(g, px, py, pz, code, codes, x, y, t.zh, X, Y, Z);
+        }
+    }
+};
+
+void run_lanes(const Vek_Camera_f* c, const Vek_Image* map, int n, float* x, float* y, float* z,
+               const uint8_t* active, int* code) {
+    const StMapTerms t{map, c->zh, float(map->width) / 2 - c->x0, float(map->height) / 2 - c->y0, 2 * c->x0,
+                       2 * c->y0};
+    switch (map->type) {
+    case VEK_TYPE_US: lanes::run<1, StMapLanes<uint16_t>>(t, n, x, y, z, active, code); break;
+    case VEK_TYPE_F: lanes::run<1, StMapLanes<float>>(t, n, x, y, z, active, code); break;
+    default: lanes::run<1, StMapLanes<double>>(t, n, x, y, z, active, code); break;
+    }
+}
+#endif
+
 struct StMapRuns {
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
+#if defined(__SSE2__)
+        run_lanes(c, c->model.st_map.undistortion_map, n, x, y, z, active, code);
+#else
         vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+#endif
     }
     static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
+#if defined(__SSE2__)
+        run_lanes(c, c->model.st_map.distortion_map, n, x, y, z, active, code);
+#else
         vek_camera_point_by_point<&Single::point_add_distortion>(c, n, x, y, z, active, code);
+#endif
     }
     static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,
                                            &add};
