@@ -148,6 +148,8 @@ struct PointSource {
         case 6: return centre + focal * normalised(random) * 1e-3f;
         case 7:
         case 8: return centre + focal * far(random);
+        case 9: return random() & 1 ? 3e9f : -3e9f; // beyond the 32-bit range
+        case 10: return random() & 1 ? 1e38f : -1e38f;
         default: return centre + focal * normalised(random);
         }
     }
@@ -205,7 +207,7 @@ TEST(CameraRuns, AgreeWithThePerPointOperationsBitForBitAndFailureForFailure) {
             const Vek_CameraRun_f run = remove ? vek_cameraf_remove_distortion_run(&k.camera)
                                                : vek_cameraf_add_distortion_run(&k.camera);
             ASSERT_NE(run, nullptr);
-            for (int trial = 0; trial < 60; ++trial) {
+            for (int trial = 0; trial < 80; ++trial) {
                 // Runs of every length around the lane groups, wholly or partly active.
                 const int n = trial < 20 ? trial : int(source.random() % 300);
                 const int inactive_share = trial % 3 == 0 ? 0 : int(source.random() % 60);
