@@ -13,6 +13,7 @@
 #include "vekmath/vision/camera_xy_distortion.h"
 #include "vekmath/vision/camera_st_map.h"
 #include "vekmath/vision/camera_affine.h"
+#include "vekmath/vision/camera_bspline.h"
 
 #define VEK_CAMERA_MODEL_LIST(ROW)        \
     VEK_CAMERA_MODELS_LINEAR(ROW)         \
@@ -20,4 +21,5 @@
     VEK_CAMERA_MODELS_RADIAL_INVERSE(ROW) \
     VEK_CAMERA_MODELS_XY_DISTORTION(ROW)  \
     VEK_CAMERA_MODELS_ST_MAP(ROW)         \
-    VEK_CAMERA_MODELS_AFFINE(ROW)
+    VEK_CAMERA_MODELS_AFFINE(ROW)         \
+    VEK_CAMERA_MODELS_CUBIC_BSPLINE(ROW)
