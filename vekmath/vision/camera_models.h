@@ -14,6 +14,7 @@
 #include "vekmath/vision/camera_st_map.h"
 #include "vekmath/vision/camera_affine.h"
 #include "vekmath/vision/camera_bspline.h"
+#include "Pelmor/camera_fixed_corner.h"
 
 #define VEK_CAMERA_MODEL_LIST(ROW)        \
     VEK_CAMERA_MODELS_LINEAR(ROW)         \
@@ -22,4 +23,5 @@
     VEK_CAMERA_MODELS_XY_DISTORTION(ROW)  \
     VEK_CAMERA_MODELS_ST_MAP(ROW)         \
     VEK_CAMERA_MODELS_AFFINE(ROW)         \
-    VEK_CAMERA_MODELS_CUBIC_BSPLINE(ROW)
+    VEK_CAMERA_MODELS_CUBIC_BSPLINE(ROW)  \
+    VEK_CAMERA_MODELS_FIXED_CORNER(ROW)

@@ -148,7 +148,7 @@ TYPED_TEST(CameraDispatch, BuildByTypeBuildsLinearCameras) {
 // written. The fixed-corner types stay refused: no dispatch builds them.
 TYPED_TEST(CameraDispatch, UnknownTypesAreRefused) {
     using A = typename TestFixture::A;
-    const int32_t refused[] = {INT32_MIN, -1, 5, 6, 7, 8, 10, 11, 12, 13, 16, 17, 1000};
+    const int32_t refused[] = {INT32_MIN, -1, 5, 6, 7, 8, 16, 17, 1000};
     vek_test::TraceOn trace;
     for (const int32_t type : refused) {
         SCOPED_TRACE(type);
