@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Pelmor/camera_fixed_corner_runs.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_model_ops.h"
 
@@ -262,12 +263,17 @@ int to_single(const Vek_Camera* s, Vek_Camera_f* t, Vek_CubicBSplineWeights_f**,
                                                : "gbCameraBuildFixedCornerWarp_f");
 }
 
-// Runs of the distortion operations for the warp, each point as its operation maps it (no state).
+// Runs of the distortion operations for the warp, each point as its operation maps it (no state): SSE2 lanes
+// where the machine has them.
 template <bool Inverse> struct Runs {
     using F = FixedCorner<Inverse>;
     static constexpr auto add_point = Inverse ? &F::template inverse_distortion<'a'> : &F::template forward_distortion<'a'>;
     static constexpr auto remove_point =
         Inverse ? &F::template forward_distortion<'r'> : &F::template inverse_distortion<'r'>;
+#if defined(__SSE2__)
+    static constexpr Vek_CameraRun_f remove = Inverse ? &fixed_corner_runs::forward : &fixed_corner_runs::inverse;
+    static constexpr Vek_CameraRun_f add = Inverse ? &fixed_corner_runs::inverse : &fixed_corner_runs::forward;
+#else
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
         vek_camera_point_by_point<remove_point>(c, n, x, y, z, active, code);
@@ -275,7 +281,8 @@ template <bool Inverse> struct Runs {
     static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
         vek_camera_point_by_point<add_point>(c, n, x, y, z, active, code);
     }
-    static constexpr Vek_CameraRuns_f value{remove_point, &remove, add_point, &add};
+#endif
+    static constexpr Vek_CameraRuns_f value{remove_point, remove, add_point, add};
 };
 
 template <bool Inverse> constexpr Vek_CameraModel hooks() {
