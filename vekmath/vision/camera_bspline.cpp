@@ -8,6 +8,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/linalg/mat22.h"
 #include "vekmath/linalg/mat33.h"
+#include "vekmath/vision/camera_bspline_runs.h"
 #include "vekmath/vision/camera_model_ops.h"
 
 namespace {
@@ -286,18 +287,26 @@ int convert(const Source* source, Target* target, Grid** grid, Table** table, Ve
         Real(K.xy), Real(K.yx), Real(K.zx), Real(K.zy), *grid, *table);
 }
 
-// Runs of the single-precision distortion operations for the warp.
+// Runs of the single-precision distortion operations for the warp. The forward direction (type 12 adding,
+// type 13 removing) runs in lanes; the inversions go point by point, in order, so that a type-13 camera's cache
+// carries each solution to the next point.
 template <bool Inverse> struct Runs {
     using Single = BSpline<Vek_Camera_f, Inverse>;
-    static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
-                       int* code) {
-        vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+    template <int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*, int*),
+              bool Forward>
+    static void run(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
+#if defined(__SSE2__)
+        if (Forward && c->model.bspline.weights) {
+            (Inverse ? vek_bspline_runs::remove_through_warp : vek_bspline_runs::add_through_warp)(c, n, x, y, z,
+                                                                                                 active, code);
+            return;
+        }
+#endif
+        vek_camera_point_by_point<Op>(c, n, x, y, z, active, code);
     }
-    static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
-        vek_camera_point_by_point<&Single::point_add_distortion>(c, n, x, y, z, active, code);
-    }
-    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,
-                                           &add};
+    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion,
+                                           &run<&Single::point_remove_distortion, Inverse>,
+                                           &Single::point_add_distortion, &run<&Single::point_add_distortion, !Inverse>};
 };
 
 template <bool Inverse> constexpr Vek_CameraModel hooks() {
