@@ -79,35 +79,53 @@ VEK_LANES_INLINE void warp(const Vek_CubicBSplineWeights_f& grid, __m128 x, __m1
     alignas(16) int32_t I[4], J[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(I), i0);
     _mm_store_si128(reinterpret_cast<__m128i*>(J), j0);
-    // Cells whose 16 nodes all lie in the grid need no test per node.
-    bool interior = inside_bits == 15;
-    for (int l = 0; l < 4; ++l) interior = interior && I[l] >= 1 && I[l] <= N - 3 && J[l] >= 1 && J[l] <= N - 3;
+    // Neighbouring points mostly share a cell: its nodes are then loaded once for all lanes, and the nodes
+    // outside the grid are skipped for all lanes at once.
     __m128 dx = _mm_setzero_ps(), dy = _mm_setzero_ps();
-    for (int a = 0; a < 4; ++a)
-        for (int b = 0; b < 4; ++b) {
-            const __m128 w = _mm_mul_ps(wa[a], wb[b]);
-            alignas(16) float px[4], py[4];
-            if (interior) {
-                for (int l = 0; l < 4; ++l) {
-                    const Vek_Vector2_f& p = grid.node[J[l] + b - 1][I[l] + a - 1];
-                    px[l] = p.x, py[l] = p.y;
-                }
-                dx = _mm_add_ps(dx, _mm_mul_ps(w, _mm_load_ps(px)));
-                dy = _mm_add_ps(dy, _mm_mul_ps(w, _mm_load_ps(py)));
-            } else {
-                alignas(16) int32_t takes[4];
-                for (int l = 0; l < 4; ++l) {
-                    const int i = I[l] + a - 1, j = J[l] + b - 1;
-                    const bool in = ((inside_bits >> l) & 1) && i >= 0 && i < N && j >= 0 && j < N;
-                    takes[l] = in ? -1 : 0;
-                    px[l] = in ? grid.node[j][i].x : 0.0f;
-                    py[l] = in ? grid.node[j][i].y : 0.0f;
-                }
-                const __m128 m = _mm_load_ps(reinterpret_cast<const float*>(takes));
-                dx = lanes::select(m, _mm_add_ps(dx, _mm_mul_ps(w, _mm_load_ps(px))), dx);
-                dy = lanes::select(m, _mm_add_ps(dy, _mm_mul_ps(w, _mm_load_ps(py))), dy);
+    const bool shared = inside_bits == 15 && I[0] == I[1] && I[0] == I[2] && I[0] == I[3] && J[0] == J[1] &&
+                        J[0] == J[2] && J[0] == J[3];
+    if (shared) {
+        for (int a = 0; a < 4; ++a) {
+            const int i = I[0] + a - 1;
+            if (i < 0 || i >= N) continue;
+            for (int b = 0; b < 4; ++b) {
+                const int j = J[0] + b - 1;
+                if (j < 0 || j >= N) continue;
+                const __m128 w = _mm_mul_ps(wa[a], wb[b]);
+                dx = _mm_add_ps(dx, _mm_mul_ps(w, _mm_set1_ps(grid.node[j][i].x)));
+                dy = _mm_add_ps(dy, _mm_mul_ps(w, _mm_set1_ps(grid.node[j][i].y)));
             }
         }
+    } else {
+        // Each lane's node indices clamped into the grid for the loads; a node outside, or a lane of the
+        // identity, leaves the sum as it is.
+        const __m128i zero = _mm_setzero_si128(), size = _mm_set1_epi32(N);
+        __m128i col[4], row_offset[4];
+        __m128 col_in[4], row_in[4];
+        for (int a = 0; a < 4; ++a) {
+            const __m128i i = _mm_add_epi32(i0, _mm_set1_epi32(a - 1));
+            const __m128i j = _mm_add_epi32(j0, _mm_set1_epi32(a - 1));
+            col_in[a] = _mm_and_ps(inside, _mm_castsi128_ps(_mm_andnot_si128(_mm_cmplt_epi32(i, zero),
+                                                                             _mm_cmplt_epi32(i, size))));
+            row_in[a] = _mm_castsi128_ps(_mm_andnot_si128(_mm_cmplt_epi32(j, zero), _mm_cmplt_epi32(j, size)));
+            col[a] = _mm_and_si128(_mm_castps_si128(col_in[a]), i);
+            const __m128i jc = _mm_and_si128(_mm_castps_si128(_mm_and_ps(inside, row_in[a])), j);
+            row_offset[a] = _mm_mullo_epi16(jc, _mm_set1_epi32(N)); // j < 17: the low halves carry the product
+        }
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b) {
+                const __m128 m = _mm_and_ps(col_in[a], row_in[b]);
+                if (!lanes::any(m)) continue;
+                alignas(16) int32_t at[4];
+                _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_add_epi32(row_offset[b], col[a]));
+                const Vek_Vector2_f* nodes = &grid.node[0][0];
+                const __m128 w = _mm_mul_ps(wa[a], wb[b]);
+                const __m128 px = _mm_setr_ps(nodes[at[0]].x, nodes[at[1]].x, nodes[at[2]].x, nodes[at[3]].x);
+                const __m128 py = _mm_setr_ps(nodes[at[0]].y, nodes[at[1]].y, nodes[at[2]].y, nodes[at[3]].y);
+                dx = lanes::select(m, _mm_add_ps(dx, _mm_mul_ps(w, px)), dx);
+                dy = lanes::select(m, _mm_add_ps(dy, _mm_mul_ps(w, py)), dy);
+            }
+    }
     *rx = lanes::select(inside, _mm_add_ps(x, _mm_div_ps(dx, fourteen)), x);
     *ry = lanes::select(inside, _mm_add_ps(y, _mm_div_ps(dy, fourteen)), y);
 }
