@@ -20,6 +20,7 @@
 #include "vekmath/vision/camera_linear.h"
 #include "vekmath/vision/camera_radial_card.h"
 #include "vekmath/vision/camera_st_map.h"
+#include "vekmath/vision/camera_bspline.h"
 
 namespace {
 
@@ -358,5 +359,51 @@ BENCHMARK(BM_OpenCVModel)->Apply(model_rows)->Unit(benchmark::kMillisecond)->Min
 BENCHMARK(BM_Warp)->Apply(all_rows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_OpenCV)->Apply(all_rows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_OpenCVInverseRadial)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The fixed-corner and B-spline types on float frames. Their OpenCV peers are the rgbaF rows of BM_OpenCV for
+// type 1: "Remove" (initUndistortRectifyMap + remap) for the closed-form directions (10 Remove, 11 Apply, 12
+// Remove, 13 Apply), "Apply" (undistortPoints of every pixel + remap) for the solved ones (10 Apply, 11 Remove,
+// 13 Remove with its cache); 12 Apply searches 225 nodes per pixel and has no peer.
+// args: lens (0 type 10, 1 type 11, 2 type 12, 3 type 13), direction (0 Apply, 1 Remove)
+void BM_WarpBSplineFixedCorner(benchmark::State& state) {
+    static Vek_CubicBSplineWeights grid{};
+    static Vek_CubicBSplineTable table{};
+    for (int j = 0; j < VEK_BSPLINE_NODES; ++j)
+        for (int i = 0; i < VEK_BSPLINE_NODES; ++i)
+            grid.node[j][i] = {0.8 * std::sin(0.7 * i + 0.3 * j), 0.8 * std::cos(0.4 * i - 0.5 * j)};
+    const int which = int(state.range(0));
+    const bool remove = state.range(1) == 1;
+    Vek_Camera lens{}, twin{};
+    vek_camera_build_linear(&twin, 1.0, kFocal, kFocal, kX0, kY0);
+    if (which < 2) {
+        const double c[12] = {0.03, -0.02, 0.025, 0.04, -0.035, 0.01, 0.02, -0.03, 0.05, -0.04, 0.03, 0.06};
+        lens = twin;
+        lens.type = which == 0 ? VEK_CAMERA_FIXED_CORNER_WARP : VEK_CAMERA_FIXED_CORNER_WARP_INV;
+        for (int k = 0; k < 12; ++k) lens.model.fixed_corner.coefficients[k] = c[k];
+    } else {
+        vek_camera_build_va(&lens, which == 2 ? VEK_CAMERA_CUBIC_BSPLINE : VEK_CAMERA_CUBIC_BSPLINE_INV, 1.0, kFocal,
+                            kFocal, kX0, kY0, 0.0, 0.0, 0.0, 0.0, &grid, &table);
+    }
+    const Vek_Image* source = source_frame(2);
+    ImagePtr frame = frame_image(VEK_TYPE_F, false);
+    ImagePtr result = frame_image(VEK_TYPE_F, false);
+    const Vek_Matrix33 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const Vek_Camera* frame_camera = remove ? &twin : &lens;
+    const Vek_Camera* source_camera = remove ? &lens : &twin;
+    for (auto _ : state) {
+        if (!bImageProjectiveWarp(frame.get(), nullptr, frame_camera, source, nullptr, source_camera, &identity,
+                                  nullptr, result.get(), nullptr, nullptr, nullptr, 0)) {
+            state.SkipWithError("warp failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+    state.SetLabel(std::string("rgbaF type ") + std::to_string(lens.type) + (remove ? " Remove" : " Apply"));
+}
+BENCHMARK(BM_WarpBSplineFixedCorner)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "vekmath/image/pixel_rules.h"
 #include "vekmath/linalg/mat23.h"
 #include "vekmath/linalg/mat33.h"
+#include "vekmath/vision/camera_bspline_warp.h"
 #include "vekmath/vision/camera_model.h"
 
 namespace {
@@ -1377,6 +1378,11 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
         vek_err_pass(kWarp, kModule, __LINE__);
         return 0;
     }
+    // A type-13 source camera inverts its warp once per pixel: the cache of its last solution lets each pixel
+    // start from its neighbour's. The block is this call's, like the table it hangs on.
+    float last_solution[4] = {1e10f, 1e10f, 1e10f, 1e10f};
+    if (w.source_camera.type == VEK_CAMERA_CUBIC_BSPLINE_INV && w.source_camera.model.bspline.table)
+        w.source_camera.model.bspline.table->last_solution = last_solution;
     if (debug.cameras_converted) debug.cameras_converted(debug.user_data, &w.frame_camera, &w.source_camera);
     w.frame_zh = w.frame_camera.zh;
     w.source_zh = w.source_camera.zh;

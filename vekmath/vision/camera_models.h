@@ -15,6 +15,8 @@
 #include "vekmath/vision/camera_affine.h"
 #include "vekmath/vision/camera_fisheye.h"
 #include "vekmath/vision/camera_radial_card.h"
+#include "vekmath/vision/camera_bspline.h"
+#include "Pelmor/camera_fixed_corner.h"
 
 #define VEK_CAMERA_MODEL_LIST(ROW)        \
     VEK_CAMERA_MODELS_LINEAR(ROW)         \
@@ -24,4 +26,6 @@
     VEK_CAMERA_MODELS_ST_MAP(ROW)         \
     VEK_CAMERA_MODELS_AFFINE(ROW)         \
     VEK_CAMERA_MODELS_FISHEYE(ROW)        \
-    VEK_CAMERA_MODELS_RADIAL_CARD(ROW)
+    VEK_CAMERA_MODELS_RADIAL_CARD(ROW)   \
+    VEK_CAMERA_MODELS_CUBIC_BSPLINE(ROW)  \
+    VEK_CAMERA_MODELS_FIXED_CORNER(ROW)

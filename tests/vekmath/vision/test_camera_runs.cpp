@@ -24,6 +24,8 @@
 #include "vekmath/vision/camera_st_map.h"
 #include "vekmath/image/image_defs.h"
 #include "vekmath/vision/camera_xy_distortion.h"
+#include "Pelmor/camera_fixed_corner.h"
+#include "vekmath/vision/camera_bspline.h"
 
 namespace {
 
@@ -91,6 +93,30 @@ Vek_Camera_f st_camera(float zh, float fx, float fy, float x0, float y0, uint32_
     Vek_Camera_f c{};
     EXPECT_NE(vek_cameraf_build_ST_map(&c, zh, fx, fy, x0, y0, st_map(type), st_map(type == VEK_TYPE_D ? VEK_TYPE_US : VEK_TYPE_D)), 0);
     return c;
+// Fixed-corner cameras with their coefficients scaled, and B-spline cameras on a grid (kept for the process).
+Vek_Camera_f fixed_corner(bool inverse, float scale, float zh, float fx, float fy, float x0, float y0) {
+    const float k[12] = {0.03f, -0.02f, 0.025f, 0.04f, -0.035f, 0.01f, 0.02f, -0.03f, 0.05f, -0.04f, 0.03f, 0.06f};
+    float c[12];
+    for (int i = 0; i < 12; ++i) c[i] = scale * k[i];
+    Vek_Camera_f cam{};
+    EXPECT_TRUE((inverse ? gbCameraBuildFixedCornerWarpInv_f : gbCameraBuildFixedCornerWarp_f)(
+        &cam, zh, fx, fy, x0, y0, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11]));
+    return cam;
+}
+Vek_Camera_f bspline(bool inverse, float amplitude, float zh, float fx, float fy, float x0, float y0) {
+    static std::vector<std::unique_ptr<Vek_CubicBSplineWeights_f>> grids;
+    static std::vector<std::unique_ptr<Vek_CubicBSplineTable_f>> tables;
+    grids.push_back(std::make_unique<Vek_CubicBSplineWeights_f>());
+    tables.push_back(std::make_unique<Vek_CubicBSplineTable_f>());
+    for (int j = 0; j < VEK_BSPLINE_NODES; ++j)
+        for (int i = 0; i < VEK_BSPLINE_NODES; ++i)
+            grids.back()->node[j][i] = {amplitude * std::sin(0.7f * float(i) + 0.3f * float(j)),
+                                        amplitude * std::cos(0.4f * float(i) - 0.5f * float(j))};
+    Vek_Camera_f cam{};
+    EXPECT_TRUE(vek_cameraf_build_va(&cam, inverse ? VEK_CAMERA_CUBIC_BSPLINE_INV : VEK_CAMERA_CUBIC_BSPLINE, zh, fx,
+                                     fy, x0, double(y0), 2.0, -3.0, 1e-5, -2e-5, grids.back().get(),
+                                     tables.back().get()));
+    return cam;
 }
 
 // Cameras with and without limits, with a flat continuation, without distortion, with strong terms that fold
@@ -100,6 +126,13 @@ std::vector<Case> cases() {
     return {
         {"linear", build(VEK_CAMERA_LINEAR, zh, fx, fy, x0, y0, {})},
         {"linear unit", build(VEK_CAMERA_LINEAR, 1, 3000, 3000, 1920, 1080, {})},
+        {"fixed corner", fixed_corner(false, 1, zh, fx, fy, x0, y0)},
+        {"fixed corner strong", fixed_corner(false, 8, zh, fx, fy, x0, y0)},
+        {"fixed corner inverse", fixed_corner(true, 1, zh, fx, fy, x0, y0)},
+        {"fixed corner none", fixed_corner(true, 0, zh, fx, fy, x0, y0)},
+        {"bspline", bspline(false, 1.5f, zh, fx, fy, x0, y0)},
+        {"bspline folding", bspline(false, 6, zh, fx, fy, x0, y0)},
+        {"bspline inverse", bspline(true, 1.5f, zh, fx, fy, x0, y0)},
         {"radial1 barrel", build(VEK_CAMERA_RADIAL_DISTORTION_1, zh, fx, fy, x0, y0, {-0.1})},
         {"radial1 pincushion", build(VEK_CAMERA_RADIAL_DISTORTION_1, zh, fx, fy, x0, y0, {0.25})},
         {"radial2 no limit", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {-0.1, 0.02})},
@@ -256,6 +289,10 @@ TEST(CameraRuns, AgreeWithThePerPointOperationsBitForBitAndFailureForFailure) {
     EXPECT_GT(codes_seen["card linear add"][VEK_ERR_OUTSIDE_MODEL], 0);
     EXPECT_GT(codes_seen["card zero normaliser remove"][VEK_ERR_OUTSIDE_MODEL], 0);
     EXPECT_GT(codes_seen["st map f add"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["fixed corner remove"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["fixed corner inverse add"][VEK_ERR_DIVISION_BY_ZERO], 0);
+    EXPECT_GT(codes_seen["bspline remove"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["bspline inverse add"][VEK_ERR_OUTSIDE_MODEL], 0);
     for (auto& [name, codes] : codes_seen) {
         if (name.find("zero focal") == std::string::npos) {
             EXPECT_GT(codes[0], 1000) << name;
