@@ -142,7 +142,8 @@ template <class T> Square<T>* square_fill_const(Square<T>* a, uint32_t kind, uin
 
 // Reads of an n x n matrix of the kind (the scaled identity ignores n); beyond the record nothing is written.
 template <class T> int square_read_list(const Square<T>* a, uint32_t kind, uint32_t n, va_list* list) {
-    if (a->type != kind || (kind != kScaledIdentity && n > a->size)) {
+    if (!known_kind(a->type) || kind_count(kind, n) > kind_count(a->type, a->size) ||
+        (kind != kScaledIdentity && n > a->size)) {
         raise(Names<T>::read_va[kind], VEK_ERR_INCOMPATIBLE, Names<T>::kind_module[kind], __LINE__,
               "more elements than the matrix holds");
         return 0;
