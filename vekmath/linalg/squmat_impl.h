@@ -263,14 +263,15 @@ template <class T> Square<T>* square_sum(const Square<T>* a, const Square<T>* b,
     }
     const uint32_t result_kind = kind == kDiagonal && b->type == kSymmetric ? kSymmetric : kind;
     // Values of the operands before the result (which may be either) is written.
-    const T b_scale = b->type == kScaledIdentity ? b->data[0] : T(0);
+    const uint32_t b_kind = b->type;
+    const T b_scale = b_kind == kScaledIdentity ? b->data[0] : T(0);
     Square<T>* z = square_size_or_form(c, result_kind, n);
     if (!z) {
         if (is_packed(kind)) pass(name, module, __LINE__);
         return nullptr;
     }
     const T f = subtract ? T(-1) : T(1);
-    if (b->type == kind) {
+    if (b_kind == kind) {
         const int count = int(kind_count(kind, n));
         if (z == a) {
             vek_port::axpy(count, f, b->data, 1, z->data, 1);
@@ -287,7 +288,7 @@ template <class T> Square<T>* square_sum(const Square<T>* a, const Square<T>* b,
     // result grew from (its values at the first n positions) is read before its positions are reached.
     for (uint32_t i = n; i-- > 0;) {
         if (kind == kSymmetric) { // A symmetric, B diagonal or scaled identity
-            const T d = b->type == kDiagonal ? b->data[i] : b_scale;
+            const T d = b_kind == kDiagonal ? b->data[i] : b_scale;
             for (uint32_t j = 0; j < i; ++j) z->data[packed_at(i, j)] = a->data[packed_at(i, j)];
             z->data[packed_at(i, i)] = a->data[packed_at(i, i)] + d;
         } else { // A diagonal minus B symmetric
