@@ -142,8 +142,16 @@ template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test)
             d[bottom] = g + t - r;
             d[bottom - 1] = g + t + r;
             if (z) {
-                const T c = PortTraits<T>::root((T(1) + g / r) / T(2));
-                const T s = c != T(0) ? e[bottom - 1] / (T(2) * c * r) : T(1);
+                // cos = sqrt((1 + g/r)/2), sin = e/(2 r cos). For g < 0 that cosine cancels, so the sine is
+                // taken from sqrt((1 - g/r)/2) and the cosine from it (the same pair, without the loss).
+                T c, s;
+                if (g >= T(0)) {
+                    c = PortTraits<T>::root((T(1) + g / r) / T(2));
+                    s = c != T(0) ? e[bottom - 1] / (T(2) * c * r) : T(1);
+                } else {
+                    s = std::copysign(PortTraits<T>::root((T(1) - g / r) / T(2)), e[bottom - 1]);
+                    c = e[bottom - 1] / (T(2) * s * r);
+                }
                 rotate_columns(z, n, bottom - 1, bottom, c, s);
             }
             bottom -= 2;
