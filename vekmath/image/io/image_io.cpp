@@ -38,7 +38,8 @@ struct FileFormatEntry {
 };
 
 const FileFormatEntry kFormats[] = {
-    {"PNG", true, true, vek_png_magic_test, nullptr, nullptr, nullptr, nullptr},
+    {"PNG", true, true, vek_png_magic_test, vek_read_png_image_stream, vek_read_png_image,
+     vek_write_png_image_stream, vek_write_png_image},
     {"PBM", false, false, vek_pbm_magic_test, vek_read_pbm_image_stream, vek_read_pbm_image,
      vek_write_pbm_image_stream, vek_write_pbm_image},
     {"PGM", false, false, vek_pgm_magic_test, vek_read_pgm_image_stream, vek_read_pgm_image,
