@@ -46,7 +46,7 @@ const FileFormatEntry kFormats[] = {
      vek_write_pgm_image_stream, vek_write_pgm_image},
     {"PPM", false, false, vek_ppm_magic_test, vek_read_ppm_image_stream, vek_read_ppm_image,
      vek_write_ppm_image_stream, vek_write_ppm_image},
-    {"TIFF", false, true, vek_tiff_magic_test, nullptr, nullptr, nullptr, nullptr},
+    {"TIFF", false, true, vek_tiff_magic_test, nullptr, vek_read_tiff_image, nullptr, vek_write_tiff_image},
     {"JPEG", true, true, vek_jpeg_magic_test, nullptr, nullptr, nullptr, nullptr},
     {"DPX", false, true, vek_dpx_magic_test, nullptr, nullptr, nullptr, nullptr},
     {"CIN", false, true, vek_cineon_magic_test, nullptr, nullptr, nullptr, nullptr},
