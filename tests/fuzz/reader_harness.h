@@ -71,7 +71,9 @@ inline void round_trip(Vek_Image* image, uint32_t format) {
         Vek_Image* back = read(reinterpret_cast<const uint8_t*>(buffer), length, format, nullptr, nullptr, nullptr);
         if (!back || back->width != image->width || back->height != image->height) std::abort();
         const uint64_t row_bytes = vek_image_min_stride(image->format, image->type, image->width, 0);
-        for (uint32_t r = 0; r < image->height && image->width && image->type != VEK_TYPE_B; ++r)
+        // JPEG is lossy: its pixels come back near, not equal.
+        const bool lossless = format != VEK_JPEG_FORMAT;
+        for (uint32_t r = 0; lossless && r < image->height && image->width && image->type != VEK_TYPE_B; ++r)
             if (std::memcmp(back->rows[r], image->rows[r], row_bytes) != 0) std::abort();
         vek_image_free(back);
     }
