@@ -311,6 +311,46 @@ TYPED_TEST(BSplineWarp, LastSolutionCache) {
     EXPECT_NEAR(double(q.y), 0.5, B::inverse_tolerance);
 }
 
+// The start search against a plain scan in order, on tables with equal scores, folded markers and NaN: the
+// first smallest score wins.
+TEST(BSplineWarpSingle, StartSearchIsTheFirstSmallestScore) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> d(-0.6f, 0.6f);
+    for (int trial = 0; trial < 300; ++trial) {
+        Vek_CubicBSplineTable_f table{};
+        for (int j = 0; j < N; ++j)
+            for (int i = 0; i < N; ++i) {
+                // Few distinct values: many equal scores.
+                const float wx = trial % 2 ? float(int(d(rng) * 4)) / 4 : d(rng);
+                table.warped_nodes[j][i] = {wx, float(int(d(rng) * 3)) / 3};
+                const int kind = int(rng() % 10);
+                table.inverse_jacobians[j][i] = kind == 0   ? Vek_Matrix22_f{1e9f, 0, 0, 1e9f}
+                                                : kind == 1 ? Vek_Matrix22_f{-1, 0.2f, 0.1f, 1}
+                                                : kind == 2 ? Vek_Matrix22_f{NAN, 0, 0, 1}
+                                                            : Vek_Matrix22_f{1, 0, 0, 1};
+            }
+        const Vek_Vector2_f p{trial % 3 ? d(rng) : float(int(d(rng) * 4)) / 4, trial == 7 ? NAN : d(rng)};
+        float best = 1e11f;
+        int bi = 0, bj = 0;
+        for (int j = 1; j <= 15; ++j)
+            for (int i = 1; i <= 15; ++i) {
+                const auto& m = table.inverse_jacobians[j][i];
+                const auto& w = table.warped_nodes[j][i];
+                const float ex = p.x - w.x, ey = p.y - w.y;
+                const float dx = m.xx * ex + m.xy * ey, dy = m.yx * ex + m.yy * ey;
+                float score = dx * dx + dy * dy;
+                if (m.xx <= 0 || m.yy <= 0) score += 0.5f;
+                if (score < best) best = score, bi = i, bj = j;
+            }
+        float score;
+        int i, j;
+        find_start_node(&table, &p, &score, &i, &j);
+        ASSERT_EQ(std::memcmp(&score, &best, sizeof score), 0) << trial;
+        ASSERT_EQ(i, bi) << trial;
+        ASSERT_EQ(j, bj) << trial;
+    }
+}
+
 // ---- Cameras.
 
 template <class Camera> class BSplineCamera : public testing::Test {
