@@ -1168,6 +1168,8 @@ int check_arguments(const Vek_Image* frame_mask, const Vek_Camera* frame_camera,
     return 0;
 }
 
+bool is_fisheye(int32_t type) { return type >= VEK_CAMERA_STEREOGRAPHIC && type <= VEK_CAMERA_EQUI_SOLID_ANGLE; }
+
 int displacement_error(const Vek_Image* d, uint64_t* pixel_size) {
     if (!d) return 0;
     uint64_t element;
@@ -1344,6 +1346,11 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     if (const int code = check_arguments(frame_mask, frame_camera, source, source_mask, source_camera, o, result,
                                          result_mask)) {
         vek_err_raise(kWarp, code, kModule, __LINE__);
+        return 0;
+    }
+    // Fisheye cameras have no distortion steps: each pixel would fail and register on its own.
+    if (is_fisheye(frame_camera->type) || is_fisheye(source_camera->type)) {
+        vek_err_raise(kWarp, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__);
         return 0;
     }
     if (copy && frame != result) {

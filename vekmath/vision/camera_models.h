@@ -13,6 +13,8 @@
 #include "vekmath/vision/camera_xy_distortion.h"
 #include "vekmath/vision/camera_st_map.h"
 #include "vekmath/vision/camera_affine.h"
+#include "vekmath/vision/camera_fisheye.h"
+#include "vekmath/vision/camera_radial_card.h"
 #include "vekmath/vision/camera_bspline.h"
 #include "Pelmor/camera_fixed_corner.h"
 
@@ -23,5 +25,7 @@
     VEK_CAMERA_MODELS_XY_DISTORTION(ROW)  \
     VEK_CAMERA_MODELS_ST_MAP(ROW)         \
     VEK_CAMERA_MODELS_AFFINE(ROW)         \
+    VEK_CAMERA_MODELS_FISHEYE(ROW)        \
+    VEK_CAMERA_MODELS_RADIAL_CARD(ROW)   \
     VEK_CAMERA_MODELS_CUBIC_BSPLINE(ROW)  \
     VEK_CAMERA_MODELS_FIXED_CORNER(ROW)
