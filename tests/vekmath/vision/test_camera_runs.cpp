@@ -93,6 +93,8 @@ Vek_Camera_f st_camera(float zh, float fx, float fy, float x0, float y0, uint32_
     Vek_Camera_f c{};
     EXPECT_NE(vek_cameraf_build_ST_map(&c, zh, fx, fy, x0, y0, st_map(type), st_map(type == VEK_TYPE_D ? VEK_TYPE_US : VEK_TYPE_D)), 0);
     return c;
+}
+
 // Fixed-corner cameras with their coefficients scaled, and B-spline cameras on a grid (kept for the process).
 Vek_Camera_f fixed_corner(bool inverse, float scale, float zh, float fx, float fy, float x0, float y0) {
     const float k[12] = {0.03f, -0.02f, 0.025f, 0.04f, -0.035f, 0.01f, 0.02f, -0.03f, 0.05f, -0.04f, 0.03f, 0.06f};
@@ -224,11 +226,13 @@ TEST(CameraRuns, EveryBuiltModelHasRunsThatStandForItsOwnOperations) {
         EXPECT_NE(vek_cameraf_add_distortion_run(&k.camera), nullptr) << k.name;
     }
     // A record whose operation was replaced keeps it: no run stands for it.
-    Vek_Camera_f c = cases()[2].camera;
+    Vek_Camera_f c = build(VEK_CAMERA_RADIAL_DISTORTION_1, 1, 900, 700, 640, 360, {-0.1});
     c.point_remove_distortion = cases()[0].camera.point_remove_distortion;
     EXPECT_EQ(vek_cameraf_remove_distortion_run(&c), nullptr);
     EXPECT_NE(vek_cameraf_add_distortion_run(&c), nullptr);
-    c.type = VEK_CAMERA_FIXED_CORNER_WARP; // no double model: no run
+    c.type = VEK_CAMERA_FIXED_CORNER_WARP; // another model's runs stand for other operations
+    EXPECT_EQ(vek_cameraf_add_distortion_run(&c), nullptr);
+    c.type = Vek_CameraType(17); // no model
     EXPECT_EQ(vek_cameraf_add_distortion_run(&c), nullptr);
 }
 
