@@ -81,6 +81,7 @@ struct BSpline : Vek_CameraModelOps<BSpline<Camera, Inverse>, Camera> {
         // A record may be built without its blocks (frame warps hold such records); the operations that
         // need a missing block refuse.
         if (weights && table) vek_bspline::compute_support_table(weights, table);
+        else if (table) table->last_solution = nullptr;
         c->point_project = &point_project;
         c->point_backproject = &point_backproject;
         c->point_add_distortion = &point_add_distortion;
