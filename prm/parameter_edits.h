@@ -460,6 +460,31 @@ private:
     InterpolationDataSnapshot<T> _before;
 };
 
+// The release from the master with the parameter's own data saved, so that the undo gives it back.
+template <typename T> class ParameterUnconstrainEdit : public ParameterWithoutTypeUnconstrainEdit {
+public:
+    explicit ParameterUnconstrainEdit(Parameter<T>* parameter)
+        : ParameterWithoutTypeUnconstrainEdit(parameter), _typed(parameter), _own(true, "")
+    {
+    }
+    void doIt() override
+    {
+        if (!this->_done)
+            _own.copyFrom(_typed); // before the release overwrites it with the master's
+        ParameterWithoutTypeUnconstrainEdit::doIt();
+    }
+    void undoIt() override
+    {
+        ParameterWithoutTypeUnconstrainEdit::undoIt();
+        if (this->_done && !this->_skip)
+            _typed->copyFrom(&_own);
+    }
+
+private:
+    Parameter<T>* _typed;
+    Parameter<T> _own;
+};
+
 template <typename T>
 Bsc::CompositeCommand& Parameter<T>::setValueCommand(const T& value, float time, Bsc::CompositeCommand& command)
 {
@@ -523,6 +548,12 @@ template <typename T> Bsc::CompositeCommand& Parameter<T>::deleteAllKeysCommand(
 template <typename T> Bsc::CompositeCommand& Parameter<T>::resetCommand(float time, Bsc::CompositeCommand& command)
 {
     command.push_back(new ParameterResetEdit<T>(this, time));
+    return command;
+}
+
+template <typename T> Bsc::CompositeCommand& Parameter<T>::bUnconstrainCommand(Bsc::CompositeCommand& command)
+{
+    command.push_back(new ParameterUnconstrainEdit<T>(this));
     return command;
 }
 
