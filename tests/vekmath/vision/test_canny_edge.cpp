@@ -402,7 +402,9 @@ TEST(Canny, RefusalsThreadsAndAllocationFailures) {
                                                        nullptr, nullptr, &params, held, nullptr, nullptr);
             vek_detail::set_allocation_failure(0);
             succeeded = map != nullptr;
-            if (map) EXPECT_GT(map->no_edges, 0u);
+            if (map) {
+                EXPECT_GT(map->no_edges, 0u);
+            }
             if (map && !given) vek_edge_feature_map_free(map);
             if (held) vek_edge_feature_map_free(held);
         }
