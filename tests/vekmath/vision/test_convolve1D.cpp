@@ -22,7 +22,7 @@ struct Mask {
     template <class V>
     Mask(uint32_t format, uint32_t type, uint32_t size, std::vector<V> values) {
         mask = vek_mask1D_form_gen(nullptr, format, type, nullptr, size);
-        std::memcpy(mask->data, values.data(), values.size() * sizeof(V));
+        if (!values.empty()) std::memcpy(mask->data, values.data(), values.size() * sizeof(V));
     }
     ~Mask() { vek_mask1D_free(mask); }
 };
