@@ -214,8 +214,8 @@ inline uint64_t rgba_uc(const unsigned char* top, const unsigned char* bottom, u
     for (; j + 4 <= width; j += 4) {
         const U32x4 t0 = get<U32x4>(top + 8 * j), t1 = get<U32x4>(top + 8 * j + 16);
         const U32x4 b0 = get<U32x4>(bottom + 8 * j), b1 = get<U32x4>(bottom + 8 * j + 16);
-        const U32x4 tl = __builtin_shuffle(t0, t1, U32x4{0, 2, 4, 6}), tr = __builtin_shuffle(t0, t1, U32x4{1, 3, 5, 7});
-        const U32x4 bl = __builtin_shuffle(b0, b1, U32x4{0, 2, 4, 6}), br = __builtin_shuffle(b0, b1, U32x4{1, 3, 5, 7});
+        const U32x4 tl = __builtin_shufflevector(t0, t1, 0, 2, 4, 6), tr = __builtin_shufflevector(t0, t1, 1, 3, 5, 7);
+        const U32x4 bl = __builtin_shufflevector(b0, b1, 0, 2, 4, 6), br = __builtin_shufflevector(b0, b1, 1, 3, 5, 7);
         const U32x4 even = (tl & mask) + (tr & mask) + (bl & mask) + (br & mask) + two;
         const U32x4 odd = ((tl >> 8) & mask) + ((tr >> 8) & mask) + ((bl >> 8) & mask) + ((br >> 8) & mask) + two;
         put(out + 4 * j, ((even >> 2) & mask) | (((odd >> 2) & mask) << 8));
@@ -230,8 +230,8 @@ inline uint64_t rgba_us(const unsigned char* top, const unsigned char* bottom, u
     for (; j + 2 <= width; j += 2) {
         const U32x4 t0 = get<U32x4>(top + 16 * j), t1 = get<U32x4>(top + 16 * j + 16);
         const U32x4 b0 = get<U32x4>(bottom + 16 * j), b1 = get<U32x4>(bottom + 16 * j + 16);
-        const U32x4 tl = __builtin_shuffle(t0, t1, U32x4{0, 1, 4, 5}), tr = __builtin_shuffle(t0, t1, U32x4{2, 3, 6, 7});
-        const U32x4 bl = __builtin_shuffle(b0, b1, U32x4{0, 1, 4, 5}), br = __builtin_shuffle(b0, b1, U32x4{2, 3, 6, 7});
+        const U32x4 tl = __builtin_shufflevector(t0, t1, 0, 1, 4, 5), tr = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+        const U32x4 bl = __builtin_shufflevector(b0, b1, 0, 1, 4, 5), br = __builtin_shufflevector(b0, b1, 2, 3, 6, 7);
         const U32x4 even = ((tl & low) + (tr & low) + (bl & low) + (br & low) + two) >> 2;
         const U32x4 odd = ((tl >> 16) + (tr >> 16) + (bl >> 16) + (br >> 16) + two) >> 2;
         put(out + 8 * j, even | (odd << 16));
@@ -252,7 +252,7 @@ inline uint64_t grey_uc(const unsigned char* top, const unsigned char* bottom, u
         U8x16 bytes[2];
         std::memcpy(bytes, sums, sizeof bytes);
         const U8x16 packed =
-            __builtin_shuffle(bytes[0], bytes[1], U8x16{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
+            __builtin_shufflevector(bytes[0], bytes[1], 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
         put(out + j, packed);
     }
     return j;
@@ -282,8 +282,8 @@ inline uint64_t grey_f(const unsigned char* top, const unsigned char* bottom, un
     for (; j + 4 <= width; j += 4) {
         const F32x4 t0 = get<F32x4>(top + 8 * j), t1 = get<F32x4>(top + 8 * j + 16);
         const F32x4 b0 = get<F32x4>(bottom + 8 * j), b1 = get<F32x4>(bottom + 8 * j + 16);
-        const F32x4 tl = __builtin_shuffle(t0, t1, U32x4{0, 2, 4, 6}), tr = __builtin_shuffle(t0, t1, U32x4{1, 3, 5, 7});
-        const F32x4 bl = __builtin_shuffle(b0, b1, U32x4{0, 2, 4, 6}), br = __builtin_shuffle(b0, b1, U32x4{1, 3, 5, 7});
+        const F32x4 tl = __builtin_shufflevector(t0, t1, 0, 2, 4, 6), tr = __builtin_shufflevector(t0, t1, 1, 3, 5, 7);
+        const F32x4 bl = __builtin_shufflevector(b0, b1, 0, 2, 4, 6), br = __builtin_shufflevector(b0, b1, 1, 3, 5, 7);
         put(out + 4 * j, quarter * (((tl + tr) + bl) + br));
     }
     return j;
