@@ -111,3 +111,40 @@ TEST(ImageFileRoundTrips, EveryAcceptedLayout) {
 }
 
 } // namespace
+
+namespace {
+
+// Every allocation of a read refused in turn: the read fails or succeeds whole, and leaves nothing behind.
+TEST(ImageFileRoundTrips, RefusedAllocations) {
+    vek_test::TraceOn quiet;
+    TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+    ScratchFolder folder;
+    const struct {
+        uint32_t file_format, image_format, type;
+    } files[] = {{VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC}, {VEK_PGM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_B},
+                 {VEK_PBM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_B},   {VEK_TARGA_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC},
+                 {VEK_SGI_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US}, {VEK_PNG_FORMAT, VEK_FORMAT_GLA, VEK_TYPE_US},
+                 {VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC}, {VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_F},
+                 {VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US},  {VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(vek_image_file_format_string(f.file_format));
+        const std::string path = folder.file("f");
+        Vek_Image* image = random_image(f.image_format, f.type, 4, 6, 3);
+        Vek_ImageWriteControl control;
+        vek_image_write_control_init(&control, f.file_format, f.image_format, f.type);
+        ASSERT_EQ(vek_image_write(path.c_str(), f.file_format, image, &control), 1);
+        Vek_Image* given = random_image(VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, 1);
+        for (int countdown = 1; countdown <= 6; ++countdown) {
+            for (Vek_Image* target : {static_cast<Vek_Image*>(nullptr), given}) {
+                vek_detail::set_allocation_failure(countdown);
+                Vek_Image* read = vek_image_read(path.c_str(), f.file_format, target, nullptr, nullptr);
+                vek_detail::set_allocation_failure(0);
+                if (read && read != given) vek_image_free(read);
+            }
+        }
+        vek_image_free_va(given, image, nullptr);
+    }
+    TIFFSetErrorHandler(errors);
+}
+
+} // namespace
