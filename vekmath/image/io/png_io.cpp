@@ -172,6 +172,8 @@ bool set_header(const WriteState& state, FILE* file, const Vek_Image* image, int
         png_set_compression_level(state.png, level > 8 ? 9 : level);
     } else {
         png_set_compression_strategy(state.png, 2); // Huffman coding only
+        // Fast coding asked for: one row filter instead of libpng trying all five on every row.
+        png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     }
     return true;
 }
