@@ -53,6 +53,23 @@ TEST(DpxFiles, EveryBitSizeWidthAndByteOrder) {
             }
 }
 
+TEST(DpxFiles, OneBitRowsKeepNoBitsPastTheWidth) {
+    ScratchFolder folder;
+    const std::string path = folder.file("bits.dpx");
+    Vek_Image* image = image_for_bits(VEK_FORMAT_GL, 1, 2, 33, 1);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, image, nullptr), 1);
+    Bytes file = read_bytes(path);
+    ASSERT_EQ(file.size(), 8192u + 2 * 8); // 5 data bytes and 3 of padding a row
+    std::fill(file.begin() + 8192, file.end(), 0xFF); // every bit set, past the width too
+    Vek_Image* read = read_from_bytes(file, VEK_DPX_FORMAT);
+    ASSERT_NE(read, nullptr);
+    for (uint32_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(read->bit_rows[r].data[0], 0xFFFFFFFFu);
+        EXPECT_EQ(read->bit_rows[r].data[1], 1u); // pixel 32 only
+    }
+    vek_image_free_va(read, image, nullptr);
+}
+
 TEST(DpxFiles, TenBitWordsAndPaddings) {
     TraceOn trace_on;
     ScratchFolder folder;
