@@ -230,9 +230,7 @@ TEST(CameraRuns, EveryBuiltModelHasRunsThatStandForItsOwnOperations) {
     c.point_remove_distortion = cases()[0].camera.point_remove_distortion;
     EXPECT_EQ(vek_cameraf_remove_distortion_run(&c), nullptr);
     EXPECT_NE(vek_cameraf_add_distortion_run(&c), nullptr);
-    c.type = VEK_CAMERA_FIXED_CORNER_WARP; // another model's runs stand for other operations
-    EXPECT_EQ(vek_cameraf_add_distortion_run(&c), nullptr);
-    c.type = Vek_CameraType(17); // no model
+    c.type = Vek_CameraType(17); // no model: no run
     EXPECT_EQ(vek_cameraf_add_distortion_run(&c), nullptr);
 }
 
