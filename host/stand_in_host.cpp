@@ -118,6 +118,22 @@ void Host::unload() {
 
 EH_Err Host::invoke(int32_t selector, CallContext& call, void* extra, std::string* message, EH_OutData* answer) {
     if (!m_entry) return EH_ERR_INTERNAL;
+    const EH_EntryPointFn entry = m_entry;
+    return run(selector, call, message, answer, [&](EH_InData* in, EH_OutData* out) {
+        return entry(selector, in, out, nullptr, nullptr, extra);
+    });
+}
+
+EH_Err Host::callDirect(int32_t selector, Frame* frame, const std::function<EH_Err(EH_InData*, EH_OutData*)>& body,
+                        std::string* message) {
+    CallContext call;
+    call.frame = frame;
+    call.time = frame ? frame->setup.time : 0;
+    return run(selector, call, message, nullptr, body);
+}
+
+EH_Err Host::run(int32_t selector, CallContext& call, std::string* message, EH_OutData* answer,
+                 const std::function<EH_Err(EH_InData*, EH_OutData*)>& body) {
     call.host = this;
     call.selector = selector;
     call.label = std::string(selectorLabel(selector)) + " " + std::to_string(selector) +
@@ -146,7 +162,7 @@ EH_Err Host::invoke(int32_t selector, CallContext& call, void* extra, std::strin
     t_currentCall = &call;
     EH_Err code = EH_ERR_INTERNAL;
     try {
-        code = m_entry(selector, &in, call.out, nullptr, nullptr, extra);
+        code = body(&in, call.out);
     } catch (...) {
         m_ledger.problem(call.label + ": an exception reached the host");
     }
@@ -373,6 +389,7 @@ std::unique_ptr<Frame> Host::prepareFrame(const FrameSetup& setup, const Picture
     if (!makeWorld(input.width, input.height, input.depth, setup.rowPadding, setup.originX, setup.originY,
                    &frame->input, error))
         return nullptr;
+    frame->input.depthHidden = setup.hideInputDepth;
     for (int32_t y = 0; y < input.height; ++y)
         std::memcpy(frame->input.block->data() + uint64_t(y) * uint64_t(frame->input.world.row_bytes),
                     input.bytes.data() + uint64_t(y) * input.rowBytes(), input.rowBytes());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,7 @@ struct HostWorld {
 
     EH_World world{};
     int32_t depth = 8;
+    bool depthHidden = false;
     std::unique_ptr<GuardedBlock> block;
 };
 
@@ -47,6 +49,7 @@ struct FrameSetup {
     int32_t originX = 0; // origin of the input world, and so of the output world
     int32_t originY = 0;
     int32_t rowPadding = 0; // bytes added to every row of both worlds; a multiple of 4
+    bool hideInputDepth = false; // the pixel-data suite answers no pixels for the input world at any depth
     bool scribbleOutput = true; // fill the output world with a pattern before each render, so that pixels the
                                 // effect leaves unwritten show
 };
@@ -107,6 +110,11 @@ public:
     bool render(Frame& frame);
     Picture output(const Frame& frame) const;
 
+    // Runs `body` as if it were the effect inside a call with the given selector (and frame, when not null):
+    // the callbacks and suites serve it and the call is checked when it returns. For tests of the effect's parts.
+    EH_Err callDirect(int32_t selector, Frame* frame, const std::function<EH_Err(EH_InData*, EH_OutData*)>& body,
+                      std::string* message = nullptr);
+
     Ledger& ledger() { return m_ledger; }
     FaultKnobs& faults() { return m_faults; }
     EH_EntryPointFn entry() const { return m_entry; }
@@ -117,6 +125,8 @@ public:
 
 private:
     EH_Err invoke(int32_t selector, CallContext& call, void* extra, std::string* message, EH_OutData* answer);
+    EH_Err run(int32_t selector, CallContext& call, std::string* message, EH_OutData* answer,
+               const std::function<EH_Err(EH_InData*, EH_OutData*)>& body);
     void finishCall(CallContext& call);
     bool makeWorld(int32_t width, int32_t height, int32_t depth, int32_t padding, int32_t ox, int32_t oy,
                    HostWorld* world, std::string* error);

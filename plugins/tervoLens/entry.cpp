@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -12,32 +11,14 @@
 #include "host/effect_host.h"
 #include "plugins/tervoLens/effect_params.h"
 #include "plugins/tervoLens/frame_render.h"
+#include "plugins/tervoLens/message_text.h"
 #include "plugins/tervoLens/plugin_exception.h"
 #include "plugins/tervoLens/product_info.h"
 #include "plugins/tervoLens/property_list.h"
-#include "plugins/tervoLens/suite_handler.h"
 
 namespace plugin {
 
 namespace {
-
-const char kAboutFormat[] = "tervo Lens %s";
-const char kRenderErrorFormat[] = "tervo Lens rendering error:\n\n%s";
-
-// Prints one text argument into the message text through the host's print service. The argument is cut first
-// so that the whole text fits 255 characters and the zero byte: the service itself has no bound. Answers
-// whether the service wrote the text.
-bool printMessage(const EH_InData* in, EH_OutData* out, const char* format, std::string argument) {
-    const size_t fixedLength = std::strlen(format) - 2; // without the "%s"
-    const size_t room = EH_MESSAGE_TEXT_SIZE - 1 - fixedLength;
-    if (argument.size() > room) argument.resize(room);
-    SuiteHandler suites(in->basic_suite);
-    const EH_AnsiSuite1* ansi = suites.ansiSuite();
-    if (!ansi->print) throw MissingSuiteError();
-    const int32_t written = ansi->print(out->message, format, argument.c_str());
-    out->message[EH_MESSAGE_TEXT_SIZE - 1] = '\0';
-    return written == int32_t(fixedLength + argument.size());
-}
 
 EH_Err about(const EH_InData* in, EH_OutData* out) {
     const QByteArray version = qstrGetLongProductVersion(kProductKey).toLocal8Bit();
