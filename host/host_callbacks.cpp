@@ -53,10 +53,7 @@ EH_Err checkoutParam(EH_EffectRef effect, int32_t index, int32_t time, int32_t t
     EH_Err code;
     if (faulted(call, Knob::CheckoutParam, &code)) return code;
     if (!def) return EH_ERR_BAD_PARAMETER;
-    if (!call->host->paramValue(index, time, def)) {
-        problem(call, "checkout of unknown parameter " + std::to_string(index));
-        return EH_ERR_BAD_PARAMETER;
-    }
+    if (!call->host->paramValue(index, time, def)) return EH_ERR_BAD_PARAMETER; // never registered
     call->host->ledger().checkout({index, time, time_step, time_scale});
     call->host->ledger().count(&LedgerTotals::paramsCheckedOut);
     ++call->paramsOut[index];

@@ -100,11 +100,15 @@ void unionRect(const EH_Rect& source, EH_Rect* target) {
 
 EH_Err smartPreRender(const EH_InData* in, EH_PreRenderExtra* extra) {
     if (!extra->checkout_layer) return EH_ERR_INTERNAL;
-    EH_CheckoutResult result;
-    std::memset(&result, 0, sizeof result);
+    // A host that answers 0 without filling the result refused all the same: the marks show it.
+    const EH_Rect unfilled{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    EH_CheckoutResult result{unfilled, unfilled};
     const EH_Err err = extra->checkout_layer(in->effect, 0, 0, &extra->output_request, in->current_time,
                                              in->time_step, in->time_scale, &result);
     if (err == EH_ERR_NONE) {
+        if (std::memcmp(&result.result_rect, &unfilled, sizeof unfilled) == 0 ||
+            std::memcmp(&result.max_result_rect, &unfilled, sizeof unfilled) == 0)
+            return EH_ERR_INTERNAL;
         unionRect(result.result_rect, &extra->result_rect);
         unionRect(result.max_result_rect, &extra->max_result_rect);
     }
