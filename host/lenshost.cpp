@@ -180,9 +180,12 @@ int main(int argc, char** argv) {
         if (!hostsim::makeChart(chart, int32_t(worldWidth), int32_t(worldHeight), o.depth, &picture, &error))
             return usage(error);
     }
-    if (!o.saveInput.empty() && !hostsim::writePicture(o.saveInput, picture, &error)) {
-        std::fprintf(stderr, "lenshost: %s\n", error.c_str());
-        return 1;
+    if (!o.saveInput.empty()) {
+        if (!hostsim::writePicture(o.saveInput, picture, &error)) {
+            std::fprintf(stderr, "lenshost: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s\n", o.saveInput.c_str());
     }
 
     hostsim::FrameSetup setup;
