@@ -1,7 +1,10 @@
-# Top-level commands: make test, make demo, make bench, make asan.
+# Top-level commands: make test, make demo, make bench, make asan, make tsan, make fuzz.
 JOBS ?= $(shell nproc)
+# Seconds each fuzz harness runs: briefly in make test, longer with make fuzz.
+FUZZ_SECONDS ?= 3
+FUZZ_LONG_SECONDS ?= 600
 
-.PHONY: all deps test demo bench asan clean
+.PHONY: all deps test demo bench asan tsan fuzz-build fuzz clean
 
 all: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTERVO_TESTS=ON >/dev/null
@@ -10,8 +13,17 @@ all: deps
 deps:
 	@bash tools/install-deps.sh
 
-test: all
+test: all fuzz-build
 	cd build && ctest --output-on-failure -j $(JOBS)
+	bash tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
+
+# The libFuzzer harnesses of tests/fuzz, built by clang in their own folder.
+fuzz-build: deps
+	cmake -S tests/fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	bash tools/run-fuzzers.sh build-fuzz $(FUZZ_LONG_SECONDS)
 
 # The 16-bit distortion chart through the effect: a 1-Parameter lens applied, then removed again.
 DEMO_LENS = --set Type=1-Parameter --set RadialK1=-0.1 --set FilmBackWidth=36 --set FilmBackHeight=24 \
@@ -38,5 +50,14 @@ asan: deps
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
+# The concurrency tests (those whose names speak of threads) under ThreadSanitizer, built by clang.
+TSAN_TESTS ?= test_vekmath_common
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVO_TESTS=ON -DTERVO_TSAN=ON \
+		-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 >/dev/null
+	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
+	@for t in $(TSAN_TESTS); do \
+		TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/$$t --gtest_filter='*Thread*' --gtest_brief=1 || exit 1; done
+
 clean:
-	rm -rf build build-bench build-asan
+	rm -rf build build-bench build-asan build-tsan build-fuzz

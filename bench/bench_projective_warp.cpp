@@ -10,12 +10,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "image/projective_warp/projective_warp.h"
 #include "vekmath/image/image_defs.h"
+#include "vekmath/vision/camera_affine.h"
 #include "vekmath/vision/camera_linear.h"
+#include "vekmath/vision/camera_radial_card.h"
+#include "vekmath/vision/camera_st_map.h"
+#include "vekmath/vision/camera_bspline.h"
 
 namespace {
 
@@ -192,8 +197,213 @@ void all_rows(benchmark::internal::Benchmark* b) {
             for (int d = 0; d < 2; ++d) b->Args({t, l, d});
 }
 
+// ---- Affine, ST-map and radial card cameras in the render call ----
+// Models: 0 affine (skew terms), 1 ST map of the image's size, 2 radial card. Directions as above: the card's
+// Apply removes distortion in closed form, its Remove adds it through the cubic.
+constexpr double kSkewXy = 45, kSkewYx = -30;
+constexpr double kCardK1 = 0.01, kCardK2 = -0.03, kCardK3 = 0.02;
+
+// The ST map of a gentle barrel distortion, fractions of the image's size, made once (float elements).
+const Vek_Image* st_map() {
+    static ImagePtr map;
+    if (map) return map.get();
+    const uint32_t stride = uint32_t(vek_image_min_stride(VEK_FORMAT_RGB, VEK_TYPE_F, kWidth, 0));
+    map.reset(vek_image_form_gen(nullptr, VEK_FORMAT_RGB, VEK_TYPE_F, kHeight, kWidth, stride, 1, nullptr, 0,
+                                 nullptr, 0));
+    for (uint32_t j = 0; j < kHeight; ++j) {
+        float* p = reinterpret_cast<float*>(map->rows[j]);
+        for (uint32_t i = 0; i < kWidth; ++i) {
+            const double x = (i + 0.5 - kX0) / kFocal, y = (j + 0.5 - kY0) / kFocal, f = 1 - 0.1 * (x * x + y * y);
+            p[3 * i] = float((kX0 + kFocal * x * f) / (2 * kX0));
+            p[3 * i + 1] = float((kY0 + kFocal * y * f) / (2 * kY0));
+            p[3 * i + 2] = 0;
+        }
+    }
+    return map.get();
+}
+
+bool build_model(int model, Vek_Camera* camera) {
+    switch (model) {
+    case 0: return vek_camera_build_affine(camera, 1.0, kFocal, kFocal, kX0, kY0, kSkewXy, kSkewYx) != 0;
+    case 1:
+        return vek_camera_build_ST_map(camera, 1.0, kFocal, kFocal, kX0, kY0, const_cast<Vek_Image*>(st_map()),
+                                       const_cast<Vek_Image*>(st_map())) != 0;
+    default:
+        return vek_camera_build_radial_nuke_card(camera, 1.0, kFocal, kFocal, kX0, kY0, kCardK1, kCardK2, kCardK3,
+                                                 0) != 0;
+    }
+}
+const char* const kModelNames[] = {"type 14", "type 15", "type 16"};
+
+// args: pixel type index, model, direction (0 Apply, 1 Remove)
+void BM_WarpModel(benchmark::State& state) {
+    const int t = int(state.range(0)), model = int(state.range(1));
+    const bool remove = state.range(2) == 1;
+    Vek_Camera lens{}, twin{};
+    if (!build_model(model, &lens)) {
+        state.SkipWithError("camera not built");
+        return;
+    }
+    vek_camera_build_linear(&twin, lens.zh, lens.fx, lens.fy, lens.x0, lens.y0);
+    const Vek_Image* source = source_frame(t);
+    ImagePtr frame = frame_image(kTypes[t], false);
+    ImagePtr result = frame_image(kTypes[t], false);
+    const Vek_Matrix33 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (auto _ : state) {
+        if (!bImageProjectiveWarp(frame.get(), nullptr, remove ? &twin : &lens, source, nullptr,
+                                  remove ? &lens : &twin, &identity, nullptr, result.get(), nullptr, nullptr, nullptr,
+                                  0)) {
+            state.SkipWithError("warp failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+    state.SetLabel(std::string(kTypeNames[t]) + " " + kModelNames[model] + (remove ? " Remove" : " Apply"));
+}
+
+// OpenCV doing the same work: warpAffine with the affine map (14); the ST map turned into an absolute map, then
+// remap (15); initUndistortRectifyMap + remap for the card's closed-form direction, and a per-pixel solveCubic
+// of the card's cubic + remap for its cubic direction (16).
+void BM_OpenCVModel(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const int t = int(state.range(0)), model = int(state.range(1));
+    const bool remove = state.range(2) == 1;
+    const Vek_Image* source = source_frame(t);
+    const cv::Mat src(int(kHeight), int(kWidth), kCvTypes[t], source->pix_data, source->stride);
+    cv::Mat dst, map1, map2;
+    std::function<void()> run;
+    if (model == 0) {
+        // Frame pixel centre p maps to K_S K_F^-1 p; OpenCV's centres are half a pixel less.
+        const cv::Matx33d kf(kFocal, 0, kX0, 0, kFocal, kY0, 0, 0, 1), ks(kFocal, kSkewXy, kX0, kSkewYx, kFocal, kY0, 0, 0, 1);
+        const cv::Matx33d m = ks * kf.inv();
+        const cv::Matx23d inverse_map(m(0, 0), m(0, 1), m(0, 0) * 0.5 + m(0, 1) * 0.5 + m(0, 2) - 0.5, m(1, 0),
+                                      m(1, 1), m(1, 0) * 0.5 + m(1, 1) * 0.5 + m(1, 2) - 0.5);
+        run = [&, inverse_map] {
+            cv::warpAffine(src, dst, inverse_map, src.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                           cv::BORDER_CONSTANT);
+        };
+    } else if (model == 1) {
+        const Vek_Image* st = st_map();
+        map1.create(int(kHeight), int(kWidth), CV_32FC1);
+        map2.create(int(kHeight), int(kWidth), CV_32FC1);
+        run = [&, st] {
+            const float sx = float(2 * kX0), sy = float(2 * kY0);
+            for (uint32_t j = 0; j < kHeight; ++j) {
+                const float* p = reinterpret_cast<const float*>(st->rows[j]);
+                float* mx = map1.ptr<float>(int(j));
+                float* my = map2.ptr<float>(int(j));
+                for (uint32_t i = 0; i < kWidth; ++i) {
+                    mx[i] = sx * p[3 * i] - 0.5f;
+                    my[i] = sy * p[3 * i + 1] - 0.5f;
+                }
+            }
+            cv::remap(src, dst, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        };
+    } else if (!remove) {
+        const cv::Matx33d k(kFocal, 0, kX0 - 0.5, 0, kFocal, kY0 - 0.5, 0, 0, 1);
+        const cv::Vec4d dist(-0.1, 0, 0, 0);
+        run = [&, k, dist] {
+            cv::initUndistortRectifyMap(k, dist, cv::Mat(), k, src.size(), CV_16SC2, map1, map2);
+            cv::remap(src, dst, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        };
+    } else {
+        map1.create(int(kHeight), int(kWidth), CV_32FC2);
+        run = [&] {
+            const double e = 1 - kCardK1 - kCardK2 - kCardK3, cx = kX0 - 0.5, cy = kY0 - 0.5;
+            cv::Matx41d coefficients;
+            cv::Matx31d roots;
+            for (uint32_t r = 0; r < kHeight; ++r) {
+                cv::Vec2f* out = map1.ptr<cv::Vec2f>(int(r));
+                for (uint32_t c = 0; c < kWidth; ++c) {
+                    const double a = (double(c) - cx) / kX0, b = (double(r) - cy) / kX0;
+                    const double ru = std::sqrt(a * a + b * b);
+                    double rd = ru;
+                    if (ru > 0) {
+                        coefficients = cv::Matx41d(kCardK1 * ru, kCardK2 * ru, kCardK3 * ru - 1, e * ru);
+                        const int n = cv::solveCubic(coefficients, roots);
+                        double best = HUGE_VAL;
+                        for (int k = 0; k < n; ++k)
+                            if (roots(k) > 0 && std::fabs(roots(k) - ru) < std::fabs(best - ru)) best = roots(k);
+                        if (best < HUGE_VAL) rd = best;
+                    }
+                    const double f = ru > 0 ? rd / ru : 1;
+                    out[c] = cv::Vec2f(float(cx + a * kX0 * f), float(cy + b * kX0 * f));
+                }
+            }
+            cv::remap(src, dst, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        };
+    }
+    run();
+    for (auto _ : state) {
+        run();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+    state.SetLabel(std::string(kTypeNames[t]) + " " + kModelNames[model] + (remove ? " Remove" : " Apply"));
+}
+
+// Float for every row, 8-bit for types 14 and 15; the card in both directions.
+void model_rows(benchmark::internal::Benchmark* b) {
+    for (const int t : {0, 2}) {
+        b->Args({t, 0, 1});
+        b->Args({t, 1, 1});
+    }
+    b->Args({2, 2, 0});
+    b->Args({2, 2, 1});
+}
+
+BENCHMARK(BM_WarpModel)->Apply(model_rows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_OpenCVModel)->Apply(model_rows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
 BENCHMARK(BM_Warp)->Apply(all_rows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_OpenCV)->Apply(all_rows)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_OpenCVInverseRadial)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The fixed-corner and B-spline types on float frames. Their OpenCV peers are the rgbaF rows of BM_OpenCV for
+// type 1: "Remove" (initUndistortRectifyMap + remap) for the closed-form directions (10 Remove, 11 Apply, 12
+// Remove, 13 Apply), "Apply" (undistortPoints of every pixel + remap) for the solved ones (10 Apply, 11 Remove,
+// 13 Remove with its cache); 12 Apply searches 225 nodes per pixel and has no peer.
+// args: lens (0 type 10, 1 type 11, 2 type 12, 3 type 13), direction (0 Apply, 1 Remove)
+void BM_WarpBSplineFixedCorner(benchmark::State& state) {
+    static Vek_CubicBSplineWeights grid{};
+    static Vek_CubicBSplineTable table{};
+    for (int j = 0; j < VEK_BSPLINE_NODES; ++j)
+        for (int i = 0; i < VEK_BSPLINE_NODES; ++i)
+            grid.node[j][i] = {0.8 * std::sin(0.7 * i + 0.3 * j), 0.8 * std::cos(0.4 * i - 0.5 * j)};
+    const int which = int(state.range(0));
+    const bool remove = state.range(1) == 1;
+    Vek_Camera lens{}, twin{};
+    vek_camera_build_linear(&twin, 1.0, kFocal, kFocal, kX0, kY0);
+    if (which < 2) {
+        const double c[12] = {0.03, -0.02, 0.025, 0.04, -0.035, 0.01, 0.02, -0.03, 0.05, -0.04, 0.03, 0.06};
+        lens = twin;
+        lens.type = which == 0 ? VEK_CAMERA_FIXED_CORNER_WARP : VEK_CAMERA_FIXED_CORNER_WARP_INV;
+        for (int k = 0; k < 12; ++k) lens.model.fixed_corner.coefficients[k] = c[k];
+    } else {
+        vek_camera_build_va(&lens, which == 2 ? VEK_CAMERA_CUBIC_BSPLINE : VEK_CAMERA_CUBIC_BSPLINE_INV, 1.0, kFocal,
+                            kFocal, kX0, kY0, 0.0, 0.0, 0.0, 0.0, &grid, &table);
+    }
+    const Vek_Image* source = source_frame(2);
+    ImagePtr frame = frame_image(VEK_TYPE_F, false);
+    ImagePtr result = frame_image(VEK_TYPE_F, false);
+    const Vek_Matrix33 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const Vek_Camera* frame_camera = remove ? &twin : &lens;
+    const Vek_Camera* source_camera = remove ? &lens : &twin;
+    for (auto _ : state) {
+        if (!bImageProjectiveWarp(frame.get(), nullptr, frame_camera, source, nullptr, source_camera, &identity,
+                                  nullptr, result.get(), nullptr, nullptr, nullptr, 0)) {
+            state.SkipWithError("warp failed");
+            return;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+    state.SetLabel(std::string("rgbaF type ") + std::to_string(lens.type) + (remove ? " Remove" : " Apply"));
+}
+BENCHMARK(BM_WarpBSplineFixedCorner)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 } // namespace

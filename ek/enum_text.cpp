@@ -2,34 +2,15 @@
 // number and stores it without a range check (no number stores 0).
 #include "ek/enum_text.h"
 
-#include <cstring>
-
-namespace {
-
-template <typename Integer, typename Enumeration> QTextStream& writeAs(QTextStream& stream, Enumeration value)
-{
-    static_assert(sizeof(Integer) == sizeof(Enumeration), "32-bit enumerations only");
-    Integer bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return stream << bits;
-}
-
-template <typename Enumeration> QTextStream& readSigned(QTextStream& stream, Enumeration& value)
-{
-    qint32 number = 0;
-    stream >> number;
-    std::memcpy(&value, &number, sizeof value);
-    return stream;
-}
-
-} // namespace
+#include "ek/enum_text_detail.h"
 
 #define EK_DEFINE_TEXT_OPERATORS(Enumeration, Largest, Integer)                                                   \
-    QTextStream& operator<<(QTextStream& stream, const Enumeration& value)                                       \
-    {                                                                                                             \
-        return writeAs<Integer>(stream, value);                                                                   \
+    QTextStream& operator<<(QTextStream& stream, const Enumeration& value) {                                     \
+        return ek_detail::writeEnumerationAs<Integer>(stream, value);                                             \
     }                                                                                                             \
-    QTextStream& operator>>(QTextStream& stream, Enumeration& value) { return readSigned(stream, value); }
+    QTextStream& operator>>(QTextStream& stream, Enumeration& value) {                                           \
+        return ek_detail::readEnumeration(stream, value);                                                         \
+    }
 #define EK_DEFINE_SIGNED(Enumeration, Largest) EK_DEFINE_TEXT_OPERATORS(Enumeration, Largest, qint32)
 #define EK_DEFINE_UNSIGNED(Enumeration, Largest) EK_DEFINE_TEXT_OPERATORS(Enumeration, Largest, quint32)
 EK_SIGNED_ENUMERATIONS(EK_DEFINE_SIGNED)

@@ -14,6 +14,8 @@ packages=(
   pngcheck openimageio-tools python3-numpy
   python3-scipy
   libblas-dev
+  # fuzzing: clang and its libFuzzer and sanitizer runtimes
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -23,6 +23,7 @@
 #include "vekmath/image/pixel_rules.h"
 #include "vekmath/linalg/mat23.h"
 #include "vekmath/linalg/mat33.h"
+#include "vekmath/vision/camera_bspline_warp.h"
 #include "vekmath/vision/camera_model.h"
 
 namespace {
@@ -1167,6 +1168,8 @@ int check_arguments(const Vek_Image* frame_mask, const Vek_Camera* frame_camera,
     return 0;
 }
 
+bool is_fisheye(int32_t type) { return type >= VEK_CAMERA_STEREOGRAPHIC && type <= VEK_CAMERA_EQUI_SOLID_ANGLE; }
+
 int displacement_error(const Vek_Image* d, uint64_t* pixel_size) {
     if (!d) return 0;
     uint64_t element;
@@ -1345,6 +1348,11 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
         vek_err_raise(kWarp, code, kModule, __LINE__);
         return 0;
     }
+    // Fisheye cameras have no distortion steps: each pixel would fail and register on its own.
+    if (is_fisheye(frame_camera->type) || is_fisheye(source_camera->type)) {
+        vek_err_raise(kWarp, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__);
+        return 0;
+    }
     if (copy && frame != result) {
         if (!vek_image_extract_q(frame, 0, 0, frame->height, frame->width, result->format, result->type, 1,
                                  result)) {
@@ -1370,6 +1378,11 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
         vek_err_pass(kWarp, kModule, __LINE__);
         return 0;
     }
+    // A type-13 source camera inverts its warp once per pixel: the cache of its last solution lets each pixel
+    // start from its neighbour's. The block is this call's, like the table it hangs on.
+    float last_solution[4] = {1e10f, 1e10f, 1e10f, 1e10f};
+    if (w.source_camera.type == VEK_CAMERA_CUBIC_BSPLINE_INV && w.source_camera.model.bspline.table)
+        w.source_camera.model.bspline.table->last_solution = last_solution;
     if (debug.cameras_converted) debug.cameras_converted(debug.user_data, &w.frame_camera, &w.source_camera);
     w.frame_zh = w.frame_camera.zh;
     w.source_zh = w.source_camera.zh;

@@ -75,7 +75,7 @@ TEST(CameraPrecision, LinearRoundTripRoundsFieldsToFloat) {
 // Refused types leave the target untouched and the outputs null; the warp's conversion adds its own entry.
 TEST(CameraPrecision, TypesWithoutAModelAreRefused) {
     vek_test::TraceOn trace;
-    const int32_t refused[] = {INT32_MIN, -1, 5, 10, 11, 12, 13, 17};
+    const int32_t refused[] = {INT32_MIN, -1, 17};
     for (const int32_t type : refused) {
         SCOPED_TRACE(type);
         Vek_Camera d{};

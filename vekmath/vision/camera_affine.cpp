@@ -5,6 +5,7 @@
 #include "vekmath/linalg/mat22.h"
 #include "vekmath/linalg/mat23.h"
 #include "vekmath/linalg/vec.h"
+#include "vekmath/vision/camera_lanes.h"
 #include "vekmath/vision/camera_model_ops.h"
 
 namespace {
@@ -138,16 +139,39 @@ template <class Camera> struct Affine : Vek_CameraModelOps<Affine<Camera>, Camer
 
 using Single = Affine<Vek_Camera_f>;
 
+#if defined(__SSE2__)
+namespace lanes = vek_camera_lanes;
+
+// Both distortion steps bring the point to third coordinate zh: (zh x / z, zh y / z, zh).
+struct RescaleLanes {
+    template <int G> static VEK_LANES_INLINE void lanes(const float& zh, float* px, float* py, float* pz,
+                                                        int32_t* code) {
+        const __m128 h = _mm_set1_ps(zh);
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
+            const __m128 x = _mm_div_ps(_mm_mul_ps(h, X), Z), y = _mm_div_ps(_mm_mul_ps(h, Y), Z);
+            const __m128 flat = _mm_cmpeq_ps(Z, _mm_setzero_ps());
+            __m128i codes = lanes::set_code(_mm_setzero_si128(), flat, VEK_ERR_DIVISION_BY_ZERO);
+            codes = lanes::set_code(codes, _mm_andnot_ps(flat, lanes::not_finite_from_finite(X, Y, Z, x, y, zh)),
+                                    VEK_ERR_OUTSIDE_MODEL);
+            lanes::store_group(g, px, py, pz, code, codes, x, y, zh, X, Y, Z);
+        }
+    }
+};
+#endif
+
 struct AffineRuns {
-    static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
-                       int* code) {
-        vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
-    }
-    static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
+    static void rescale(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                        int* code) {
+#if defined(__SSE2__)
+        lanes::run<2, RescaleLanes>(c->zh, n, x, y, z, active, code);
+#else
         vek_camera_point_by_point<&Single::point_add_distortion>(c, n, x, y, z, active, code);
+#endif
     }
-    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,
-                                           &add};
+    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &rescale, &Single::point_add_distortion,
+                                           &rescale};
 };
 
 struct AffineModel {

@@ -38,6 +38,26 @@ VEK_LANES_INLINE __m128i set_code(__m128i codes, __m128 mask, int code) {
     return select(mask, _mm_set1_epi32(code), codes);
 }
 
+// The lanes whose value is finite (v - v is 0 exactly then, and NaN for infinities and NaN).
+VEK_LANES_INLINE __m128 finite(__m128 v) { return _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps()); }
+
+// The lanes of a point operation's result that lie outside the model: a finite input point (X, Y, Z) whose
+// result (x, y, zh) is not finite.
+VEK_LANES_INLINE __m128 not_finite_from_finite(__m128 X, __m128 Y, __m128 Z, __m128 x, __m128 y, float zh) {
+    const __m128 in = _mm_and_ps(_mm_and_ps(finite(X), finite(Y)), finite(Z));
+    const __m128 out = _mm_and_ps(_mm_and_ps(finite(x), finite(y)), finite(_mm_set1_ps(zh)));
+    return _mm_andnot_ps(out, in);
+}
+
+// float(sqrt(double(a) a + double(b) b)) in each lane: the radius of a float point, formed in double.
+VEK_LANES_INLINE __m128 widened_radius(__m128 a, __m128 b) {
+    const __m128d alo = _mm_cvtps_pd(a), ahi = _mm_cvtps_pd(_mm_movehl_ps(a, a));
+    const __m128d blo = _mm_cvtps_pd(b), bhi = _mm_cvtps_pd(_mm_movehl_ps(b, b));
+    const __m128d lo = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(alo, alo), _mm_mul_pd(blo, blo)));
+    const __m128d hi = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(ahi, ahi), _mm_mul_pd(bhi, bhi)));
+    return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+}
+
 // float(sqrt(double(v))) in each lane, as the scalar models take their roots.
 VEK_LANES_INLINE __m128 root(__m128 v) {
     const __m128d lo = _mm_sqrt_pd(_mm_cvtps_pd(v));

@@ -13,6 +13,10 @@
 #include "vekmath/vision/camera_xy_distortion.h"
 #include "vekmath/vision/camera_st_map.h"
 #include "vekmath/vision/camera_affine.h"
+#include "vekmath/vision/camera_fisheye.h"
+#include "vekmath/vision/camera_radial_card.h"
+#include "vekmath/vision/camera_bspline.h"
+#include "Pelmor/camera_fixed_corner.h"
 
 #define VEK_CAMERA_MODEL_LIST(ROW)        \
     VEK_CAMERA_MODELS_LINEAR(ROW)         \
@@ -20,4 +24,8 @@
     VEK_CAMERA_MODELS_RADIAL_INVERSE(ROW) \
     VEK_CAMERA_MODELS_XY_DISTORTION(ROW)  \
     VEK_CAMERA_MODELS_ST_MAP(ROW)         \
-    VEK_CAMERA_MODELS_AFFINE(ROW)
+    VEK_CAMERA_MODELS_AFFINE(ROW)         \
+    VEK_CAMERA_MODELS_FISHEYE(ROW)        \
+    VEK_CAMERA_MODELS_RADIAL_CARD(ROW)   \
+    VEK_CAMERA_MODELS_CUBIC_BSPLINE(ROW)  \
+    VEK_CAMERA_MODELS_FIXED_CORNER(ROW)

@@ -8,6 +8,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_defs.h"
+#include "vekmath/vision/camera_lanes.h"
 #include "vekmath/vision/camera_model_ops.h"
 #include "vekmath/vision/camera_st_map_detail.h"
 
@@ -148,13 +149,195 @@ template <class Camera> struct StMap : Vek_CameraModelOps<StMap<Camera>, Camera>
 
 using Single = StMap<Vek_Camera_f>;
 
+#if defined(__SSE2__)
+namespace lanes = vek_camera_lanes;
+
+// What a run's lookups read, taken from the record once per run.
+struct StMapTerms {
+    const Vek_Image* map;
+    float zh, shift_x, shift_y, scale_s, scale_t;
+};
+
+// point_distort in lanes: positions, weights and sums in lanes, the four corners of each lane read one by one.
+template <class Element> struct StMapLanes {
+    // floor of each lane (values in [-2^31, 2^31)): truncation, one less where it rounded up.
+    static VEK_LANES_INLINE __m128i floor_lanes(__m128 v) {
+        const __m128i t = _mm_cvttps_epi32(v);
+        const __m128 up = _mm_cmpgt_ps(_mm_cvtepi32_ps(t), v);
+        return _mm_add_epi32(t, _mm_castps_si128(up)); // -1 where truncation went up
+    }
+    // The values of the four corners (i0, j0) to (i0 + 1, j0 + 1) of every lane, all inside the map, as lanes
+    // (built from registers: a vector loaded from four scalar stores would wait for them). Float and us elements
+    // are scaled in lanes (the products and quotients of map_value), double ones one by one.
+    static VEK_LANES_INLINE void gather(const Vek_Image& map, const StMapTerms& t, const int32_t* i0s,
+                                        const int32_t* j0s, __m128 (&S)[4], __m128 (&T)[4]) {
+        if constexpr (std::is_same_v<Element, float>) {
+            // Per lane and row, (s0, t0, -, s1) and (-, s1, t1, -) of columns i0 and i0 + 1, both loads within
+            // the two pixels; transposed, they are the corners' lanes.
+            __m128 top[4], top2[4], bottom[4], bottom2[4];
+            for (int l = 0; l < 4; ++l) {
+                const float* a = reinterpret_cast<const float*>(map.rows[j0s[l]]) + 3 * int64_t(i0s[l]);
+                const float* b = reinterpret_cast<const float*>(map.rows[j0s[l] + 1]) + 3 * int64_t(i0s[l]);
+                top[l] = _mm_loadu_ps(a), top2[l] = _mm_loadu_ps(a + 2);
+                bottom[l] = _mm_loadu_ps(b), bottom2[l] = _mm_loadu_ps(b + 2);
+            }
+            _MM_TRANSPOSE4_PS(top[0], top[1], top[2], top[3]);
+            _MM_TRANSPOSE4_PS(top2[0], top2[1], top2[2], top2[3]);
+            _MM_TRANSPOSE4_PS(bottom[0], bottom[1], bottom[2], bottom[3]);
+            _MM_TRANSPOSE4_PS(bottom2[0], bottom2[1], bottom2[2], bottom2[3]);
+            const __m128 scale_s = _mm_set1_ps(t.scale_s), scale_t = _mm_set1_ps(t.scale_t);
+            S[0] = _mm_mul_ps(scale_s, top[0]), T[0] = _mm_mul_ps(scale_t, top[1]);
+            S[1] = _mm_mul_ps(scale_s, top[3]), T[1] = _mm_mul_ps(scale_t, top2[2]);
+            S[2] = _mm_mul_ps(scale_s, bottom[0]), T[2] = _mm_mul_ps(scale_t, bottom[1]);
+            S[3] = _mm_mul_ps(scale_s, bottom[3]), T[3] = _mm_mul_ps(scale_t, bottom2[2]);
+            return;
+        }
+        float s[4][4], tt[4][4];
+        for (int l = 0; l < 4; ++l) {
+            if constexpr (std::is_same_v<Element, double>) {
+                for (int k = 0; k < 4; ++k)
+                    vek_st_map_detail::read_pixel<float, Element>(map, int64_t(i0s[l]) + (k & 1),
+                                                                  int64_t(j0s[l]) + (k >> 1), t.scale_s, t.scale_t,
+                                                                  &s[k][l], &tt[k][l]);
+            } else {
+                Element top[5], bottom[5]; // s, t, unused, s, t of columns i0 and i0 + 1
+                const uint64_t at = uint64_t(i0s[l]) * 3 * sizeof(Element);
+                std::memcpy(top, map.rows[j0s[l]] + at, sizeof top);
+                std::memcpy(bottom, map.rows[j0s[l] + 1] + at, sizeof bottom);
+                s[0][l] = float(top[0]), tt[0][l] = float(top[1]);
+                s[1][l] = float(top[3]), tt[1][l] = float(top[4]);
+                s[2][l] = float(bottom[0]), tt[2][l] = float(bottom[1]);
+                s[3][l] = float(bottom[3]), tt[3][l] = float(bottom[4]);
+            }
+        }
+        const __m128 scale_s = _mm_set1_ps(t.scale_s), scale_t = _mm_set1_ps(t.scale_t);
+        for (int k = 0; k < 4; ++k) {
+            S[k] = _mm_setr_ps(s[k][0], s[k][1], s[k][2], s[k][3]);
+            T[k] = _mm_setr_ps(tt[k][0], tt[k][1], tt[k][2], tt[k][3]);
+            if constexpr (!std::is_same_v<Element, double>) {
+                S[k] = _mm_mul_ps(scale_s, S[k]);
+                T[k] = _mm_mul_ps(scale_t, T[k]);
+            }
+            if constexpr (std::is_same_v<Element, uint16_t>) {
+                S[k] = _mm_div_ps(S[k], _mm_set1_ps(65535.0f));
+                T[k] = _mm_div_ps(T[k], _mm_set1_ps(65535.0f));
+            }
+        }
+    }
+
+    // The lookup of one lane as look_up() makes it: corner indices, the corners inside and their values.
+    static void corners(const Vek_Image& map, const StMapTerms& t, float mx, float my, int l, float* fi1,
+                        float* fj1, float (&s)[4][4], float (&tt)[4][4], int32_t* complete) {
+        const int64_t w = map.width, h = map.height;
+        int32_t i0 = 0, j0 = 0;
+        complete[l] = 0;
+        fi1[l] = fj1[l] = 0;
+        for (int k = 0; k < 4; ++k) s[k][l] = tt[k][l] = 0;
+        if (!vek_st_map_detail::corner_index(mx, &i0) || !vek_st_map_detail::corner_index(my, &j0)) return;
+        const int64_t i1 = int64_t(i0) + 1, j1 = int64_t(j0) + 1;
+        fi1[l] = float(i1);
+        fj1[l] = float(j1);
+        bool inside = true;
+        for (int k = 0; k < 4; ++k) {
+            const int64_t i = k & 1 ? i1 : i0, j = k & 2 ? j1 : j0;
+            if (j < 0 || j >= h || i < 0 || i >= w) {
+                inside = false;
+                continue;
+            }
+            vek_st_map_detail::read_pixel<float, Element>(map, i, j, t.scale_s, t.scale_t, &s[k][l], &tt[k][l]);
+        }
+        complete[l] = inside ? -1 : 0;
+    }
+
+    template <int G> static VEK_LANES_INLINE void lanes(const StMapTerms& t, float* px, float* py, float* pz,
+                                                        int32_t* code) {
+        const __m128 zh = _mm_set1_ps(t.zh), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+        const Vek_Image& map = *t.map;
+        const int64_t w = map.width, h = map.height;
+        const bool small = w <= INT32_MAX && h <= INT32_MAX; // indices and sizes compare as 32-bit lanes
+        for (int g = 0; g < G; ++g) {
+            const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
+            const __m128 mx = _mm_add_ps(_mm_div_ps(_mm_mul_ps(zh, X), Z), _mm_set1_ps(t.shift_x));
+            const __m128 my = _mm_add_ps(_mm_div_ps(_mm_mul_ps(zh, Y), Z), _mm_set1_ps(t.shift_y));
+            alignas(16) float mxs[4], mys[4], fi1[4], fj1[4], s[4][4], tt[4][4];
+            alignas(16) int32_t complete[4], i0s[4], j0s[4];
+            // The corner indices floor(m - 1/2) in lanes, where m - 1/2 lies in [-2^31, 2^31) (floor of a float
+            // is a float, so this is the scalar floor taken in double); all four corners inside in every lane
+            // is the common case, read without further tests.
+            const __m128 vx = _mm_sub_ps(mx, half), vy = _mm_sub_ps(my, half);
+            const __m128 low = _mm_set1_ps(-2147483648.0f), high = _mm_set1_ps(2147483648.0f);
+            const __m128 in_range = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(vx, low), _mm_cmplt_ps(vx, high)),
+                                               _mm_and_ps(_mm_cmpge_ps(vy, low), _mm_cmplt_ps(vy, high)));
+            const __m128i i0 = floor_lanes(_mm_and_ps(in_range, vx)), j0 = floor_lanes(_mm_and_ps(in_range, vy));
+            const __m128i inside_x = _mm_and_si128(_mm_cmpgt_epi32(i0, _mm_set1_epi32(-1)),
+                                                   _mm_cmplt_epi32(i0, _mm_set1_epi32(int32_t(w - 1))));
+            const __m128i inside_y = _mm_and_si128(_mm_cmpgt_epi32(j0, _mm_set1_epi32(-1)),
+                                                   _mm_cmplt_epi32(j0, _mm_set1_epi32(int32_t(h - 1))));
+            const __m128 all_inside = _mm_and_ps(in_range, _mm_castsi128_ps(_mm_and_si128(inside_x, inside_y)));
+            __m128 S[4], T[4], FI1, FJ1, inside;
+            if (small && _mm_movemask_ps(all_inside) == 0xF) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(i0s), i0);
+                _mm_store_si128(reinterpret_cast<__m128i*>(j0s), j0);
+                gather(map, t, i0s, j0s, S, T);
+                inside = all_inside;
+                FI1 = _mm_cvtepi32_ps(_mm_add_epi32(i0, _mm_set1_epi32(1)));
+                FJ1 = _mm_cvtepi32_ps(_mm_add_epi32(j0, _mm_set1_epi32(1)));
+            } else {
+                _mm_store_ps(mxs, mx);
+                _mm_store_ps(mys, my);
+                for (int l = 0; l < 4; ++l) corners(map, t, mxs[l], mys[l], l, fi1, fj1, s, tt, complete);
+                for (int k = 0; k < 4; ++k) S[k] = _mm_load_ps(s[k]), T[k] = _mm_load_ps(tt[k]);
+                FI1 = _mm_load_ps(fi1);
+                FJ1 = _mm_load_ps(fj1);
+                inside = _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(complete)));
+            }
+            // Weights of columns i0, i1 and rows j0, j1; the sums run over rows, then columns, from 0.
+            const __m128 wx0 = _mm_add_ps(_mm_sub_ps(FI1, mx), half), wx1 = _mm_sub_ps(one, wx0);
+            const __m128 wy0 = _mm_add_ps(_mm_sub_ps(FJ1, my), half), wy1 = _mm_sub_ps(one, wy0);
+            const __m128 wx[2] = {wx0, wx1}, wy[2] = {wy0, wy1};
+            __m128 qs = _mm_setzero_ps(), qt = _mm_setzero_ps();
+            for (int k = 0; k < 4; ++k) {
+                const __m128 weight = _mm_mul_ps(wx[k & 1], wy[k >> 1]);
+                qs = _mm_add_ps(qs, _mm_mul_ps(weight, S[k]));
+                qt = _mm_add_ps(qt, _mm_mul_ps(weight, T[k]));
+            }
+            const __m128 x = lanes::select(inside, qs, mx), y = lanes::select(inside, qt, my);
+            const __m128 flat = _mm_cmpeq_ps(Z, _mm_setzero_ps());
+            __m128i codes = lanes::set_code(_mm_setzero_si128(), flat, VEK_ERR_DIVISION_BY_ZERO);
+            codes = lanes::set_code(codes, _mm_andnot_ps(flat, lanes::not_finite_from_finite(X, Y, Z, x, y, t.zh)),
+                                    VEK_ERR_OUTSIDE_MODEL);
+            lanes::store_group(g, px, py, pz, code, codes, x, y, t.zh, X, Y, Z);
+        }
+    }
+};
+
+void run_lanes(const Vek_Camera_f* c, const Vek_Image* map, int n, float* x, float* y, float* z,
+               const uint8_t* active, int* code) {
+    const StMapTerms t{map, c->zh, float(map->width) / 2 - c->x0, float(map->height) / 2 - c->y0, 2 * c->x0,
+                       2 * c->y0};
+    switch (map->type) {
+    case VEK_TYPE_US: lanes::run<2, StMapLanes<uint16_t>>(t, n, x, y, z, active, code); break;
+    case VEK_TYPE_F: lanes::run<2, StMapLanes<float>>(t, n, x, y, z, active, code); break;
+    default: lanes::run<2, StMapLanes<double>>(t, n, x, y, z, active, code); break;
+    }
+}
+#endif
+
 struct StMapRuns {
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
+#if defined(__SSE2__)
+        run_lanes(c, c->model.st_map.undistortion_map, n, x, y, z, active, code);
+#else
         vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+#endif
     }
     static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
+#if defined(__SSE2__)
+        run_lanes(c, c->model.st_map.distortion_map, n, x, y, z, active, code);
+#else
         vek_camera_point_by_point<&Single::point_add_distortion>(c, n, x, y, z, active, code);
+#endif
     }
     static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,
                                            &add};

@@ -145,10 +145,10 @@ TYPED_TEST(CameraDispatch, BuildByTypeBuildsLinearCameras) {
 }
 
 // Types without a model in this build, and values outside the enumeration, are refused before anything is
-// written. The fixed-corner types stay refused: no dispatch builds them.
+// written.
 TYPED_TEST(CameraDispatch, UnknownTypesAreRefused) {
     using A = typename TestFixture::A;
-    const int32_t refused[] = {INT32_MIN, -1, 5, 6, 7, 8, 10, 11, 12, 13, 16, 17, 1000};
+    const int32_t refused[] = {INT32_MIN, -1, 17, 1000};
     vek_test::TraceOn trace;
     for (const int32_t type : refused) {
         SCOPED_TRACE(type);

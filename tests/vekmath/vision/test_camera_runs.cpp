@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,7 +20,12 @@
 #include "vekmath/vision/camera_radial.h"
 #include "vekmath/vision/camera_radial_detail.h"
 #include "vekmath/vision/camera_radial_inverse.h"
+#include "vekmath/vision/camera_radial_card.h"
+#include "vekmath/vision/camera_st_map.h"
+#include "vekmath/image/image_defs.h"
 #include "vekmath/vision/camera_xy_distortion.h"
+#include "Pelmor/camera_fixed_corner.h"
+#include "vekmath/vision/camera_bspline.h"
 
 namespace {
 
@@ -41,6 +48,77 @@ Vek_Camera_f build(Vek_CameraType type, float zh, float fx, float fy, float x0, 
     return c;
 }
 
+Vek_Camera_f card(float zh, float fx, float fy, float x0, float y0, float K1, float K2, float K3, int32_t selector) {
+    Vek_Camera_f c{};
+    EXPECT_NE(vek_cameraf_build_radial_nuke_card(&c, zh, fx, fy, x0, y0, K1, K2, K3, selector), 0);
+    return c;
+}
+
+// An ST map of the element type, 300 x 200 pixels of smoothly varying fractions (a few far beyond the image)
+// with a value that is not finite in one pixel; kept for the whole test program, as cameras only borrow maps.
+Vek_Image* st_map(uint32_t type) {
+    struct Free {
+        void operator()(Vek_Image* image) const { vek_image_free(image); }
+    };
+    static std::map<uint32_t, std::unique_ptr<Vek_Image, Free>> maps;
+    auto& map = maps[type];
+    if (map) return map.get();
+    const uint32_t w = 300, h = 200;
+    const size_t element = type == VEK_TYPE_US ? 2 : type == VEK_TYPE_F ? 4 : 8;
+    map.reset(vek_image_form_gen(nullptr, VEK_FORMAT_RGB, type, h, w, uint32_t(3 * element * w), 1, nullptr, 0,
+                                 nullptr, 0));
+    EXPECT_NE(map, nullptr);
+    for (uint32_t j = 0; j < h && map; ++j)
+        for (uint32_t i = 0; i < w; ++i) {
+            double e[3] = {0.5 + (double(i) - 150) / 400 + 0.01 * std::sin(j * 0.3),
+                           0.5 + (double(j) - 100) / 300 + 0.01 * std::cos(i * 0.2), 0};
+            if (i == 7 && j == 9) e[0] = type == VEK_TYPE_US ? 1 : 1e300;
+            for (int k = 0; k < 3; ++k) {
+                unsigned char* at = map->rows[j] + (3 * i + k) * element;
+                if (type == VEK_TYPE_US) {
+                    const uint16_t u = uint16_t(std::min(65535.0, std::max(0.0, e[k] * 65535)));
+                    std::memcpy(at, &u, 2);
+                } else if (type == VEK_TYPE_F) {
+                    const float f = float(e[k]);
+                    std::memcpy(at, &f, 4);
+                } else {
+                    std::memcpy(at, &e[k], 8);
+                }
+            }
+        }
+    return map.get();
+}
+
+Vek_Camera_f st_camera(float zh, float fx, float fy, float x0, float y0, uint32_t type) {
+    Vek_Camera_f c{};
+    EXPECT_NE(vek_cameraf_build_ST_map(&c, zh, fx, fy, x0, y0, st_map(type), st_map(type == VEK_TYPE_D ? VEK_TYPE_US : VEK_TYPE_D)), 0);
+    return c;
+// Fixed-corner cameras with their coefficients scaled, and B-spline cameras on a grid (kept for the process).
+Vek_Camera_f fixed_corner(bool inverse, float scale, float zh, float fx, float fy, float x0, float y0) {
+    const float k[12] = {0.03f, -0.02f, 0.025f, 0.04f, -0.035f, 0.01f, 0.02f, -0.03f, 0.05f, -0.04f, 0.03f, 0.06f};
+    float c[12];
+    for (int i = 0; i < 12; ++i) c[i] = scale * k[i];
+    Vek_Camera_f cam{};
+    EXPECT_TRUE((inverse ? gbCameraBuildFixedCornerWarpInv_f : gbCameraBuildFixedCornerWarp_f)(
+        &cam, zh, fx, fy, x0, y0, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11]));
+    return cam;
+}
+Vek_Camera_f bspline(bool inverse, float amplitude, float zh, float fx, float fy, float x0, float y0) {
+    static std::vector<std::unique_ptr<Vek_CubicBSplineWeights_f>> grids;
+    static std::vector<std::unique_ptr<Vek_CubicBSplineTable_f>> tables;
+    grids.push_back(std::make_unique<Vek_CubicBSplineWeights_f>());
+    tables.push_back(std::make_unique<Vek_CubicBSplineTable_f>());
+    for (int j = 0; j < VEK_BSPLINE_NODES; ++j)
+        for (int i = 0; i < VEK_BSPLINE_NODES; ++i)
+            grids.back()->node[j][i] = {amplitude * std::sin(0.7f * float(i) + 0.3f * float(j)),
+                                        amplitude * std::cos(0.4f * float(i) - 0.5f * float(j))};
+    Vek_Camera_f cam{};
+    EXPECT_TRUE(vek_cameraf_build_va(&cam, inverse ? VEK_CAMERA_CUBIC_BSPLINE_INV : VEK_CAMERA_CUBIC_BSPLINE, zh, fx,
+                                     fy, x0, double(y0), 2.0, -3.0, 1e-5, -2e-5, grids.back().get(),
+                                     tables.back().get()));
+    return cam;
+}
+
 // Cameras with and without limits, with a flat continuation, without distortion, with strong terms that fold
 // the plane (x/y), and a zero focal length (accepted by the inverse radial builder only).
 std::vector<Case> cases() {
@@ -48,6 +126,13 @@ std::vector<Case> cases() {
     return {
         {"linear", build(VEK_CAMERA_LINEAR, zh, fx, fy, x0, y0, {})},
         {"linear unit", build(VEK_CAMERA_LINEAR, 1, 3000, 3000, 1920, 1080, {})},
+        {"fixed corner", fixed_corner(false, 1, zh, fx, fy, x0, y0)},
+        {"fixed corner strong", fixed_corner(false, 8, zh, fx, fy, x0, y0)},
+        {"fixed corner inverse", fixed_corner(true, 1, zh, fx, fy, x0, y0)},
+        {"fixed corner none", fixed_corner(true, 0, zh, fx, fy, x0, y0)},
+        {"bspline", bspline(false, 1.5f, zh, fx, fy, x0, y0)},
+        {"bspline folding", bspline(false, 6, zh, fx, fy, x0, y0)},
+        {"bspline inverse", bspline(true, 1.5f, zh, fx, fy, x0, y0)},
         {"radial1 barrel", build(VEK_CAMERA_RADIAL_DISTORTION_1, zh, fx, fy, x0, y0, {-0.1})},
         {"radial1 pincushion", build(VEK_CAMERA_RADIAL_DISTORTION_1, zh, fx, fy, x0, y0, {0.25})},
         {"radial2 no limit", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {-0.1, 0.02})},
@@ -65,6 +150,16 @@ std::vector<Case> cases() {
         {"xy folding", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.6, -1.1, 0.9, -1.4})},
         {"xy growing", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.3, 0.2, 0.1, 0.4})},
         {"xy none", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0, 0, 0, 0})},
+        {"affine", build(VEK_CAMERA_AFFINE, zh, fx, fy, x0, y0, {12, -7})},
+        {"card cubic", card(zh, fx, fy, x0, y0, 0.05f, -0.02f, 0.01f, 0)},
+        {"card quadratic", card(zh, fx, fy, x0, y0, 0, 0.3f, 0.2f, 1)},
+        {"card no root", card(zh, fx, fy, x0, y0, 0, 0.5f, 0, 0)},
+        {"card linear", card(zh, fx, fy, x0, y0, 0, 0, 0.25f, 0)},
+        {"card none", card(zh, fx, fy, x0, y0, 0, 0, 0, 2)},
+        {"card zero normaliser", card(zh, fx, fy, 0, y0, 0, 0.1f, 0, 0)},
+        {"st map f", st_camera(zh, fx, fy, x0, y0, VEK_TYPE_F)},
+        {"st map d", st_camera(zh, fx, fy, x0, y0, VEK_TYPE_D)},
+        {"st map us", st_camera(zh, fx, fy, x0, y0, VEK_TYPE_US)},
     };
 }
 
@@ -86,6 +181,8 @@ struct PointSource {
         case 6: return centre + focal * normalised(random) * 1e-3f;
         case 7:
         case 8: return centre + focal * far(random);
+        case 9: return random() & 1 ? 3e9f : -3e9f; // beyond the 32-bit range
+        case 10: return random() & 1 ? 1e38f : -1e38f;
         default: return centre + focal * normalised(random);
         }
     }
@@ -97,6 +194,7 @@ struct PointSource {
         case 2: return std::numeric_limits<float>::quiet_NaN();
         case 3:
         case 4: return near(random);
+        case 5: return 1e-36f; // finite points whose results overflow
         default: return c.zh;
         }
     }
@@ -130,7 +228,7 @@ TEST(CameraRuns, EveryBuiltModelHasRunsThatStandForItsOwnOperations) {
     c.point_remove_distortion = cases()[0].camera.point_remove_distortion;
     EXPECT_EQ(vek_cameraf_remove_distortion_run(&c), nullptr);
     EXPECT_NE(vek_cameraf_add_distortion_run(&c), nullptr);
-    c.type = VEK_CAMERA_STEREOGRAPHIC; // no model built
+    c.type = VEK_CAMERA_FIXED_CORNER_WARP; // no double model: no run
     EXPECT_EQ(vek_cameraf_add_distortion_run(&c), nullptr);
 }
 
@@ -142,7 +240,7 @@ TEST(CameraRuns, AgreeWithThePerPointOperationsBitForBitAndFailureForFailure) {
             const Vek_CameraRun_f run = remove ? vek_cameraf_remove_distortion_run(&k.camera)
                                                : vek_cameraf_add_distortion_run(&k.camera);
             ASSERT_NE(run, nullptr);
-            for (int trial = 0; trial < 60; ++trial) {
+            for (int trial = 0; trial < 80; ++trial) {
                 // Runs of every length around the lane groups, wholly or partly active.
                 const int n = trial < 20 ? trial : int(source.random() % 300);
                 const int inactive_share = trial % 3 == 0 ? 0 : int(source.random() % 60);
@@ -186,6 +284,15 @@ TEST(CameraRuns, AgreeWithThePerPointOperationsBitForBitAndFailureForFailure) {
     EXPECT_GT(codes_seen["xy folding remove"][0], 0);
     EXPECT_GT(codes_seen["inverse zero focal remove"][VEK_ERR_DIVISION_BY_ZERO], 0);
     EXPECT_GT(codes_seen["linear add"][VEK_ERR_DIVISION_BY_ZERO], 0);
+    EXPECT_GT(codes_seen["affine add"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["card no root add"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["card linear add"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["card zero normaliser remove"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["st map f add"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["fixed corner remove"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["fixed corner inverse add"][VEK_ERR_DIVISION_BY_ZERO], 0);
+    EXPECT_GT(codes_seen["bspline remove"][VEK_ERR_OUTSIDE_MODEL], 0);
+    EXPECT_GT(codes_seen["bspline inverse add"][VEK_ERR_OUTSIDE_MODEL], 0);
     for (auto& [name, codes] : codes_seen) {
         if (name.find("zero focal") == std::string::npos) {
             EXPECT_GT(codes[0], 1000) << name;
@@ -244,6 +351,45 @@ TEST(CameraRuns, OneCoefficientCubicOfTheRunsEqualsThePerPointSolver) {
         }
         if (K1 == K1) {
             EXPECT_GT(solved, 1000) << K1;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The ST-map runs where the lookups read the maps: points over the map and its border band, the pixel whose
+// value is not finite among them, every element type, the same bits and codes as the per-point lookups.
+TEST(CameraRuns, StMapRunsReadTheMapsAsTheLookupsDo) {
+    std::mt19937 random(3);
+    const float zh = 1.5f, x0 = 640.5f, y0 = 360.25f;
+    std::uniform_real_distribution<float> across(x0 - 160, x0 + 160), down(y0 - 110, y0 + 110);
+    for (const uint32_t type : {VEK_TYPE_US, VEK_TYPE_F, VEK_TYPE_D}) {
+        const Vek_Camera_f c = st_camera(zh, 900, 700, x0, y0, type);
+        for (const bool remove : {true, false}) {
+            const Vek_CameraRun_f run =
+                remove ? vek_cameraf_remove_distortion_run(&c) : vek_cameraf_add_distortion_run(&c);
+            ASSERT_NE(run, nullptr);
+            const int n = 4000;
+            std::vector<float> x(n), y(n), z(n, zh);
+            std::vector<uint8_t> active(n, 1);
+            std::vector<int> code(n, -1);
+            for (int i = 0; i < n; ++i) {
+                x[i] = across(random);
+                y[i] = down(random);
+                if (i % 97 == 0) x[i] = x0 - 150 + 7.5f, y[i] = y0 - 100 + 9.5f; // the pixel of 1e300
+            }
+            const std::vector<float> xi = x, yi = y;
+            run(&c, n, x.data(), y.data(), z.data(), active.data(), code.data());
+            int interpolated = 0;
+            for (int i = 0; i < n; ++i) {
+                const Outcome o = per_point(c, remove, xi[i], yi[i], zh);
+                ASSERT_EQ(code[i], o.code) << i;
+                ASSERT_TRUE(same_bits(x[i], o.x) && same_bits(y[i], o.y) && same_bits(z[i], o.z)) << i;
+                interpolated += o.code == 0 && std::fabs(o.x - (xi[i] + 150 - x0)) > 1e-3f;
+            }
+            EXPECT_GT(interpolated, n / 2) << type;
         }
     }
 }

@@ -16,3 +16,7 @@ void vek_dpx_header_defaults(Vek_DPXHeader* header, uint32_t image_format, uint3
     default: header->bit_size = image_format == VEK_FORMAT_RGB ? 10 : 16; break;
     }
 }
+
+int vek_dpx_magic_test(const unsigned char* bytes, uint32_t length) {
+    return length >= 4 && (std::memcmp(bytes, "SDPX", 4) == 0 || std::memcmp(bytes, "XPDS", 4) == 0);
+}

@@ -1,13 +1,83 @@
-// The front door of the image file layer.
+// The front door of the image file layer: controls, format properties, detection, dispatch and byte order.
 #include "vekmath/image/io/image_io.h"
 
+#include <cstring>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/image_pairs.h"
 #include "vekmath/image/io/cineon_io.h"
 #include "vekmath/image/io/dpx_io.h"
+#include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/jpeg_io.h"
+#include "vekmath/image/io/pbm_io.h"
+#include "vekmath/image/io/pgm_io.h"
 #include "vekmath/image/io/png_io.h"
+#include "vekmath/image/io/ppm_io.h"
 #include "vekmath/image/io/sgi_io.h"
 #include "vekmath/image/io/targa_io.h"
 #include "vekmath/image/io/tiff_io.h"
+
+namespace {
+
+const char* const kModule = "image_io";
+
+typedef Vek_Image* (*PathReader)(const char*, Vek_Image*, const Vek_ImageReadControl*, Vek_ImageHeaderInfo*);
+typedef int (*PathWriter)(const char*, Vek_Image*, const Vek_ImageWriteControl*);
+
+// Every per-format property in one table, in the order of Vek_ImageFileFormat. A null entry point is a reader
+// or writer this build does not have (TIFF has no stream forms).
+struct FileFormatEntry {
+    const char* name;
+    bool compressed;
+    bool takes_fields;
+    int (*magic)(const unsigned char*, uint32_t);
+    vek_io::StreamReader stream_reader;
+    PathReader path_reader;
+    vek_io::StreamWriter stream_writer;
+    PathWriter path_writer;
+};
+
+const FileFormatEntry kFormats[] = {
+    {"PNG", true, true, vek_png_magic_test, nullptr, nullptr, nullptr, nullptr},
+    {"PBM", false, false, vek_pbm_magic_test, vek_read_pbm_image_stream, vek_read_pbm_image,
+     vek_write_pbm_image_stream, vek_write_pbm_image},
+    {"PGM", false, false, vek_pgm_magic_test, vek_read_pgm_image_stream, vek_read_pgm_image,
+     vek_write_pgm_image_stream, vek_write_pgm_image},
+    {"PPM", false, false, vek_ppm_magic_test, vek_read_ppm_image_stream, vek_read_ppm_image,
+     vek_write_ppm_image_stream, vek_write_ppm_image},
+    {"TIFF", false, true, vek_tiff_magic_test, nullptr, nullptr, nullptr, nullptr},
+    {"JPEG", true, true, vek_jpeg_magic_test, nullptr, nullptr, nullptr, nullptr},
+    {"DPX", false, true, vek_dpx_magic_test, nullptr, nullptr, nullptr, nullptr},
+    {"CIN", false, true, vek_cineon_magic_test, nullptr, nullptr, nullptr, nullptr},
+    {"SGI", false, true, vek_sgi_magic_test, vek_read_sgi_image_stream, vek_read_sgi_image,
+     vek_write_sgi_image_stream, vek_write_sgi_image},
+    {"TGA", false, true, vek_targa_magic_test, vek_read_targa_image_stream, vek_read_targa_image,
+     vek_write_targa_image_stream, vek_write_targa_image},
+};
+constexpr uint32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
+
+const FileFormatEntry* entry_or_error(uint32_t file_format, const char* name, int line) {
+    if (file_format < kFormatCount) return &kFormats[file_format];
+    vek_err_raise(name, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, line);
+    return nullptr;
+}
+
+void preset_info(Vek_ImageHeaderInfo* info) {
+    if (!info) return;
+    info->file_format = VEK_UNKNOWN_FORMAT;
+    info->width = 0;
+    info->height = 0;
+    info->image_format = 13;
+    info->type = 17;
+    vek_image_file_header_init(&info->header, 13, 17);
+}
+
+// A reader or writer this build lacks.
+void not_built(const char* name, const FileFormatEntry& entry, int line) {
+    vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, line, entry.name);
+}
+
+} // namespace
 
 int vek_image_file_header_init(Vek_ImageFileHeader* header, uint32_t image_format, uint32_t type) {
     header->time_code = 0;
@@ -21,4 +91,188 @@ int vek_image_file_header_init(Vek_ImageFileHeader* header, uint32_t image_forma
     vek_sgi_header_defaults(header, image_format, type);
     vek_targa_header_defaults(header, image_format, type);
     return 1;
+}
+
+Vek_ImageReadControl* vek_image_read_control_init(Vek_ImageReadControl* control) {
+    std::memset(control, 0, sizeof *control);
+    return control;
+}
+
+int vek_image_write_control_init(Vek_ImageWriteControl* control, uint32_t, uint32_t image_format, uint32_t type) {
+    control->flip = control->single_field = control->upper_field = control->whole_image = control->reverse_bytes = 0;
+    return vek_image_file_header_init(&control->header, image_format, type);
+}
+
+const char* vek_image_file_format_string(uint32_t file_format) {
+    const FileFormatEntry* entry = entry_or_error(file_format, "vek_image_file_format_string", __LINE__);
+    return entry ? entry->name : "";
+}
+
+int vek_image_file_format_compressed(uint32_t file_format) {
+    const FileFormatEntry* entry = entry_or_error(file_format, "vek_image_file_format_compressed", __LINE__);
+    return entry && entry->compressed;
+}
+
+int vek_image_file_format_supports_fields(uint32_t file_format) {
+    const FileFormatEntry* entry = entry_or_error(file_format, "vek_image_file_format_supports_fields", __LINE__);
+    return entry && entry->takes_fields;
+}
+
+int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format, uint32_t type,
+                                    const Vek_ImageFileHeader* header) {
+    if (file_format == VEK_UNKNOWN_FORMAT) return 0;
+    const FileFormatEntry* entry = entry_or_error(file_format, "vek_image_format_type_supported", __LINE__);
+    if (!entry || !entry->path_writer) return 0;
+    // A pair no image can have is answered without asking the writer.
+    if (!vek_image_pair_ops(image_format, type, nullptr)) return 0;
+    const uint64_t stride = vek_image_min_stride(image_format, type, 0, 0);
+    Vek_Image record;
+    Vek_Image* image =
+        vek_image_form_gen(&record, image_format, type, 0, 0, uint32_t(stride), 0, nullptr, 0, nullptr, 0);
+    if (!image) return 0;
+    Vek_ImageWriteControl control;
+    vek_image_write_control_init(&control, file_format, image_format, type);
+    if (header) control.header = *header;
+    const int accepted = entry->path_writer(nullptr, image, &control);
+    vek_image_free(image);
+    return accepted;
+}
+
+Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file) {
+    unsigned char bytes[18];
+    if (std::fread(bytes, 1, 18, file) < 18) return VEK_UNKNOWN_FORMAT;
+    std::fseek(file, -18, SEEK_CUR);
+    for (uint32_t f = 0; f < kFormatCount; ++f)
+        if (kFormats[f].magic(bytes, 18)) return Vek_ImageFileFormat(f);
+    return VEK_UNKNOWN_FORMAT;
+}
+
+Vek_ImageFileFormat vek_image_detect_file_format(const char* path) {
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) return VEK_UNKNOWN_FORMAT;
+    const Vek_ImageFileFormat format = vek_image_detect_file_format_stream(file);
+    std::fclose(file);
+    return format;
+}
+
+Vek_ImageFileFormat vek_image_file_format_from_name(const char* name) {
+    // Rules in order; the first with a substring in the name decides. Case-sensitive on purpose.
+    static const struct {
+        Vek_ImageFileFormat format;
+        const char* substrings[11];
+    } kRules[] = {
+        {VEK_PNG_FORMAT, {"PNG", "png"}},
+        {VEK_JPEG_FORMAT, {"JPG", "jpg", "JPEG", "jpeg"}},
+        {VEK_TIFF_FORMAT, {"TIF", "tif", "TIFF", "tiff", "TIM", "tim"}},
+        {VEK_PBM_FORMAT, {"PBM", "pbm"}},
+        {VEK_PGM_FORMAT, {"PGM", "pgm"}},
+        {VEK_PPM_FORMAT, {"PPM", "ppm"}},
+        {VEK_DPX_FORMAT, {"DPX", "dpx"}},
+        {VEK_CINEON_FORMAT, {"CIN", "cin"}},
+        {VEK_SGI_FORMAT, {"SGI", "sgi", "IRIS", "iris", "RGBA", "rgba", "RGB", "rgb", "BW", "bw"}},
+        {VEK_TARGA_FORMAT, {"TGA", "tga", "TARGA", "targa"}},
+    };
+    if (!name) return VEK_UNKNOWN_FORMAT;
+    for (const auto& rule : kRules)
+        for (const char* substring : rule.substrings)
+            if (substring && std::strstr(name, substring)) return rule.format;
+    return VEK_UNKNOWN_FORMAT;
+}
+
+Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* image,
+                                 const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_image_read_stream";
+    if (file_format == VEK_UNKNOWN_FORMAT) {
+        file_format = vek_image_detect_file_format_stream(file);
+        if (file_format == VEK_UNKNOWN_FORMAT) {
+            vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
+            return nullptr;
+        }
+    }
+    preset_info(info);
+    const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
+    if (!entry) return nullptr;
+    if (file_format == VEK_TIFF_FORMAT) {
+        vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
+        return nullptr;
+    }
+    if (!entry->stream_reader) {
+        not_built(kName, *entry, __LINE__);
+        return nullptr;
+    }
+    Vek_Image* result = entry->stream_reader(file, image, control, info);
+    if (!result) vek_err_pass(kName, kModule, __LINE__);
+    return result;
+}
+
+Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* image,
+                          const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_image_read";
+    if (file_format == VEK_UNKNOWN_FORMAT) {
+        file_format = vek_image_detect_file_format(path);
+        if (file_format == VEK_UNKNOWN_FORMAT) {
+            vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
+            return nullptr;
+        }
+    }
+    preset_info(info);
+    const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
+    if (!entry) return nullptr;
+    if (!entry->path_reader) {
+        not_built(kName, *entry, __LINE__);
+        return nullptr;
+    }
+    Vek_Image* result = entry->path_reader(path, image, control, info);
+    if (!result) vek_err_pass(kName, kModule, __LINE__);
+    return result;
+}
+
+int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,
+                           const Vek_ImageWriteControl* control) {
+    static const char* const kName = "vek_image_write_stream";
+    if (file_format >= kFormatCount || file_format == VEK_TIFF_FORMAT) {
+        vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
+        return 0;
+    }
+    const FileFormatEntry& entry = kFormats[file_format];
+    if (!entry.stream_writer) {
+        not_built(kName, entry, __LINE__);
+        return 0;
+    }
+    if (entry.stream_writer(file, image, new_file, control)) return 1;
+    vek_err_pass(kName, kModule, __LINE__);
+    return 0;
+}
+
+int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    static const char* const kName = "vek_image_write";
+    if (file_format >= kFormatCount) {
+        vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
+        return 0;
+    }
+    const FileFormatEntry& entry = kFormats[file_format];
+    if (!entry.path_writer) {
+        not_built(kName, entry, __LINE__);
+        return 0;
+    }
+    if (entry.path_writer(path, image, control)) return 1;
+    vek_err_pass(kName, kModule, __LINE__);
+    return 0;
+}
+
+void vek_swap_bytes_ui32_i(uint32_t* value) { *value = vek_swap_bytes_ui32(*value); }
+void vek_swap_bytes_ui16_i(uint16_t* value) { *value = vek_swap_bytes_ui16(*value); }
+
+uint32_t vek_swap_bytes_ui32(uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
+}
+
+uint16_t vek_swap_bytes_ui16(uint16_t value) { return uint16_t((value >> 8) | (value << 8)); }
+
+void vek_swap_bytes_ui16_array(uint16_t* values, int32_t count) {
+    for (; count > 0; --count, ++values) vek_swap_bytes_ui16_i(values);
+}
+
+void vek_swap_bytes_ui32_array(uint32_t* values, int32_t count) {
+    for (; count > 0; --count, ++values) vek_swap_bytes_ui32_i(values);
 }

@@ -1,9 +1,13 @@
-// The front door of the image file layer: file formats, the per-file settings record shared by readers,
-// writers and clip descriptions, and its initialiser.
+// The front door of the image file layer: file formats, the read and write controls, the per-file settings
+// record shared by readers, writers and clip descriptions, detection by content and name, dispatch to the
+// per-format readers and writers, and the byte-order routines.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <type_traits>
+
+#include "vekmath/image/image_defs.h"
 
 #include "vekmath/common/vek_types.h"
 
@@ -114,3 +118,69 @@ static_assert(std::is_trivially_copyable<Vek_ImageFileHeader>::value &&
 
 // Sets the defaults for an image format and element type (13 and 17 for none); always returns 1.
 int vek_image_file_header_init(Vek_ImageFileHeader* header, uint32_t image_format, uint32_t type);
+
+// What a read is asked to do; a null control means all words zero.
+struct Vek_ImageReadControl {
+    int32_t header_only;
+    int32_t flip;
+    int32_t single_field;
+    int32_t upper_field;
+    int32_t whole_image; // with single_field: the field's rows at their frame positions in a full-height image
+};
+
+// What a write is asked to do, and the file's settings; a null control means all words zero and defaults.
+struct Vek_ImageWriteControl {
+    int32_t flip;
+    int32_t single_field;
+    int32_t upper_field;
+    int32_t whole_image;
+    int32_t reverse_bytes;
+    Vek_ImageFileHeader header;
+};
+
+// What a read reports.
+struct Vek_ImageHeaderInfo {
+    Vek_ImageFileFormat file_format;
+    uint32_t width;
+    uint32_t height;       // the delivered height: the frame's, or a field's
+    uint32_t image_format; // 13: none
+    uint32_t type;         // 17: none
+    Vek_ImageFileHeader header;
+};
+
+// A header-only read returns this in place of an image; it is never an image and never freed.
+#define VEK_HEADER_ONLY_RESULT (reinterpret_cast<Vek_Image*>(~uintptr_t(0)))
+
+Vek_ImageReadControl* vek_image_read_control_init(Vek_ImageReadControl* control);
+int vek_image_write_control_init(Vek_ImageWriteControl* control, uint32_t file_format, uint32_t image_format,
+                                 uint32_t type);
+
+// Format properties; codes outside the table register VEK_ERR_ILLEGAL_FILE_FORMAT.
+const char* vek_image_file_format_string(uint32_t file_format);
+int vek_image_file_format_compressed(uint32_t file_format);
+int vek_image_file_format_supports_fields(uint32_t file_format);
+// Whether the file format's writer takes an image of this format and type with these settings (may be null).
+int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format, uint32_t type,
+                                    const Vek_ImageFileHeader* header);
+
+// Detection from the first 18 bytes (the stream is put back where it was) or from a file name.
+Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file);
+Vek_ImageFileFormat vek_image_detect_file_format(const char* path);
+Vek_ImageFileFormat vek_image_file_format_from_name(const char* name);
+
+// Dispatch to the format's reader or writer; VEK_UNKNOWN_FORMAT asks a read to detect the format first.
+Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* image,
+                                 const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);
+Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* image,
+                          const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);
+int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,
+                           const Vek_ImageWriteControl* control);
+int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, const Vek_ImageWriteControl* control);
+
+// Byte order.
+void vek_swap_bytes_ui32_i(uint32_t* value);
+void vek_swap_bytes_ui16_i(uint16_t* value);
+uint32_t vek_swap_bytes_ui32(uint32_t value);
+uint16_t vek_swap_bytes_ui16(uint16_t value);
+void vek_swap_bytes_ui16_array(uint16_t* values, int32_t count);
+void vek_swap_bytes_ui32_array(uint32_t* values, int32_t count);

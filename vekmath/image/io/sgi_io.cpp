@@ -1,4 +1,388 @@
-// SGI image files, verbatim and run-length encoded.
+// SGI image files: grey, RGB and RGBA of one or two bytes a channel, verbatim or run-length encoded, in either
+// byte order; written verbatim and big-endian.
 #include "vekmath/image/io/sgi_io.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/image_file_detail.h"
+
+namespace {
+
+const char* const kModule = "sgi_io";
+const char* const kReadName = "vek_read_sgi_image_stream";
+const char* const kWriteName = "vek_write_sgi_image_stream";
+const char* const kHeaderMessage = "corrupted SGI file header (truncated file?)";
+const char* const kTableMessage = "corrupted SGI file RLE offsets (truncated file?)";
+constexpr uint32_t kHeaderBytes = 512;
+constexpr uint16_t kMagic = 474;
+constexpr uint32_t kLargestSide = 65535;
+
+bool machine_is_big_endian() {
+    const uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 0;
+}
+
+struct SgiHeader {
+    bool big_endian;
+    uint8_t storage, bytes_per_channel;
+    uint16_t dimension, width, height, channels;
+    uint32_t colour_map;
+};
+
+uint32_t channels_of(uint32_t format) {
+    switch (format) {
+    case VEK_FORMAT_GL: return 1;
+    case VEK_FORMAT_RGB: return 3;
+    case VEK_FORMAT_RGBA: return 4;
+    default: return 0;
+    }
+}
+
+uint32_t format_of(uint32_t channels) { return channels == 1 ? VEK_FORMAT_GL : channels == 3 ? VEK_FORMAT_RGB : VEK_FORMAT_RGBA; }
+
+// The channel must exist in the image's format; errors under `name`.
+bool check_channel(const Vek_Image* image, int32_t channel, const char* name, int bad_format_code) {
+    const uint32_t channels = channels_of(image->format);
+    if (channels == 0) {
+        vek_err_raise(name, bad_format_code, kModule, __LINE__);
+        return false;
+    }
+    if (channel < 0 || uint32_t(channel) >= channels) {
+        vek_err_raise(name, VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+template <class T>
+int scatter(const T* scanline, Vek_Image* image, int32_t channel, uint32_t row, bool swap) {
+    const uint32_t step = channels_of(image->format);
+    T* to = reinterpret_cast<T*>(image->rows[row]) + channel;
+    for (uint32_t x = 0; x < image->width; ++x, to += step) {
+        T value = scanline[x];
+        if constexpr (sizeof(T) == 2) {
+            if (swap) value = vek_swap_bytes_ui16(value);
+        }
+        *to = value;
+    }
+    return 1;
+}
+
+template <class T>
+int gather(const Vek_Image* image, uint32_t row, int32_t channel, T* scanline, bool swap) {
+    const uint32_t step = channels_of(image->format);
+    const T* from = reinterpret_cast<const T*>(image->rows[row]) + channel;
+    for (uint32_t x = 0; x < image->width; ++x, from += step) {
+        T value = *from;
+        if constexpr (sizeof(T) == 2) {
+            if (swap) value = vek_swap_bytes_ui16(value);
+        }
+        scanline[x] = value;
+    }
+    return 1;
+}
+
+template <class T>
+int expand_row(const char* name, const void* data, uint32_t length, uint32_t stored_row, int32_t channel,
+               Vek_Image* image, vek_io::RowWords words) {
+    if (!check_channel(image, channel, name, VEK_ERR_ILLEGAL_IMAGE_FORMAT)) return 0;
+    const int64_t row = vek_io::placed_row(words, words.single && !words.whole ? image->height * 2 : image->height,
+                                           stored_row);
+    if (row < 0) return 1;
+    const T* samples = static_cast<const T*>(data);
+    const uint32_t n = length / sizeof(T);
+    const uint32_t step = channels_of(image->format), width = image->width;
+    T* to = reinterpret_cast<T*>(image->rows[row]) + channel;
+    uint32_t x = 0;
+    // A row whose bytes end before its closing count leaves the rest of the row as it was.
+    for (uint32_t pos = 0; pos < n;) {
+        const uint32_t control = samples[pos++];
+        const uint32_t count = control & 0x7F;
+        if (count == 0) break;
+        const uint32_t needed = (control & 0x80) ? count : 1;
+        if (count > width - x || needed > n - pos) {
+            vek_err_raise(name, VEK_ERR_FILE_DATA, kModule, __LINE__, "run-length packet out of the row");
+            return 0;
+        }
+        for (uint32_t k = 0; k < count; ++k, ++x) to[uint64_t(x) * step] = samples[(control & 0x80) ? pos + k : pos];
+        pos += needed;
+    }
+    return 1;
+}
+
+vek_io::RowWords row_words(int flip, int single_field, int upper_field, int whole_image) {
+    vek_io::RowWords w;
+    w.flip = flip != 0;
+    w.single = single_field != 0;
+    w.upper = upper_field != 0;
+    w.whole = w.single && whole_image != 0;
+    return w;
+}
+
+bool parse_header(const unsigned char* b, SgiHeader* h) {
+    if (b[0] == 0x01 && b[1] == 0xDA) {
+        h->big_endian = true;
+    } else if (b[0] == 0xDA && b[1] == 0x01) {
+        h->big_endian = false;
+    } else {
+        return false;
+    }
+    auto number16 = [&](int at) { return h->big_endian ? uint16_t(b[at] << 8 | b[at + 1]) : uint16_t(b[at + 1] << 8 | b[at]); };
+    h->storage = b[2];
+    h->bytes_per_channel = b[3];
+    h->dimension = number16(4);
+    h->width = number16(6);
+    h->height = number16(8);
+    h->channels = number16(10);
+    h->colour_map = h->big_endian ? uint32_t(b[104]) << 24 | b[105] << 16 | b[106] << 8 | b[107]
+                                  : uint32_t(b[107]) << 24 | b[106] << 16 | b[105] << 8 | b[104];
+    return true;
+}
+
+Vek_Image* fail(int code, const char* message, int line) {
+    vek_err_raise(kReadName, code, kModule, line, message);
+    return nullptr;
+}
+
+bool read_verbatim(FILE* file, Vek_Image* image, const SgiHeader& h, const vek_io::RowWords& words, bool swap) {
+    std::vector<unsigned char> scanline(uint64_t(h.width) * h.bytes_per_channel);
+    for (uint32_t c = 0; c < h.channels; ++c) {
+        for (uint32_t j = 0; j < h.height; ++j) {
+            if (!vek_io::read_exact(file, scanline.data(), scanline.size())) {
+                fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__);
+                return false;
+            }
+            const int64_t row = vek_io::placed_row(words, h.height, j);
+            if (row < 0) continue;
+            if (!convert_scanline(scanline.data(), image, int32_t(c), uint32_t(row), swap)) {
+                vek_err_pass(kReadName, kModule, __LINE__);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool read_run_length(FILE* file, Vek_Image* image, const SgiHeader& h, const vek_io::RowWords& words) {
+    const uint64_t entries = uint64_t(h.height) * h.channels;
+    std::vector<uint32_t> starts(entries), lengths(entries);
+    if (!vek_io::read_exact(file, starts.data(), entries * 4) || !vek_io::read_exact(file, lengths.data(), entries * 4)) {
+        fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
+        return false;
+    }
+    const bool swap = h.big_endian != machine_is_big_endian();
+    if (swap) {
+        vek_swap_bytes_ui32_array(starts.data(), int32_t(entries));
+        vek_swap_bytes_ui32_array(lengths.data(), int32_t(entries));
+    }
+    const uint64_t buffer_bytes = (4 * uint64_t(h.width) + 10) * h.bytes_per_channel;
+    std::vector<uint16_t> buffer(size_t(buffer_bytes / 2 + 1)); // 16-bit aligned for two-byte rows
+    uint64_t reached = 0;
+    for (uint64_t p = 0; p < entries; ++p) {
+        const uint32_t stored_row = uint32_t(p % h.height), channel = uint32_t(p / h.height);
+        if (lengths[p] > buffer_bytes || (h.bytes_per_channel == 2 && lengths[p] % 2 != 0)) {
+            fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
+            return false;
+        }
+        if (starts[p] != reached && std::fseek(file, long(starts[p]), SEEK_SET) != 0) {
+            fail(VEK_ERR_FILE_DATA, "corrupted SGI file (truncated file?)", __LINE__);
+            return false;
+        }
+        if (!vek_io::read_exact(file, buffer.data(), lengths[p])) {
+            fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
+            return false;
+        }
+        reached = uint64_t(starts[p]) + lengths[p];
+        const int expanded =
+            h.bytes_per_channel == 1
+                ? bExpandRLEData8Bit(buffer.data(), lengths[p], stored_row, int32_t(channel), image, words.flip,
+                                     words.single, words.upper, words.whole)
+                : (swap ? vek_swap_bytes_ui16_array(buffer.data(), int32_t(lengths[p] / 2)) : void(),
+                   bExpandRLEData16Bit(buffer.data(), lengths[p], stored_row, int32_t(channel), image, words.flip,
+                                       words.single, words.upper, words.whole));
+        if (!expanded) {
+            vek_err_pass(kReadName, kModule, __LINE__);
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t frame_height_of(const Vek_Image* image, const vek_io::RowWords& words) {
+    return words.single && !words.whole ? image->height * 2 : image->height;
+}
+
+void big16(unsigned char* at, uint32_t value) {
+    at[0] = uint8_t(value >> 8);
+    at[1] = uint8_t(value);
+}
+
+void big32(unsigned char* at, uint32_t value) {
+    big16(at, value >> 16);
+    big16(at + 2, value);
+}
+
+// The header this writer gives an image; the frame height is the image's, or twice it for a field.
+void make_header(const Vek_Image* image, uint32_t frame_height, unsigned char* b) {
+    std::memset(b, 0, kHeaderBytes);
+    const uint32_t channels = channels_of(image->format);
+    const bool two_bytes = image->type == VEK_TYPE_US;
+    big16(b, kMagic);
+    b[2] = 0;
+    b[3] = two_bytes ? 2 : 1;
+    big16(b + 4, channels == 1 ? 2 : 3);
+    big16(b + 6, image->width);
+    big16(b + 8, frame_height);
+    big16(b + 10, channels);
+    big32(b + 16, two_bytes ? 65535 : 255);
+}
+
+// A field goes into an existing file only when it is a verbatim file of exactly this frame.
+bool field_fits(FILE* file, const Vek_Image* image, const Vek_ImageWriteControl* control) {
+    unsigned char existing[kHeaderBytes], ours[kHeaderBytes];
+    if (!vek_io::read_exact(file, existing, kHeaderBytes)) return false;
+    const uint32_t frame_height = frame_height_of(image, vek_io::write_words(control));
+    make_header(image, frame_height, ours);
+    const uint64_t pixel_bytes =
+        uint64_t(frame_height) * image->width * channels_of(image->format) * (image->type == VEK_TYPE_US ? 2 : 1);
+    return std::memcmp(existing, ours, 12) == 0 && vek_io::file_size(file) == int64_t(kHeaderBytes + pixel_bytes);
+}
+
+} // namespace
+
 void vek_sgi_header_defaults(Vek_ImageFileHeader*, uint32_t, uint32_t) {}
+
+int vek_sgi_magic_test(const unsigned char* bytes, uint32_t length) {
+    return length >= 4 && ((bytes[0] == 0x01 && bytes[1] == 0xDA) || (bytes[0] == 0xDA && bytes[1] == 0x01));
+}
+
+int convert_scanline(const void* scanline, Vek_Image* image, int32_t channel, uint32_t row, int swap) {
+    static const char* const kName = "convert_scanline";
+    if (!check_channel(image, channel, kName, VEK_ERR_ILLEGAL_TYPE)) return 0;
+    if (image->type == VEK_TYPE_UC) return scatter(static_cast<const uint8_t*>(scanline), image, channel, row, swap);
+    if (image->type == VEK_TYPE_US) return scatter(static_cast<const uint16_t*>(scanline), image, channel, row, swap);
+    vek_err_raise(kName, VEK_ERR_ILLEGAL_IMAGE_TYPE, kModule, __LINE__);
+    return 0;
+}
+
+int convert_to_scanline(const Vek_Image* image, uint32_t row, int32_t channel, void* scanline, int swap) {
+    static const char* const kName = "convert_to_scanline";
+    if (!check_channel(image, channel, kName, VEK_ERR_ILLEGAL_TYPE)) return 0;
+    if (image->type == VEK_TYPE_UC) return gather(image, row, channel, static_cast<uint8_t*>(scanline), swap);
+    if (image->type == VEK_TYPE_US) return gather(image, row, channel, static_cast<uint16_t*>(scanline), swap);
+    vek_err_raise(kName, VEK_ERR_ILLEGAL_IMAGE_TYPE, kModule, __LINE__);
+    return 0;
+}
+
+int bExpandRLEData8Bit(const void* data, uint32_t length, uint32_t stored_row, int32_t channel, Vek_Image* image,
+                       int flip, int single_field, int upper_field, int whole_image) {
+    return expand_row<uint8_t>("bExpandRLEData8Bit", data, length, stored_row, channel, image,
+                               row_words(flip, single_field, upper_field, whole_image));
+}
+
+int bExpandRLEData16Bit(const void* data, uint32_t length, uint32_t stored_row, int32_t channel, Vek_Image* image,
+                        int flip, int single_field, int upper_field, int whole_image) {
+    return expand_row<uint16_t>("bExpandRLEData16Bit", data, length, stored_row, channel, image,
+                                row_words(flip, single_field, upper_field, whole_image));
+}
+
+Vek_Image* vek_read_sgi_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                     Vek_ImageHeaderInfo* info) {
+    unsigned char bytes[kHeaderBytes];
+    SgiHeader h;
+    if (!vek_io::read_exact(file, bytes, kHeaderBytes) || !parse_header(bytes, &h))
+        return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__);
+    if (h.channels != 1 && h.channels != 3 && h.channels != 4) return fail(VEK_ERR_FILE_DATA, "z-size", __LINE__);
+    if (h.dimension != (h.channels == 1 ? 2 : 3)) return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__);
+    if (h.bytes_per_channel != 1 && h.bytes_per_channel != 2) return fail(VEK_ERR_FILE_DATA, "bpc", __LINE__);
+    if (h.colour_map != 0) return fail(VEK_ERR_FILE_DATA, "colourmap", __LINE__);
+
+    // Rows are stored bottom first: image row 0 stays the picture's top row, the upper field the one holding it.
+    vek_io::RowWords words = vek_io::read_words(control);
+    words.flip = !words.flip;
+    words.upper = !words.upper;
+    if (words.single && h.height % 2 != 0) return fail(VEK_ERR_INCOMPATIBLE, "", __LINE__);
+    const uint32_t format = format_of(h.channels);
+    const uint32_t type = h.bytes_per_channel == 2 ? VEK_TYPE_US : VEK_TYPE_UC;
+    const uint32_t delivered = vek_io::delivered_height(words, h.height);
+    vek_io::report(info, VEK_SGI_FORMAT, h.width, delivered, format, type);
+    if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
+
+    const bool has_pixels = h.width != 0 && h.height != 0;
+    if (has_pixels && h.storage > 1) return fail(VEK_ERR_ILLEGAL_TYPE, "", __LINE__);
+    const uint64_t samples = uint64_t(h.width) * h.height * h.channels;
+    if (has_pixels && h.storage == 0 && vek_io::stream_shorter_than(file, samples * h.bytes_per_channel))
+        return fail(VEK_ERR_TRUNCATED_FILE, kHeaderMessage, __LINE__);
+    if (has_pixels && h.storage == 1 && vek_io::stream_shorter_than(file, uint64_t(h.height) * h.channels * 8))
+        return fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
+    vek_io::ReadTarget target;
+    if (!target.shape(image, format, type, delivered, h.width)) {
+        vek_err_pass(kReadName, kModule, __LINE__, "setting up image");
+        return nullptr;
+    }
+    if (has_pixels) {
+        const bool swap = h.bytes_per_channel == 2 && h.big_endian != machine_is_big_endian();
+        const bool read = h.storage == 0 ? read_verbatim(file, target.image(), h, words, swap)
+                                         : read_run_length(file, target.image(), h, words);
+        if (!read) return nullptr;
+    }
+    return target.keep();
+}
+
+Vek_Image* vek_read_sgi_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                              Vek_ImageHeaderInfo* info) {
+    return vek_io::read_path(path, vek_read_sgi_image_stream, image, control, info, "vek_read_sgi_image", kModule);
+}
+
+int vek_write_sgi_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    vek_io::RowWords words = vek_io::write_words(control);
+    words.flip = !words.flip;
+    words.upper = !words.upper;
+    if (!image || channels_of(image->format) == 0 || (image->type != VEK_TYPE_UC && image->type != VEK_TYPE_US)) {
+        if (file) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+        return 0;
+    }
+    if (!file) return 1;
+    const uint32_t frame_height = frame_height_of(image, words);
+    // Larger sides would be written cut to their low 16 bits, a different picture.
+    if (image->width > kLargestSide || image->height > kLargestSide || frame_height > kLargestSide) {
+        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for an SGI file");
+        return 0;
+    }
+    if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
+    unsigned char header[kHeaderBytes];
+    make_header(image, frame_height, header);
+    if (!vek_io::write_exact(file, header, kHeaderBytes, kWriteName, kModule, __LINE__)) return 0;
+    if (image->width == 0 || image->height == 0) return 1;
+
+    const uint64_t row_bytes = uint64_t(image->width) * (image->type == VEK_TYPE_US ? 2 : 1);
+    std::vector<uint16_t> scanline(size_t(row_bytes / 2 + 1));
+    const std::vector<unsigned char> zeros(words.single && new_file ? row_bytes : 0);
+    const bool swap = !machine_is_big_endian();
+    for (uint32_t c = 0; c < channels_of(image->format); ++c) {
+        for (uint32_t j = 0; j < frame_height; ++j) {
+            const int64_t row = vek_io::placed_row(words, frame_height, j);
+            bool written;
+            if (row >= 0) {
+                convert_to_scanline(image, uint32_t(row), int32_t(c), scanline.data(), swap);
+                written = vek_io::write_exact(file, scanline.data(), row_bytes, kWriteName, kModule, __LINE__);
+            } else if (new_file) {
+                written = vek_io::write_exact(file, zeros.data(), row_bytes, kWriteName, kModule, __LINE__);
+            } else {
+                written = vek_io::seek_written(file, int64_t(row_bytes), kWriteName, kModule, __LINE__);
+            }
+            if (!written) return 0;
+        }
+    }
+    return 1;
+}
+
+int vek_write_sgi_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return vek_io::write_path_field(path, vek_write_sgi_image_stream, image, control, field_fits,
+                                    "vek_write_sgi_image", kModule);
+}

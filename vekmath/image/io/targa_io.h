@@ -2,8 +2,23 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "vekmath/image/io/image_io.h"
 
-// Targa true-colour files.take no settings from the header record: sets nothing.
+// The format takes no settings from the header record: sets nothing.
 void vek_targa_header_defaults(Vek_ImageFileHeader* header, uint32_t image_format, uint32_t type);
+
+// Whether the first bytes are those of a TARGA file.
+int vek_targa_magic_test(const unsigned char* bytes, uint32_t length);
+
+Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                       Vek_ImageHeaderInfo* info);
+Vek_Image* vek_read_targa_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                                Vek_ImageHeaderInfo* info);
+int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control);
+int vek_write_targa_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control);
+
+// Exchange the first and third byte of each of `count` pixels of 3 or 4 bytes, in place.
+void swap_bgr_rgb(unsigned char* pixels, uint64_t count);
+void swap_bgra_rgba(unsigned char* pixels, uint64_t count);

@@ -1,0 +1,4 @@
+// The PGM reader over hostile files.
+#include "reader_harness.h"
+
+TERVO_READER_HARNESS(VEK_PGM_FORMAT)

@@ -1,0 +1,4 @@
+// The PPM reader over hostile files.
+#include "reader_harness.h"
+
+TERVO_READER_HARNESS(VEK_PPM_FORMAT)

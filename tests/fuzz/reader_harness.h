@@ -1,0 +1,93 @@
+// One reader harness for every image file format: the input is a file. It is read header-only first (images
+// above 4096 x 4096 are passed over), then with each read-control variant, into a new image and into a given
+// one; what reads is written back in the same format and read again, and must come back unchanged.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/image_access.h"
+#include "vekmath/image/io/image_io.h"
+
+namespace fuzz_reader {
+
+inline FILE* open_bytes(const uint8_t* data, size_t size) {
+    // fmemopen refuses an empty buffer; an empty file is a one-byte buffer read to its end.
+    static const uint8_t nothing = 0;
+    FILE* file = fmemopen(const_cast<uint8_t*>(size ? data : &nothing), size ? size : 1, "rb");
+    if (file && !size) std::fgetc(file);
+    return file;
+}
+
+inline Vek_Image* read(const uint8_t* data, size_t size, uint32_t format, Vek_Image* image,
+                       const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
+    FILE* file = open_bytes(data, size);
+    if (!file) return nullptr;
+    Vek_Image* result = vek_image_read_stream(file, format, image, control, info);
+    std::fclose(file);
+    return result;
+}
+
+// Writes the image in the format and reads it back; the rows must be as they were.
+inline void round_trip(Vek_Image* image, uint32_t format) {
+    if (!vek_image_format_type_supported(format, image->format, image->type, nullptr)) return;
+    char* buffer = nullptr;
+    size_t length = 0;
+    FILE* out = open_memstream(&buffer, &length);
+    const int written = vek_image_write_stream(out, format, image, 1, nullptr);
+    std::fclose(out);
+    if (written) {
+        Vek_Image* back = read(reinterpret_cast<const uint8_t*>(buffer), length, format, nullptr, nullptr, nullptr);
+        if (!back || back->width != image->width || back->height != image->height) std::abort();
+        const uint64_t row_bytes = vek_image_min_stride(image->format, image->type, image->width, 0);
+        for (uint32_t r = 0; r < image->height && image->width && image->type != VEK_TYPE_B; ++r)
+            if (std::memcmp(back->rows[r], image->rows[r], row_bytes) != 0) std::abort();
+        vek_image_free(back);
+    }
+    std::free(buffer);
+}
+
+inline int run(const uint8_t* data, size_t size, uint32_t format) {
+    Vek_ImageHeaderInfo info;
+    Vek_ImageReadControl control;
+    vek_image_read_control_init(&control);
+    control.header_only = 1;
+    if (read(data, size, format, nullptr, &control, &info) != VEK_HEADER_ONLY_RESULT) return 0;
+    if (uint64_t(info.width) * info.height > 4096ull * 4096ull || info.width > 1 << 16 || info.height > 1 << 16)
+        return 0;
+
+    Vek_Image* kept = nullptr;
+    for (int variant = 0; variant < 8; ++variant) {
+        vek_image_read_control_init(&control);
+        control.flip = variant & 1;
+        control.single_field = (variant & 2) != 0;
+        control.upper_field = (variant & 4) != 0;
+        control.whole_image = variant == 6;
+        Vek_Image* image = read(data, size, format, nullptr, &control, &info);
+        if (variant == 0 && image) round_trip(image, info.file_format);
+        // The same read into an image formed by an earlier one.
+        if (kept) read(data, size, format, kept, &control, nullptr);
+        if (!kept) {
+            kept = image;
+        } else {
+            vek_image_free(image);
+        }
+        vek_err_flush_trace();
+    }
+    vek_image_free(kept);
+    return 0;
+}
+
+} // namespace fuzz_reader
+
+#define TERVO_READER_HARNESS(file_format)                                                   \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) {                                     \
+        vek_err_set_reporter(VEK_ERR_REPORTER_OFF);                                          \
+        return 0;                                                                            \
+    }                                                                                        \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {               \
+        return fuzz_reader::run(data, size, file_format);                                    \
+    }

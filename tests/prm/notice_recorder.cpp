@@ -1,0 +1,2 @@
+// The recorder's meta-object.
+#include "notice_recorder.h"

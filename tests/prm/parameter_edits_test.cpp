@@ -1,0 +1,239 @@
+// Parameter edits: for every command-building operation, nothing changes until the composite is done, and do,
+// undo, do, undo move between the same two observable states with the same notices each time.
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "notice_recorder.h"
+#include "prm/numeric_parameter.h"
+#include "prm/parameter_edit.h"
+
+namespace {
+
+using Param = Prm::NumericParameter<double>;
+using Prm::ParameterChange;
+
+QString hex(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%a", v);
+    return QString(text);
+}
+
+// Everything a user can observe of a parameter, its exact numbers included.
+QString stateOf(Param& p)
+{
+    QString text;
+    QTextStream stream(&text);
+    p.streamOutParameter(stream, QString(), false);
+    stream << "static=" << hex(p.staticValue()) << " default=" << hex(p.defaultValue())
+           << " interpolation=" << p.interpolationAt(1e9f) << " constrained=" << p.isConstrained()
+           << " listed=" << p.constrainedParameters().size() << " notify=" << Prm::ParameterWithoutType::_processNotifications
+           << " at:";
+    for (float t : {-3.0f, 0.5f, 2.5f, 4.0f, 7.0f, 12.0f})
+        stream << " " << hex(p.valueAt(t));
+    for (unsigned int i = 0; i < p.keyCount(); ++i) {
+        const Prm::InterpolationData d = p.keyInterpolationData(int(i));
+        stream << "\nkey " << hex(p.keyTime(int(i))) << " " << hex(p.numericKeyValue(int(i))) << " " << d.kind << " "
+               << hex(d.a) << " " << hex(d.b) << " " << hex(d.c) << " " << hex(d.d);
+    }
+    stream.flush();
+    return text;
+}
+
+// Keys at 0, 2 and 4 with their own handles, so that any recomputation shows.
+std::unique_ptr<Param> handled()
+{
+    auto p = std::make_unique<Param>(true, "P", 1.0, Prm::INTERPOLATION_BEZIER, Prm::EXTRAPOLATION_LINEAR, -50.0, 50.0);
+    p->setValue(1.0, 0.0f);
+    p->setValue(5.0, 2.0f);
+    p->setValue(-2.0, 4.0f);
+    p->setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.5, 3.0, -0.25, 1.0}, 0);
+    p->setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.7, -1.0, -0.6, 2.0}, 1);
+    p->setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.3, 0.2, -0.1, 0.4}, 2);
+    return p;
+}
+
+std::unique_ptr<Param> withoutKeys()
+{
+    return std::make_unique<Param>(true, "P", 1.0, Prm::INTERPOLATION_LINEAR, Prm::EXTRAPOLATION_LINEAR, -50.0, 50.0);
+}
+
+std::unique_ptr<Param> unkeyed()
+{
+    auto p = std::make_unique<Param>(false, "P", 1.0, Prm::INTERPOLATION_LINEAR, Prm::EXTRAPOLATION_LINEAR, -50.0, 50.0);
+    p->setValue(3.0, 0.0f);
+    return p;
+}
+
+TEST(ParameterEdits, DoUndoDoRestoresTheObservableState)
+{
+    Param master(true, "Master", 8.0, Prm::INTERPOLATION_LINEAR, Prm::EXTRAPOLATION_CONSTANT, -50.0, 50.0);
+    master.setValue(8.0, 0.0f);
+    master.setValue(9.0, 5.0f);
+    Prm::Parameter<float> otherType(true, "Other");
+    using Make = std::function<std::unique_ptr<Param>()>;
+    const Make constrained = [&master] {
+        auto p = handled();
+        p->setMaster(&master);
+        master.bAddConstrainedParameter(p.get());
+        return p;
+    };
+    const Make emptiedWithValue2 = [] {
+        auto p = withoutKeys();
+        p->setValue(2.0, 0.0f);
+        p->deleteKey(0.0f); // keyframed, no keys, static value 2
+        return p;
+    };
+    const Make bound = [&master] {
+        auto p = handled();
+        p->setMaster(&master);
+        return p;
+    };
+    struct Row {
+        const char* name;
+        Make make;
+        std::function<void(Param&, Bsc::CompositeCommand&)> build;
+        bool changes;
+    };
+    const Row rows[] = {
+        {"value, new last key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(5, 6, c); }, true},
+        {"value, new key between", handled, [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(5, 1, c); }, true},
+        {"value, existing key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(7, 2, c); }, true},
+        {"value, no keys yet", withoutKeys, [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(7, 2, c); }, true},
+        {"value, not keyframed", unkeyed, [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(7, 2, c); }, true},
+        {"numeric value", handled, [](Param& p, Bsc::CompositeCommand& c) { p.setNumericValueCommand(99, 3, c); }, true},
+        {"default value", handled, [](Param& p, Bsc::CompositeCommand& c) { p.setDefaultValueCommand(4, c); }, true},
+        {"key interpolation", handled,
+         [](Param& p, Bsc::CompositeCommand& c) { p.setKeyInterpolationCommand(Prm::INTERPOLATION_LINEAR, 2, c); }, true},
+        {"interpolation data", handled,
+         [](Param& p, Bsc::CompositeCommand& c) {
+             p.setInterpolationDataCommand(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 1, 1, -1, -1}, 0, c);
+         },
+         true},
+        {"extrapolation before", handled,
+         [](Param& p, Bsc::CompositeCommand& c) { p.setExtrapolationBeforeCommand(Prm::EXTRAPOLATION_CONSTANT, c); }, true},
+        {"extrapolation after", handled,
+         [](Param& p, Bsc::CompositeCommand& c) { p.setExtrapolationAfterCommand(Prm::EXTRAPOLATION_CONSTANT, c); }, true},
+        {"add key, appended", handled, [](Param& p, Bsc::CompositeCommand& c) { p.addKeyCommand(6, c); }, true},
+        {"add key, between", handled, [](Param& p, Bsc::CompositeCommand& c) { p.addKeyCommand(3, c); }, true},
+        {"add key, existing", handled, [](Param& p, Bsc::CompositeCommand& c) { p.addKeyCommand(2, c); }, false},
+        {"delete last key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.deleteKeyCommand(4, c); }, true},
+        {"delete middle key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.deleteKeyCommand(2, c); }, true},
+        {"delete missing key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.deleteKeyCommand(3, c); }, false},
+        {"delete all keys", handled, [](Param& p, Bsc::CompositeCommand& c) { p.deleteAllKeysCommand(c); }, true},
+        {"reset a key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.resetCommand(0, c); }, true},
+        {"reset between keys", handled, [](Param& p, Bsc::CompositeCommand& c) { p.resetCommand(1, c); }, false},
+        {"reset without keys", emptiedWithValue2, [](Param& p, Bsc::CompositeCommand& c) { p.resetCommand(3, c); },
+         true},
+        {"reset not keyframed", unkeyed, [](Param& p, Bsc::CompositeCommand& c) { p.resetCommand(3, c); }, true},
+        {"move key across", handled, [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(3, 2, 8, c); }, true},
+        {"move key in place", handled, [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(3, 2, 3, c); }, true},
+        {"hide", handled, [](Param& p, Bsc::CompositeCommand& c) { p.hideCommand(true, c); }, true},
+        {"notifications", handled,
+         [](Param&, Bsc::CompositeCommand& c) { Prm::ParameterWithoutType::setProcessNotificationCommand(false, c); }, true},
+        {"add constrained", handled,
+         [&master](Param& p, Bsc::CompositeCommand& c) { master.addConstrainedParameterCommand(&p, c); }, false},
+        {"add constrained, already bound", bound,
+         [&master](Param& p, Bsc::CompositeCommand& c) { master.addConstrainedParameterCommand(&p, c); }, false},
+        {"add constrained of another type", handled,
+         [&otherType](Param& p, Bsc::CompositeCommand& c) { p.addConstrainedParameterCommand(&otherType, c); }, false},
+        {"unconstrain", constrained, [](Param& p, Bsc::CompositeCommand& c) { p.bUnconstrainCommand(c); }, true},
+        {"remove constrained", constrained,
+         [&master](Param& p, Bsc::CompositeCommand& c) { master.bRemoveConstrainedParameterCommand(&p, c); }, true},
+        {"a value edit and an interpolation edit", handled,
+         [](Param& p, Bsc::CompositeCommand& c) {
+             p.setValueCommand(9, 2, c);
+             p.setKeyInterpolationCommand(Prm::INTERPOLATION_CONSTANT, 2, c);
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto p = row.make();
+        NoticeRecorder recorder(p.get());
+        const QString before = stateOf(*p);
+        Bsc::CompositeCommand command;
+        row.build(*p, command);
+        ASSERT_FALSE(command.isEmpty());
+        EXPECT_EQ(stateOf(*p), before);
+        recorder.take();
+
+        command.doIt();
+        const QString after = stateOf(*p);
+        const QVector<Notice> doNotices = recorder.take();
+        EXPECT_EQ(after != before, row.changes) << after.toStdString();
+        command.undoIt();
+        const QVector<Notice> undoNotices = recorder.take();
+        // The unconstrain undo keeps what the release copied from the master into the parameter's own keys.
+        const bool ownDataRestored = QString(row.name) != "unconstrain" && QString(row.name) != "remove constrained";
+        if (ownDataRestored)
+            EXPECT_EQ(stateOf(*p), before);
+        command.doIt();
+        EXPECT_EQ(stateOf(*p), after);
+        EXPECT_EQ(recorder.take(), doNotices);
+        command.undoIt();
+        EXPECT_EQ(recorder.take(), undoNotices);
+        if (ownDataRestored)
+            EXPECT_EQ(stateOf(*p), before);
+        else
+            EXPECT_TRUE(p->isConstrained());
+        if (QString(row.name).startsWith("add constrained"))
+            EXPECT_FALSE(master.constrainedParameters().contains(p.get()));
+        master.bRemoveConstrainedParameter(p.get());
+        Prm::ParameterWithoutType::_processNotifications = true;
+    }
+}
+
+TEST(ParameterEdits, SpecifiedNotices)
+{
+    auto p = handled();
+    NoticeRecorder recorder(p.get());
+    Bsc::CompositeCommand command;
+    p->setValueCommand(5, 6, command);
+    command.doIt();
+    EXPECT_EQ(recorder.take(), (QVector<Notice>{notice(ParameterChange::KEYFRAME_ADDED, 3),
+                                                notice(ParameterChange::KEYFRAME_CHANGED_VALUE, 3)}));
+    command.undoIt();
+    const QVector<Notice> undo = recorder.take();
+    ASSERT_GE(undo.size(), 2);
+    EXPECT_EQ(undo[0], notice(ParameterChange::KEYFRAME_CHANGED_VALUE, 3));
+    EXPECT_EQ(undo[1], notice(ParameterChange::KEYFRAME_REMOVED, 3));
+
+    // A reset of a keyframed parameter without keys puts the value back without making a key.
+    auto empty = withoutKeys();
+    Bsc::CompositeCommand reset;
+    empty->resetCommand(3, reset);
+    empty->setValue(2.0, 0.0f);
+    empty->deleteKey(0.0f);
+    reset.doIt();
+    EXPECT_EQ(empty->staticValue(), 1.0);
+    recorder.observe(*empty);
+    recorder.take();
+    reset.undoIt();
+    EXPECT_EQ(empty->keyCount(), 0u);
+    EXPECT_EQ(empty->staticValue(), 2.0);
+    EXPECT_EQ(recorder.take(), QVector<Notice>{notice(ParameterChange::PARAMETER_CHANGED_VALUE, 0)});
+}
+
+TEST(ParameterEdits, EditsWithoutWork)
+{
+    // A hide edit without a parameter does nothing.
+    Prm::ParameterWithoutTypeHideEdit idle;
+    idle.doIt();
+    idle.undoIt();
+    Prm::ParameterWithoutTypeHideEdit copy(idle);
+    copy.doIt();
+
+    auto p = handled();
+    Bsc::CompositeCommand command;
+    p->bUnconstrainCommand(command); // no master: skipped
+    command.doIt();
+    command.undoIt();
+    EXPECT_FALSE(p->isConstrained());
+    EXPECT_EQ(p->keyCount(), 3u);
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+// Helpers shared by the image file tests: a scratch folder, file bytes, random images, pixel comparison and
+// running the oracle tools.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/vek_trace.h"
+#include "vekmath/image/image_access.h"
+#include "vekmath/image/image_defs.h"
+#include "vekmath/image/io/image_io.h"
+
+namespace io_test {
+
+using Bytes = std::vector<unsigned char>;
+
+// A folder of its own for the life of a test.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        char pattern[] = "/tmp/vek_io_test_XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~ScratchFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline void write_bytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+inline Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline Bytes text_bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// An image of random pixels (one-bit rows keep the bits past the width clear).
+inline Vek_Image* random_image(uint32_t format, uint32_t type, uint32_t height, uint32_t width, unsigned seed,
+                               uint32_t padding = 0) {
+    const uint64_t stride = vek_image_min_stride(format, type, width, 0) + padding;
+    Vek_Image* image =
+        vek_image_form_gen(nullptr, format, type, height, width, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
+    std::mt19937 random(seed);
+    for (uint32_t r = 0; r < height; ++r) {
+        for (uint64_t k = 0; k < stride; ++k) image->rows[r][k] = static_cast<unsigned char>(random());
+        if (type == VEK_TYPE_B) {
+            auto* words = reinterpret_cast<uint32_t*>(image->rows[r]);
+            if (width % 32) words[width / 32] &= (uint32_t(1) << (width % 32)) - 1;
+        }
+    }
+    return image;
+}
+
+inline bool bit_at(const Vek_Image* image, uint32_t row, uint32_t x) {
+    return (reinterpret_cast<const uint32_t*>(image->rows[row])[x / 32] >> (x % 32)) & 1;
+}
+
+// The bytes of row `row` that hold pixels (bits past the width of a one-bit row excluded).
+inline Bytes row_bytes(const Vek_Image* image, uint32_t row) {
+    if (image->type == VEK_TYPE_B) {
+        Bytes bits(image->width);
+        for (uint32_t x = 0; x < image->width; ++x) bits[x] = bit_at(image, row, x);
+        return bits;
+    }
+    const uint64_t n = vek_image_min_stride(image->format, image->type, image->width, 0);
+    return Bytes(image->rows[row], image->rows[row] + n);
+}
+
+// Same format, type and size, and `image` row r equals `expected` row rows[r].
+inline void expect_rows(const Vek_Image* image, const Vek_Image* expected, const std::vector<uint32_t>& rows) {
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->format, expected->format);
+    ASSERT_EQ(image->type, expected->type);
+    ASSERT_EQ(image->width, expected->width);
+    ASSERT_EQ(image->height, rows.size());
+    for (uint32_t r = 0; r < rows.size(); ++r) EXPECT_EQ(row_bytes(image, r), row_bytes(expected, rows[r])) << "row " << r;
+}
+
+inline std::vector<uint32_t> all_rows(uint32_t height, bool flipped = false) {
+    std::vector<uint32_t> rows(height);
+    for (uint32_t r = 0; r < height; ++r) rows[r] = flipped ? height - 1 - r : r;
+    return rows;
+}
+
+inline void expect_same(const Vek_Image* image, const Vek_Image* expected) {
+    expect_rows(image, expected, all_rows(expected->height));
+}
+
+// Runs a shell command; its standard output, and its exit status in `status`.
+inline std::string run(const std::string& command, int* status = nullptr) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int result = pclose(pipe);
+    if (status) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return output;
+}
+
+inline Vek_ImageReadControl read_control(int flip, int single = 0, int upper = 0, int whole = 0, int header = 0) {
+    Vek_ImageReadControl control;
+    vek_image_read_control_init(&control);
+    control.flip = flip;
+    control.single_field = single;
+    control.upper_field = upper;
+    control.whole_image = whole;
+    control.header_only = header;
+    return control;
+}
+
+inline Vek_ImageWriteControl write_control(const Vek_Image* image, int flip, int single = 0, int upper = 0,
+                                           int whole = 0) {
+    Vek_ImageWriteControl control;
+    vek_image_write_control_init(&control, VEK_UNKNOWN_FORMAT, image->format, image->type);
+    control.flip = flip;
+    control.single_field = single;
+    control.upper_field = upper;
+    control.whole_image = whole;
+    return control;
+}
+
+// Reads a file given as bytes through the stream reader of `format`, with the trace on.
+inline Vek_Image* read_from_bytes(const Bytes& bytes, uint32_t format, const Vek_ImageReadControl* control = nullptr,
+                                  Vek_ImageHeaderInfo* info = nullptr, Vek_Image* image = nullptr) {
+    FILE* file = tmpfile();
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    rewind(file);
+    Vek_Image* result = vek_image_read_stream(file, format, image, control, info);
+    fclose(file);
+    return result;
+}
+
+// The newest trace entry below the dispatcher's own.
+inline vek_test::TraceEntry reader_error() { return vek_test::trace_entry(2); }
+
+} // namespace io_test

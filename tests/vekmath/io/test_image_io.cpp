@@ -1,0 +1,141 @@
+// The front door of the image file layer: detection by content and name, format properties, dispatch and
+// byte order.
+#include "io_test_support.h"
+
+using namespace io_test;
+using vek_test::TraceOn;
+
+namespace {
+
+Bytes padded(Bytes bytes) {
+    bytes.resize(18, 0);
+    return bytes;
+}
+
+TEST(ImageFileDetection, FirstEighteenBytes) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Vek_ImageFileFormat format;
+    } const cases[] = {
+        {"PNG", padded({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}), VEK_PNG_FORMAT},
+        {"JPEG", padded({0xFF, 0xD8, 0xFF}), VEK_JPEG_FORMAT},
+        {"TIFF big-endian", padded({'M', 'M', 0, 0x2A}), VEK_TIFF_FORMAT},
+        {"TIFF little-endian", padded({'I', 'I', 0x2A, 0}), VEK_TIFF_FORMAT},
+        {"PBM", padded({'P', '4'}), VEK_PBM_FORMAT},
+        {"PGM", padded({'P', '5'}), VEK_PGM_FORMAT},
+        {"PPM", padded({'P', '6'}), VEK_PPM_FORMAT},
+        {"DPX", padded({'X', 'P', 'D', 'S'}), VEK_DPX_FORMAT},
+        {"Cineon", padded({0xD7, 0x5F, 0x2A, 0x80}), VEK_CINEON_FORMAT},
+        {"SGI little-endian", padded({0xDA, 0x01}), VEK_SGI_FORMAT},
+        {"Targa 32-bit", [] { Bytes b = padded({0, 0, 10}); b[16] = 32; return b; }(), VEK_TARGA_FORMAT},
+        {"Targa 16-bit", [] { Bytes b = padded({0, 0, 2}); b[16] = 16; return b; }(), VEK_UNKNOWN_FORMAT},
+        {"grey Targa", [] { Bytes b = padded({0, 0, 3}); b[16] = 24; return b; }(), VEK_UNKNOWN_FORMAT},
+        {"a PBM of 17 bytes", text_bytes("P4\n1 1\n#comment\n"), VEK_UNKNOWN_FORMAT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FILE* file = tmpfile();
+        fwrite(c.bytes.data(), 1, c.bytes.size(), file);
+        rewind(file);
+        EXPECT_EQ(vek_image_detect_file_format_stream(file), c.format);
+        // Put back where it was, unless fewer than 18 bytes came.
+        EXPECT_EQ(ftell(file), c.bytes.size() < 18 ? long(c.bytes.size()) : 0);
+        fclose(file);
+    }
+    EXPECT_EQ(vek_image_detect_file_format("/nonexistent/file"), VEK_UNKNOWN_FORMAT);
+}
+
+TEST(ImageFileDetection, NameRules) {
+    struct Case {
+        const char* name;
+        Vek_ImageFileFormat format;
+    } const cases[] = {
+        {"/images/png/shot.tga", VEK_PNG_FORMAT}, {"scene.cin.dpx", VEK_DPX_FORMAT},
+        {"photo.Jpg", VEK_UNKNOWN_FORMAT},        {"cinema/frame.raw", VEK_CINEON_FORMAT},
+        {"a.JPEG", VEK_JPEG_FORMAT},               {"b.tim", VEK_TIFF_FORMAT},
+        {"c.pbm", VEK_PBM_FORMAT},                 {"d.PGM", VEK_PGM_FORMAT},
+        {"e.ppm", VEK_PPM_FORMAT},                 {"f.bw", VEK_SGI_FORMAT},
+        {"g.iris", VEK_SGI_FORMAT},                {"h.targa", VEK_TARGA_FORMAT},
+        {"i.TGA", VEK_TARGA_FORMAT},               {"j.exr", VEK_UNKNOWN_FORMAT},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vek_image_file_format_from_name(c.name), c.format) << c.name;
+}
+
+TEST(ImageFileFormats, PropertiesAndBadCodes) {
+    TraceOn trace_on;
+    const char* names[] = {"PNG", "PBM", "PGM", "PPM", "TIFF", "JPEG", "DPX", "CIN", "SGI", "TGA"};
+    for (uint32_t f = 0; f < 10; ++f) {
+        EXPECT_STREQ(vek_image_file_format_string(f), names[f]);
+        EXPECT_EQ(vek_image_file_format_compressed(f), f == VEK_PNG_FORMAT || f == VEK_JPEG_FORMAT) << f;
+        EXPECT_EQ(vek_image_file_format_supports_fields(f), f != VEK_PBM_FORMAT && f != VEK_PGM_FORMAT && f != VEK_PPM_FORMAT)
+            << f;
+    }
+    for (uint32_t bad : {10u, 11u, 0xFFFFFFFFu}) {
+        vek_err_flush_trace();
+        EXPECT_STREQ(vek_image_file_format_string(bad), "");
+        EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_ILLEGAL_FILE_FORMAT);
+        EXPECT_EQ(vek_image_file_format_compressed(bad), 0);
+        EXPECT_EQ(vek_image_file_format_supports_fields(bad), 0);
+    }
+    vek_err_flush_trace();
+    EXPECT_EQ(vek_image_format_type_supported(VEK_UNKNOWN_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, nullptr), 0);
+    EXPECT_EQ(vek_test::trace_count(), 0);
+    EXPECT_EQ(vek_image_format_type_supported(11, VEK_FORMAT_RGB, VEK_TYPE_UC, nullptr), 0);
+    EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_ILLEGAL_FILE_FORMAT);
+    // A pair no image can have.
+    EXPECT_EQ(vek_image_format_type_supported(VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_B, nullptr), 0);
+}
+
+TEST(ImageFileDispatch, DetectionFailuresAndHeaderOnly) {
+    TraceOn trace_on;
+    ScratchFolder folder;
+    // A TIFF stream is recognised, then refused; unknown content fails the read.
+    vek_err_flush_trace();
+    EXPECT_EQ(read_from_bytes(padded({'I', 'I', 0x2A, 0}), VEK_UNKNOWN_FORMAT), nullptr);
+    EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_ILLEGAL_FILE_FORMAT);
+    EXPECT_EQ(read_from_bytes(Bytes(40, 7), VEK_UNKNOWN_FORMAT), nullptr);
+    EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_FAILURE);
+    EXPECT_EQ(vek_image_write_stream(nullptr, VEK_TIFF_FORMAT, nullptr, 1, nullptr), 0);
+    EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_ILLEGAL_FILE_FORMAT);
+    EXPECT_EQ(vek_image_write("x", VEK_UNKNOWN_FORMAT, nullptr, nullptr), 0);
+    EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_ILLEGAL_FILE_FORMAT);
+    // A reader's failure gets the dispatcher's entry on top.
+    const std::string missing = folder.file("missing.ppm");
+    EXPECT_EQ(vek_image_read(missing.c_str(), VEK_PPM_FORMAT, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(vek_test::trace_entry(1).name, "vek_image_read");
+    EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_FAILURE);
+    EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_OPEN_FILE);
+    EXPECT_EQ(vek_test::trace_entry(2).message, missing);
+
+    Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 3, 8, 1);
+    const std::string path = folder.file("picture.ppm");
+    ASSERT_EQ(vek_image_write(path.c_str(), vek_image_file_format_from_name(path.c_str()), image, nullptr), 1);
+    Vek_ImageHeaderInfo info;
+    std::memset(&info, 0x5A, sizeof info);
+    const Vek_ImageReadControl header = read_control(0, 0, 0, 0, 1);
+    EXPECT_EQ(vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, &header, &info), VEK_HEADER_ONLY_RESULT);
+    EXPECT_EQ(info.file_format, VEK_PPM_FORMAT);
+    EXPECT_EQ(info.width, 8u);
+    EXPECT_EQ(info.height, 3u);
+    EXPECT_EQ(info.image_format, uint32_t(VEK_FORMAT_RGB));
+    EXPECT_EQ(info.type, uint32_t(VEK_TYPE_UC));
+    EXPECT_EQ(info.header.jpeg.quality, 75); // preset to the defaults for no format and type
+    vek_image_free(image);
+}
+
+TEST(ImageFileByteOrder, Swaps) {
+    EXPECT_EQ(vek_swap_bytes_ui32(0x11223344u), 0x44332211u);
+    EXPECT_EQ(vek_swap_bytes_ui16(uint16_t(0x1122)), 0x2211);
+    uint16_t halves[3] = {0x0102, 0x0304, 0x0506};
+    vek_swap_bytes_ui16_array(halves, 2);
+    EXPECT_EQ(halves[1], 0x0403);
+    EXPECT_EQ(halves[2], 0x0506);
+    uint32_t words[2] = {0x01020304u, 0x05060708u};
+    vek_swap_bytes_ui32_array(words, 0);
+    EXPECT_EQ(words[0], 0x01020304u);
+    vek_swap_bytes_ui32_array(words, 2);
+    EXPECT_EQ(words[1], 0x08070605u);
+}
+
+} // namespace

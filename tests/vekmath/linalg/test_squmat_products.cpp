@@ -1,0 +1,395 @@
+// Products, inverses, factorisations and the eigen-decomposition of the packed square matrices, against
+// Eigen (products: 4n·u of |op(A)||op(B)|; solves: the residual within 4n·u of |A||X|) and the reference
+// LAPACK (Cholesky and the symmetric inverse bit for bit; eigenvalues against dspev).
+#include "general_test_support.h"
+#include "reference_lapack.h"
+#include "vekmath/linalg/symmetric_eigen_impl.h"
+
+namespace {
+
+using namespace general_test;
+
+const uint32_t kAllKinds[] = {VEK_SYMMETRIC_MATRIX, VEK_DIAGONAL_MATRIX, VEK_SCALED_IDENTITY_MATRIX,
+                              VEK_LOWER_TRI_MATRIX, VEK_UPPER_TRI_MATRIX};
+
+// Whether got is within 4n·u of |a||b| (elementwise) from a*b.
+testing::AssertionResult product_near(const Eigen::MatrixXd& got, const Eigen::MatrixXd& a, const Eigen::MatrixXd& b) {
+    const Eigen::MatrixXd bound = 4.0 * double(a.cols()) * unit_roundoff() * (a.cwiseAbs() * b.cwiseAbs());
+    const Eigen::MatrixXd err = (got - a * b).cwiseAbs();
+    for (int j = 0; j < err.cols(); ++j)
+        for (int i = 0; i < err.rows(); ++i)
+            if (!(err(i, j) <= bound(i, j) * 1.0000001 + 1e-300))
+                return testing::AssertionFailure() << "element " << i << "," << j << " off by " << err(i, j);
+    return testing::AssertionSuccess();
+}
+
+Eigen::MatrixXd op(const Eigen::MatrixXd& a, int tr) { return tr ? Eigen::MatrixXd(a.transpose()) : a; }
+
+// Every kind, transpose and inverse flag, and flag of B, for multv, rmult and lmult.
+TEST(SquareProducts, EveryKindAndFlagAgreesWithEigen) {
+    std::mt19937_64 rng(7);
+    const int n = 5, m = 3;
+    for (uint32_t kind : kAllKinds)
+        for (int tr : {0, 1})
+            for (int inv : {0, 1}) {
+                if (kind == VEK_SYMMETRIC_MATRIX && inv) continue;
+                SquPtr a = squ_from(kind, random_spd(rng, n));
+                const Eigen::MatrixXd full = eig(a.get());
+                const bool ignores_tr = kind != VEK_LOWER_TRI_MATRIX && kind != VEK_UPPER_TRI_MATRIX;
+                const Eigen::MatrixXd opa = op(full, ignores_tr ? 0 : tr); // op(A) before inversion
+                const std::string where = std::to_string(kind) + " tr " + std::to_string(tr) + " inv " + std::to_string(inv);
+                // multv, separate and in place.
+                VecPtr x = vec(random_matrix(rng, n, 1).col(0));
+                VecPtr y(a->funcs->multv(a.get(), tr, inv, x.get(), nullptr));
+                ASSERT_TRUE(y) << where;
+                if (inv) EXPECT_TRUE(product_near(eig(x.get()), opa, eig(y.get()))) << where;
+                else EXPECT_TRUE(product_near(eig(y.get()), opa, eig(x.get()))) << where;
+                if (kind != VEK_SYMMETRIC_MATRIX) {
+                    ASSERT_EQ(a->funcs->multv(a.get(), tr, inv, x.get(), x.get()), x.get());
+                    EXPECT_EQ(eig(x.get()), eig(y.get())) << where;
+                }
+                for (int fb : {0, 1}) {
+                    const Eigen::MatrixXd b = random_matrix(rng, fb ? m : n, fb ? n : m);
+                    MatPtr mb = mat(b);
+                    MatPtr c(a->funcs->rmult(a.get(), tr, inv, mb.get(), fb, nullptr));
+                    ASSERT_TRUE(c) << where;
+                    if (inv) EXPECT_TRUE(product_near(op(b, fb), opa, eig(c.get()))) << where << " rmult";
+                    else EXPECT_TRUE(product_near(eig(c.get()), opa, op(b, fb))) << where << " rmult";
+                    const Eigen::MatrixXd lb = random_matrix(rng, fb ? n : m, fb ? m : n);
+                    MatPtr ml = mat(lb);
+                    MatPtr l(a->funcs->lmult(a.get(), tr, inv, ml.get(), fb, nullptr));
+                    ASSERT_TRUE(l) << where;
+                    if (inv) EXPECT_TRUE(product_near(op(lb, fb), eig(l.get()), opa)) << where << " lmult";
+                    else EXPECT_TRUE(product_near(eig(l.get()), op(lb, fb), opa)) << where << " lmult";
+                    if (!fb && kind != VEK_SYMMETRIC_MATRIX) {
+                        ASSERT_EQ(a->funcs->rmult(a.get(), tr, inv, mb.get(), 0, mb.get()), mb.get());
+                        EXPECT_EQ(eig(mb.get()), eig(c.get())) << where;
+                        ASSERT_EQ(a->funcs->lmult(a.get(), tr, inv, ml.get(), 0, ml.get()), ml.get());
+                        EXPECT_EQ(eig(ml.get()), eig(l.get())) << where;
+                    }
+                }
+            }
+}
+
+TEST(SquareProducts, WorkedExamplesAndRefusals) {
+    SquPtr u = squ(VEK_UPPER_TRI_MATRIX, 2, {1, 2, 3});
+    VecPtr x = vec({1, 1});
+    struct Case {
+        int tr, inv;
+        Eigen::Vector2d want;
+    };
+    for (const Case& c : {Case{0, 0, {3, 3}}, Case{1, 0, {1, 5}}, Case{0, 1, {1.0 / 3, 1.0 / 3}}}) {
+        VecPtr y(u->funcs->multv(u.get(), c.tr, c.inv, x.get(), nullptr));
+        ASSERT_TRUE(y);
+        EXPECT_LE((eig(y.get()) - c.want).cwiseAbs().maxCoeff(), 1e-16);
+    }
+
+    TraceOn trace;
+    SquPtr sym = squ(VEK_SYMMETRIC_MATRIX, 2, {2, 1, 2});
+    EXPECT_EQ(sym->funcs->multv(sym.get(), 0, 1, x.get(), nullptr), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_NOT_IMPLEMENTED, "symmetric_matrix_multv"));
+    EXPECT_EQ(sym->funcs->multv(sym.get(), 0, 0, x.get(), x.get()), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_FAILURE, "symmetric_matrix_multv"));
+    MatPtr b = mat(2, 2, {1, 2, 3, 4});
+    EXPECT_EQ(sym->funcs->rmult(sym.get(), 0, 0, b.get(), 0, b.get()), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_FAILURE, "symmetric_matrix_rmult"));
+    EXPECT_EQ(sym->funcs->lmult(sym.get(), 1, 1, b.get(), 0, nullptr), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_NOT_IMPLEMENTED, "symmetric_matrix_lmult"));
+
+    // An exact zero on the diagonal fails an inverse product before anything is written.
+    SquPtr lt = squ(VEK_LOWER_TRI_MATRIX, 2, {1, 2, 0});
+    SquPtr dg = squ(VEK_DIAGONAL_MATRIX, 2, {0, 2});
+    for (Vek_SquMatrix* a : {lt.get(), dg.get()}) {
+        VecPtr xv = vec({5, 6});
+        EXPECT_EQ(a->funcs->multv(a, 0, 1, xv.get(), xv.get()), nullptr);
+        EXPECT_TRUE(registered(VEK_ERR_DIVISION_BY_ZERO));
+        EXPECT_EQ(eig(xv.get()), Eigen::Vector2d(5, 6));
+        MatPtr cb = mat(2, 2, {1, 2, 3, 4});
+        EXPECT_EQ(a->funcs->rmult(a, 1, 1, cb.get(), 0, cb.get()), nullptr);
+        EXPECT_EQ(a->funcs->lmult(a, 0, 1, cb.get(), 0, cb.get()), nullptr);
+        EXPECT_TRUE(registered(VEK_ERR_DIVISION_BY_ZERO));
+        EXPECT_EQ(eig(cb.get()), (Eigen::Matrix2d() << 1, 2, 3, 4).finished());
+    }
+    MatPtr wide = mat(3, 2, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(lt->funcs->rmult(lt.get(), 0, 0, wide.get(), 0, nullptr), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_INCOMPATIBLE, "lower_tri_matrix_rmult"));
+    EXPECT_EQ(lt->funcs->lmult(lt.get(), 0, 0, wide.get(), 1, wide.get()), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_FAILURE, "lower_tri_matrix_lmult"));
+}
+
+TEST(SquareProducts, SquaresOfTheTriangularAndDiagonalKinds) {
+    std::mt19937_64 rng(9);
+    const Eigen::MatrixXd spd = random_spd(rng, 4);
+    for (uint32_t kind : {VEK_LOWER_TRI_MATRIX, VEK_UPPER_TRI_MATRIX, VEK_DIAGONAL_MATRIX, VEK_SCALED_IDENTITY_MATRIX})
+        for (int tr : {0, 1})
+            for (int inv : {0, 1}) {
+                SquPtr a = squ_from(kind, spd);
+                const Eigen::MatrixXd full = eig(a.get());
+                const Eigen::MatrixXd f = inv ? Eigen::MatrixXd(full.inverse()) : full;
+                const bool tri = kind == VEK_LOWER_TRI_MATRIX || kind == VEK_UPPER_TRI_MATRIX;
+                const Eigen::MatrixXd want = tri ? (tr ? Eigen::MatrixXd(f.transpose() * f) : Eigen::MatrixXd(f * f.transpose()))
+                                                 : Eigen::MatrixXd(f * f);
+                SquPtr c(a->funcs->rmult_squ(a.get(), tr, inv, a.get(), tri ? !tr : tr, inv, nullptr));
+                ASSERT_TRUE(c) << kind << tr << inv;
+                EXPECT_EQ(c->type, tri ? VEK_SYMMETRIC_MATRIX : kind);
+                EXPECT_LE((eig(c.get()) - want).cwiseAbs().maxCoeff(), 64 * unit_roundoff() * want.cwiseAbs().maxCoeff())
+                    << kind << tr << inv;
+                ASSERT_EQ(a->funcs->rmult_squ(a.get(), tr, inv, a.get(), tri ? !tr : tr, inv, a.get()), a.get());
+                EXPECT_EQ(stored(a.get()), stored(c.get()));
+            }
+    TraceOn trace;
+    SquPtr lt = squ_from(VEK_LOWER_TRI_MATRIX, spd), sym = squ_from(VEK_SYMMETRIC_MATRIX, spd);
+    EXPECT_EQ(lt->funcs->rmult_squ(lt.get(), 0, 0, lt.get(), 0, 0, nullptr), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_NOT_IMPLEMENTED, "lower_tri_matrix_rmult_squ"));
+    EXPECT_EQ(sym->funcs->rmult_squ(sym.get(), 0, 0, sym.get(), 1, 0, nullptr), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_NOT_IMPLEMENTED, "symmetric_matrix_rmult_squ"));
+}
+
+TEST(SquareProducts, CongruencesThroughTheWorkMatrix) {
+    std::mt19937_64 rng(12);
+    for (uint32_t kind : {VEK_SYMMETRIC_MATRIX, VEK_DIAGONAL_MATRIX, VEK_SCALED_IDENTITY_MATRIX})
+        for (int fb : {0, 1}) {
+            SquPtr a = squ_from(kind, random_spd(rng, 4));
+            const Eigen::MatrixXd b = random_matrix(rng, fb ? 4 : 3, fb ? 3 : 4);
+            MatPtr mb = mat(b), work = mat(1, 1, {0});
+            SquPtr s(a->funcs->lrmult(a.get(), mb.get(), fb, work.get(), nullptr));
+            ASSERT_TRUE(s);
+            const Eigen::MatrixXd ob = op(b, fb);
+            const Eigen::MatrixXd want = ob * eig(a.get()) * ob.transpose();
+            EXPECT_LE((eig(s.get()) - want).cwiseAbs().maxCoeff(), 1e-13);
+            EXPECT_LE((eig(work.get()) - eig(a.get()) * ob.transpose()).cwiseAbs().maxCoeff(), 1e-13);
+        }
+    TraceOn trace;
+    SquPtr lt = squ(VEK_LOWER_TRI_MATRIX, 1, {1});
+    MatPtr b = mat(1, 1, {1});
+    EXPECT_EQ(lt->funcs->lrmult(lt.get(), b.get(), 0, nullptr, nullptr), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_NOT_IMPLEMENTED, "triangular_matrix_lrmult"));
+}
+
+// The packed lower triangle of a symmetric matrix, as the reference's 'U' packing of the same array.
+std::vector<double> packed(const Eigen::MatrixXd& a) {
+    std::vector<double> p;
+    for (int i = 0; i < a.rows(); ++i)
+        for (int j = 0; j <= i; ++j) p.push_back(a(i, j));
+    return p;
+}
+
+TEST(SquareProducts, SymmetricInverseAndCholeskyEqualTheReference) {
+    std::mt19937_64 rng(13);
+    for (int n : {1, 2, 5, 17, 40}) {
+        const Eigen::MatrixXd a = random_spd(rng, n);
+        SquPtr s = squ_from(VEK_SYMMETRIC_MATRIX, a);
+        std::vector<double> ref = packed(a);
+        int info = 0;
+        dpptrf_("U", &n, ref.data(), &info, 1);
+        ASSERT_EQ(info, 0);
+        int code = -1;
+        SquPtr l(s->funcs->cholesky(s.get(), nullptr, &code));
+        ASSERT_TRUE(l);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(l->type, VEK_LOWER_TRI_MATRIX);
+        EXPECT_EQ(stored(l.get()), ref) << n;
+        dpptri_("U", &n, ref.data(), &info, 1);
+        SquPtr inv(s->funcs->invert(s.get(), nullptr));
+        ASSERT_TRUE(inv);
+        EXPECT_EQ(inv->type, VEK_SYMMETRIC_MATRIX);
+        EXPECT_EQ(stored(inv.get()), ref) << n;
+    }
+    SquPtr s = squ(VEK_SYMMETRIC_MATRIX, 2, {4, 2, 5});
+    SquPtr l(s->funcs->cholesky(s.get(), nullptr, nullptr));
+    EXPECT_EQ(stored(l.get()), (std::vector<double>{2, 1, 2}));
+    SquPtr semi = squ(VEK_SYMMETRIC_MATRIX, 2, {4, 2, 1});
+    ASSERT_EQ(semi->funcs->cholesky(semi.get(), semi.get(), nullptr), semi.get());
+    EXPECT_EQ(stored(semi.get()), (std::vector<double>{2, 1, 0}));
+}
+
+TEST(SquareProducts, InversesAndFactorisationFailures) {
+    std::mt19937_64 rng(14);
+    for (uint32_t kind : {VEK_DIAGONAL_MATRIX, VEK_SCALED_IDENTITY_MATRIX, VEK_LOWER_TRI_MATRIX, VEK_UPPER_TRI_MATRIX}) {
+        SquPtr a = squ_from(kind, random_spd(rng, 4));
+        SquPtr b(a->funcs->invert(a.get(), nullptr));
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->type, kind);
+        EXPECT_LE((eig(b.get()) * eig(a.get()) - Eigen::MatrixXd::Identity(4, 4)).cwiseAbs().maxCoeff(), 1e-14);
+    }
+    TraceOn trace;
+    struct Case {
+        uint32_t kind;
+        std::vector<double> values;
+        int code;
+        const char* name;
+    };
+    const Case cases[] = {{VEK_SYMMETRIC_MATRIX, {0, 0, 1}, VEK_ERR_NOT_POSITIVE_DEFINITE, "symmetric_matrix_invert"},
+                          {VEK_DIAGONAL_MATRIX, {2, 0}, VEK_ERR_DIVISION_BY_ZERO, "diagonal_matrix_invert"},
+                          {VEK_SCALED_IDENTITY_MATRIX, {0}, VEK_ERR_DIVISION_BY_ZERO, "scaledI_matrix_invert"},
+                          {VEK_LOWER_TRI_MATRIX, {1, 2, 0}, VEK_ERR_FAILURE, "triangular_matrix_invert"}};
+    for (const Case& c : cases) {
+        SquPtr a(vek_squmat_fill_const(nullptr, c.kind, 2, 0.0));
+        std::copy(c.values.begin(), c.values.end(), a->data);
+        EXPECT_EQ(a->funcs->invert(a.get(), a.get()), nullptr) << c.name;
+        EXPECT_TRUE(registered(c.code, c.name));
+        if (c.kind != VEK_SYMMETRIC_MATRIX) {
+            EXPECT_EQ(stored(a.get()), c.values) << c.name;
+        }
+    }
+    // Cholesky: the zero matrix gives code 1; a negative pivot 17 through the pointer with nothing registered;
+    // a negative diagonal element 17 with the operand intact; a negative scale 19 even with a pointer.
+    SquPtr zero(vek_symmat_fill_const_q(nullptr, 2, 0.0));
+    int code = 0;
+    EXPECT_EQ(zero->funcs->cholesky(zero.get(), nullptr, &code), nullptr);
+    EXPECT_EQ(code, VEK_ERR_FAILURE);
+    vek_err_flush_trace();
+    SquPtr neg = squ(VEK_SYMMETRIC_MATRIX, 1, {-1});
+    EXPECT_EQ(neg->funcs->cholesky(neg.get(), nullptr, &code), nullptr);
+    EXPECT_EQ(code, VEK_ERR_NOT_POSITIVE_DEFINITE);
+    EXPECT_EQ(trace_count(), 0);
+    EXPECT_EQ(vek_clapack_pptrf(neg.get(), nullptr), 0);
+    EXPECT_TRUE(registered(VEK_ERR_NOT_POSITIVE_DEFINITE, "vek_clapack_pptrf"));
+    EXPECT_EQ(trace_entry(1).message, "in dpptrf_()");
+    SquPtr dg = squ(VEK_DIAGONAL_MATRIX, 3, {4, -1, 9});
+    EXPECT_EQ(dg->funcs->cholesky(dg.get(), dg.get(), nullptr), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_NOT_POSITIVE_DEFINITE, "diagonal_matrix_cholesky"));
+    EXPECT_EQ(stored(dg.get()), (std::vector<double>{4, -1, 9}));
+    SquPtr sc = squ(VEK_SCALED_IDENTITY_MATRIX, 3, {-1});
+    EXPECT_EQ(sc->funcs->cholesky(sc.get(), nullptr, &code), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_SQRT_OF_NEGATIVE, "scalidI_matrix_cholesky_q"));
+    SquPtr lt = squ(VEK_LOWER_TRI_MATRIX, 1, {1});
+    EXPECT_EQ(lt->funcs->cholesky(lt.get(), nullptr, nullptr), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_NOT_IMPLEMENTED, "triangular_matrix_cholesky"));
+}
+
+// Eigenvalues within 16n·u·‖A‖ of the reference's, ‖AV − VΛ‖ and ‖V'V − I‖ within 16n·u (of ‖A‖ for the first).
+void check_eigen(const Eigen::MatrixXd& a, const char* what) {
+    const int n = int(a.rows());
+    SquPtr s = squ_from(VEK_SYMMETRIC_MATRIX, a);
+    SquPtr w(vek_diagmat_form_gen(nullptr, 0, nullptr, 0));
+    MatPtr e(vek_mat_form_gen(nullptr, 0, 0, nullptr, 0));
+    ASSERT_EQ(vek_symmat_eigen(s.get(), w.get(), e.get(), 1), 1) << what << " " << n;
+    const Eigen::VectorXd values = Eigen::Map<Eigen::VectorXd>(w->data, n);
+    const Eigen::MatrixXd v = eig(e.get());
+    const double norm = std::max(a.norm(), 1e-300), tol = 16.0 * n * unit_roundoff();
+
+    std::vector<double> ap = packed(a), ref(size_t(n) + 1), work(3 * size_t(n) + 3);
+    int info = 0, one = 1;
+    dspev_("N", "U", &n, ap.data(), ref.data(), nullptr, &one, work.data(), &info, 1, 1);
+    ASSERT_EQ(info, 0);
+    const Eigen::VectorXd eig_values = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(a).eigenvalues();
+    for (int k = 0; k < n; ++k) {
+        EXPECT_LE(std::fabs(values(k) - ref[size_t(k)]), tol * norm) << what << " " << n << " value " << k;
+        EXPECT_LE(std::fabs(values(k) - eig_values(k)), tol * norm) << what << " " << n << " value " << k;
+        if (k > 0) {
+            EXPECT_LE(values(k - 1), values(k));
+        }
+    }
+    EXPECT_LE((a * v - v * values.asDiagonal()).norm(), tol * norm) << what << " " << n;
+    EXPECT_LE((v.transpose() * v - Eigen::MatrixXd::Identity(n, n)).norm(), tol) << what << " " << n;
+
+    // Without vectors: the same values.
+    SquPtr w2(vek_diagmat_form_gen(nullptr, 0, nullptr, 0));
+    ASSERT_EQ(vek_symmat_eigen(s.get(), w2.get(), nullptr, 1), 1);
+    for (int k = 0; k < n; ++k) EXPECT_LE(std::fabs(w2->data[k] - values(k)), tol * norm);
+}
+
+TEST(SymmetricEigen, AgreesWithTheReferenceAndEigen) {
+    std::mt19937_64 rng(21);
+    for (int n = 1; n <= 100; n += (n < 12 ? 1 : 11)) check_eigen(random_spd(rng, n) - 2.0 * n * Eigen::MatrixXd::Identity(n, n), "random");
+    for (int n : {1, 4, 9, 30}) {
+        Eigen::MatrixXd d = Eigen::MatrixXd::Zero(n, n), cl = d, tri = d;
+        for (int i = 0; i < n; ++i) {
+            d(i, i) = double((i * 7) % 5) - 2;
+            cl(i, i) = 1 + 1e-10 * i;
+            tri(i, i) = 2;
+            if (i > 0) tri(i, i - 1) = tri(i - 1, i) = -1;
+        }
+        const Eigen::MatrixXd q = Eigen::HouseholderQR<Eigen::MatrixXd>(random_matrix(rng, n, n)).householderQ();
+        check_eigen(d, "diagonal");
+        check_eigen(q * cl * q.transpose(), "clustered");
+        check_eigen(tri, "tridiagonal");
+    }
+    check_eigen((Eigen::Matrix4d() << 1, 0, 0, 0, 0, 2, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0).finished(), "zero rotation");
+}
+
+TEST(SymmetricEigen, WorkedExamples) {
+    SquPtr s = squ(VEK_SYMMETRIC_MATRIX, 2, {2, 1, 2});
+    SquPtr w = squ(VEK_DIAGONAL_MATRIX, 1, {0});
+    MatPtr e = mat(1, 1, {0});
+    ASSERT_EQ(vek_symmat_eigen(s.get(), w.get(), e.get(), 1), 1);
+    EXPECT_EQ(stored(w.get()), (std::vector<double>{1, 3}));
+    const double r = 1 / std::sqrt(2.0);
+    EXPECT_NEAR(std::fabs(e->data[0]), r, 1e-15);
+    EXPECT_NEAR(e->data[0], -e->data[1], 1e-15);
+    EXPECT_NEAR(e->data[2], e->data[3], 1e-15);
+    SquPtr five = squ(VEK_SYMMETRIC_MATRIX, 1, {5});
+    ASSERT_EQ(vek_symmat_eigen(five.get(), w.get(), e.get(), 0), 1);
+    EXPECT_EQ(w->data[0], 5);
+    EXPECT_EQ(e->data[0], 1);
+
+    // Up to 8x8 nothing is allocated.
+    TraceOn trace;
+    SquPtr three = squ(VEK_SYMMETRIC_MATRIX, 3, {4, 1, 3, 0, 1, 2});
+    SquPtr w3 = squ(VEK_DIAGONAL_MATRIX, 3, {0, 0, 0});
+    MatPtr e3 = mat(3, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+    vek_detail::set_allocation_failure(1, true);
+    EXPECT_EQ(vek_symmat_eigen(three.get(), w3.get(), e3.get(), 1), 1);
+    EXPECT_EQ(vek_symmat_eigen(three.get(), w3.get(), nullptr, 1), 1);
+    vek_detail::set_allocation_failure(0);
+    EXPECT_EQ(trace_count(), 0);
+}
+
+TEST(SymmetricEigen, FailuresAreReported) {
+    TraceOn trace;
+    SquPtr w = squ(VEK_DIAGONAL_MATRIX, 1, {0});
+    for (double bad : {NAN, INFINITY}) {
+        SquPtr s = squ(VEK_SYMMETRIC_MATRIX, 2, {1, bad, 2});
+        EXPECT_EQ(vek_symmat_eigen(s.get(), w.get(), nullptr, 0), 0);
+        EXPECT_TRUE(registered(VEK_ERR_FAILURE, "vek_symmat_eigen"));
+    }
+    // The sweep limit: W keeps the values reached.
+    std::mt19937_64 rng(5);
+    SquPtr s = squ_from(VEK_SYMMETRIC_MATRIX, random_spd(rng, 6));
+    vek_gen::detail::eigen_sweep_limit_override = 0;
+    EXPECT_EQ(vek_symmat_eigen(s.get(), w.get(), nullptr, 1), 0);
+    vek_gen::detail::eigen_sweep_limit_override = -1;
+    EXPECT_TRUE(registered(VEK_ERR_FAILURE, "vek_symmat_eigen"));
+    EXPECT_EQ(w->size, 6u);
+    EXPECT_TRUE(std::isfinite(w->data[0]));
+    // A large matrix whose workspace cannot be had.
+    SquPtr big(vek_symmat_fill_const_q(nullptr, 20, 1.0));
+    ASSERT_TRUE(vek_diagmat_set_size(w.get(), 20));
+    vek_detail::set_allocation_failure(1);
+    EXPECT_EQ(vek_symmat_eigen(big.get(), w.get(), nullptr, 0), 0);
+    EXPECT_TRUE(registered(VEK_ERR_NO_MEMORY, "vek_symmat_eigen"));
+}
+
+TEST(DiagonalPseudoInverse, ThresholdsAndDivisions) {
+    SquPtr d = squ(VEK_DIAGONAL_MATRIX, 4, {10, 5, 1e-9, 0});
+    int position = 9;
+    double* element = nullptr;
+    ASSERT_EQ(vek_diagmat_threshold(d.get(), 1, 1e-6, &position, &element), d.get());
+    EXPECT_EQ(stored(d.get()), (std::vector<double>{10, 5, 0, 0}));
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(element, &d->data[1]);
+    SquPtr p = squ(VEK_DIAGONAL_MATRIX, 2, {4, 2});
+    ASSERT_EQ(vek_diagmat_pseudo_invert_i(p.get(), 0, 0.1), p.get());
+    EXPECT_EQ(stored(p.get()), (std::vector<double>{0.25, 0.5}));
+    SquPtr all = squ(VEK_DIAGONAL_MATRIX, 2, {4, 2});
+    ASSERT_EQ(vek_diagmat_threshold(all.get(), 3, 0.1, &position, &element), all.get());
+    EXPECT_EQ(stored(all.get()), (std::vector<double>{0, 0}));
+    EXPECT_EQ(position, -1);
+    EXPECT_EQ(element, nullptr);
+
+    SquPtr dd = squ(VEK_DIAGONAL_MATRIX, 2, {2, 0});
+    MatPtr m = mat(2, 2, {1, 2, 3, 4});
+    ASSERT_EQ(vek_mat_divide_diag_q(dd.get(), m.get(), m.get()), m.get());
+    EXPECT_EQ(eig(m.get()), (Eigen::Matrix2d() << 0.5, 0, 1.5, 0).finished());
+
+    TraceOn trace;
+    EXPECT_EQ(vek_diagmat_threshold(all.get(), -1, 0.1, &position, &element), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_ILLEGAL_ARGUMENT, "vek_diagmat_threshold"));
+    EXPECT_EQ(vek_diagmat_pseudo_invert_i(all.get(), -1, 0.1), nullptr);
+    MatPtr small = mat(1, 2, {1, 2});
+    EXPECT_EQ(vek_mat_divide_diag_q(dd.get(), m.get(), small.get()), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_INCOMPATIBLE, "vek_mat_divide_diag_q"));
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+// Channel minimum, maximum and threshold: the range of a grey-level image or of the alpha channel of an RGBA or
+// BGRA image under an optional one-bit mask, and alpha thresholded into a one-bit image.
+#include <cfloat>
+#include <limits>
+
+#include "vekmath/image/image_active_window.h"
+#include "vekmath/image/image_channel_detail.h"
+#include "vekmath/image/image_pairs.h"
+#include "vekmath/image/image_window.h"
+#include "vekmath/image/pixel_convert.h"
+
+namespace {
+
+using namespace vek_channel;
+using vek_detail::load;
+using vek_detail::load_bit;
+
+constexpr int kAlphaPosition = 3;
+
+bool mask_bit(const Vek_Image* mask, uint32_t row, uint64_t column) {
+    return load_bit(reinterpret_cast<const unsigned char*>(mask->bit_rows[row].data), column);
+}
+
+// Calls visit(row, column, alpha) for every pixel of the window, with a mask only where its bit is set.
+template <class E, class Visit>
+void scan_alpha(const Vek_Image* image, const Vek_Image* mask, const Vek_ImageWindow& window, Visit&& visit) {
+    const uint32_t row_end = uint32_t(window.r0) + uint32_t(window.height);
+    const uint64_t column_end = uint64_t(window.c0) + uint32_t(window.width);
+    for (uint32_t r = uint32_t(window.r0); r < row_end; ++r) {
+        const unsigned char* row = image->rows[r] + kAlphaPosition * sizeof(E);
+        for (uint64_t c = uint32_t(window.c0); c < column_end; ++c) {
+            if (mask && !mask_bit(mask, r, c)) continue;
+            visit(r, c, load<E>(row + 4 * sizeof(E) * c));
+        }
+    }
+}
+
+struct Minimum {
+    static constexpr const char* name = "vek_image_get_minimum_channel_value";
+    template <class E>
+    static E start() {
+        return std::numeric_limits<E>::max();
+    }
+    template <class E>
+    static bool better(E value, E running) {
+        return value < running;
+    }
+    static int grey(const Vek_Image* image, const Vek_Image* mask, Vek_Pixel* result) {
+        return vek_image_get_minimum_pixel(image, mask, result);
+    }
+};
+
+struct Maximum {
+    static constexpr const char* name = "vek_image_get_maximum_channel_value";
+    // Floats start at the most negative finite value, so that an all-negative alpha reports its maximum.
+    template <class E>
+    static E start() {
+        return std::numeric_limits<E>::lowest();
+    }
+    template <class E>
+    static bool better(E value, E running) {
+        return value > running;
+    }
+    static int grey(const Vek_Image* image, const Vek_Image* mask, Vek_Pixel* result) {
+        return vek_image_get_maximum_pixel(image, mask, result);
+    }
+};
+
+template <class Extreme, class E>
+void write_extreme(const Vek_Image* image, const Vek_Image* mask, const Vek_ImageWindow& window, Vek_Pixel* result) {
+    E running = Extreme::template start<E>();
+    scan_alpha<E>(image, mask, window, [&](uint32_t, uint64_t, E value) {
+        if (Extreme::better(value, running)) running = value;
+    });
+    std::memcpy(&result->value, &running, sizeof running);
+}
+
+// A mask must be a one-bit grey-level image of the image's size: its bits are read at the image's pixels.
+bool mask_fits(const Vek_Image* image, const Vek_Image* mask) {
+    return !mask || (mask->format == VEK_FORMAT_GL && mask->type == VEK_TYPE_B && mask->height == image->height &&
+                     mask->width == image->width);
+}
+
+// The mask's active window, or the whole image. 0 after registering a failed search.
+int scan_window(const char* name, const Vek_Image* image, const Vek_Image* mask, Vek_ImageWindow* window) {
+    if (!mask) {
+        *window = Vek_ImageWindow{0, 0, int32_t(image->width), int32_t(image->height)};
+        return 1;
+    }
+    if (!vek_image_get_active_subwindow_gl_b(mask, 2, window)) return pass_up(name, __LINE__);
+    return 1;
+}
+
+bool has_alpha_format(const Vek_Image* image) {
+    return image->format == VEK_FORMAT_RGBA || image->format == VEK_FORMAT_BGRA;
+}
+
+template <class Extreme>
+int channel_extreme(const Vek_Image* image, const Vek_Image* mask, int32_t channel, Vek_Pixel* result) {
+    const char* const name = Extreme::name;
+    if (!image || !result) return refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, __LINE__);
+    if (image->format == VEK_FORMAT_GL) {
+        if (channel != VEK_CHANNEL_INTENSITY) return refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__);
+        if (!mask_fits(image, mask)) return refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__);
+        if (!Extreme::grey(image, mask, result)) return pass_up(name, __LINE__);
+        return 1;
+    }
+    if (image->width == 0 || image->height == 0) return refuse(name, VEK_ERR_EMPTY_IMAGE, __LINE__);
+    result->format = VEK_FORMAT_GL;
+    result->type = image->type;
+    if (!mask_fits(image, mask)) return refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__);
+    Vek_ImageWindow window;
+    if (!scan_window(name, image, mask, &window)) return 0;
+    if (window.width == 0 || window.height == 0) return refuse(name, VEK_ERR_EMPTY_IMAGE, __LINE__);
+    if (!has_alpha_format(image)) return refuse(name, VEK_ERR_ILLEGAL_IMAGE_FORMAT, __LINE__);
+    if (channel != VEK_CHANNEL_ALPHA) return refuse(name, VEK_ERR_ILLEGAL_CHANNEL, __LINE__);
+    switch (image->type) {
+    case VEK_TYPE_UC: write_extreme<Extreme, uint8_t>(image, mask, window, result); return 1;
+    case VEK_TYPE_US: write_extreme<Extreme, uint16_t>(image, mask, window, result); return 1;
+    case VEK_TYPE_UI: write_extreme<Extreme, uint32_t>(image, mask, window, result); return 1;
+    case VEK_TYPE_F: write_extreme<Extreme, float>(image, mask, window, result); return 1;
+    default: return refuse(name, VEK_ERR_ILLEGAL_IMAGE_TYPE, __LINE__);
+    }
+}
+
+template <class E>
+void clear_below(const Vek_Image* image, const Vek_Image* mask, const Vek_ImageWindow& window, const Vek_Pixel& level,
+                 Vek_Image* result) {
+    E threshold;
+    std::memcpy(&threshold, &level.value, sizeof threshold);
+    scan_alpha<E>(image, mask, window, [&](uint32_t r, uint64_t c, E value) {
+        if (value < threshold)
+            vek_detail::store_bit(reinterpret_cast<unsigned char*>(result->bit_rows[r].data), c, false);
+    });
+}
+
+const char* const kThreshold = "vek_image_threshold_channel_q";
+
+} // namespace
+
+int vek_image_get_minimum_channel_value(const Vek_Image* image, const Vek_Image* mask, int32_t channel,
+                                        Vek_Pixel* result) {
+    return channel_extreme<Minimum>(image, mask, channel, result);
+}
+
+int vek_image_get_maximum_channel_value(const Vek_Image* image, const Vek_Image* mask, int32_t channel,
+                                        Vek_Pixel* result) {
+    return channel_extreme<Maximum>(image, mask, channel, result);
+}
+
+Vek_Image* vek_image_threshold_channel_q(const Vek_Image* image, const Vek_Image* mask, int32_t channel,
+                                         float level, Vek_Image* result) {
+    if (!image) return refuse(kThreshold, VEK_ERR_ILLEGAL_ARGUMENT, __LINE__), nullptr;
+    // Re-forming the image as the one-bit result would destroy the alpha to be read.
+    if (result == image) return refuse(kThreshold, VEK_ERR_INCOMPATIBLE, __LINE__), nullptr;
+    if (image->width == 0 || image->height == 0) return refuse(kThreshold, VEK_ERR_EMPTY_IMAGE, __LINE__), nullptr;
+    if (!mask_fits(image, mask)) return refuse(kThreshold, VEK_ERR_INCOMPATIBLE, __LINE__), nullptr;
+    Vek_ImageWindow window;
+    if (!scan_window(kThreshold, image, mask, &window)) return nullptr;
+
+    const bool in_place = result && result == mask;
+    const bool formed = !result;
+    const auto stride = uint32_t(vek_image_min_stride(VEK_FORMAT_GL, VEK_TYPE_B, image->width, 0));
+    if (formed)
+        result = vek_image_form_gen_gl_b(nullptr, image->height, image->width, stride, 1, nullptr, 0, nullptr, 0);
+    else if (!in_place)
+        result = vek_image_set_gen_gl_b(result, image->height, image->width, stride, 1);
+    if (!result) return pass_up(kThreshold, __LINE__), nullptr;
+    auto fail = [&](int code, int line) -> Vek_Image* {
+        if (code) refuse(kThreshold, code, line);
+        else pass_up(kThreshold, line);
+        if (formed) vek_image_free(result);
+        return nullptr;
+    };
+    if (!in_place && !result->fill_hook(result, 1)) return fail(0, __LINE__);
+    if (window.width == 0 || window.height == 0) return result;
+
+    Vek_Pixel converted{};
+    converted.format = VEK_FORMAT_GL;
+    converted.type = VEK_TYPE_F;
+    converted.value.f[0] = level;
+    if (!vek_image_convert_pixel(&converted, VEK_FORMAT_GL, image->type, &converted, nullptr))
+        return fail(0, __LINE__);
+    if (!has_alpha_format(image)) return fail(VEK_ERR_ILLEGAL_IMAGE_FORMAT, __LINE__);
+    if (channel != VEK_CHANNEL_ALPHA) return fail(VEK_ERR_ILLEGAL_CHANNEL, __LINE__);
+    switch (image->type) {
+    case VEK_TYPE_UC: clear_below<uint8_t>(image, mask, window, converted, result); break;
+    case VEK_TYPE_US: clear_below<uint16_t>(image, mask, window, converted, result); break;
+    case VEK_TYPE_F: clear_below<float>(image, mask, window, converted, result); break;
+    default: return fail(VEK_ERR_ILLEGAL_IMAGE_TYPE, __LINE__);
+    }
+    return result;
+}

@@ -1,0 +1,159 @@
+// Machinery the per-format readers and writers share.
+#include "vekmath/image/io/image_file_detail.h"
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/image_access.h"
+
+namespace vek_io {
+
+RowWords read_words(const Vek_ImageReadControl* control) {
+    RowWords w;
+    if (!control) return w;
+    w.flip = control->flip != 0;
+    w.single = control->single_field != 0;
+    w.upper = control->upper_field != 0;
+    w.whole = w.single && control->whole_image != 0;
+    return w;
+}
+
+RowWords write_words(const Vek_ImageWriteControl* control) {
+    RowWords w;
+    if (!control) return w;
+    w.flip = control->flip != 0;
+    w.single = control->single_field != 0;
+    w.upper = control->upper_field != 0;
+    w.whole = w.single && control->whole_image != 0;
+    return w;
+}
+
+int64_t placed_row(const RowWords& w, uint32_t frame_height, uint32_t i) {
+    const int64_t h = frame_height;
+    if (!w.single) return w.flip ? h - 1 - i : i;
+    const bool even = i % 2 == 0;
+    if (even != w.upper) return -1;
+    if (w.whole) return w.flip ? h - 1 - i : i;
+    return w.flip ? h / 2 - 1 - i / 2 : i / 2;
+}
+
+void report(Vek_ImageHeaderInfo* info, Vek_ImageFileFormat file_format, uint32_t width, uint32_t height,
+            uint32_t image_format, uint32_t type) {
+    if (!info) return;
+    info->file_format = file_format;
+    info->width = width;
+    info->height = height;
+    info->image_format = image_format;
+    info->type = type;
+}
+
+bool refuse_without_pixels(const Vek_Image* image, const char* name, const char* module, int line) {
+    if (image->height == 0 || image->width == 0 || (image->rows && image->rows[0])) return false;
+    vek_err_raise(name, VEK_ERR_EMPTY_IMAGE, module, line, "image has no pixels");
+    return true;
+}
+
+int64_t file_size(FILE* file) {
+    const long here = std::ftell(file);
+    if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(file);
+    if (std::fseek(file, here, SEEK_SET) != 0) return -1;
+    return end;
+}
+
+bool stream_shorter_than(FILE* file, uint64_t bytes) {
+    const long here = std::ftell(file);
+    if (here < 0) return false; // not seekable: the reads find out
+    const int64_t size = file_size(file);
+    return size >= 0 && uint64_t(size - here) < bytes;
+}
+
+bool ReadTarget::shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_t height, uint32_t width) {
+    const uint64_t stride = vek_image_min_stride(format, type, width, 0);
+    if (stride > UINT32_MAX) {
+        vek_err_raise("image_read", VEK_ERR_INCOMPATIBLE, "image_file_detail", __LINE__, "row too long");
+        return false;
+    }
+    if (!given) {
+        image_ = vek_image_form_gen(nullptr, format, type, height, width, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
+        if (!image_) return false;
+        formed_ = true;
+        vek_image_fill_zero(image_);
+        return true;
+    }
+    const bool same = given->format == format && given->type == type && given->height == height &&
+                      given->width == width && given->pix_data;
+    if (!vek_image_set_format_type_dims(given, format, type, height, width, uint32_t(stride), 1)) return false;
+    image_ = given;
+    if (!same) vek_image_fill_zero(image_);
+    return true;
+}
+
+ReadTarget::~ReadTarget() {
+    if (formed_) vek_image_free(image_);
+}
+
+bool write_exact(FILE* file, const void* buffer, uint64_t bytes, const char* name, const char* module, int line) {
+    if (bytes == 0 || std::fwrite(buffer, 1, size_t(bytes), file) == bytes) return true;
+    vek_err_raise(name, VEK_ERR_WRITE, module, line, "short write");
+    return false;
+}
+
+bool seek_written(FILE* file, int64_t offset, const char* name, const char* module, int line) {
+    if (std::fseek(file, long(offset), SEEK_CUR) == 0) return true;
+    vek_err_raise(name, VEK_ERR_WRITE, module, line, "seek failed");
+    return false;
+}
+
+bool close_written(FILE* file, const char* path, const char* name, const char* module, int line) {
+    if (std::fclose(file) == 0) return true;
+    vek_err_raise(name, VEK_ERR_WRITE, module, line, path);
+    return false;
+}
+
+Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
+                     Vek_ImageHeaderInfo* info, const char* name, const char* module) {
+    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, path ? path : "");
+        return nullptr;
+    }
+    Vek_Image* result = reader(file, image, control, info);
+    std::fclose(file);
+    return result;
+}
+
+namespace {
+int write_opened(FILE* file, const char* path, StreamWriter writer, Vek_Image* image, int new_file,
+                 const Vek_ImageWriteControl* control, const char* name, const char* module) {
+    if (!file) {
+        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, path);
+        return 0;
+    }
+    int written = writer(file, image, new_file, control);
+    // A write that cannot be flushed to the file has failed, whatever the stream writer saw.
+    if (!close_written(file, path, name, module, __LINE__)) written = 0;
+    return written;
+}
+} // namespace
+
+int write_path_new(const char* path, StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control,
+                   const char* name, const char* module) {
+    if (!path) return writer(nullptr, image, 0, control);
+    return write_opened(std::fopen(path, "wb"), path, writer, image, 1, control, name, module);
+}
+
+int write_path_field(const char* path, StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control,
+                     bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*), const char* name,
+                     const char* module) {
+    if (!path) return writer(nullptr, image, 0, control);
+    bool in_place = false;
+    if (control && control->single_field && image) {
+        if (FILE* existing = std::fopen(path, "rb")) {
+            in_place = matches(existing, image, control);
+            std::fclose(existing);
+        }
+    }
+    return write_opened(std::fopen(path, in_place ? "rb+" : "wb"), path, writer, image, in_place ? 0 : 1, control,
+                        name, module);
+}
+
+} // namespace vek_io

@@ -1,0 +1,92 @@
+// Machinery the per-format readers and writers share: row placement of frames and fields, forming the image a
+// read delivers, checks of the bytes a file still holds, checked writes and the path forms around streams.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vekmath/image/io/image_io.h"
+
+namespace vek_io {
+
+// The control words that place stored rows; `flip` and `upper` may be inverted by formats stored bottom up.
+struct RowWords {
+    bool flip = false;
+    bool single = false;
+    bool upper = false;
+    bool whole = false;
+};
+
+RowWords read_words(const Vek_ImageReadControl* control);
+RowWords write_words(const Vek_ImageWriteControl* control);
+inline bool header_only(const Vek_ImageReadControl* control) { return control && control->header_only; }
+
+// The height an image of a frame of `frame_height` rows has: the frame's, or a field's.
+inline uint32_t delivered_height(const RowWords& w, uint32_t frame_height) {
+    return w.single && !w.whole ? frame_height / 2 : frame_height;
+}
+
+// The image row that stored row i of a frame of `frame_height` rows goes to (or comes from, for a writer), or
+// -1 when the row belongs to the other field.
+int64_t placed_row(const RowWords& w, uint32_t frame_height, uint32_t i);
+
+// Fills a given header information record with what a read delivers.
+void report(Vek_ImageHeaderInfo* info, Vek_ImageFileFormat file_format, uint32_t width, uint32_t height,
+            uint32_t image_format, uint32_t type);
+
+// An image of non-zero size without pixels cannot be written: VEK_ERR_EMPTY_IMAGE under `name`.
+bool refuse_without_pixels(const Vek_Image* image, const char* name, const char* module, int line);
+
+// Whether the stream is seekable and holds fewer than `bytes` bytes from its current position.
+bool stream_shorter_than(FILE* file, uint64_t bytes);
+
+// The image a reader fills: a new one, freed again unless the read succeeds, or the caller's, re-shaped.
+class ReadTarget {
+public:
+    // Forms or re-shapes to (format, type, height, width) at the minimum stride with pixels of its own. A new
+    // image, and a given one whose shape changes, is cleared, so rows the read does not write are zero; a
+    // given image of the same shape keeps its rows (the other field of a frame read one field at a time).
+    bool shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_t height, uint32_t width);
+    Vek_Image* image() const { return image_; }
+    Vek_Image* keep() {
+        formed_ = false;
+        return image_;
+    }
+    ~ReadTarget();
+
+private:
+    Vek_Image* image_ = nullptr;
+    bool formed_ = false;
+};
+
+// Reads exactly `bytes` bytes; false on a short read.
+inline bool read_exact(FILE* file, void* buffer, uint64_t bytes) {
+    return bytes == 0 || std::fread(buffer, 1, size_t(bytes), file) == bytes;
+}
+
+// Writes exactly `bytes` bytes, registering VEK_ERR_WRITE under `name` on a short write.
+bool write_exact(FILE* file, const void* buffer, uint64_t bytes, const char* name, const char* module, int line);
+// A relative seek, registering VEK_ERR_WRITE under `name` when it fails.
+bool seek_written(FILE* file, int64_t offset, const char* name, const char* module, int line);
+// Closes a file written to, registering VEK_ERR_WRITE (the path as message) when the close fails.
+bool close_written(FILE* file, const char* path, const char* name, const char* module, int line);
+
+typedef Vek_Image* (*StreamReader)(FILE*, Vek_Image*, const Vek_ImageReadControl*, Vek_ImageHeaderInfo*);
+typedef int (*StreamWriter)(FILE*, Vek_Image*, int, const Vek_ImageWriteControl*);
+
+// The path reader around a stream reader: opens with "rb" (VEK_ERR_OPEN_FILE with the path), reads, closes.
+Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
+                     Vek_ImageHeaderInfo* info, const char* name, const char* module);
+// The path writer of a format without fields in place: query mode for a null path, else "wb", write, close.
+int write_path_new(const char* path, StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control,
+                   const char* name, const char* module);
+// The same for a format that can write a field into an existing file: `matches` tells, from the open file,
+// whether it is a file of exactly this frame whose rows can be rewritten in place.
+int write_path_field(const char* path, StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control,
+                     bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*), const char* name,
+                     const char* module);
+
+// Size of an open file, or -1 when it cannot be told.
+int64_t file_size(FILE* file);
+
+} // namespace vek_io

@@ -1,0 +1,139 @@
+// PGM files: raw grey images of 8-bit samples (maxval 255) or one bit per pixel (maxval 1), "P5".
+#include "vekmath/image/io/pgm_io.h"
+
+#include <string>
+#include <vector>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/image_access.h"
+#include "vekmath/image/io/pnm_detail.h"
+
+namespace {
+
+const char* const kModule = "pgm_io";
+const char* const kReadName = "vek_read_pgm_image_stream";
+
+// Stored rows of one byte a pixel, any non-zero byte a set pixel, into a cleared one-bit image.
+bool place_bit_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uint32_t height, uint32_t width) {
+    const uint64_t bytes = uint64_t(height) * width;
+    std::vector<unsigned char> stored;
+    try {
+        stored.resize(size_t(bytes));
+    } catch (const std::bad_alloc&) {
+        vek_err_raise(kReadName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", int(bytes > INT32_MAX ? -1 : bytes));
+        return false;
+    }
+    if (!vek_io::read_exact(file, stored.data(), bytes)) {
+        vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
+        return false;
+    }
+    for (uint32_t i = 0; i < height; ++i) {
+        const int64_t row = vek_io::placed_row(words, height, i);
+        if (row < 0) continue;
+        const unsigned char* from = stored.data() + uint64_t(i) * width;
+        for (uint32_t x = 0; x < width; ++x)
+            if (from[x]) vek_pnm::set_bit(image, uint32_t(row), x);
+    }
+    return true;
+}
+
+} // namespace
+
+int vek_pgm_magic_test(const unsigned char* bytes, uint32_t length) {
+    return length >= 2 && bytes[0] == 'P' && bytes[1] == '5';
+}
+
+Vek_Image* vek_read_pgm_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                     Vek_ImageHeaderInfo* info) {
+    if (!vek_pnm::read_magic(file, "P5", 2)) {
+        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PGM file header (no P5)");
+        return nullptr;
+    }
+    vek_pnm::HeaderTokens tokens(file, kReadName, kModule);
+    tokens.take_rest_of_line(); // tokens may follow the magic on its line
+    uint32_t width = 0, height = 0, maxval = 0;
+    bool header_read = true;
+    for (uint32_t* value : {&width, &height, &maxval}) {
+        std::string token;
+        if (!tokens.next(&token) || !vek_pnm::parse_size(token, value)) header_read = false;
+    }
+    if (!header_read) {
+        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__);
+        return nullptr;
+    }
+    const vek_io::RowWords words = vek_io::read_words(control);
+    if (words.single && height % 2 != 0) {
+        vek_err_raise(kReadName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+        return nullptr;
+    }
+    const uint32_t delivered = vek_io::delivered_height(words, height);
+    const uint32_t type = maxval == 255 ? VEK_TYPE_UC : VEK_TYPE_B;
+    vek_io::report(info, VEK_PGM_FORMAT, width, delivered, VEK_FORMAT_GL, type);
+    if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
+    if (maxval != 255 && maxval != 1) {
+        vek_err_raise(kReadName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+        return nullptr;
+    }
+
+    if (vek_io::stream_shorter_than(file, uint64_t(width) * height)) {
+        vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
+        return nullptr;
+    }
+    vek_io::ReadTarget target;
+    if (!target.shape(image, VEK_FORMAT_GL, type, delivered, width)) {
+        vek_err_pass(kReadName, kModule, __LINE__);
+        return nullptr;
+    }
+    if (width && height) {
+        if (type == VEK_TYPE_B) {
+            vek_image_fill_zero(target.image());
+            if (!place_bit_rows(file, target.image(), words, height, width)) return nullptr;
+        } else if (!vek_pnm::place_byte_rows(file, target.image(), words, height, width)) {
+            vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
+            return nullptr;
+        }
+    }
+    return target.keep();
+}
+
+Vek_Image* vek_read_pgm_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                              Vek_ImageHeaderInfo* info) {
+    return vek_io::read_path(path, vek_read_pgm_image_stream, image, control, info, "vek_read_pgm_image", kModule);
+}
+
+int vek_write_pgm_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
+    static const char* const kName = "vek_write_pgm_image_stream";
+    const vek_io::RowWords words = vek_io::write_words(control);
+    if (file && words.single) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+    if (!image || image->format != VEK_FORMAT_GL || (image->type != VEK_TYPE_UC && image->type != VEK_TYPE_B)) {
+        if (file) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+        return 0;
+    }
+    if (!file) return 1;
+    if (vek_io::refuse_without_pixels(image, kName, kModule, __LINE__)) return 0;
+    const bool bits = image->type == VEK_TYPE_B;
+    if (!vek_pnm::write_header(file, "P5", image, bits ? "1\n" : "255\n", kName, kModule)) return 0;
+    const uint32_t width = image->width, height = image->height;
+    if (width == 0 || height == 0) return 1;
+    if (!bits) return vek_pnm::write_byte_rows(file, image, words.flip, width, kName, kModule);
+
+    // One byte a pixel, 1 for a set pixel.
+    const uint64_t bytes = uint64_t(width) * height;
+    std::vector<unsigned char> stored;
+    try {
+        stored.assign(size_t(bytes), 0);
+    } catch (const std::bad_alloc&) {
+        vek_err_raise(kName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", int(bytes > INT32_MAX ? -1 : bytes));
+        return 0;
+    }
+    for (uint32_t i = 0; i < height; ++i) {
+        const uint32_t row = words.flip ? height - 1 - i : i;
+        unsigned char* to = stored.data() + uint64_t(i) * width;
+        for (uint32_t x = 0; x < width; ++x) to[x] = vek_pnm::get_bit(image, row, x);
+    }
+    return vek_io::write_exact(file, stored.data(), bytes, kName, kModule, __LINE__);
+}
+
+int vek_write_pgm_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return vek_io::write_path_new(path, vek_write_pgm_image_stream, image, control, "vek_write_pgm_image", kModule);
+}

@@ -1,0 +1,15 @@
+// PGM files: raw grey images of 8-bit samples or one bit per pixel ("P5").
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vekmath/image/io/image_io.h"
+
+int vek_pgm_magic_test(const unsigned char* bytes, uint32_t length);
+Vek_Image* vek_read_pgm_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                     Vek_ImageHeaderInfo* info);
+Vek_Image* vek_read_pgm_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                              Vek_ImageHeaderInfo* info);
+int vek_write_pgm_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control);
+int vek_write_pgm_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control);

@@ -1,0 +1,89 @@
+// PPM files: raw RGB images of 8-bit samples ("P6").
+#include "vekmath/image/io/ppm_io.h"
+
+#include <string>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/pnm_detail.h"
+
+namespace {
+const char* const kModule = "ppm_io";
+} // namespace
+
+int vek_ppm_magic_test(const unsigned char* bytes, uint32_t length) {
+    return length >= 2 && bytes[0] == 'P' && bytes[1] == '6';
+}
+
+Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                     Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_read_ppm_image_stream";
+    if (!vek_pnm::read_magic(file, "P6\n", 3)) {
+        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PPM file header (no P6)");
+        return nullptr;
+    }
+    vek_pnm::HeaderTokens tokens(file, kName, kModule);
+    uint32_t width = 0, height = 0, maxval = 0;
+    bool header_read = true;
+    for (uint32_t* value : {&width, &height, &maxval}) {
+        std::string token;
+        if (!tokens.next(&token) || !vek_pnm::parse_size(token, value)) header_read = false;
+    }
+    if (!header_read || maxval == 0 || maxval > 65535) {
+        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PPM file header");
+        return nullptr;
+    }
+    // Two bytes a sample: read as one they would give a picture of the wrong size.
+    if (maxval > 255) {
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "16-bit PPM not supported");
+        return nullptr;
+    }
+    const vek_io::RowWords words = vek_io::read_words(control);
+    if (words.single && height % 2 != 0) {
+        vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+        return nullptr;
+    }
+    const uint32_t delivered = vek_io::delivered_height(words, height);
+    vek_io::report(info, VEK_PPM_FORMAT, width, delivered, VEK_FORMAT_RGB, VEK_TYPE_UC);
+    if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
+
+    const uint64_t row_bytes = uint64_t(width) * 3;
+    if (vek_io::stream_shorter_than(file, row_bytes * height)) {
+        vek_err_raise(kName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "truncated PPM file");
+        return nullptr;
+    }
+    vek_io::ReadTarget target;
+    if (!target.shape(image, VEK_FORMAT_RGB, VEK_TYPE_UC, delivered, width)) {
+        vek_err_pass(kName, kModule, __LINE__, "setting up image");
+        return nullptr;
+    }
+    if (width && height && !vek_pnm::place_byte_rows(file, target.image(), words, height, row_bytes)) {
+        vek_err_raise(kName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "truncated PPM file");
+        return nullptr;
+    }
+    return target.keep();
+}
+
+Vek_Image* vek_read_ppm_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                              Vek_ImageHeaderInfo* info) {
+    return vek_io::read_path(path, vek_read_ppm_image_stream, image, control, info, "vek_read_ppm_image", kModule);
+}
+
+int vek_write_ppm_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
+    static const char* const kName = "vek_write_ppm_image_stream";
+    const vek_io::RowWords words = vek_io::write_words(control);
+    // The format has no fields: the image is written as the whole frame.
+    if (file && words.single) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+    if (!image || image->format != VEK_FORMAT_RGB || image->type != VEK_TYPE_UC) {
+        if (file) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+        return 0;
+    }
+    if (!file) return 1;
+    if (vek_io::refuse_without_pixels(image, kName, kModule, __LINE__)) return 0;
+    if (!vek_pnm::write_header(file, "P6", image, "255\n", kName, kModule)) return 0;
+    if (image->width == 0 || image->height == 0) return 1;
+    return vek_pnm::write_byte_rows(file, image, words.flip, uint64_t(image->width) * 3, kName, kModule);
+}
+
+int vek_write_ppm_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return vek_io::write_path_new(path, vek_write_ppm_image_stream, image, control, "vek_write_ppm_image", kModule);
+}

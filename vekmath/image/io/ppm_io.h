@@ -1,0 +1,15 @@
+// PPM files: raw RGB images of 8-bit samples ("P6").
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vekmath/image/io/image_io.h"
+
+int vek_ppm_magic_test(const unsigned char* bytes, uint32_t length);
+Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                     Vek_ImageHeaderInfo* info);
+Vek_Image* vek_read_ppm_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                              Vek_ImageHeaderInfo* info);
+int vek_write_ppm_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control);
+int vek_write_ppm_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control);

@@ -1,0 +1,231 @@
+// The symmetric eigen solver over the scalar: Householder reduction to tridiagonal form, then implicitly
+// shifted QL sweeps that deflate at the bottom and solve trailing 2x2 blocks in closed form. The roots and
+// the deflation tests go through PortTraits<T>, where the two precisions differ. Workspace of 3n scalars
+// comes from the caller (the drivers use the stack up to n = 8).
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "vekmath/linalg/lapack_port_impl.h"
+#include "vekmath/linalg/port_traits.h"
+
+namespace vek_gen {
+
+using vek_port::PortTraits;
+
+// The sweep limit: 8n unless a test lowers it.
+namespace detail {
+extern int eigen_sweep_limit_override; // < 0: none
+}
+inline long long eigen_sweep_limit(int n) {
+    return detail::eigen_sweep_limit_override >= 0 ? detail::eigen_sweep_limit_override : 8LL * n;
+}
+
+// sqrt(x^2 + y^2) from the squares; when they underflow or overflow for a finite pair, as lapy2 forms it.
+// Both zero gives 0.
+template <class T> T rotation_norm(T x, T y) {
+    const T sum = x * x + y * y;
+    const T m = PortTraits<T>::root(sum);
+    const bool lost = sum < std::numeric_limits<T>::min() || std::isinf(sum);
+    if (lost && std::isfinite(x) && std::isfinite(y) && (x != T(0) || y != T(0))) return vek_port::lapy2(x, y);
+    return m;
+}
+
+// Columns p and q of the n x n z rotated by (h, s).
+template <class T> inline void rotate_columns(T* z, int n, int p, int q, T h, T s) {
+    T* a = z + (long long)p * n;
+    T* b = z + (long long)q * n;
+    for (int r = 0; r < n; ++r) {
+        const T old = a[r];
+        a[r] = h * old + s * b[r];
+        b[r] = h * b[r] - s * old;
+    }
+}
+
+// Householder reduction of the lower triangle of the n x n column-major a; d, e receive the tridiagonal
+// matrix, p is n scalars of workspace. The reflectors are left below the diagonal.
+template <class T> void tridiagonal_reduce(T* a, T* d, T* e, T* p, int n) {
+    const long long ld = n;
+    auto A = [&](int i, int j) -> T& { return a[i + j * ld]; };
+    for (int i = 0; i + 2 < n; ++i) {
+        const int m = n - i - 1;
+        T* x = &A(i + 1, i);
+        T q = T(0);
+        for (int k = 0; k < m; ++k) q = q + x[k] * x[k];
+        T s = T(0);
+        if (q > T(0)) {
+            s = PortTraits<T>::root(q);
+            T c = x[0], f;
+            if (c < T(0)) {
+                c = c - s;
+                f = T(1) / PortTraits<T>::root(T(-2) * s * c);
+            } else {
+                c = c + s;
+                f = T(1) / PortTraits<T>::root(T(2) * s * c);
+                s = -s;
+            }
+            x[0] = c * f;
+            for (int k = 1; k < m; ++k) x[k] = x[k] * f;
+            // p = B v from B's lower triangle, column by column; K adds each term as p[j] completes.
+            for (int k = 0; k < m; ++k) p[k] = T(0);
+            T K = T(0);
+            for (int j = 0; j < m; ++j) {
+                const T* col = &A(i + 1, i + 1 + j);
+                p[j] = p[j] + col[j] * x[j];
+                for (int k = j + 1; k < m; ++k) {
+                    p[k] = p[k] + col[k] * x[j];
+                    p[j] = p[j] + col[k] * x[k];
+                }
+                K = K + x[j] * p[j];
+            }
+            for (int k = 0; k < m; ++k) p[k] = T(2) * (p[k] - K * x[k]);
+            for (int j = 0; j < m; ++j) {
+                T* col = &A(i + 1, i + 1 + j);
+                for (int k = j; k < m; ++k) col[k] = col[k] - (x[j] * p[k] + p[j] * x[k]);
+            }
+        }
+        d[i] = A(i, i);
+        e[i] = s;
+    }
+    if (n >= 2) {
+        d[n - 2] = A(n - 2, n - 2);
+        e[n - 2] = A(n - 1, n - 2);
+    }
+    if (n >= 1) d[n - 1] = A(n - 1, n - 1);
+}
+
+// The orthogonal factor of the reduction, built in a from its stored reflectors.
+template <class T> void tridiagonal_accumulate(T* a, int n) {
+    const long long ld = n;
+    auto unit_column = [&](int c) {
+        std::memset(a + c * ld, 0, sizeof(T) * size_t(n));
+        a[c + c * ld] = T(1);
+    };
+    if (n <= 0) return;
+    if (n == 1) {
+        a[0] = T(1);
+        return;
+    }
+    unit_column(n - 2);
+    unit_column(n - 1);
+    for (int i = n - 3; i >= 0; --i) {
+        const T* v = a + (i + 1) + i * ld;
+        const int m = n - i - 1;
+        for (int c = i + 1; c < n; ++c) {
+            T* y = a + (i + 1) + c * ld;
+            T s = T(0);
+            for (int k = 0; k < m; ++k) s = s + v[k] * y[k];
+            for (int k = 0; k < m; ++k) y[k] = y[k] - T(2) * s * v[k];
+        }
+        unit_column(i);
+    }
+}
+
+// QL sweeps on (d, e); z (n x n) receives every rotation when given. 0, or -1 at the sweep limit.
+template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test) {
+    int bottom = n - 1;
+    long long sweeps = 0;
+    const long long limit = eigen_sweep_limit(n);
+    while (bottom > 0) {
+        const bool converged = values_test ? PortTraits<T>::negligible_values(e[bottom - 1], d[bottom])
+                                           : PortTraits<T>::negligible(e[bottom - 1], d[bottom]);
+        if (converged) {
+            --bottom;
+            continue;
+        }
+        const T g = (d[bottom - 1] - d[bottom]) / T(2);
+        const T r = rotation_norm(g, e[bottom - 1]);
+        if (bottom == 1 || PortTraits<T>::negligible(e[bottom - 2], d[bottom - 1])) {
+            const T t = d[bottom];
+            d[bottom] = g + t - r;
+            d[bottom - 1] = g + t + r;
+            if (z) {
+                // cos = sqrt((1 + g/r)/2), sin = e/(2 r cos). For g < 0 that cosine cancels, so the sine is
+                // taken from sqrt((1 - g/r)/2) and the cosine from it (the same pair, without the loss).
+                T c, s;
+                if (g >= T(0)) {
+                    c = PortTraits<T>::root((T(1) + g / r) / T(2));
+                    s = c != T(0) ? e[bottom - 1] / (T(2) * c * r) : T(1);
+                } else {
+                    s = std::copysign(PortTraits<T>::root((T(1) - g / r) / T(2)), e[bottom - 1]);
+                    c = e[bottom - 1] / (T(2) * s * r);
+                }
+                rotate_columns(z, n, bottom - 1, bottom, c, s);
+            }
+            bottom -= 2;
+            continue;
+        }
+        if (sweeps > limit) return -1;
+        const T mu = g > T(0) ? d[bottom] + g - r : d[bottom] + g + r;
+        d[0] = d[0] - mu;
+        T h = T(1), u = T(0), sigma = T(0);
+        for (int j = 0; j < bottom; ++j) {
+            const T l = d[j] * h - u;
+            u = e[j] * h;
+            const T m = rotation_norm(l, e[j]);
+            if (j > 0) e[j - 1] = sigma * m;
+            d[j] = h * m;
+            if (m == T(0)) { // l and e(j) both 0: the identity rotation
+                h = T(1);
+                sigma = T(0);
+            } else {
+                h = l / m;
+                sigma = e[j] / m;
+            }
+            d[j + 1] = d[j + 1] - mu;
+            u = u * sigma;
+            d[j] = h * (d[j] + u) + d[j + 1] * (sigma * sigma) + mu;
+            if (z) rotate_columns(z, n, j, j + 1, h, sigma);
+        }
+        d[bottom] = d[bottom] * h - u;
+        e[bottom - 1] = d[bottom] * sigma;
+        d[bottom] = d[bottom] * h + mu;
+        ++sweeps;
+    }
+    return 0;
+}
+
+template <class T> void transpose_square_in_place(T* a, int n) {
+    const long long ld = n;
+    for (int j = 0; j < n; ++j)
+        for (int i = j + 1; i < n; ++i) {
+            const T t = a[i + j * ld];
+            a[i + j * ld] = a[j + i * ld];
+            a[j + i * ld] = t;
+        }
+}
+
+// Eigenvalues into d and the unit eigenvectors into the rows of a (eigenvector k in row k). `work` holds
+// 3n scalars. 0, or -1 when the sweep limit ended the iteration (d then holds the values reached).
+template <class T> int symmetric_eigen_vectors(T* a, T* d, int n, T* work) {
+    if (n <= 0) return 0;
+    T* e = work;
+    T* p = work + n;
+    std::memset(work, 0, sizeof(T) * size_t(3) * size_t(n));
+    tridiagonal_reduce(a, d, e, p, n);
+    tridiagonal_accumulate(a, n);
+    const int status = tridiagonal_ql(d, e, a, n, false);
+    transpose_square_in_place(a, n);
+    return status;
+}
+
+// Eigenvalues into d; a is left bit for bit as it was (its lower triangle rebuilt from the upper one).
+template <class T> int symmetric_eigen_values(T* a, T* d, int n, T* work) {
+    if (n <= 0) return 0;
+    T* e = work;
+    T* p = work + n;
+    T* diagonal = work + 2 * n;
+    std::memset(work, 0, sizeof(T) * size_t(3) * size_t(n));
+    const long long ld = n;
+    for (int i = 0; i < n; ++i) diagonal[i] = a[i + i * ld];
+    tridiagonal_reduce(a, d, e, p, n);
+    for (int j = 0; j < n; ++j) {
+        a[j + j * ld] = diagonal[j];
+        for (int i = j + 1; i < n; ++i) a[i + j * ld] = a[j + i * ld];
+    }
+    return tridiagonal_ql(d, e, static_cast<T*>(nullptr), n, true);
+}
+
+} // namespace vek_gen

@@ -1,0 +1,373 @@
+// The Canny detector: float conversion, separable smoothing, gradients, non-maximum suppression with a
+// parabola fit across the edge, then linking and hysteresis on strings.
+#include "vekmath/vision/canny_edge.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "vekmath/common/unaligned_access.h"
+#include "vekmath/common/vek_alloc.h"
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/image_channel.h"
+#include "vekmath/image/image_extract.h"
+#include "vekmath/linalg/vec.h"
+#include "vekmath/vision/canny_edge_detail.h"
+#include "vekmath/vision/convolve1D.h"
+
+namespace vek_canny {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kHalfPi = 1.5707964f;
+
+// atan(k / 100) for k = 0 .. 100, built once on first use (thread-safe static initialisation).
+const std::array<float, 101>& atan_table() {
+    static const std::array<float, 101> table = [] {
+        std::array<float, 101> t{};
+        for (int k = 0; k <= 100; ++k) t[size_t(k)] = float(std::atan(k / 100.0));
+        return t;
+    }();
+    return table;
+}
+
+// Index into the table: the ratio's magnitude rounded, kept within the table.
+int table_index(float ratio) {
+    const double k = std::floor(std::fabs(double(ratio)) + 0.5);
+    return k >= 0 && k <= 100 ? int(k) : 100;
+}
+
+} // namespace
+
+float gradient_angle(float a, float b) {
+    const std::array<float, 101>& t = atan_table();
+    if (std::fabs(b) > std::fabs(a)) {
+        const float tk = t[size_t(table_index(a * 100.0f / b))];
+        if (a > 0) return b > 0 ? -tk : tk - kPi;
+        return b > 0 ? tk : kPi - tk;
+    }
+    const float tk = t[size_t(table_index(b * 100.0f / a))];
+    if (a > 0) return b > 0 ? tk - kHalfPi : -kHalfPi - tk;
+    return b > 0 ? kHalfPi - tk : kHalfPi + tk;
+}
+
+} // namespace vek_canny
+
+namespace {
+
+using namespace vek_canny;
+
+const char* const kModule = "vision\\canny_edge";
+const char* const kDetector = "vek_canny_edge_q";
+
+float at(const Vek_Image* image, uint32_t row, uint64_t element) {
+    return vek_detail::load<float>(image->rows[row] + 4 * element);
+}
+
+// Projection onto a direction: (Pxx, Pxy, Pyy).
+struct Projection {
+    bool on = false;
+    float xx = 0, xy = 0, yy = 0;
+    void apply(float& gx, float& gy) const {
+        if (!on) return;
+        const float x = xx * gx + xy * gy;
+        const float y = xy * gx + yy * gy;
+        gx = x;
+        gy = y;
+    }
+};
+
+float magnitude(float gx, float gy) { return float(std::sqrt(double(gx * gx + gy * gy))); }
+
+// The gradient image of Y: a float vector field (gx, gy, magnitude) for grey images and weighted RGB, or for
+// RGB without weights a pointer image whose pixels point at six colour derivatives each. Null on failure.
+Vek_Image* compute_gradients(const Vek_Image* y, const Vek_Vector3_f* weights, const Vek_Vector2_f* direction) {
+    const char* const name = "compute_gradients";
+    const bool rgb = y->format == VEK_FORMAT_RGB;
+    if (y->format != VEK_FORMAT_GL && !rgb) {
+        vek_err_raise(name, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);
+        return nullptr;
+    }
+    Vek_Vector3_f unit{};
+    if (rgb && weights && !vek_vec3f_unit_q(weights, &unit)) {
+        vek_err_pass(name, kModule, __LINE__);
+        return nullptr;
+    }
+    Projection projection;
+    if (direction) {
+        const float s = direction->x * direction->x + direction->y * direction->y;
+        if (s == 0) {
+            vek_err_raise(name, VEK_ERR_DIVISION_BY_ZERO, kModule, __LINE__);
+            return nullptr;
+        }
+        projection = Projection{true, direction->x * direction->x / s, direction->x * direction->y / s,
+                                direction->y * direction->y / s};
+    }
+    const uint32_t height = y->height - 2, width = y->width - 2;
+    const bool records = rgb && !weights;
+    Vek_Image* g = records ? vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_P, height, width,
+                                                uint32_t(uint64_t(width) * sizeof(void*)), 1, nullptr, 0, nullptr, 0)
+                           : vek_image_form_gen(nullptr, VEK_FORMAT_VFIELD3D, VEK_TYPE_F, height, width,
+                                                uint32_t(uint64_t(width) * 12), 1, nullptr, 0, nullptr, 0);
+    if (!g) {
+        vek_err_pass(name, kModule, __LINE__);
+        return nullptr;
+    }
+    float* block = nullptr;
+    if (records) {
+        const uint64_t bytes = uint64_t(y->height) * y->width * 6 * sizeof(float);
+        block = static_cast<float*>(vek_alloc(bytes));
+        if (!block) {
+            vek_image_free(g);
+            vek_err_raise(name, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", int(std::min<uint64_t>(bytes, INT32_MAX)));
+            return nullptr;
+        }
+    }
+    const uint32_t channels = rgb ? 3 : 1;
+    for (uint32_t i = height; i-- > 0;) {
+        const uint32_t r = i + 1;
+        for (uint64_t j = width; j-- > 0;) {
+            const uint64_t c = j + 1;
+            float dx[3], dy[3];
+            for (uint32_t q = 0; q < channels; ++q) {
+                dx[q] = at(y, r, (c + 1) * channels + q) - at(y, r, (c - 1) * channels + q);
+                dy[q] = at(y, r + 1, c * channels + q) - at(y, r - 1, c * channels + q);
+            }
+            if (records) {
+                // Handed out in reverse row-major order: the bottom-right pixel gets the block's start.
+                float* record = block + 6 * ((uint64_t(height - 1 - i)) * width + (width - 1 - j));
+                for (uint32_t q = 0; q < 3; ++q) {
+                    projection.apply(dx[q], dy[q]);
+                    record[q] = dx[q];
+                    record[3 + q] = dy[q];
+                }
+                reinterpret_cast<float**>(g->rows[i])[j] = record;
+                continue;
+            }
+            float gx = dx[0], gy = dy[0];
+            if (rgb) {
+                gx = unit.x * dx[0] + unit.y * dx[1] + unit.z * dx[2];
+                gy = unit.x * dy[0] + unit.y * dy[1] + unit.z * dy[2];
+            }
+            projection.apply(gx, gy);
+            float* out = reinterpret_cast<float*>(g->rows[i]) + 3 * j;
+            out[0] = gx;
+            out[1] = gy;
+            out[2] = magnitude(gx, gy);
+        }
+    }
+    return g;
+}
+
+// The record block of a pointer gradient image starts at its bottom-right pixel's record.
+void free_gradients(Vek_Image* g) {
+    if (!g) return;
+    if (g->type == VEK_TYPE_P && g->height && g->width)
+        vek_release(reinterpret_cast<float**>(g->rows[g->height - 1])[g->width - 1]);
+    vek_image_free(g);
+}
+
+struct Suppression {
+    const Vek_Image* mask;
+    float lower;
+    uint32_t ym, xm;
+};
+
+// One candidate pixel's test across the edge and its sub-pixel fit; adds the edge when it is a maximum.
+// `m(dr, dc)` gives the neighbour magnitudes. Returns 0 only when adding fails.
+template <class Magnitude>
+int suppress_pixel(Vek_EdgeFeatureMap* map, const Suppression& s, uint32_t i, uint32_t j, float gx, float gy,
+                   float d, Magnitude m) {
+    // A non-finite gradient is never an edge.
+    if (!std::isfinite(gx) || !std::isfinite(gy) || !std::isfinite(d)) return 1;
+    if (s.lower > d) return 1;
+    const float f = gy != 0 ? gx / gy : 1000.0f;
+    const auto q = float(std::fabs(double(f)));
+    float a, b, row_offset = 0.5f, column_offset = 0.5f;
+    auto fit = [&](float above, float below) { return (above - below) / ((above + below - 2 * d) * 2); };
+    float sub;
+    if (0.6667f < q && q < 1.5f) {
+        if (!((d > m(0, -1) && d >= m(0, 1)) || (d > m(-1, 0) && d >= m(1, 0)))) return 1;
+        a = f > 0 ? m(-1, -1) : m(1, -1);
+        b = f > 0 ? m(1, 1) : m(-1, 1);
+        if (!(d > a && d >= b)) return 1;
+        sub = fit(a, b);
+        row_offset = f > 0 ? 0.5f + sub : 0.5f - sub;
+        column_offset = 0.5f + sub;
+    } else if (std::fabs(double(gx)) > std::fabs(double(gy))) {
+        a = m(0, -1);
+        b = m(0, 1);
+        if (!(d > a && d >= b)) return 1;
+        sub = fit(a, b);
+        column_offset = 0.5f + sub;
+    } else {
+        a = m(-1, 0);
+        b = m(1, 0);
+        if (!(d > a && d >= b)) return 1;
+        sub = fit(a, b);
+        row_offset = 0.5f + sub;
+    }
+    if (!(std::fabs(double(sub)) <= 0.5)) return 1;
+    const float t = gradient_angle(gy, gx);
+    auto bin = int32_t(int16_t(int32_t(t * 5.729578f + 18.5f)));
+    bin = bin < 0 ? 0 : bin > 36 ? 36 : bin;
+    const float y = float(s.ym) + float(i) + row_offset;
+    const float x = float(s.xm) + float(j) + column_offset;
+    return vek_edge_feature_add(map, i + s.ym, j + s.xm, y, x, -t, 1.0f, 0, bin, d) != nullptr;
+}
+
+bool mask_allows(const Vek_Image* mask, uint32_t row, uint32_t column) {
+    return !mask || vek_detail::load_bit(reinterpret_cast<const unsigned char*>(mask->bit_rows[row].data), column);
+}
+
+// The colour direction of largest change at one pixel: the eigenvector of the largest eigenvalue of the colour
+// structure matrix. Waits for the symmetric 3x3 eigen-decomposition of the linear-algebra kernels.
+bool dominant_colour_direction(const Vek_SquMatrix33& /*structure*/, Vek_Vector3_f* /*direction*/) {
+    vek_err_raise("non_maximum_suppress_rgb", VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__,
+                  "symmetric 3x3 eigen-decomposition");
+    return false;
+}
+
+template <bool Records>
+int suppress(const Vek_Image* g, const Suppression& s, Vek_EdgeFeatureMap* map) {
+    const uint32_t height = g->height, width = g->width;
+    for (uint32_t i = height - 1; i-- > 1;) {
+        for (uint32_t j = width - 1; j-- > 1;) {
+            if (!mask_allows(s.mask, i + s.ym, j + s.xm)) continue;
+            if constexpr (!Records) {
+                const float* p = reinterpret_cast<const float*>(g->rows[i]) + 3 * uint64_t(j);
+                auto m = [&](int dr, int dc) {
+                    return reinterpret_cast<const float*>(g->rows[i + dr])[3 * (int64_t(j) + dc) + 2];
+                };
+                if (!suppress_pixel(map, s, i, j, p[0], p[1], p[2], m)) return 0;
+            } else {
+                auto record = [&](int dr, int dc) {
+                    return reinterpret_cast<const float* const*>(g->rows[i + dr])[int64_t(j) + dc];
+                };
+                const float* J = record(0, 0);
+                const Vek_SquMatrix33 structure{J[0] * J[0] + J[3] * J[3], J[1] * J[0] + J[4] * J[3],
+                                                J[1] * J[1] + J[4] * J[4], J[2] * J[0] + J[5] * J[3],
+                                                J[2] * J[1] + J[5] * J[4], J[2] * J[2] + J[5] * J[5]};
+                if (double(s.lower) * double(s.lower) > structure.xx + structure.yy + structure.zz) continue;
+                Vek_Vector3_f e;
+                if (!dominant_colour_direction(structure, &e)) return 0;
+                if (e.x + e.y + e.z < 0) e = Vek_Vector3_f{-e.x, -e.y, -e.z};
+                auto project = [&](const float* r, float* gx, float* gy) {
+                    *gx = e.x * r[0] + e.y * r[1] + e.z * r[2];
+                    *gy = e.x * r[3] + e.y * r[4] + e.z * r[5];
+                };
+                float gx, gy;
+                project(J, &gx, &gy);
+                auto m = [&](int dr, int dc) {
+                    float nx, ny;
+                    project(record(dr, dc), &nx, &ny);
+                    return magnitude(nx, ny);
+                };
+                if (!suppress_pixel(map, s, i, j, gx, gy, magnitude(gx, gy), m)) return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+// Clears the map for the caller's image, suppresses, postprocesses. 0 after registering a failure.
+int non_maximum_suppress(const Vek_Image* g, const Suppression& s, const Vek_Matrix23_f* transform,
+                         const Vek_Camera* camera, const Vek_LocalFeatureMapParams* params, Vek_EdgeFeatureMap* map) {
+    const char* const name = g->type == VEK_TYPE_P ? "non_maximum_suppress_rgb" : "non_maximum_suppress_grey";
+    const uint64_t height = uint64_t(g->height) + 2 * s.ym, width = uint64_t(g->width) + 2 * s.xm;
+    if (height > UINT32_MAX || width > UINT32_MAX ||
+        !vek_edge_feature_map_clear(map, uint32_t(height), uint32_t(width), transform, camera, params))
+        return vek_err_pass(name, kModule, __LINE__), 0;
+    if (g->height >= 2 && g->width >= 2) {
+        const int ok = g->type == VEK_TYPE_P ? suppress<true>(g, s, map) : suppress<false>(g, s, map);
+        if (!ok) return vek_err_pass(name, kModule, __LINE__), 0;
+    }
+    if (!vek_edge_feature_map_postprocess(map)) return vek_err_pass(name, kModule, __LINE__), 0;
+    return 1;
+}
+
+} // namespace
+
+Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* mask, const Vek_Mask1D* y_mask,
+                                     const Vek_Mask1D* x_mask, const Vek_Vector3_f* colour_weights,
+                                     const Vek_Vector2_f* direction, double lower, double upper, int32_t min_length,
+                                     const Vek_Matrix23_f* transform, const Vek_Camera* camera,
+                                     const Vek_LocalFeatureMapParams* block_params, Vek_EdgeFeatureMap* map,
+                                     Vek_CannyProgress progress, void* user_data) {
+    auto report = [&](int percent) {
+        if (progress) progress(user_data, percent);
+    };
+    if (!image) {
+        vek_err_raise(kDetector, VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__);
+        return nullptr;
+    }
+    // The pixel mask is read at every image pixel; the smoothing masks are read as floats.
+    if (mask && (mask->format != VEK_FORMAT_GL || mask->type != VEK_TYPE_B || mask->height < image->height ||
+                 mask->width < image->width)) {
+        vek_err_raise(kDetector, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "pixel mask");
+        return nullptr;
+    }
+    for (const Vek_Mask1D* smoothing : {y_mask, x_mask})
+        if (smoothing && (smoothing->type != VEK_TYPE_F || smoothing->size % 2 == 0)) {
+            vek_err_raise(kDetector, VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__, "smoothing mask");
+            return nullptr;
+        }
+    report(0);
+
+    const bool formed = !map;
+    auto fail = [&](Vek_Image* a, Vek_Image* b) -> Vek_EdgeFeatureMap* {
+        vek_err_pass(kDetector, kModule, __LINE__);
+        if (a) vek_image_free(a);
+        if (b) free_gradients(b);
+        if (formed && map) vek_edge_feature_map_free(map);
+        return nullptr;
+    };
+    const uint64_t x_size = x_mask ? x_mask->size : 1, y_size = y_mask ? y_mask->size : 1;
+    if (image->width < x_size + 4 || image->height < y_size + 4) {
+        if (formed && !(map = vek_edge_feature_map_form(nullptr, 0, 0))) return fail(nullptr, nullptr);
+        if (!vek_edge_feature_map_clear(map, 0, 0, transform, camera, block_params) ||
+            !vek_edge_feature_map_postprocess(map))
+            return fail(nullptr, nullptr);
+        return map;
+    }
+
+    // Each working image is the detector's own when it differs from the one before.
+    const Vek_Image* current = image;
+    Vek_Image* owned = nullptr;
+    if (image->type != VEK_TYPE_F) {
+        owned = vek_image_extract_q(image, 0, 0, image->height, image->width, image->format, VEK_TYPE_F, 1, nullptr);
+        if (!owned) return fail(nullptr, nullptr);
+        current = owned;
+    }
+    for (int axis = 0; axis < 2; ++axis) {
+        const Vek_Mask1D* smoothing = axis == 0 ? x_mask : y_mask;
+        if (smoothing) {
+            Vek_Image* smoothed = axis == 0
+                                      ? vek_image_convolve1Dx_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, nullptr)
+                                      : vek_image_convolve1Dy_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, nullptr);
+            if (!smoothed) return fail(owned, nullptr);
+            if (owned) vek_image_free(owned);
+            owned = smoothed;
+            current = smoothed;
+        }
+        report(axis == 0 ? 5 : 10);
+    }
+    Vek_Image* gradients = compute_gradients(current, colour_weights, direction);
+    if (owned) vek_image_free(owned);
+    if (!gradients) return fail(nullptr, nullptr);
+    report(20);
+
+    if (camera && camera->type == VEK_CAMERA_LINEAR) camera = nullptr;
+    if (formed && !(map = vek_edge_feature_map_form(nullptr, 0, 0))) return fail(nullptr, gradients);
+    const Suppression s{mask, float(lower), uint32_t(y_size / 2 + 1), uint32_t(x_size / 2 + 1)};
+    if (!non_maximum_suppress(gradients, s, transform, camera, block_params, map)) return fail(nullptr, gradients);
+    report(60);
+    free_gradients(gradients);
+
+    if (!link_edges(map)) return fail(nullptr, nullptr);
+    report(80);
+    threshold_strings(map, float(upper), uint32_t(min_length));
+    report(99);
+    return map;
+}
