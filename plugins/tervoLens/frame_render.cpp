@@ -9,7 +9,6 @@
 #include "plugins/tervoLens/effect_params.h"
 #include "plugins/tervoLens/host_image.h"
 #include "plugins/tervoLens/plugin_exception.h"
-#include "vekmath/image/image_access.h"
 #include "vekmath/vision/camera_linear.h"
 
 namespace plugin {
@@ -85,6 +84,17 @@ bool usableCamera(const Vek_Camera& c) {
            c.point_add_distortion && c.point_remove_distortion;
 }
 
+// Every pixel zero in every channel, as the image library's zero fill leaves it, at the speed of one memset: the
+// whole block when rows follow each other without padding, else row by row, padding untouched.
+void zeroPixels(Vek_Image* image) {
+    const uint64_t rowBytes = vek_image_pixel_size(image->format, image->type) * image->width;
+    if (rowBytes == image->stride) {
+        std::memset(image->pix_data, 0, size_t(rowBytes * image->height));
+        return;
+    }
+    for (uint32_t r = 0; r < image->height; ++r) std::memset(image->rows[r], 0, size_t(rowBytes));
+}
+
 } // namespace
 
 void unionRect(const EH_Rect& source, EH_Rect* target) {
@@ -148,7 +158,7 @@ void smartRender(const EH_InData* in, EH_RenderExtra* extra) {
 
     HostImage result = wrapWorld(output, in);
     if (!result) throw std::runtime_error(kFailedToDistort);
-    vek_image_fill_zero(result.get()); // every pixel the warp leaves is zero
+    zeroPixels(result.get()); // every pixel the warp leaves is zero
 
     ParameterCopies params(in);
     params.checkOut();

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -42,4 +43,21 @@ TEST(Lenshost, ExitStatusTellsWhetherEveryFrameRendered) {
                             "--chart coords --depth 8", "--frobnicate"})
         EXPECT_EQ(lenshost(bad).status, 64) << bad;
     EXPECT_EQ(lenshost("--input /nonexistent.png").status, 1);
+}
+
+TEST(Lenshost, RendersAPictureThatOtherToolsRead) {
+    const std::string path = "/tmp/tervo_lenshost_render.png";
+    const Outcome rendered = lenshost("--chart grid --size 64x48 --depth 16 --set Type=1-Parameter --set RadialK1=-0.1 "
+                                      "--set FilmBackWidth=36 --set FilmBackHeight=24 --set \"Size mode=Comp size\" "
+                                      "--threads 2 --frames 2 --pad 16 --output " + path);
+    ASSERT_EQ(rendered.status, 0) << rendered.output;
+    EXPECT_EQ(rendered.output, path + "\n");
+    EXPECT_EQ(std::system(("pngcheck -q " + path + " >/dev/null").c_str()), 0);
+    FILE* identify = popen(("identify-im6.q16 -format '%w %h %z' " + path).c_str(), "r");
+    ASSERT_NE(identify, nullptr);
+    char line[64] = {};
+    EXPECT_NE(fgets(line, sizeof line, identify), nullptr);
+    EXPECT_EQ(pclose(identify), 0);
+    EXPECT_STREQ(line, "64 48 16");
+    std::remove(path.c_str());
 }
