@@ -93,6 +93,8 @@ Vek_Camera_f st_camera(float zh, float fx, float fy, float x0, float y0, uint32_
     Vek_Camera_f c{};
     EXPECT_NE(vek_cameraf_build_ST_map(&c, zh, fx, fy, x0, y0, st_map(type), st_map(type == VEK_TYPE_D ? VEK_TYPE_US : VEK_TYPE_D)), 0);
     return c;
+}
+
 // Fixed-corner cameras with their coefficients scaled, and B-spline cameras on a grid (kept for the process).
 Vek_Camera_f fixed_corner(bool inverse, float scale, float zh, float fx, float fy, float x0, float y0) {
     const float k[12] = {0.03f, -0.02f, 0.025f, 0.04f, -0.035f, 0.01f, 0.02f, -0.03f, 0.05f, -0.04f, 0.03f, 0.06f};
@@ -228,7 +230,7 @@ TEST(CameraRuns, EveryBuiltModelHasRunsThatStandForItsOwnOperations) {
     c.point_remove_distortion = cases()[0].camera.point_remove_distortion;
     EXPECT_EQ(vek_cameraf_remove_distortion_run(&c), nullptr);
     EXPECT_NE(vek_cameraf_add_distortion_run(&c), nullptr);
-    c.type = VEK_CAMERA_FIXED_CORNER_WARP; // no double model: no run
+    c.type = Vek_CameraType(17); // no model: no run
     EXPECT_EQ(vek_cameraf_add_distortion_run(&c), nullptr);
 }
 
