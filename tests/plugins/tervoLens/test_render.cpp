@@ -15,12 +15,6 @@
 #include "vekmath/vision/camera.h"
 #include "vekmath/vision/camera_linear.h"
 
-#ifdef TERVO_LENS_CAMERA_PENDING
-#define SKIP_WITHOUT_CAMERA() GTEST_SKIP() << "the lens model's camera definition is not in the build yet"
-#else
-#define SKIP_WITHOUT_CAMERA() (void)0
-#endif
-
 namespace {
 
 const char* const kTypes[] = {"No distortion", "1-Parameter", "2-Parameter", "1-Parameter Inv", "Anamorphic",
@@ -125,7 +119,6 @@ std::vector<uint8_t> directWarp(const hostsim::Picture& input, const hostsim::Fr
 } // namespace
 
 TEST(Render, EqualsTheDirectWarpForEveryTypeOperationDepthDownsampleOriginAndSizeMode) {
-    SKIP_WITHOUT_CAMERA();
     auto host = effect_test::loadedHost();
     const LensValues lens;
     int renders = 0;
@@ -159,7 +152,6 @@ TEST(Render, EqualsTheDirectWarpForEveryTypeOperationDepthDownsampleOriginAndSiz
 }
 
 TEST(Render, NoDistortionAndDistortionMapMapEveryPixelOntoItself) {
-    SKIP_WITHOUT_CAMERA();
     auto host = effect_test::loadedHost();
     for (int type : {0, 5})
         for (bool apply : {true, false}) {
@@ -181,7 +173,6 @@ TEST(Render, NoDistortionAndDistortionMapMapEveryPixelOntoItself) {
 }
 
 TEST(Render, FilmBackDefaultsAndUnusableCamerasFailWithZeroOutput) {
-    SKIP_WITHOUT_CAMERA();
     auto host = effect_test::loadedHost(); // film back 0 by default: fx would be infinite
     auto frame = effect_test::chartFrame(*host, hostsim::Chart::Grid, effect_test::layer(20, 10), 8);
     EXPECT_FALSE(host->render(*frame));
@@ -214,7 +205,6 @@ hostsim::Picture renderCoordinates(hostsim::Host& host, const hostsim::Picture& 
 // it samples where OpenCV's point undistortion puts each pixel. 2e-3 px: the warp runs its cameras in single
 // precision at these coordinates.
 TEST(Render, CoordinateChartAgreesWithOpenCV) {
-    SKIP_WITHOUT_CAMERA();
     auto host = effect_test::loadedHost();
     hostsim::Picture coordinates;
     std::string error;
@@ -266,7 +256,6 @@ TEST(Render, CoordinateChartAgreesWithOpenCV) {
 
 // Apply, then Remove of that, gives back each interior pixel's own coordinates, and the smooth chart within 1%.
 TEST(Render, ApplyThenRemoveReturnsThePicture) {
-    SKIP_WITHOUT_CAMERA();
     auto host = effect_test::loadedHost();
     LensValues lens;
     lens.k1 = -0.1, lens.k2 = 0.02, lens.focal = 50; // a gentler curvature per pixel for the two resamplings
