@@ -35,7 +35,7 @@ demo: all
 		--save-input build/demo/chart.png --output build/demo/apply.png
 	@build/host/lenshost --input build/demo/apply.png --depth 16 $(DEMO_LENS) --set "Operation=Remove distortion" \
 		--output build/demo/remove.png
-	@convert-im6.q16 build/demo/chart.png build/demo/apply.png build/demo/remove.png +append \
+	@convert-im6.q16 build/demo/chart.png build/demo/apply.png build/demo/remove.png +append +repage \
 		build/demo/side-by-side.png
 	@echo build/demo/side-by-side.png
 
