@@ -162,13 +162,13 @@ void smartRender(const EH_InData* in, EH_RenderExtra* extra) {
 
     ParameterCopies params(in);
     params.checkOut();
-    if (input->width == 0 || input->height == 0) return; // nothing to sample: the zeroed output is the frame
+    const QSize size = destinationSize(in);
+    // Nothing to visit or nothing to sample: the zeroed output is the frame.
+    if (size.isEmpty() || input->width == 0 || input->height == 0) return;
     HostImage source = wrapWorld(input, in);
     if (!source) throw std::runtime_error(kFailedToDistort);
 
     // The destination frame only gives the warp its size; its pixels are never read or written.
-    const QSize size = destinationSize(in);
-    if (size.isEmpty()) return;
     const Vek_Image frame = frameHeader(uint32_t(size.width()), uint32_t(size.height()), source->type,
                                         VEK_FORMAT_RGBA);
     const float scale = sizeScale(params.choice(kSizeMode), params.integer(kFootageWidth),
