@@ -204,8 +204,10 @@ int halve_size(const Vek_Image* image, const Vek_Image* mask, int32_t mask_mode,
     const uint32_t height = image->height / 2;
     const uint32_t width = image->width / 2;
     bool result_formed = false;
-    // Without a mask the member writes every result pixel: zeros first would only be overwritten.
-    if (!shape_zeroed(result, image->format, image->type, height, width, &result_formed, mask != nullptr))
+    // Without a mask the members write every result pixel (but the one-bit member, which only sets bits):
+    // zeros first would only be overwritten.
+    const bool zero_first = mask != nullptr || image->type == VEK_TYPE_B;
+    if (!shape_zeroed(result, image->format, image->type, height, width, &result_formed, zero_first))
         return vek_err_pass(name, kModule, __LINE__), 0;
     if (mask) {
         const uint32_t mask_type = mask_mode == 1 && count_threshold < 4 ? VEK_TYPE_US : VEK_TYPE_B;
