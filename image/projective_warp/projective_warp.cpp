@@ -261,6 +261,7 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     w.frame_remove_run = debug.point_by_point ? nullptr : vek_cameraf_remove_distortion_run(&w.frame_camera);
     w.source_add_run = debug.point_by_point ? nullptr : vek_cameraf_add_distortion_run(&w.source_camera);
     w.affine_ratio = w.source_zh / w.frame_zh;
+    w.wide_lanes = wide_lanes_usable(debug.wide_lanes);
 
     if (o.value_transform) {
         const int k = o.value_transform->kind;

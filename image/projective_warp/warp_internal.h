@@ -126,6 +126,8 @@ struct Warp {
     Vek_CameraRun_f frame_remove_run;
     Vek_CameraRun_f source_add_run;
 
+    // The sampler may take eight pixels at once in AVX2 lanes.
+    bool wide_lanes;
     // The frame camera in double precision, made on the first point that needs the retry.
     bool have_double_frame;
     Vek_Camera double_frame;
@@ -147,6 +149,9 @@ uint8_t map_mixed(Warp& w, int32_t r, int32_t c, Vek_PositionState_f* frame_hint
 // Sampler (warp_sampler.cpp): interpolates a mapped run into the result; false on failure (registered).
 using SampleRunFn = bool (*)(const Warp&, int32_t, int32_t, int, const Run&);
 SampleRunFn pick_sampler(const Warp& w, bool allow_fast);
+// True when the processor runs AVX2 and `allowed` (the internal switch that keeps the sampler to four-pixel
+// lanes, as on a processor without AVX2).
+bool wide_lanes_usable(bool allowed);
 
 // Routes (warp_routes.cpp), run once the set-up has filled the Warp.
 int run_inline(Warp& w, const WarpDebug& debug);

@@ -2,10 +2,27 @@
 // per source element, channel count and result writer, in lanes where the pixels allow it.
 #include <cstring>
 
+#include "image/projective_warp/warp_lanes_wide.h"
 #include "image/projective_warp/warp_writers.h"
 
 namespace warp_detail {
+
+#if WARP_HAS_WIDE_LANES
+bool wide_lanes_usable(bool allowed) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return allowed && avx2;
+}
+#else
+bool wide_lanes_usable(bool) { return false; }
+#endif
+
 namespace {
+
+// The result element type that is a source element's own.
+template <class T> constexpr Vek_Type kOwnType = std::is_same_v<T, uint8_t>    ? VEK_TYPE_UC
+                                                : std::is_same_v<T, uint16_t> ? VEK_TYPE_US
+                                                : std::is_same_v<T, float>    ? VEK_TYPE_F
+                                                                              : VEK_TYPE_B;
 
 
 void clear_result_mask(const Warp& w, int32_t r, int32_t c) {
@@ -33,6 +50,15 @@ void fill_nearest(const Warp& w, int32_t r, int32_t c, float x, float y) {
 
 // Typed interpolation of one interior pixel, through the transform, into the result.
 template <class T, int N, class Writer> struct TypedSource {
+#if WARP_HAS_WIDE_LANES
+    // Eight pixels at once where the result has the source's element type.
+    static constexpr bool octets =
+        N == 4 && kOwnType<T> != VEK_TYPE_B && std::is_same_v<Writer, FastWriter<kOwnType<T>, 4>>;
+    static int sample_octets(const RunContext& x, const Run& run, int32_t c0, int k, int n) {
+        if constexpr (octets) return warp_detail::sample_octets<T>(x, run, c0, k, n);
+        return k;
+    }
+#endif
 #if defined(__SSE2__)
     static constexpr bool quads = N == 4 && Lanes<T>::usable && Writer::quads;
     // Four neighbouring interior pixels without transform: false when they must go one by one.
@@ -78,6 +104,8 @@ template <class T, int N, class Writer> struct TypedSource {
 // One-bit source and result: the result bit is set where all four source bits are.
 struct BitSource {
     static constexpr bool quads = false;
+    static constexpr bool octets = false;
+    static int sample_octets(const RunContext&, const Run&, int32_t, int k, int) { return k; }
     static bool sample_quad(const RunContext&, int32_t, const Quad&) { return false; }
     static bool sample(const RunContext& x, int32_t, int32_t c, const Neighbourhood& nb) {
         const Warp& w = *x.w;
@@ -93,6 +121,8 @@ struct BitSource {
 // A source the inline route cannot interpolate: fails at the first interior pixel.
 template <int Code> struct UnsupportedSource {
     static constexpr bool quads = false;
+    static constexpr bool octets = false;
+    static int sample_octets(const RunContext&, const Run&, int32_t, int k, int) { return k; }
     static bool sample_quad(const RunContext&, int32_t, const Quad&) { return false; }
     static bool sample(const RunContext&, int32_t, int32_t, const Neighbourhood&) {
         vek_err_raise(kWarp, Code, kModule, __LINE__);
@@ -119,7 +149,16 @@ bool sample_run(const Warp& w, int32_t r, int32_t c0, int n, const Run& run) {
     };
     int k = 0;
 #if defined(__SSE2__)
+#if WARP_HAS_WIDE_LANES
+    const bool octets = Source::octets && w.wide_lanes && !x.source_mask && !x.transform && !x.transform_error;
+#endif
     for (; k + 4 <= n; k += 4) {
+#if WARP_HAS_WIDE_LANES
+        if (octets && k + 8 <= n) {
+            k = Source::sample_octets(x, run, c0, k, n);
+            if (k + 4 > n) break;
+        }
+#endif
         prefetch_neighbours(x, run, k + kPrefetchAhead, n);
         uint32_t states;
         std::memcpy(&states, run.state + k, 4);
