@@ -1,7 +1,7 @@
 # Top-level commands: make test, make demo, make bench, make asan, make tsan, make fuzz.
 JOBS ?= $(shell nproc)
 # Seconds each fuzz harness runs: briefly in make test, longer with make fuzz.
-FUZZ_SECONDS ?= 3
+FUZZ_SECONDS ?= 2
 FUZZ_LONG_SECONDS ?= 600
 
 .PHONY: all deps test demo bench asan tsan fuzz-build fuzz clean

@@ -9,14 +9,14 @@
 #include "vekmath/common/numerics.h"
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/linalg/mat33.h"
+#include "vekmath/vision/camera_bspline_warp.h"
 
 namespace {
 
-// A weights block is the 17 x 17 grid of two-vectors: 578 doubles.
-const uint32_t kGridNodes = vek_sqr_ui(17);
-const uint32_t kWeightsDoubles = 2 * kGridNodes;
-// A derived table: the warped node of each grid node, the inverse Jacobian there, and a last-solution pointer.
-const size_t kTableBytes = kGridNodes * (sizeof(Vek_Vector2) + sizeof(Vek_Matrix22)) + sizeof(double*);
+// A weights block is the 17 x 17 grid of two-vectors, copied as 578 doubles.
+const uint32_t kWeightsDoubles = 2 * vek_sqr_ui(17);
+const size_t kTableBytes = sizeof(Vek_CubicBSplineTable);
+static_assert(sizeof(Vek_CubicBSplineWeights) == 578 * sizeof(double), "a grid is 578 doubles");
 
 bool isBSpline(const Vek_Camera& camera) {
     return camera.type == VEK_CAMERA_CUBIC_BSPLINE || camera.type == VEK_CAMERA_CUBIC_BSPLINE_INV;
@@ -27,8 +27,8 @@ const Vek_CubicBSplineWeights* weightsOf(const Vek_Camera& camera) {
 }
 
 Vek_CubicBSplineWeights* newWeights() {
-    void* block = vek_alloc(kWeightsDoubles * sizeof(double));
-    if (block) std::memset(block, 0, kWeightsDoubles * sizeof(double));
+    void* block = vek_alloc(sizeof(Vek_CubicBSplineWeights));
+    if (block) std::memset(block, 0, sizeof(Vek_CubicBSplineWeights));
     return static_cast<Vek_CubicBSplineWeights*>(block);
 }
 
@@ -198,6 +198,35 @@ void Ek_FrameWarp::vSetAttributes(uint32_t referenceClipId, int32_t selectionId,
     // Released last: a given camera may have pointed at a block held before.
     for (Vek_CubicBSplineWeights* block : heldBefore)
         if (block && block != m_backprojectionWeights && block != m_projectionWeights) vek_release(block);
+}
+
+void Ek_FrameWarp::prepareWeights(bool backprojection, Vek_CameraType type) {
+    if (type != VEK_CAMERA_CUBIC_BSPLINE && type != VEK_CAMERA_CUBIC_BSPLINE_INV) return;
+    Vek_CubicBSplineWeights*& block = backprojection ? m_backprojectionWeights : m_projectionWeights;
+    if (!block) block = newWeights();
+    (backprojection ? m_backprojectionCamera : m_projectionCamera).model.bspline.weights = block;
+}
+
+void Ek_FrameWarp::completeDirectWrites() {
+    const Vek_Matrix33 given = m_homography;
+    if (!vek_mat33_invert_q(&given, &m_inverseHomography, nullptr)) m_homography = m_inverseHomography = identity();
+    struct Held {
+        Vek_Camera& camera;
+        bool inUse;
+        Vek_CubicBSplineWeights*& weights;
+        Vek_CubicBSplineTable*& table;
+    };
+    const Held cameras[2] = {
+        {m_backprojectionCamera, m_useBackprojectionCamera, m_backprojectionWeights, m_backprojectionTable},
+        {m_projectionCamera, m_useProjectionCamera, m_projectionWeights, m_projectionTable}};
+    for (const Held& held : cameras) {
+        if (isBSpline(held.camera)) {
+            clearOperations(held.camera); // rebuilt below when in use, and by the setter when switched on
+            settleCamera(held.camera, held.inUse, held.camera.model.bspline.weights, held.weights, held.table);
+        } else if (!vek_camera_internalize(&held.camera)) {
+            clearOperations(held.camera);
+        }
+    }
 }
 
 void Ek_FrameWarp::vSetUsingBackprojectionCamera(bool use) {

@@ -72,6 +72,13 @@ private:
     friend class LCAM_ParameterisedFrameWarp;
 
     void vUnwarpPoint(Vek_Vector3& point) const;
+    // For fields written directly: points a camera record that is to become a B-spline camera at the warp's
+    // own weights block (allocated when missing), so that its grid can be written into it.
+    void prepareWeights(bool backprojection, Vek_CameraType type);
+    // Makes a warp whose fields were written directly work: the inverse homography recomputed (the identity
+    // for both on a singular matrix) and both camera records rebuilt; a record that cannot be rebuilt keeps
+    // no operations.
+    void completeDirectWrites();
     void copyFrom(const Ek_FrameWarp& other);
     void releaseBlocks();
 

@@ -74,6 +74,7 @@ public:
     void abstractValueAt(float time, Bsc::AbstractData& out) const override;
     int setAbstractValue(const Bsc::AbstractData& value, float time) override;
 
+    Bsc::CompositeCommand& bUnconstrainCommand(Bsc::CompositeCommand& command) override;
     Bsc::CompositeCommand& addConstrainedParameterCommand(ParameterWithoutType* constrained,
                                                           Bsc::CompositeCommand& command) override;
     void copyFrom(const ParameterWithoutType* source) override;

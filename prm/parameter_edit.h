@@ -47,11 +47,11 @@ public:
     ParameterWithoutTypeUnconstrainEdit& operator=(const ParameterWithoutTypeUnconstrainEdit&) = default;
 
     void doIt() override;
-    // Puts the parameter back into the master's list and binds it to the master again; its own data keeps
-    // what the release copied from the master.
+    // Puts the parameter back into the master's list and binds it to the master again. The typed form of the
+    // edit (what parameters append) also gives back the parameter's own data that the release overwrote.
     void undoIt() override;
 
-private:
+protected:
     bool _skip = false;
     ParameterWithoutType* _master = nullptr;
 };

@@ -38,17 +38,20 @@ public:
         _keys = EditAccess<T>::keys(p);
         _data = EditAccess<T>::data(p);
     }
+    // Both key lists are in ascending time, so one merge walk pairs each key with the first saved one at its time.
     void restore(Parameter<T>& p) const
     {
+        if (!p.isKeyframed())
+            return;
         const QVector<Keyframe<T>>& keys = EditAccess<T>::keys(p);
-        for (int i = 0; i < keys.size() && p.isKeyframed(); ++i) {
-            for (int j = 0; j < _keys.size(); ++j) {
-                if (_keys[j].time != keys[i].time)
-                    continue;
-                if (_data[j] != EditAccess<T>::data(p)[i])
-                    p.setInterpolationData(_data[j], i);
-                break;
-            }
+        int j = 0;
+        for (int i = 0; i < keys.size(); ++i) {
+            if (i > 0 && keys[i].time == keys[i - 1].time)
+                continue; // only the first of keys sharing a time
+            while (j < _keys.size() && _keys[j].time < keys[i].time)
+                ++j;
+            if (j < _keys.size() && _keys[j].time == keys[i].time && _data[j] != EditAccess<T>::data(p)[i])
+                p.setInterpolationData(_data[j], i);
         }
     }
 
@@ -292,8 +295,10 @@ public:
     {
         if (_skip || !this->_done)
             return;
-        InterpolationDataSnapshot<T> beforeReAdding;
-        beforeReAdding.take(*this->_typed);
+        // Appending the key recomputes the key before it: remember that key's data.
+        const QVector<Keyframe<T>>& keys = EditAccess<T>::keys(*this->_typed);
+        const int previous = keys.isEmpty() || !(_time > keys.last().time) ? -1 : keys.size() - 1;
+        const InterpolationData previousData = previous < 0 ? InterpolationData{} : EditAccess<T>::data(*this->_typed)[previous];
         this->_typed->addKey(_time);
         this->_typed->setValue(_oldValue, _time);
         const int i = EditAccess<T>::keyIndexAt(*this->_typed, _time);
@@ -301,7 +306,8 @@ public:
             return;
         if (EditAccess<T>::data(*this->_typed)[i] != _oldData)
             this->_typed->setInterpolationData(_oldData, i);
-        beforeReAdding.restore(*this->_typed);
+        if (previous >= 0 && EditAccess<T>::data(*this->_typed)[previous] != previousData)
+            this->_typed->setInterpolationData(previousData, previous);
         EditAccess<T>::setStaticValueSilently(*this->_typed, _oldStaticValue);
     }
 
@@ -454,6 +460,31 @@ private:
     InterpolationDataSnapshot<T> _before;
 };
 
+// The release from the master with the parameter's own data saved, so that the undo gives it back.
+template <typename T> class ParameterUnconstrainEdit : public ParameterWithoutTypeUnconstrainEdit {
+public:
+    explicit ParameterUnconstrainEdit(Parameter<T>* parameter)
+        : ParameterWithoutTypeUnconstrainEdit(parameter), _typed(parameter), _own(true, "")
+    {
+    }
+    void doIt() override
+    {
+        if (!this->_done)
+            _own.copyFrom(_typed); // before the release overwrites it with the master's
+        ParameterWithoutTypeUnconstrainEdit::doIt();
+    }
+    void undoIt() override
+    {
+        ParameterWithoutTypeUnconstrainEdit::undoIt();
+        if (this->_done && !this->_skip)
+            _typed->copyFrom(&_own);
+    }
+
+private:
+    Parameter<T>* _typed;
+    Parameter<T> _own;
+};
+
 template <typename T>
 Bsc::CompositeCommand& Parameter<T>::setValueCommand(const T& value, float time, Bsc::CompositeCommand& command)
 {
@@ -517,6 +548,12 @@ template <typename T> Bsc::CompositeCommand& Parameter<T>::deleteAllKeysCommand(
 template <typename T> Bsc::CompositeCommand& Parameter<T>::resetCommand(float time, Bsc::CompositeCommand& command)
 {
     command.push_back(new ParameterResetEdit<T>(this, time));
+    return command;
+}
+
+template <typename T> Bsc::CompositeCommand& Parameter<T>::bUnconstrainCommand(Bsc::CompositeCommand& command)
+{
+    command.push_back(new ParameterUnconstrainEdit<T>(this));
     return command;
 }
 

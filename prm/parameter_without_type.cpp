@@ -142,7 +142,7 @@ Bsc::CompositeCommand& ParameterWithoutType::bRemoveConstrainedParameterCommand(
                                                                                 Bsc::CompositeCommand& command)
 {
     if (parameter && _constrainedParameters.contains(parameter))
-        command.push_back(new ParameterWithoutTypeUnconstrainEdit(parameter));
+        parameter->bUnconstrainCommand(command); // the edit works on the constrained parameter
     return command;
 }
 

@@ -8,11 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "ek/frame_warp.h"
 #include "support/vek_trace.h"
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/linalg/mat33.h"
+#include "vekmath/vision/camera_bspline_warp.h"
 #include "vekmath/vision/camera_linear.h"
 
 namespace {
@@ -381,4 +384,45 @@ TEST(FrameWarpWeights, BSplineCameraInUseGetsAnOwnTableOrNoOperations) {
     w.vWarpPoint(p);
     EXPECT_EQ(p.x, 3);
     EXPECT_EQ(p.y, 4);
+}
+
+// A built B-spline camera: the warp's own block and table give the same points as the caller's camera, also in
+// a copy, and after the caller's blocks are gone.
+TEST(FrameWarpWeights, BSplineCamerasWarpWithTheirOwnTables) {
+    for (Vek_CameraType type : {VEK_CAMERA_CUBIC_BSPLINE, VEK_CAMERA_CUBIC_BSPLINE_INV}) {
+        SCOPED_TRACE(type);
+        auto grid = std::make_unique<Vek_CubicBSplineWeights>();
+        auto table = std::make_unique<Vek_CubicBSplineTable>();
+        for (int j = 0; j < 17; ++j)
+            for (int i = 0; i < 17; ++i) grid->node[j][i] = Vek_Vector2{0.02 * ((i * 7 + j) % 5) - 0.04, 0.01 * (j % 3)};
+        Vek_Camera camera{};
+        ASSERT_TRUE(vek_camera_build_va(&camera, type, 960.0, 1400.0, 1400.0, 960.0, 540.0, 0.0, 0.0, 0.0, 0.0,
+                                        grid.get(), table.get()));
+        const Vek_Camera linear = linearCamera(960, 1400, 1400, 960, 540);
+        auto w = std::make_unique<Ek_FrameWarp>();
+        w->vSetAttributes(0, 0, 0, 0, true, camera, nullptr, kIdentity, true, linear, nullptr);
+        const Vek_Camera& held = w->cgcGetBackprojectionCamera();
+        EXPECT_EQ(held.model.bspline.weights, w->pstctGetBackprojectionWeight());
+        ASSERT_NE(held.model.bspline.table, nullptr);
+        EXPECT_NE(held.model.bspline.table, table.get());
+        const Ek_FrameWarp copy(*w);
+
+        std::vector<Vek_Vector3> expected;
+        const std::vector<Vek_Vector3> starts = {{700, 400, 960}, {960, 540, 960}, {1200, 800, 960}};
+        for (Vek_Vector3 p : starts) {
+            ASSERT_TRUE(camera.point_backproject(&camera, &p, &p, nullptr, nullptr));
+            ASSERT_TRUE(linear.point_project(&linear, &p, &p, nullptr, nullptr, nullptr, nullptr));
+            expected.push_back(p);
+        }
+        grid.reset();
+        table.reset();
+        for (const Ek_FrameWarp* warp : {const_cast<const Ek_FrameWarp*>(w.get()), &copy}) {
+            for (size_t k = 0; k < starts.size(); ++k) {
+                Vek_Vector3 p = starts[k];
+                warp->vWarpPoint(p);
+                EXPECT_EQ(p.x, expected[k].x);
+                EXPECT_EQ(p.y, expected[k].y);
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
@@ -22,8 +23,24 @@ inline FILE* open_bytes(const uint8_t* data, size_t size) {
     return file;
 }
 
+// TIFF has path forms only: its files go through a scratch file of this process.
+inline bool g_by_path = false;
+
+inline const char* scratch_path() {
+    static char path[64] = "";
+    if (!path[0]) std::snprintf(path, sizeof path, "/tmp/tervo_fuzz_%d.img", int(getpid()));
+    return path;
+}
+
 inline Vek_Image* read(const uint8_t* data, size_t size, uint32_t format, Vek_Image* image,
                        const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
+    if (g_by_path) {
+        FILE* out = std::fopen(scratch_path(), "wb");
+        if (!out) return nullptr;
+        std::fwrite(data, 1, size, out);
+        std::fclose(out);
+        return vek_image_read(scratch_path(), format, image, control, info);
+    }
     FILE* file = open_bytes(data, size);
     if (!file) return nullptr;
     Vek_Image* result = vek_image_read_stream(file, format, image, control, info);
@@ -36,14 +53,27 @@ inline void round_trip(Vek_Image* image, uint32_t format) {
     if (!vek_image_format_type_supported(format, image->format, image->type, nullptr)) return;
     char* buffer = nullptr;
     size_t length = 0;
-    FILE* out = open_memstream(&buffer, &length);
-    const int written = vek_image_write_stream(out, format, image, 1, nullptr);
-    std::fclose(out);
+    int written = 0;
+    if (g_by_path) {
+        written = vek_image_write(scratch_path(), format, image, nullptr);
+        FILE* in = std::fopen(scratch_path(), "rb");
+        if (in) {
+            buffer = static_cast<char*>(std::malloc(1 << 26));
+            length = std::fread(buffer, 1, 1 << 26, in);
+            std::fclose(in);
+        }
+    } else {
+        FILE* out = open_memstream(&buffer, &length);
+        written = vek_image_write_stream(out, format, image, 1, nullptr);
+        std::fclose(out);
+    }
     if (written) {
         Vek_Image* back = read(reinterpret_cast<const uint8_t*>(buffer), length, format, nullptr, nullptr, nullptr);
         if (!back || back->width != image->width || back->height != image->height) std::abort();
         const uint64_t row_bytes = vek_image_min_stride(image->format, image->type, image->width, 0);
-        for (uint32_t r = 0; r < image->height && image->width && image->type != VEK_TYPE_B; ++r)
+        // JPEG is lossy: its pixels come back near, not equal.
+        const bool lossless = format != VEK_JPEG_FORMAT;
+        for (uint32_t r = 0; lossless && r < image->height && image->width && image->type != VEK_TYPE_B; ++r)
             if (std::memcmp(back->rows[r], image->rows[r], row_bytes) != 0) std::abort();
         vek_image_free(back);
     }

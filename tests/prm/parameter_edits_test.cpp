@@ -167,21 +167,16 @@ TEST(ParameterEdits, DoUndoDoRestoresTheObservableState)
         EXPECT_EQ(after != before, row.changes) << after.toStdString();
         command.undoIt();
         const QVector<Notice> undoNotices = recorder.take();
-        // The unconstrain undo keeps what the release copied from the master into the parameter's own keys.
-        const bool ownDataRestored = QString(row.name) != "unconstrain" && QString(row.name) != "remove constrained";
-        if (ownDataRestored)
-            EXPECT_EQ(stateOf(*p), before);
+        EXPECT_EQ(stateOf(*p), before);
         command.doIt();
         EXPECT_EQ(stateOf(*p), after);
         EXPECT_EQ(recorder.take(), doNotices);
         command.undoIt();
         EXPECT_EQ(recorder.take(), undoNotices);
-        if (ownDataRestored)
-            EXPECT_EQ(stateOf(*p), before);
-        else
-            EXPECT_TRUE(p->isConstrained());
-        if (QString(row.name).startsWith("add constrained"))
+        EXPECT_EQ(stateOf(*p), before);
+        if (QString(row.name).startsWith("add constrained")) {
             EXPECT_FALSE(master.constrainedParameters().contains(p.get()));
+        }
         master.bRemoveConstrainedParameter(p.get());
         Prm::ParameterWithoutType::_processNotifications = true;
     }

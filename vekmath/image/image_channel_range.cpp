@@ -13,24 +13,31 @@ namespace {
 
 using namespace vek_channel;
 using vek_detail::load;
-using vek_detail::load_bit;
 
 constexpr int kAlphaPosition = 3;
 
-bool mask_bit(const Vek_Image* mask, uint32_t row, uint64_t column) {
-    return load_bit(reinterpret_cast<const unsigned char*>(mask->bit_rows[row].data), column);
-}
-
-// Calls visit(row, column, alpha) for every pixel of the window, with a mask only where its bit is set.
+// Calls visit(row, column, alpha) for every pixel of the window, row by row and left to right, with a mask
+// only where its bit is set (whole words of clear bits are passed over at once).
 template <class E, class Visit>
 void scan_alpha(const Vek_Image* image, const Vek_Image* mask, const Vek_ImageWindow& window, Visit&& visit) {
     const uint32_t row_end = uint32_t(window.r0) + uint32_t(window.height);
-    const uint64_t column_end = uint64_t(window.c0) + uint32_t(window.width);
+    const uint64_t first = uint32_t(window.c0);
+    const uint64_t end = first + uint32_t(window.width);
     for (uint32_t r = uint32_t(window.r0); r < row_end; ++r) {
         const unsigned char* row = image->rows[r] + kAlphaPosition * sizeof(E);
-        for (uint64_t c = uint32_t(window.c0); c < column_end; ++c) {
-            if (mask && !mask_bit(mask, r, c)) continue;
-            visit(r, c, load<E>(row + 4 * sizeof(E) * c));
+        if (!mask) {
+            for (uint64_t c = first; c < end; ++c) visit(r, c, load<E>(row + 4 * sizeof(E) * c));
+            continue;
+        }
+        const auto* words = reinterpret_cast<const unsigned char*>(mask->bit_rows[r].data);
+        for (uint64_t base = first / 32 * 32; base < end; base += 32) {
+            uint32_t bits = load<uint32_t>(words + base / 8);
+            if (base < first) bits &= ~uint32_t(0) << (first - base);
+            if (end - base < 32) bits &= (uint32_t(1) << (end - base)) - 1;
+            for (; bits; bits &= bits - 1) {
+                const uint64_t c = base + uint64_t(__builtin_ctz(bits));
+                visit(r, c, load<E>(row + 4 * sizeof(E) * c));
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "vekmath/common/unaligned_access.h"
 #include "vekmath/image/image_defs.h"
@@ -177,8 +178,141 @@ struct Block {
     }
 };
 
+// Plain means of several blocks at once for the common layouts; each block gets exactly the value of its
+// rule (integer sums are exact in any order; floats add ((TL + TR) + BL) + BR as the rule does). Returns how
+// many result pixels it wrote; the rest of the row goes block by block.
+namespace fast {
+
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+typedef uint8_t U8x16 __attribute__((vector_size(16)));
+typedef float F32x4 __attribute__((vector_size(16)));
+typedef double F64x2 __attribute__((vector_size(16)));
+
+template <class V>
+V get(const unsigned char* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class V>
+void put(unsigned char* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+template <class V>
+V splat(typename std::remove_reference<decltype(V{}[0])>::type x) {
+    V v;
+    for (size_t k = 0; k < sizeof(V) / sizeof(x); ++k) v[k] = x;
+    return v;
+}
+
+// Four-byte pixels: even and odd bytes in the 16-bit halves of 32-bit lanes, where four bytes and the
+// rounding term fit.
+inline uint64_t rgba_uc(const unsigned char* top, const unsigned char* bottom, unsigned char* out, uint64_t width) {
+    const U32x4 mask = splat<U32x4>(0x00FF00FFu), two = splat<U32x4>(0x00020002u);
+    uint64_t j = 0;
+    for (; j + 4 <= width; j += 4) {
+        const U32x4 t0 = get<U32x4>(top + 8 * j), t1 = get<U32x4>(top + 8 * j + 16);
+        const U32x4 b0 = get<U32x4>(bottom + 8 * j), b1 = get<U32x4>(bottom + 8 * j + 16);
+        const U32x4 tl = __builtin_shufflevector(t0, t1, 0, 2, 4, 6), tr = __builtin_shufflevector(t0, t1, 1, 3, 5, 7);
+        const U32x4 bl = __builtin_shufflevector(b0, b1, 0, 2, 4, 6), br = __builtin_shufflevector(b0, b1, 1, 3, 5, 7);
+        const U32x4 even = (tl & mask) + (tr & mask) + (bl & mask) + (br & mask) + two;
+        const U32x4 odd = ((tl >> 8) & mask) + ((tr >> 8) & mask) + ((bl >> 8) & mask) + ((br >> 8) & mask) + two;
+        put(out + 4 * j, ((even >> 2) & mask) | (((odd >> 2) & mask) << 8));
+    }
+    return j;
+}
+
+// Eight-byte pixels of 16-bit elements: each 32-bit lane splits into its two elements.
+inline uint64_t rgba_us(const unsigned char* top, const unsigned char* bottom, unsigned char* out, uint64_t width) {
+    const U32x4 low = splat<U32x4>(0xFFFFu), two = splat<U32x4>(2u);
+    uint64_t j = 0;
+    for (; j + 2 <= width; j += 2) {
+        const U32x4 t0 = get<U32x4>(top + 16 * j), t1 = get<U32x4>(top + 16 * j + 16);
+        const U32x4 b0 = get<U32x4>(bottom + 16 * j), b1 = get<U32x4>(bottom + 16 * j + 16);
+        const U32x4 tl = __builtin_shufflevector(t0, t1, 0, 1, 4, 5), tr = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+        const U32x4 bl = __builtin_shufflevector(b0, b1, 0, 1, 4, 5), br = __builtin_shufflevector(b0, b1, 2, 3, 6, 7);
+        const U32x4 even = ((tl & low) + (tr & low) + (bl & low) + (br & low) + two) >> 2;
+        const U32x4 odd = ((tl >> 16) + (tr >> 16) + (bl >> 16) + (br >> 16) + two) >> 2;
+        put(out + 8 * j, even | (odd << 16));
+    }
+    return j;
+}
+
+// Grey bytes: the two pixels of a block row share a 16-bit lane.
+inline uint64_t grey_uc(const unsigned char* top, const unsigned char* bottom, unsigned char* out, uint64_t width) {
+    const U16x8 mask = splat<U16x8>(0xFF), two = splat<U16x8>(2);
+    uint64_t j = 0;
+    for (; j + 16 <= width; j += 16) {
+        U16x8 sums[2];
+        for (int g = 0; g < 2; ++g) {
+            const U16x8 t = get<U16x8>(top + 2 * j + 16 * g), b = get<U16x8>(bottom + 2 * j + 16 * g);
+            sums[g] = ((t & mask) + (t >> 8) + (b & mask) + (b >> 8) + two) >> 2;
+        }
+        U8x16 bytes[2];
+        std::memcpy(bytes, sums, sizeof bytes);
+        const U8x16 packed =
+            __builtin_shufflevector(bytes[0], bytes[1], 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+        put(out + j, packed);
+    }
+    return j;
+}
+
+// Float and double pixels of one 16-byte vector: whole pixels at a time, in the rule's order.
+template <class V>
+uint64_t whole_pixels(const unsigned char* top, const unsigned char* bottom, unsigned char* out, uint64_t width,
+                      int vectors_per_pixel) {
+    using E = typename std::remove_reference<decltype(V{}[0])>::type;
+    const V quarter = splat<V>(E(0.25));
+    const uint64_t pixel = 16 * uint64_t(vectors_per_pixel);
+    for (uint64_t j = 0; j < width; ++j)
+        for (int v = 0; v < vectors_per_pixel; ++v) {
+            const uint64_t at = 2 * j * pixel + 16 * uint64_t(v);
+            const V tl = get<V>(top + at), tr = get<V>(top + at + pixel);
+            const V bl = get<V>(bottom + at), br = get<V>(bottom + at + pixel);
+            put(out + j * pixel + 16 * uint64_t(v), quarter * (((tl + tr) + bl) + br));
+        }
+    return width;
+}
+
+// Grey floats: even and odd pixels of two vectors.
+inline uint64_t grey_f(const unsigned char* top, const unsigned char* bottom, unsigned char* out, uint64_t width) {
+    const F32x4 quarter = splat<F32x4>(0.25f);
+    uint64_t j = 0;
+    for (; j + 4 <= width; j += 4) {
+        const F32x4 t0 = get<F32x4>(top + 8 * j), t1 = get<F32x4>(top + 8 * j + 16);
+        const F32x4 b0 = get<F32x4>(bottom + 8 * j), b1 = get<F32x4>(bottom + 8 * j + 16);
+        const F32x4 tl = __builtin_shufflevector(t0, t1, 0, 2, 4, 6), tr = __builtin_shufflevector(t0, t1, 1, 3, 5, 7);
+        const F32x4 bl = __builtin_shufflevector(b0, b1, 0, 2, 4, 6), br = __builtin_shufflevector(b0, b1, 1, 3, 5, 7);
+        put(out + 4 * j, quarter * (((tl + tr) + bl) + br));
+    }
+    return j;
+}
+
+} // namespace fast
+
+template <class A, int N>
+uint64_t fast_plain_row(const unsigned char* top, const unsigned char* bottom, unsigned char* out, uint32_t width) {
+    using E = typename A::Element;
+    if constexpr (std::is_same_v<E, uint8_t> && N == 4) return fast::rgba_uc(top, bottom, out, width);
+    else if constexpr (std::is_same_v<E, uint8_t> && N == 1) return fast::grey_uc(top, bottom, out, width);
+    else if constexpr (std::is_same_v<E, uint16_t> && N == 4) return fast::rgba_us(top, bottom, out, width);
+    else if constexpr (std::is_same_v<E, float> && N == 4) return fast::whole_pixels<fast::F32x4>(top, bottom, out, width, 1);
+    else if constexpr (std::is_same_v<E, float> && N == 1) return fast::grey_f(top, bottom, out, width);
+    else if constexpr (std::is_same_v<E, double> && (N == 2 || N == 4))
+        return fast::whole_pixels<fast::F64x2>(top, bottom, out, width, N / 2);
+    else return 0;
+}
+
 template <class A, int N>
 void plain_row(const unsigned char* top, const unsigned char* bottom, unsigned char* out, uint32_t width) {
+    for (uint64_t j = fast_plain_row<A, N>(top, bottom, out, width); j < width; ++j)
+        Block<A, N>(top, bottom, j).write(out, j, A::mean);
+}
+
+// The same rows block by block, for the tests of the fast rows.
+template <class A, int N>
+void plain_row_by_blocks(const unsigned char* top, const unsigned char* bottom, unsigned char* out, uint32_t width) {
     for (uint64_t j = 0; j < width; ++j) Block<A, N>(top, bottom, j).write(out, j, A::mean);
 }
 

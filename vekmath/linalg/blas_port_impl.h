@@ -112,6 +112,14 @@ template <class T> int swap(int n, T* x, int incx, T* y, int incy) {
 
 namespace detail {
 
+// y[0..n) += t*x[0..n) with unit increments, several elements per step (each element rounds as alone).
+template <class T> inline void add_scaled(long long n, T t, const T* x, T* y) {
+    using L = Lanes<T>;
+    long long i = 0;
+    for (; i + L::count <= n; i += L::count) L::store(y + i, L::load(y + i) + L::load(x + i) * t);
+    for (; i < n; ++i) y[i] = y[i] + x[i] * t;
+}
+
 // y[0..m) += t0*a0 + t1*a1 + ... over `cols` columns, each term added in column order, lanes for the rows.
 template <class T> void add_columns(int m, int cols, const T* a, long long lda, const T* t, T* y) {
     using L = Lanes<T>;
@@ -194,7 +202,9 @@ template <class T> int spr(int /*uplo*/, int n, T alpha, const T* x, int incx, T
         if (x[(long long)j * incx] == T(0)) continue;
         const T temp = alpha * x[(long long)j * incx];
         T* row = ap + packed_start(j);
-        for (long long i = 0; i <= j; ++i) row[i] = row[i] + x[i * incx] * temp;
+        if (incx == 1) detail::add_scaled(j + 1LL, temp, x, row);
+        else
+            for (long long i = 0; i <= j; ++i) row[i] = row[i] + x[i * incx] * temp;
     }
     return 1;
 }
@@ -233,7 +243,9 @@ template <class T> int tpsv(int /*uplo*/, int notrans, int /*diag*/, int n, cons
             if (xj != T(0)) {
                 xj = xj / row[j];
                 const T temp = xj;
-                for (long long i = j - 1; i >= 0; --i) x[i * incx] = x[i * incx] - temp * row[i];
+                if (incx == 1) detail::add_scaled(j, -temp, row, x); // x - t*r == x + r*(-t) exactly
+                else
+                    for (long long i = j - 1; i >= 0; --i) x[i * incx] = x[i * incx] - temp * row[i];
             }
         }
     }
@@ -256,7 +268,9 @@ template <class T> int tpmv(int /*uplo*/, int notrans, int /*diag*/, int n, cons
             T& xj = x[(long long)j * incx];
             if (xj != T(0)) {
                 const T temp = xj;
-                for (long long i = 0; i < j; ++i) x[i * incx] = x[i * incx] + temp * row[i];
+                if (incx == 1) detail::add_scaled(j, temp, row, x);
+                else
+                    for (long long i = 0; i < j; ++i) x[i * incx] = x[i * incx] + temp * row[i];
                 xj = xj * row[j];
             }
         }

@@ -22,4 +22,19 @@ template <> struct PortTraits<double> {
     static bool negligible_values(double e, double d) { return negligible(e, d); }
 };
 
+template <> struct PortTraits<float> {
+    // The single-precision search scans from the last element whatever the increment.
+    static constexpr bool amax_backward_any_increment = true;
+
+    // Roots are taken in double and rounded to float; the tolerance is the float nearest 1e-15.
+    static float root(float v) { return float(std::sqrt(double(v))); }
+    static constexpr float deflation_tolerance = 1e-15f;
+    // The deflation tests compare in double ...
+    static bool negligible(float e, float d) {
+        return std::fabs(double(e)) <= double(deflation_tolerance) * std::fabs(double(d));
+    }
+    // ... except the bottom test of the values-only iteration, formed and compared in float.
+    static bool negligible_values(float e, float d) { return std::fabs(e) <= deflation_tolerance * std::fabs(d); }
+};
+
 } // namespace vek_port

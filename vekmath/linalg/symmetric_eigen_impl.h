@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "vekmath/linalg/blas_port_impl.h"
 #include "vekmath/linalg/lapack_port_impl.h"
 #include "vekmath/linalg/port_traits.h"
 
@@ -33,11 +34,20 @@ template <class T> T rotation_norm(T x, T y) {
     return m;
 }
 
-// Columns p and q of the n x n z rotated by (h, s).
+// Columns p and q of the n x n z rotated by (h, s); lanes take several rows at once (each row's arithmetic
+// is the same as alone).
 template <class T> inline void rotate_columns(T* z, int n, int p, int q, T h, T s) {
+    typedef vek_port::Lanes<T> L;
+    typedef typename L::V V;
     T* a = z + (long long)p * n;
     T* b = z + (long long)q * n;
-    for (int r = 0; r < n; ++r) {
+    int r = 0;
+    for (; r + L::count <= n; r += L::count) {
+        const V old = L::load(a + r), other = L::load(b + r);
+        L::store(a + r, h * old + s * other);
+        L::store(b + r, h * other - s * old);
+    }
+    for (; r < n; ++r) {
         const T old = a[r];
         a[r] = h * old + s * b[r];
         b[r] = h * b[r] - s * old;
@@ -96,6 +106,14 @@ template <class T> void tridiagonal_reduce(T* a, T* d, T* e, T* p, int n) {
     if (n >= 1) d[n - 1] = A(n - 1, n - 1);
 }
 
+// y = y - t v over m elements.
+template <class T> inline void reflect_update(T* y, const T* v, T t, int m) {
+    typedef vek_port::Lanes<T> L;
+    int k = 0;
+    for (; k + L::count <= m; k += L::count) L::store(y + k, L::load(y + k) - t * L::load(v + k));
+    for (; k < m; ++k) y[k] = y[k] - t * v[k];
+}
+
 // The orthogonal factor of the reduction, built in a from its stored reflectors.
 template <class T> void tridiagonal_accumulate(T* a, int n) {
     const long long ld = n;
@@ -113,11 +131,21 @@ template <class T> void tridiagonal_accumulate(T* a, int n) {
     for (int i = n - 3; i >= 0; --i) {
         const T* v = a + (i + 1) + i * ld;
         const int m = n - i - 1;
-        for (int c = i + 1; c < n; ++c) {
+        // y = y - 2 (v'y) v for each column; four columns' sums run side by side, each in its own order.
+        int c = i + 1;
+        for (; c + 4 <= n; c += 4) {
+            T* y[4];
+            T s[4] = {T(0), T(0), T(0), T(0)};
+            for (int q = 0; q < 4; ++q) y[q] = a + (i + 1) + (c + q) * ld;
+            for (int k = 0; k < m; ++k)
+                for (int q = 0; q < 4; ++q) s[q] = s[q] + v[k] * y[q][k];
+            for (int q = 0; q < 4; ++q) reflect_update(y[q], v, T(2) * s[q], m);
+        }
+        for (; c < n; ++c) {
             T* y = a + (i + 1) + c * ld;
             T s = T(0);
             for (int k = 0; k < m; ++k) s = s + v[k] * y[k];
-            for (int k = 0; k < m; ++k) y[k] = y[k] - T(2) * s * v[k];
+            reflect_update(y, v, T(2) * s, m);
         }
         unit_column(i);
     }

@@ -81,6 +81,7 @@ struct BSpline : Vek_CameraModelOps<BSpline<Camera, Inverse>, Camera> {
         // A record may be built without its blocks (frame warps hold such records); the operations that
         // need a missing block refuse.
         if (weights && table) vek_bspline::compute_support_table(weights, table);
+        else if (table) table->last_solution = nullptr;
         c->point_project = &point_project;
         c->point_backproject = &point_backproject;
         c->point_add_distortion = &point_add_distortion;
@@ -288,17 +289,23 @@ int convert(const Source* source, Target* target, Grid** grid, Table** table, Ve
 }
 
 // Runs of the single-precision distortion operations for the warp. The forward direction (type 12 adding,
-// type 13 removing) runs in lanes; the inversions go point by point, in order, so that a type-13 camera's cache
-// carries each solution to the next point.
+// type 13 removing) and the type-12 removal without a cache run in lanes; an inversion with a cache goes point
+// by point, in order, so that the cache carries each solution to the next point.
 template <bool Inverse> struct Runs {
     using Single = BSpline<Vek_Camera_f, Inverse>;
     template <int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*, int*),
               bool Forward>
     static void run(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
 #if defined(__SSE2__)
-        if (Forward && c->model.bspline.weights) {
+        const auto& m = c->model.bspline;
+        if (Forward && m.weights) {
             (Inverse ? vek_bspline_runs::remove_through_warp : vek_bspline_runs::add_through_warp)(c, n, x, y, z,
                                                                                                  active, code);
+            return;
+        }
+        // Without a cache the points of a type-12 removal are independent: they are solved side by side.
+        if (!Inverse && !Forward && m.weights && m.table && !m.table->last_solution) {
+            vek_bspline_runs::remove_through_inverse(c, n, x, y, z, active, code);
             return;
         }
 #endif

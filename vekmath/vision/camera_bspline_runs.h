@@ -1,6 +1,7 @@
-// Four-lane runs of the single-precision B-spline cameras' forward direction for the warp: type 12 adding and
-// type 13 removing distortion, both W between the camera matrix's inverse and the matrix. Each point gets its
-// operation's bits and code. The camera must carry its grid (callers fall back to the point operations).
+// Four-lane runs of the single-precision B-spline cameras for the warp: the forward direction (type 12 adding,
+// type 13 removing distortion: W between the camera matrix's inverse and the matrix) and the type-12 removal
+// without a cache. Each point gets its operation's bits and code. The camera must carry the blocks the
+// direction reads (callers fall back to the point operations).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ void add_through_warp(const Vek_Camera_f* camera, int count, float* x, float* y,
 // Type 13 point_remove_distortion.
 void remove_through_warp(const Vek_Camera_f* camera, int count, float* x, float* y, float* z,
                          const uint8_t* active, int* code);
+// Type 12 point_remove_distortion, for a table without a last-solution cache (each point solved on its own).
+void remove_through_inverse(const Vek_Camera_f* camera, int count, float* x, float* y, float* z,
+                            const uint8_t* active, int* code);
 #endif
 
 } // namespace vek_bspline_runs

@@ -55,6 +55,12 @@ int compute_unwarped_coordinates(const Vek_Vector2* target, const Vek_CubicBSpli
 int compute_unwarped_coordinates(const Vek_Vector2_f* target, const Vek_CubicBSplineWeights_f* grid,
                                  const Vek_CubicBSplineTable_f* table, Vek_Vector2_f* result, int* error);
 
+// The inversion's start node by the grid search (rows 1..15, columns 1..15, first smallest score); the score is
+// 1e11 (in the routine's precision) when no node scores lower.
+void find_start_node(const Vek_CubicBSplineTable* table, const Vek_Vector2* target, double* score, int* i, int* j);
+void find_start_node(const Vek_CubicBSplineTable_f* table, const Vek_Vector2_f* target, float* score, int* i,
+                     int* j);
+
 // Type 12, zeroed common fields and matrices, and the record's grid zeroed.
 void clear_camera_jacobian(Vek_Camera* record);
 void clear_camera_jacobian(Vek_Camera_f* record);

@@ -61,10 +61,6 @@ using namespace vek_canny;
 const char* const kModule = "vision\\canny_edge";
 const char* const kDetector = "vek_canny_edge_q";
 
-float at(const Vek_Image* image, uint32_t row, uint64_t element) {
-    return vek_detail::load<float>(image->rows[row] + 4 * element);
-}
-
 // Projection onto a direction: (Pxx, Pxy, Pyy).
 struct Projection {
     bool on = false;
@@ -78,7 +74,9 @@ struct Projection {
     }
 };
 
-float magnitude(float gx, float gy) { return float(std::sqrt(double(gx * gx + gy * gy))); }
+// The square root in double rounded to float is the float square root (double holds more than twice the
+// float's digits), which is cheaper.
+float magnitude(float gx, float gy) { return std::sqrt(gx * gx + gy * gy); }
 
 // The gradient image of Y: a float vector field (gx, gy, magnitude) for grey images and weighted RGB, or for
 // RGB without weights a pointer image whose pixels point at six colour derivatives each. Null on failure.
@@ -126,13 +124,27 @@ Vek_Image* compute_gradients(const Vek_Image* y, const Vek_Vector3_f* weights, c
     }
     const uint32_t channels = rgb ? 3 : 1;
     for (uint32_t i = height; i-- > 0;) {
-        const uint32_t r = i + 1;
+        const auto* above = reinterpret_cast<const float*>(y->rows[i]);
+        const auto* middle = reinterpret_cast<const float*>(y->rows[i + 1]);
+        const auto* below = reinterpret_cast<const float*>(y->rows[i + 2]);
+        if (!records && !rgb && !projection.on) {
+            // Grey without a direction, the common case: one plain pass over the row.
+            float* out = reinterpret_cast<float*>(g->rows[i]);
+            for (uint64_t j = 0; j < width; ++j) {
+                const float gx = middle[j + 2] - middle[j];
+                const float gy = below[j + 1] - above[j + 1];
+                out[3 * j] = gx;
+                out[3 * j + 1] = gy;
+                out[3 * j + 2] = magnitude(gx, gy);
+            }
+            continue;
+        }
         for (uint64_t j = width; j-- > 0;) {
             const uint64_t c = j + 1;
             float dx[3], dy[3];
             for (uint32_t q = 0; q < channels; ++q) {
-                dx[q] = at(y, r, (c + 1) * channels + q) - at(y, r, (c - 1) * channels + q);
-                dy[q] = at(y, r + 1, c * channels + q) - at(y, r - 1, c * channels + q);
+                dx[q] = middle[(c + 1) * channels + q] - middle[(c - 1) * channels + q];
+                dy[q] = below[c * channels + q] - above[c * channels + q];
             }
             if (records) {
                 // Handed out in reverse row-major order: the bottom-right pixel gets the block's start.
@@ -179,9 +191,9 @@ struct Suppression {
 template <class Magnitude>
 int suppress_pixel(Vek_EdgeFeatureMap* map, const Suppression& s, uint32_t i, uint32_t j, float gx, float gy,
                    float d, Magnitude m) {
+    if (s.lower > d) return 1;
     // A non-finite gradient is never an edge.
     if (!std::isfinite(gx) || !std::isfinite(gy) || !std::isfinite(d)) return 1;
-    if (s.lower > d) return 1;
     const float f = gy != 0 ? gx / gy : 1000.0f;
     const auto q = float(std::fabs(double(f)));
     float a, b, row_offset = 0.5f, column_offset = 0.5f;

@@ -2,11 +2,13 @@
 // (y) and per convolved channel, written once over the axis and the (input, result, kind) table.
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_channel_detail.h"
 #include "vekmath/vision/convolve1D.h"
+#include "vekmath/vision/convolve1D_fast.h"
 #include "vekmath/vision/convolve1D_image_detail.h"
 
 namespace {
@@ -73,11 +75,46 @@ inline int array_convolve(const uint32_t* s, int32_t ss, int32_t m, int32_t z, u
     return vek_convolve1D_ui(s, ss, m, z, d, ds, k, n);
 }
 
+// Every lane of every pixel, read and written in place: the fast path applies.
+bool whole_pixels(const Lanes& lanes, int n_in, int n_out) {
+    if (n_in != n_out || lanes.count != n_in) return false;
+    for (int l = 0; l < lanes.count; ++l)
+        if (lanes.lane[l].source != l || lanes.lane[l].destination != l) return false;
+    return true;
+}
+
+// Float images, symmetric masks, shrinking mode, every element convolved: rows (x) or output rows (y) at a
+// time, several outputs side by side; the same bits as the array calls.
+template <Axis A, int N, int NOut>
+bool fast_symmetric_float(const Vek_Image* image, const Lanes& lanes, int32_t mode, const Vek_Mask1D* mask,
+                          Vek_Image* result, uint32_t count) {
+    if (mode != VEK_EDGE_MODE_SHRINK || mask->format != VEK_MASK1D_SYMMETRIC || mask->type != VEK_TYPE_F ||
+        mask->size % 2 == 0 || !whole_pixels(lanes, N, NOut))
+        return false;
+    const auto* v = static_cast<const float*>(mask->data);
+    const int64_t h = mask->size / 2;
+    if constexpr (A == Axis::x) {
+        for (uint32_t r = image->height; r-- > 0;) {
+            const auto* in = reinterpret_cast<const float*>(image->rows[r]);
+            vek_conv_fast::symmetric_outputs(vek_conv_fast::RowTaps{in + h * N, N}, v, h,
+                                             reinterpret_cast<float*>(result->rows[r]), int64_t(count) * N);
+        }
+    } else {
+        for (uint32_t j = count; j-- > 0;)
+            vek_conv_fast::symmetric_outputs(vek_conv_fast::ColumnTaps{image->rows[j + h], int64_t(image->stride)},
+                                             v, h, reinterpret_cast<float*>(result->rows[j]),
+                                             int64_t(image->width) * N);
+    }
+    return true;
+}
+
 // Every row (x) or column (y), last first, and in each the lanes in element order. 0 when an array call fails.
 template <Axis A, class S, int NIn, int NOut>
 int run(const Vek_Image* image, const Lanes& lanes, int32_t mode, const Vek_Mask1D* mask, Vek_Image* result,
         uint32_t count) {
     if (count == 0 || image->width == 0 || image->height == 0) return 1;
+    if constexpr (std::is_same_v<S, float>)
+        if (fast_symmetric_float<A, NIn, NOut>(image, lanes, mode, mask, result, count)) return 1;
     if constexpr (A == Axis::x) {
         for (uint32_t r = image->height; r-- > 0;) {
             const S* in = reinterpret_cast<const S*>(image->rows[r]);

@@ -82,6 +82,7 @@ inline Vek_Image* unpack(uint32_t format, uint32_t type, uint32_t height, uint32
             for (uint32_t c = 0; c < width; ++c) put_bit(image, r, c, bytes[uint64_t(r) * width + c] != 0);
         return image;
     }
+    if (row == 0) return image;
     for (uint32_t r = 0; r < height; ++r) std::memcpy(image->rows[r], bytes.data() + r * row, row);
     return image;
 }

@@ -190,7 +190,9 @@ TEST(ChannelExtraction, Refusals) {
             EXPECT_EQ(entries[k].code, r.trace[k].first);
             EXPECT_EQ(entries[k].name, r.trace[k].second);
         }
-        if (entries[0].code == 2) EXPECT_EQ(entries[0].message, "image conversion");
+        if (entries[0].code == 2) {
+            EXPECT_EQ(entries[0].message, "image conversion");
+        }
         EXPECT_EQ(given->format, VEK_FORMAT_GL);
         EXPECT_EQ(given->type, r.type);
         EXPECT_EQ(given->height, 2u);

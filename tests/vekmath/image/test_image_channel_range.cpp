@@ -207,7 +207,9 @@ TEST(ChannelRange, Refusals) {
         for (size_t k = 0; k < r.codes.size(); ++k) EXPECT_EQ(entries[k].code, r.codes[k]) << k;
         EXPECT_EQ(entries[0].name, r.threshold ? kThreshold : kMin);
         EXPECT_EQ(pack(r.image), before);
-        if (r.mask) EXPECT_EQ(pack(r.mask), mask_before);
+        if (r.mask) {
+            EXPECT_EQ(pack(r.mask), mask_before);
+        }
     }
     // The threshold result may not be the image.
     vek_err_flush_trace();

@@ -49,3 +49,57 @@ TEST(Halving, PlainRuleMatchesOpenCVAreaResize) {
 }
 
 } // namespace
+
+namespace {
+
+// The plain rule on rows wide enough for the several-blocks-at-once paths, odd widths leaving a tail, padded
+// rows: each block as the rule gives it.
+TEST(Halving, WideRowsFollowThePlainRule) {
+    std::mt19937 random(6);
+    struct Pair {
+        uint32_t format, type;
+    };
+    for (const Pair& p : {Pair{VEK_FORMAT_RGBA, VEK_TYPE_UC}, Pair{VEK_FORMAT_BGRA, VEK_TYPE_UC},
+                          Pair{VEK_FORMAT_GL, VEK_TYPE_UC}, Pair{VEK_FORMAT_RGBA, VEK_TYPE_US},
+                          Pair{VEK_FORMAT_GL, VEK_TYPE_F}, Pair{VEK_FORMAT_RGBA, VEK_TYPE_F},
+                          Pair{VEK_FORMAT_RGBA, VEK_TYPE_D}, Pair{VEK_FORMAT_VFIELD2D, VEK_TYPE_D}}) {
+        SCOPED_TRACE(std::to_string(p.format) + "/" + std::to_string(p.type));
+        const uint32_t height = 7, width = 75, n = halving_test::channels(p.format);
+        const uint64_t count = uint64_t(height) * width * n;
+        Vek_Image* image = unpack(p.format, p.type, height, width, halving_test::random_elements(p.type, count, random), 12);
+        Vek_Image* half = vek_image_halve_size(image, nullptr);
+        ASSERT_NE(half, nullptr);
+        const uint32_t e = halving_test::element_size(p.type);
+        for (uint32_t i = 0; i < height / 2; ++i)
+            for (uint32_t j = 0; j < width / 2; ++j)
+                for (uint32_t c = 0; c < n; ++c) {
+                    auto element = [&](uint32_t r, uint32_t col, auto zero) {
+                        decltype(zero) v;
+                        std::memcpy(&v, image->rows[r] + (uint64_t(col) * n + c) * e, sizeof v);
+                        return v;
+                    };
+                    auto check = [&](auto zero) {
+                        using T = decltype(zero);
+                        const T a = element(2 * i, 2 * j, zero), b = element(2 * i, 2 * j + 1, zero);
+                        const T d = element(2 * i + 1, 2 * j, zero), f = element(2 * i + 1, 2 * j + 1, zero);
+                        T expected;
+                        if constexpr (std::is_floating_point_v<T>)
+                            expected = T(0.25) * (((a + b) + d) + f);
+                        else
+                            expected = T((uint32_t(a) + b + d + f + 2) / 4);
+                        T got;
+                        std::memcpy(&got, half->rows[i] + (uint64_t(j) * n + c) * e, sizeof got);
+                        ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << i << "," << j << "," << c;
+                    };
+                    switch (p.type) {
+                    case VEK_TYPE_UC: check(uint8_t(0)); break;
+                    case VEK_TYPE_US: check(uint16_t(0)); break;
+                    case VEK_TYPE_F: check(0.0f); break;
+                    default: check(0.0); break;
+                    }
+                }
+        vek_image_free_va(image, half, nullptr);
+    }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 // LAPACK (Cholesky and the symmetric inverse bit for bit; eigenvalues against dspev).
 #include "general_test_support.h"
 #include "reference_lapack.h"
+#include "vekmath/linalg/symmetric_eigen.h"
 #include "vekmath/linalg/symmetric_eigen_impl.h"
 
 namespace {
@@ -334,6 +335,36 @@ TEST(SymmetricEigen, WorkedExamples) {
     EXPECT_EQ(vek_symmat_eigen(three.get(), w3.get(), nullptr, 1), 1);
     vek_detail::set_allocation_failure(0);
     EXPECT_EQ(trace_count(), 0);
+}
+
+TEST(SymmetricEigen, SolverOnPlainArrays) {
+    // [[2, 1], [1, 2]]: the 2x2 block solved directly, the larger value in the lower position.
+    double a[4] = {2, 1, 1, 2}, d[2];
+    ASSERT_EQ(symmetric_eigen_vectors(a, d, 2), 0);
+    EXPECT_EQ(d[0], 3);
+    EXPECT_EQ(d[1], 1);
+    const double r = 1 / std::sqrt(2.0);
+    EXPECT_NEAR(std::fabs(a[0]), r, 4e-16); // eigenvector 0 in row 0: (a[0], a[2])
+    EXPECT_NEAR(a[0], a[2], 4e-16);
+    EXPECT_NEAR(a[1], -a[3], 4e-16);
+    // The values-only driver leaves its input bit for bit, a lower triangle rebuilt from the upper one.
+    double b[9] = {4, 9, 9, 1, 3, 9, 0.5, 1, 2}, e[3];
+    const double want[9] = {4, 1, 0.5, 1, 3, 1, 0.5, 1, 2};
+    ASSERT_EQ(symmetric_eigen_values(b, e, 3), 0);
+    EXPECT_EQ(std::vector<double>(b, b + 9), std::vector<double>(want, want + 9));
+    // Diagonal input: every coupling deflates, values in the diagonal's order, identity vectors.
+    double c[9] = {3, 0, 0, 0, -1, 0, 0, 0, 2}, f[3];
+    ASSERT_EQ(symmetric_eigen_vectors(c, f, 3), 0);
+    EXPECT_EQ(std::vector<double>(f, f + 3), (std::vector<double>{3, -1, 2}));
+    EXPECT_EQ(std::vector<double>(c, c + 9), (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
+    // A tridiagonal 3x3 with e(0) = 0: the bottom block solved first, d(0) stays A(0, 0).
+    double g[9] = {7, 0, 0, 0, 2, 1, 0, 1, 2}, h[3];
+    ASSERT_EQ(symmetric_eigen_values(g, h, 3), 0);
+    EXPECT_EQ(h[0], 7);
+    double one[1] = {5}, v1[1];
+    ASSERT_EQ(symmetric_eigen_vectors(one, v1, 1), 0);
+    EXPECT_EQ(v1[0], 5);
+    EXPECT_EQ(one[0], 1);
 }
 
 TEST(SymmetricEigen, FailuresAreReported) {

@@ -3,6 +3,7 @@
 // Jacobians against central differences, the cameras' refusals, rebuild, comparison and conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/vision/camera_bspline.h"
 #include "vekmath/vision/camera_linear.h"
+#include "vekmath/linalg/mat33.h"
 
 namespace {
 
@@ -311,6 +313,46 @@ TYPED_TEST(BSplineWarp, LastSolutionCache) {
     EXPECT_NEAR(double(q.y), 0.5, B::inverse_tolerance);
 }
 
+// The start search against a plain scan in order, on tables with equal scores, folded markers and NaN: the
+// first smallest score wins.
+TEST(BSplineWarpSingle, StartSearchIsTheFirstSmallestScore) {
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> d(-0.6f, 0.6f);
+    for (int trial = 0; trial < 300; ++trial) {
+        Vek_CubicBSplineTable_f table{};
+        for (int j = 0; j < N; ++j)
+            for (int i = 0; i < N; ++i) {
+                // Few distinct values: many equal scores.
+                const float wx = trial % 2 ? float(int(d(rng) * 4)) / 4 : d(rng);
+                table.warped_nodes[j][i] = {wx, float(int(d(rng) * 3)) / 3};
+                const int kind = int(rng() % 10);
+                table.inverse_jacobians[j][i] = kind == 0   ? Vek_Matrix22_f{1e9f, 0, 0, 1e9f}
+                                                : kind == 1 ? Vek_Matrix22_f{-1, 0.2f, 0.1f, 1}
+                                                : kind == 2 ? Vek_Matrix22_f{NAN, 0, 0, 1}
+                                                            : Vek_Matrix22_f{1, 0, 0, 1};
+            }
+        const Vek_Vector2_f p{trial % 3 ? d(rng) : float(int(d(rng) * 4)) / 4, trial == 7 ? NAN : d(rng)};
+        float best = 1e11f;
+        int bi = 0, bj = 0;
+        for (int j = 1; j <= 15; ++j)
+            for (int i = 1; i <= 15; ++i) {
+                const auto& m = table.inverse_jacobians[j][i];
+                const auto& w = table.warped_nodes[j][i];
+                const float ex = p.x - w.x, ey = p.y - w.y;
+                const float dx = m.xx * ex + m.xy * ey, dy = m.yx * ex + m.yy * ey;
+                float score = dx * dx + dy * dy;
+                if (m.xx <= 0 || m.yy <= 0) score += 0.5f;
+                if (score < best) best = score, bi = i, bj = j;
+            }
+        float score;
+        int i, j;
+        find_start_node(&table, &p, &score, &i, &j);
+        ASSERT_EQ(std::memcmp(&score, &best, sizeof score), 0) << trial;
+        ASSERT_EQ(i, bi) << trial;
+        ASSERT_EQ(j, bj) << trial;
+    }
+}
+
 // ---- Cameras.
 
 template <class Camera> class BSplineCamera : public testing::Test {
@@ -501,6 +543,73 @@ TYPED_TEST(BSplineCamera, FailedInversionTrace) {
     EXPECT_EQ(trace_entry(2).code, VEK_ERR_FAILURE);
     EXPECT_EQ(trace_entry(1).name, "point_add_distortion");
     EXPECT_EQ(trace_entry(1).code, VEK_ERR_DIVISION_BY_ZERO);
+}
+
+// Where the warp folds, some points have no solution Newton can reach: the slot gets 27 where the register
+// gets 20. Back-projection writes K^-1 p before it fails.
+TEST(BSplineCameraDouble, FailedInversionCodesAndBackprojectionOutput) {
+    auto grid = smooth_grid<Vek_CubicBSplineWeights>(6.0, 31);
+    Vek_CubicBSplineTable table;
+    compute_support_table(grid.get(), &table);
+    TraceOn trace;
+    int found = 0;
+    for (int a = -12; a <= 12 && !found; ++a)
+        for (int b = -12; b <= 12 && !found; ++b) {
+            const Vek_Vector2 p{a / 25.0, b / 25.0};
+            Vek_Vector2 q;
+            int slot = 0;
+            if (compute_unwarped_coordinates(&p, grid.get(), &table, &q, &slot) || slot != VEK_ERR_OUTSIDE_MODEL)
+                continue;
+            found = 1;
+            EXPECT_EQ(trace_count(), 0);
+            EXPECT_FALSE(compute_unwarped_coordinates(&p, grid.get(), &table, &q, nullptr));
+            ASSERT_EQ(trace_count(), 1);
+            EXPECT_EQ(trace_entry(1).code, VEK_ERR_NO_DISTORTION_SOLUTION);
+        }
+    EXPECT_TRUE(found);
+
+    Vek_Camera c{};
+    ASSERT_TRUE(vek_camera_build_cubic_Bspline(&c, 2, 800, 700, 300, 200, 1, 2, 0, 0, grid.get(), &table));
+    const Vek_Vector3 p{10, 20, 0};
+    Vek_Vector3 out{-1, -1, -1};
+    int slot = 0;
+    EXPECT_FALSE(c.point_backproject(&c, &p, &out, nullptr, &slot));
+    EXPECT_EQ(slot, VEK_ERR_DIVISION_BY_ZERO);
+    const Vek_Vector3 v = vek_mat33_multv3_s(&c.model.bspline.inverse_camera_matrix, &p);
+    EXPECT_EQ(out.x, v.x);
+    EXPECT_EQ(out.y, v.y);
+    EXPECT_EQ(out.z, 0);
+}
+
+// Single precision against double on the same (float) grid: 1e-4 max(1, |v|).
+TEST(BSplineCameraPrecisions, SingleAgreesWithDouble) {
+    auto gf = smooth_grid<Vek_CubicBSplineWeights_f>(1.0, 37);
+    Vek_CubicBSplineWeights gd;
+    for (int j = 0; j < N; ++j)
+        for (int i = 0; i < N; ++i) gd.node[j][i] = {gf->node[j][i].x, gf->node[j][i].y};
+    Vek_CubicBSplineTable td;
+    Vek_CubicBSplineTable_f tf;
+    for (const bool inverse : {false, true}) {
+        Vek_Camera d{};
+        Vek_Camera_f f{};
+        const double k[4] = {2, -3, 1e-4, -2e-4};
+        ASSERT_TRUE(BS<Vek_Camera>::build(&d, inverse, 1.5, 800, 780, 320, 240, k, &gd, &td));
+        ASSERT_TRUE(BS<Vek_Camera_f>::build(&f, inverse, 1.5, 800, 780, 320, 240, k, gf.get(), &tf));
+        for (int n = 0; n < 60; ++n) {
+            const double x = -200 + 13.7 * n, y = 500 - 9.3 * n;
+            for (const bool add : {false, true}) {
+                Vek_Vector3 pd{x, y, 1.5}, qd;
+                Vek_Vector3_f pf{float(x), float(y), 1.5f}, qf;
+                int sd = 0, sf = 0;
+                const int okd = call_point_operation(d, add ? 2 : 3, &pd, &qd, &sd);
+                const int okf = call_point_operation(f, add ? 2 : 3, &pf, &qf, &sf);
+                ASSERT_EQ(okd, okf) << n << " " << add << " " << inverse;
+                if (!okd) continue;
+                EXPECT_NEAR(qf.x, qd.x, 1e-4 * std::max(1.0, std::fabs(qd.x))) << n;
+                EXPECT_NEAR(qf.y, qd.y, 1e-4 * std::max(1.0, std::fabs(qd.y))) << n;
+            }
+        }
+    }
 }
 
 // Build by type and rebuild (stored terms times zh), comparison of the grids, and conversion both ways.

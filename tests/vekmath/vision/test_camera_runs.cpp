@@ -226,7 +226,7 @@ TEST(CameraRuns, EveryBuiltModelHasRunsThatStandForItsOwnOperations) {
         EXPECT_NE(vek_cameraf_add_distortion_run(&k.camera), nullptr) << k.name;
     }
     // A record whose operation was replaced keeps it: no run stands for it.
-    Vek_Camera_f c = cases()[2].camera;
+    Vek_Camera_f c = build(VEK_CAMERA_RADIAL_DISTORTION_1, 1, 900, 700, 640, 360, {-0.1});
     c.point_remove_distortion = cases()[0].camera.point_remove_distortion;
     EXPECT_EQ(vek_cameraf_remove_distortion_run(&c), nullptr);
     EXPECT_NE(vek_cameraf_add_distortion_run(&c), nullptr);

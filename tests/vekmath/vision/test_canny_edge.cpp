@@ -402,7 +402,9 @@ TEST(Canny, RefusalsThreadsAndAllocationFailures) {
                                                        nullptr, nullptr, &params, held, nullptr, nullptr);
             vek_detail::set_allocation_failure(0);
             succeeded = map != nullptr;
-            if (map) EXPECT_GT(map->no_edges, 0u);
+            if (map) {
+                EXPECT_GT(map->no_edges, 0u);
+            }
             if (map && !given) vek_edge_feature_map_free(map);
             if (held) vek_edge_feature_map_free(held);
         }
@@ -412,6 +414,73 @@ TEST(Canny, RefusalsThreadsAndAllocationFailures) {
     vek_mask1D_free(gauss);
     vek_mask1D_free(double_mask);
     vek_image_free_va(image, small_mask, gla, bytes, nullptr);
+}
+
+} // namespace
+
+#include "python_oracle.h"
+
+namespace {
+
+// Thresholding on random strings against a Python model of the removals; edges of survivors linked, the others 0.
+TEST(Canny, ThresholdingMatchesThePythonModel) {
+    REQUIRE_PYTHON_ORACLE();
+    std::mt19937 random(31);
+    struct Case {
+        float upper;
+        uint32_t min_length;
+        std::vector<std::vector<float>> strings;
+    };
+    std::vector<Case> cases;
+    std::vector<double> input;
+    for (int c = 0; c < 60; ++c) {
+        Case k{float(random() % 10) / 4.0f, uint32_t(random() % 6), {}};
+        const int count = int(random() % 12);
+        for (int s = 0; s < count; ++s) {
+            std::vector<float> strengths(1 + random() % 7);
+            for (float& x : strengths) x = float(random() % 12) / 4.0f;
+            k.strings.push_back(strengths);
+        }
+        input.push_back(k.upper);
+        input.push_back(k.min_length);
+        input.push_back(double(k.strings.size()));
+        for (const auto& s : k.strings) {
+            input.push_back(double(s.size()));
+            input.insert(input.end(), s.begin(), s.end());
+        }
+        cases.push_back(k);
+    }
+    const std::vector<double> model = python_oracle::run("threshold_model.py", input);
+    size_t at = 0;
+    for (const Case& k : cases) {
+        Vek_EdgeFeatureMap* map = vek_edge_feature_map_form(nullptr, 1000, 0);
+        vek_edge_feature_map_clear(map, 100, 100, nullptr, nullptr, nullptr);
+        std::vector<Vek_EdgeFeature*> firsts;
+        for (const auto& s : k.strings) {
+            const uint32_t start = map->no_edges;
+            for (float x : s) vek_edge_feature_add(map, 0, 0, 0, 0, 0, 1, VEK_EDGE_LINKED, 0, x);
+            Vek_EdgeString* string = vek_edge_feature_string_add(map, map->edges + start);
+            for (uint32_t e = start; e + 1 < map->no_edges; ++e) {
+                map->edges[e].next = map->edges + e + 1;
+                map->edges[e + 1].previous = map->edges + e;
+            }
+            string->last = map->edges + map->no_edges - 1;
+            string->length = uint32_t(s.size());
+            firsts.push_back(string->first);
+        }
+        vek_canny::threshold_strings(map, k.upper, k.min_length);
+        ASSERT_LT(at, model.size());
+        ASSERT_EQ(map->no_strings, uint32_t(model[at++]));
+        std::set<const Vek_EdgeFeature*> kept;
+        for (uint32_t s = 0; s < map->no_strings; ++s) {
+            EXPECT_EQ(map->strings[s].first, firsts[size_t(model[at++])]);
+            for (const Vek_EdgeFeature* e = map->strings[s].first; e; e = e->next) kept.insert(e);
+        }
+        for (uint32_t e = 0; e < map->no_edges; ++e)
+            EXPECT_EQ(map->edges[e].status, kept.count(map->edges + e) ? VEK_EDGE_LINKED : 0u);
+        vek_edge_feature_map_free(map);
+    }
+    EXPECT_EQ(at, model.size());
 }
 
 } // namespace

@@ -22,7 +22,7 @@ struct Mask {
     template <class V>
     Mask(uint32_t format, uint32_t type, uint32_t size, std::vector<V> values) {
         mask = vek_mask1D_form_gen(nullptr, format, type, nullptr, size);
-        std::memcpy(mask->data, values.data(), values.size() * sizeof(V));
+        if (!values.empty()) std::memcpy(mask->data, values.data(), values.size() * sizeof(V));
     }
     ~Mask() { vek_mask1D_free(mask); }
 };
@@ -187,8 +187,12 @@ std::vector<double> through(const FormCase& c, int32_t source_stride, int32_t de
     for (int32_t j = 0; j < c.n; ++j) {
         results.push_back(double(out[size_t(j) * destination_stride * lanes]));
         // The other lanes of a three-channel pixel carry the same values; untouched samples keep 77.
-        if (c.form == 6) EXPECT_EQ(out[size_t(j) * destination_stride * 3 + 2], out[size_t(j) * destination_stride * 3]);
-        if (destination_stride > 1) EXPECT_EQ(out[size_t(j) * destination_stride * lanes + lanes], S(77));
+        if (c.form == 6) {
+            EXPECT_EQ(out[size_t(j) * destination_stride * 3 + 2], out[size_t(j) * destination_stride * 3]);
+        }
+        if (destination_stride > 1) {
+            EXPECT_EQ(out[size_t(j) * destination_stride * lanes + lanes], S(77));
+        }
     }
     return results;
 }

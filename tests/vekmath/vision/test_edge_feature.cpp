@@ -154,3 +154,29 @@ TEST(EdgeFeatureMap, RefusalsAndFailuresKeepTheMap) {
 }
 
 } // namespace
+
+#include "Pelmor/camera_precision.h"
+#include "vekmath/vision/camera_radial.h"
+
+namespace {
+
+// A radial camera: positions are undistorted by the map's single-precision camera.
+TEST(EdgeFeatureMap, UndistortsThroughTheCamera) {
+    TraceOn tracing;
+    Vek_Camera camera{};
+    ASSERT_EQ(vek_camera_build_radial_distortion_1(&camera, 1.0, 100.0, 100.0, 50.0, 50.0, -0.5), 1);
+    Vek_EdgeFeatureMap* map = vek_edge_feature_map_form(nullptr, 0, 0);
+    ASSERT_EQ(vek_edge_feature_map_clear(map, 100, 100, nullptr, &camera, nullptr), 1);
+    const Vek_Camera_f single = vek_cameraf_from_camera_s(&camera, nullptr, nullptr);
+    Vek_EdgeFeature* edge = vek_edge_feature_add(map, 20, 80, 20.5f, 80.5f, 0, 1, 0, 0, 1);
+    ASSERT_NE(edge, nullptr);
+    Vek_Vector3_f point{80.5f, 20.5f, 1.0f};
+    ASSERT_EQ(single.point_remove_distortion(&single, &point, &point, nullptr, nullptr), 1);
+    EXPECT_EQ(edge->undistorted_position.x, point.x);
+    EXPECT_EQ(edge->undistorted_position.y, point.y);
+    EXPECT_NE(edge->undistorted_position.x, edge->position.x);
+
+    vek_edge_feature_map_free(map);
+}
+
+} // namespace

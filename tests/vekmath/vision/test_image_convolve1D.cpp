@@ -402,3 +402,46 @@ TEST(ImageConvolve1D, AllocationFailures) {
 }
 
 } // namespace
+
+namespace {
+
+// The eight-wide path of float images (whole pixels, symmetric mask, shrinking) against the array calls on
+// images wide enough to use it, every mask size up to 13 and odd widths that leave a tail.
+TEST(ImageConvolve1D, FastPathGivesTheArrayBits) {
+    std::mt19937 random(17);
+    for (uint32_t format : {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_VFIELD3D}) {
+        for (uint32_t size = 1; size <= 13; size += 2) {
+            Vek_Image* image = random_image(format, VEK_TYPE_F, 29, 41, 12, random);
+            Vek_Mask1D* mask = symmetric_mask(VEK_TYPE_F, size, random);
+            const uint32_t n = elements(format);
+            for (int axis = 0; axis < 2; ++axis) {
+                SCOPED_TRACE(std::to_string(format) + " size " + std::to_string(size) + " axis " + std::to_string(axis));
+                Vek_Image* result = axis ? vek_image_convolve1Dy_q(image, VEK_CHANNEL_ALL, 0, mask, nullptr)
+                                         : vek_image_convolve1Dx_q(image, VEK_CHANNEL_ALL, 0, mask, nullptr);
+                ASSERT_NE(result, nullptr);
+                std::vector<float> expected(uint64_t(result->height) * result->width * n);
+                for (uint32_t q = 0; q < n; ++q) {
+                    if (axis == 0) {
+                        for (uint32_t r = 0; r < result->height; ++r)
+                            vek_convolve1D_f(reinterpret_cast<const float*>(image->rows[r]) + q, int32_t(n), 0, 0,
+                                             expected.data() + uint64_t(r) * result->width * n + q, int32_t(n), mask,
+                                             int32_t(result->width));
+                    } else {
+                        for (uint32_t c = 0; c < result->width; ++c)
+                            vek_convolve1D_f(reinterpret_cast<const float*>(image->rows[0]) + c * n + q,
+                                             int32_t(image->stride / 4), 0, 0, expected.data() + c * n + q,
+                                             int32_t(result->width * n), mask, int32_t(result->height));
+                    }
+                }
+                for (uint32_t r = 0; r < result->height; ++r)
+                    ASSERT_EQ(std::memcmp(result->rows[r], expected.data() + uint64_t(r) * result->width * n,
+                                          uint64_t(result->width) * n * 4), 0) << "row " << r;
+                vek_image_free(result);
+            }
+            vek_image_free(image);
+            vek_mask1D_free(mask);
+        }
+    }
+}
+
+} // namespace

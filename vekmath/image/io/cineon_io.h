@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "vekmath/image/io/image_io.h"
 
@@ -10,3 +11,13 @@ void vek_cineon_header_defaults(Vek_CineonHeader* header, uint32_t image_format,
 
 // Whether the first bytes are those of a Cineon file.
 int vek_cineon_magic_test(const unsigned char* bytes, uint32_t length);
+
+Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                        Vek_ImageHeaderInfo* info);
+Vek_Image* vek_read_cineon_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                                 Vek_ImageHeaderInfo* info);
+int vek_write_cineon_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control);
+int vek_write_cineon_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control);
+
+// The bit size a write of the image uses (the control's when it suits the type), or 255.
+uint8_t ui8GetCineonBitSize(const Vek_Image* image, const Vek_ImageWriteControl* control);

@@ -1,7 +1,155 @@
-// DPX files: the five header sections and the read and write entry points.
+// DPX files: the five header sections, the choice of bit size, and the read and write entry points around the
+// pixel rows of dpx_pixels.
 #include "vekmath/image/io/dpx_io.h"
 
 #include <cstring>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/dpx_pixels.h"
+#include "vekmath/image/io/image_file_detail.h"
+
+namespace {
+
+const char* const kModule = "dpx_io";
+constexpr uint32_t kDataOffset = 8192;
+
+bool machine_is_big_endian() {
+    const uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 0;
+}
+
+// One header section in memory, its numbers in the file's byte order; offsets are the file's.
+class Section {
+public:
+    Section(unsigned char* bytes, uint32_t base, bool swap) : bytes_(bytes), base_(base), swap_(swap) {}
+    uint16_t u16(uint32_t at) const {
+        uint16_t v;
+        std::memcpy(&v, bytes_ + at - base_, 2);
+        return swap_ ? vek_swap_bytes_ui16(v) : v;
+    }
+    uint32_t u32(uint32_t at) const {
+        uint32_t v;
+        std::memcpy(&v, bytes_ + at - base_, 4);
+        return swap_ ? vek_swap_bytes_ui32(v) : v;
+    }
+    float f32(uint32_t at) const {
+        const uint32_t bits = u32(at);
+        float v;
+        std::memcpy(&v, &bits, 4);
+        return v;
+    }
+    uint8_t u8(uint32_t at) const { return bytes_[at - base_]; }
+    template <size_t N>
+    void text(uint32_t at, char (&to)[N]) const {
+        std::memcpy(to, bytes_ + at - base_, N);
+    }
+    void put16(uint32_t at, uint16_t v) {
+        if (swap_) v = vek_swap_bytes_ui16(v);
+        std::memcpy(bytes_ + at - base_, &v, 2);
+    }
+    void put32(uint32_t at, uint32_t v) {
+        if (swap_) v = vek_swap_bytes_ui32(v);
+        std::memcpy(bytes_ + at - base_, &v, 4);
+    }
+    void putf(uint32_t at, float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        put32(at, bits);
+    }
+    void put8(uint32_t at, uint8_t v) { bytes_[at - base_] = v; }
+    template <size_t N>
+    void put_text(uint32_t at, const char (&from)[N]) {
+        std::memcpy(bytes_ + at - base_, from, N);
+    }
+
+private:
+    unsigned char* bytes_;
+    uint32_t base_;
+    bool swap_;
+};
+
+bool read_section(FILE* file, unsigned char* bytes, uint32_t size, const char* name, const char* message) {
+    if (vek_io::read_exact(file, bytes, size)) return true;
+    vek_err_raise(name, VEK_ERR_FILE_DATA, kModule, __LINE__, message);
+    return false;
+}
+
+bool write_section(FILE* file, const unsigned char* bytes, uint32_t size, const char* name) {
+    if (!file || std::fwrite(bytes, 1, size, file) == size) return true;
+    vek_err_raise(name, VEK_ERR_WRITE, kModule, __LINE__);
+    return false;
+}
+
+uint32_t format_of_descriptor(uint8_t descriptor) {
+    switch (descriptor) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6: return VEK_FORMAT_GL;
+    case 50: return VEK_FORMAT_RGB;
+    case 51: return VEK_FORMAT_RGBA;
+    case 100: return VEK_FORMAT_YUV422;
+    default: return 13;
+    }
+}
+
+uint8_t descriptor_of_format(uint32_t format) {
+    switch (format) {
+    case VEK_FORMAT_GL: return 6;
+    case VEK_FORMAT_RGB: return 50;
+    case VEK_FORMAT_RGBA: return 51;
+    case VEK_FORMAT_YUV422: return 100;
+    default: return 0;
+    }
+}
+
+uint32_t type_of_bits(uint32_t bits) {
+    switch (bits) {
+    case 1: return VEK_TYPE_B;
+    case 8: return VEK_TYPE_UC;
+    case 10:
+    case 12:
+    case 16: return VEK_TYPE_US;
+    case 32: return VEK_TYPE_F;
+    default: return 17;
+    }
+}
+
+// Eight BCD digits, hours in the top byte; the hour and frame tens are not tested.
+bool time_code_valid(uint32_t code) {
+    auto digit = [code](int n) { return (code >> (4 * n)) & 0xF; };
+    return digit(6) <= 9 && digit(5) <= 5 && digit(4) <= 9 && digit(3) <= 5 && digit(2) <= 9 && digit(0) <= 9;
+}
+
+bool reverse_of(const Vek_ImageWriteControl* control) { return control && control->reverse_bytes; }
+
+// The layout a write gives the image: bit size, packing, row padding and file size (64-bit; none: false).
+struct WriteLayout {
+    uint8_t bit_size;
+    uint32_t packing, row_padding, file_rows;
+    uint64_t file_size;
+    bool has_layout;
+};
+
+WriteLayout write_layout(const Vek_Image* image, const Vek_ImageWriteControl* control, uint8_t bit_size) {
+    const vek_io::RowWords words = vek_io::write_words(control);
+    WriteLayout l{};
+    l.bit_size = bit_size;
+    l.packing = control ? control->header.dpx.packing : 0;
+    l.file_rows = words.single && !words.whole ? image->height * 2 : image->height;
+    // The size in 64 bits from a layout of one row, so a size past the 32-bit field is seen, not wrapped.
+    uint32_t padding = 0;
+    const uint32_t one_row = ui32GetDPXFileSize(0, image->format, bit_size, l.packing, 1, image->width, &padding);
+    l.has_layout = one_row != 0xFFFFFFFFu;
+    l.row_padding = padding;
+    l.file_size = kDataOffset + uint64_t(l.file_rows) * (l.has_layout ? one_row : 0);
+    return l;
+}
+
+} // namespace
 
 void vek_dpx_header_defaults(Vek_DPXHeader* header, uint32_t image_format, uint32_t type) {
     std::memset(header, 0, sizeof *header);
@@ -19,4 +167,460 @@ void vek_dpx_header_defaults(Vek_DPXHeader* header, uint32_t image_format, uint3
 
 int vek_dpx_magic_test(const unsigned char* bytes, uint32_t length) {
     return length >= 4 && (std::memcmp(bytes, "SDPX", 4) == 0 || std::memcmp(bytes, "XPDS", 4) == 0);
+}
+
+int vek_read_dpx_generic_header(FILE* file, Vek_ImageHeaderInfo* info, int* swap, uint32_t* data_offset) {
+    static const char* const kName = "vek_read_dpx_generic_header";
+    unsigned char bytes[768];
+    if (!read_section(file, bytes, 768, kName, "corrupted DPX file header (truncated file?)")) return 0;
+    const bool big = std::memcmp(bytes, "SDPX", 4) == 0;
+    if (!big && std::memcmp(bytes, "XPDS", 4) != 0) {
+        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX file header (illegal magic number)");
+        return 0;
+    }
+    *swap = big != machine_is_big_endian();
+    const Section s(bytes, 0, *swap);
+    *data_offset = s.u32(4);
+    if (info) {
+        Vek_DPXHeader& h = info->header.dpx;
+        s.text(8, h.version);
+        h.ditto_key = s.u32(20);
+        s.text(36, h.file_name);
+        s.text(136, h.creation_time);
+        s.text(160, h.creator);
+        s.text(260, h.project);
+        s.text(460, h.rights_statement);
+        h.encryption_key = s.u32(660);
+    }
+    return 1;
+}
+
+int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_offset, Vek_ImageHeaderInfo* info,
+                                          Vek_DPXImageLayout* layout) {
+    static const char* const kName = "vek_read_dpx_image_information_header";
+    unsigned char bytes[640];
+    if (!read_section(file, bytes, 640, kName, "corrupted DPX image information header (truncated file?)")) return 0;
+    const Section s(bytes, 768, swap != 0);
+    layout->orientation = s.u16(768);
+    if (layout->orientation != 0 && layout->orientation != 2) {
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX image orientation");
+        return 0;
+    }
+    layout->width = s.u32(772);
+    layout->height = s.u32(776);
+    layout->image_format = format_of_descriptor(s.u8(800));
+    const uint16_t packing_field = s.u16(804);
+    if (layout->image_format == 13 || packing_field > 1) {
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX descriptor");
+        return 0;
+    }
+    layout->bit_size = s.u8(803);
+    layout->type = type_of_bits(layout->bit_size);
+    if (layout->type == 17) {
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX bit size");
+        return 0;
+    }
+    layout->packing = packing_field == 0 ? 1 : 0;
+    if (info) {
+        Vek_DPXHeader& h = info->header.dpx;
+        h.data_sign = s.u32(780);
+        h.ref_low_data = s.u32(784);
+        h.ref_low_quantity = s.f32(788);
+        h.ref_high_data = s.u32(792);
+        h.ref_high_quantity = s.f32(796);
+        h.descriptor = s.u8(800);
+        h.transfer = s.u8(801);
+        h.colorimetric = s.u8(802);
+        h.bit_size = layout->bit_size;
+        h.packing = layout->packing;
+        h.encoding = s.u16(806);
+        s.text(820, h.description);
+    }
+    const uint32_t element_offset = s.u32(808);
+    layout->eol_padding = s.u32(812) == 0xFFFFFFFFu ? 0 : s.u32(812);
+    layout->eoi_padding = s.u32(816) == 0xFFFFFFFFu ? 0 : s.u32(816);
+    if (element_offset != data_offset) {
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "incompatible DPX data offsets");
+        return 0;
+    }
+    return 1;
+}
+
+int vek_read_dpx_orientation_header(FILE* file, int swap, Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_read_dpx_orientation_header";
+    unsigned char bytes[256];
+    if (!read_section(file, bytes, 256, kName, "corrupted DPX orientation header (truncated file?)")) return 0;
+    if (!info) return 1;
+    const Section s(bytes, 1408, swap != 0);
+    Vek_DPXHeader& h = info->header.dpx;
+    h.x_offset = s.u32(1408);
+    h.y_offset = s.u32(1412);
+    h.x_centre = s.f32(1416);
+    h.y_centre = s.f32(1420);
+    h.x_source_size = s.u32(1424);
+    h.y_source_size = s.u32(1428);
+    s.text(1432, h.source_file_name);
+    s.text(1532, h.source_creation_time);
+    s.text(1556, h.input_device_name);
+    s.text(1588, h.input_device_serial);
+    for (int k = 0; k < 4; ++k) h.border[k] = s.u16(1620 + 2 * k);
+    h.aspect_ratio[0] = s.u32(1628);
+    h.aspect_ratio[1] = s.u32(1632);
+    return 1;
+}
+
+int vek_read_dpx_film_information_header(FILE* file, int swap, Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_read_dpx_film_information_header";
+    unsigned char bytes[256];
+    if (!read_section(file, bytes, 256, kName, "corrupted DPX film information header (truncated file?)")) return 0;
+    if (!info) return 1;
+    const Section s(bytes, 1664, swap != 0);
+    Vek_DPXHeader& h = info->header.dpx;
+    s.text(1664, h.film_manufacturer_id);
+    s.text(1666, h.film_type);
+    s.text(1668, h.perf_offset);
+    s.text(1670, h.film_prefix);
+    s.text(1676, h.film_count);
+    s.text(1680, h.film_format);
+    h.frame_position = s.u32(1712);
+    h.sequence_length = s.u32(1716);
+    h.held_count = s.u32(1720);
+    h.frame_rate = s.f32(1724);
+    h.shutter_angle = s.f32(1728);
+    s.text(1732, h.frame_id);
+    s.text(1764, h.slate_info);
+    return 1;
+}
+
+int vek_read_dpx_tv_information_header(FILE* file, int swap, Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_read_dpx_tv_information_header";
+    unsigned char bytes[128];
+    if (!read_section(file, bytes, 128, kName, "corrupted DPX TV information header (truncated file?)")) return 0;
+    if (!info) return 1;
+    const Section s(bytes, 1920, swap != 0);
+    Vek_ImageFileHeader& f = info->header;
+    Vek_DPXHeader& h = f.dpx;
+    f.time_code = s.u32(1920);
+    f.user_bits = s.u32(1924);
+    if (!time_code_valid(f.time_code)) f.time_code = f.user_bits = 0;
+    f.interlaced = s.u8(1928) == 1;
+    h.field_number = s.u8(1929);
+    h.video_signal = s.u8(1930);
+    float* rates[] = {&h.horizontal_sample_rate, &h.vertical_sample_rate, &h.temporal_sample_rate, &h.time_offset,
+                      &h.gamma, &h.black_level, &h.black_gain, &h.break_point, &h.white_level, &h.integration_time};
+    for (int k = 0; k < 10; ++k) *rates[k] = s.f32(1932 + 4 * k);
+    return 1;
+}
+
+int vek_write_dpx_generic_header(FILE* file, int reverse, uint32_t file_size, const Vek_ImageWriteControl* control) {
+    unsigned char bytes[768] = {};
+    // The magic names the order of the numbers that follow.
+    const bool big = machine_is_big_endian() != (reverse != 0);
+    std::memcpy(bytes, big ? "SDPX" : "XPDS", 4);
+    Section s(bytes, 0, reverse != 0);
+    s.put32(4, kDataOffset);
+    if (control && control->header.dpx.version[0]) {
+        s.put_text(8, control->header.dpx.version);
+    } else {
+        std::memcpy(bytes + 8, "V1.0", 4);
+    }
+    s.put32(16, file_size);
+    s.put32(24, 1664);
+    s.put32(28, 384);
+    if (control) {
+        const Vek_DPXHeader& h = control->header.dpx;
+        s.put32(20, h.ditto_key);
+        s.put_text(36, h.file_name);
+        s.put_text(136, h.creation_time);
+        s.put_text(160, h.creator);
+        s.put_text(260, h.project);
+        s.put_text(460, h.rights_statement);
+        s.put32(660, h.encryption_key);
+    } else {
+        s.put32(660, 0xFFFFFFFFu);
+    }
+    return write_section(file, bytes, 768, "vek_write_dpx_generic_header");
+}
+
+int vek_write_dpx_image_information_header(FILE* file, int reverse, uint32_t bit_size, uint32_t packing,
+                                           uint32_t row_padding, const Vek_Image* image, uint32_t file_rows,
+                                           const Vek_ImageWriteControl* control) {
+    static const char* const kName = "vek_write_dpx_image_information_header";
+    const uint8_t descriptor = descriptor_of_format(image->format);
+    if (!descriptor) {
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported image format");
+        return 0;
+    }
+    unsigned char bytes[640] = {};
+    Section s(bytes, 768, reverse != 0);
+    s.put16(770, 1);
+    s.put32(772, image->width);
+    s.put32(776, file_rows);
+    s.put8(800, descriptor);
+    s.put8(801, 2);
+    s.put8(802, 10);
+    if (control) {
+        const Vek_DPXHeader& h = control->header.dpx;
+        s.put32(780, h.data_sign);
+        s.put32(784, h.ref_low_data);
+        s.putf(788, h.ref_low_quantity);
+        s.put32(792, h.ref_high_data);
+        s.putf(796, h.ref_high_quantity);
+        if (h.transfer != 13) s.put8(801, uint8_t(h.transfer));
+        if (h.colorimetric != 11) s.put8(802, uint8_t(h.colorimetric));
+        s.put_text(820, h.description);
+    }
+    s.put8(803, uint8_t(bit_size));
+    s.put16(804, packing ? 0 : 1);
+    s.put32(808, kDataOffset);
+    s.put32(812, row_padding);
+    return write_section(file, bytes, 640, kName);
+}
+
+int vek_write_dpx_orientation_header(FILE* file, int reverse, const Vek_ImageWriteControl* control) {
+    unsigned char bytes[256] = {};
+    Section s(bytes, 1408, reverse != 0);
+    if (control) {
+        const Vek_DPXHeader& h = control->header.dpx;
+        s.put32(1408, h.x_offset);
+        s.put32(1412, h.y_offset);
+        s.putf(1416, h.x_centre);
+        s.putf(1420, h.y_centre);
+        s.put32(1424, h.x_source_size);
+        s.put32(1428, h.y_source_size);
+        s.put_text(1432, h.source_file_name);
+        s.put_text(1532, h.source_creation_time);
+        s.put_text(1556, h.input_device_name);
+        s.put_text(1588, h.input_device_serial);
+        for (int k = 0; k < 4; ++k) s.put16(1620 + 2 * k, h.border[k]);
+        s.put32(1628, h.aspect_ratio[0]);
+        s.put32(1632, h.aspect_ratio[1]);
+    } else {
+        s.put32(1628, 1);
+        s.put32(1632, 1);
+    }
+    return write_section(file, bytes, 256, "vek_write_dpx_orientation_header");
+}
+
+int vek_write_dpx_film_header(FILE* file, int reverse, const Vek_ImageWriteControl* control) {
+    unsigned char bytes[256] = {};
+    Section s(bytes, 1664, reverse != 0);
+    if (control) {
+        const Vek_DPXHeader& h = control->header.dpx;
+        s.put_text(1664, h.film_manufacturer_id);
+        s.put_text(1666, h.film_type);
+        s.put_text(1668, h.perf_offset);
+        s.put_text(1670, h.film_prefix);
+        s.put_text(1676, h.film_count);
+        s.put_text(1680, h.film_format);
+        s.put32(1712, h.frame_position);
+        s.put32(1716, h.sequence_length);
+        s.put32(1720, h.held_count);
+        s.putf(1724, h.frame_rate);
+        s.putf(1728, h.shutter_angle);
+        s.put_text(1732, h.frame_id);
+        s.put_text(1764, h.slate_info);
+    } else {
+        s.put32(1716, 1);
+        s.put32(1720, 1);
+        s.putf(1724, 24.0f);
+        s.putf(1728, 25.0f);
+    }
+    return write_section(file, bytes, 256, "vek_write_dpx_film_header");
+}
+
+int vek_write_dpx_tv_header(FILE* file, int reverse, const Vek_ImageWriteControl* control) {
+    unsigned char bytes[128] = {};
+    Section s(bytes, 1920, reverse != 0);
+    if (control) {
+        const Vek_ImageFileHeader& f = control->header;
+        const Vek_DPXHeader& h = f.dpx;
+        s.put32(1920, f.time_code);
+        s.put32(1924, f.user_bits);
+        s.put8(1928, f.interlaced ? 1 : 0);
+        s.put8(1929, h.field_number);
+        s.put8(1930, h.video_signal);
+        const float rates[] = {h.horizontal_sample_rate, h.vertical_sample_rate, h.temporal_sample_rate,
+                               h.time_offset, h.gamma, h.black_level, h.black_gain, h.break_point, h.white_level,
+                               h.integration_time};
+        for (int k = 0; k < 10; ++k) s.putf(1932 + 4 * k, rates[k]);
+    } else {
+        const float rates[] = {1.0f, 1.0f, 30.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.01f};
+        for (int k = 0; k < 10; ++k) s.putf(1932 + 4 * k, rates[k]);
+    }
+    return write_section(file, bytes, 128, "vek_write_dpx_tv_header");
+}
+
+uint8_t ui8GetDPXBitSize(const Vek_Image* image, const Vek_ImageWriteControl* control) {
+    if (image && control && control->header.dpx.bit_size != 0) {
+        const uint8_t bits = uint8_t(control->header.dpx.bit_size);
+        const bool fits = bits == 8    ? image->type == VEK_TYPE_UC
+                          : bits == 10 || bits == 12 || bits == 16 ? image->type == VEK_TYPE_US
+                          : bits == 32 ? image->type == VEK_TYPE_F
+                                       : true;
+        if (fits) return bits;
+    }
+    switch (image ? image->type : 17u) {
+    case VEK_TYPE_UC: return 8;
+    case VEK_TYPE_US: return 16;
+    case VEK_TYPE_F: return 32;
+    case VEK_TYPE_B: return 1;
+    default:
+        vek_err_raise("ui8GetDPXBitSize", VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported image type");
+        return 255;
+    }
+}
+
+Vek_Image* vek_read_dpx_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                     Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_read_dpx_image_stream";
+    const long start = std::ftell(file);
+    int swap = 0;
+    uint32_t data_offset = 0;
+    Vek_DPXImageLayout layout{};
+    if (!vek_read_dpx_generic_header(file, info, &swap, &data_offset) ||
+        !vek_read_dpx_image_information_header(file, swap, data_offset, info, &layout) ||
+        !vek_read_dpx_orientation_header(file, swap, info) || !vek_read_dpx_film_information_header(file, swap, info) ||
+        !vek_read_dpx_tv_information_header(file, swap, info)) {
+        vek_err_pass(kName, kModule, __LINE__);
+        return nullptr;
+    }
+    vek_io::RowWords words = vek_io::read_words(control);
+    vek_io::report(info, VEK_DPX_FORMAT, layout.width, vek_io::delivered_height(words, layout.height),
+                   layout.image_format, layout.type);
+    if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
+    if (layout.orientation == 2) {
+        words.flip = !words.flip;
+        words.upper = !words.upper;
+    }
+    if (std::fseek(file, (start > 0 ? start : 0) + long(data_offset), SEEK_SET) != 0) {
+        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__,
+                      "corrupted DPX image orientation header (truncated file?)");
+        return nullptr;
+    }
+    const int f = words.flip, single = words.single, upper = words.upper, whole = words.whole;
+    Vek_Image* result = nullptr;
+    switch (layout.bit_size) {
+    case 1:
+        result = pgiRead1BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format, layout.type,
+                                         layout.width, layout.height, image, f, single, upper, whole);
+        break;
+    case 8:
+        result = pgiRead8BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format, layout.type,
+                                         layout.width, layout.height, image, f, single, upper, whole);
+        break;
+    case 10:
+        result = pgiRead10BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
+                                          layout.type, layout.width, layout.height, image, f, single, upper, whole,
+                                          swap, int(layout.packing));
+        break;
+    case 12:
+        result = pgiRead12BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
+                                          layout.type, layout.width, layout.height, image, f, single, upper, whole,
+                                          swap, int(layout.packing));
+        break;
+    case 16:
+        result = pgiRead16BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
+                                          layout.type, layout.width, layout.height, image, f, single, upper, whole,
+                                          swap);
+        break;
+    default:
+        result = pgiRead32BitFloatDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
+                                               layout.type, layout.width, layout.height, image, f, single, upper,
+                                               whole, swap);
+        break;
+    }
+    if (!result) vek_err_pass(kName, kModule, __LINE__);
+    return result;
+}
+
+Vek_Image* vek_read_dpx_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                              Vek_ImageHeaderInfo* info) {
+    return vek_io::read_path(path, vek_read_dpx_image_stream, image, control, info, "vek_read_dpx_image", kModule);
+}
+
+int vek_write_dpx_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    static const char* const kName = "vek_write_dpx_image_stream";
+    const vek_io::RowWords words = vek_io::write_words(control);
+    const int reverse = reverse_of(control);
+    const uint8_t bits = ui8GetDPXBitSize(image, control);
+    if (bits == 255) {
+        vek_err_pass(kName, kModule, __LINE__);
+        return 0;
+    }
+    const WriteLayout l = write_layout(image, control, bits);
+    // A size past the header's 32-bit field would be written wrapped: such an image is no DPX file.
+    if (l.has_layout && l.file_size >= 0xFFFFFFFFu) {
+        vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a DPX file");
+        return 0;
+    }
+    const uint32_t file_size = l.has_layout ? uint32_t(l.file_size) : 0xFFFFFFFFu;
+    if (!vek_write_dpx_generic_header(file, reverse, file_size, control) ||
+        !vek_write_dpx_image_information_header(file, reverse, bits, l.packing, l.row_padding, image, l.file_rows,
+                                                control) ||
+        !vek_write_dpx_orientation_header(file, reverse, control) || !vek_write_dpx_film_header(file, reverse, control) ||
+        !vek_write_dpx_tv_header(file, reverse, control)) {
+        vek_err_pass(kName, kModule, __LINE__);
+        return 0;
+    }
+    if (file) {
+        static const unsigned char zeros[2048] = {};
+        for (int block = 0; block < 3; ++block)
+            if (std::fwrite(zeros, 1, 2048, file) != 2048) {
+                vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__);
+                return 0;
+            }
+    }
+    const int f = words.flip, single = words.single, upper = words.upper, whole = words.whole;
+    int written = 0;
+    switch (bits) {
+    case 1: written = pgiWrite1BitDPXImageData(file, image, new_file, l.row_padding, f, single, upper, whole); break;
+    case 8: written = pgiWrite8BitDPXImageData(file, image, new_file, l.row_padding, f, single, upper, whole); break;
+    case 10:
+        written = pgiWrite10BitDPXImageData(file, image, new_file, l.row_padding, f, single, upper, whole, reverse,
+                                            int(l.packing));
+        break;
+    case 12:
+        written = pgiWrite12BitDPXImageData(file, image, new_file, l.row_padding, f, single, upper, whole, reverse,
+                                            int(l.packing));
+        break;
+    case 16:
+        written = pgiWrite16BitDPXImageData(file, image, new_file, l.row_padding, f, single, upper, whole, reverse);
+        break;
+    case 32:
+        written = pgiWrite32BitFloatDPXImageData(file, image, new_file, l.row_padding, f, single, upper, whole, reverse);
+        break;
+    default:
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX bit depth");
+        return 0;
+    }
+    if (!written) vek_err_pass(kName, kModule, __LINE__);
+    return written;
+}
+
+namespace {
+
+// A field goes into an existing file only when its headers say it is exactly the frame this write makes: the
+// same byte order, width, height, format, bit size, packing, padding and data offset, and the same length.
+bool field_fits(FILE* file, const Vek_Image* image, const Vek_ImageWriteControl* control) {
+    const uint8_t bits = ui8GetDPXBitSize(image, control);
+    if (bits == 255) return false;
+    const WriteLayout l = write_layout(image, control, bits);
+    unsigned char generic[768], information[640];
+    if (!l.has_layout || !vek_io::read_exact(file, generic, 768) || !vek_io::read_exact(file, information, 640))
+        return false;
+    const bool big = machine_is_big_endian() != reverse_of(control);
+    if (std::memcmp(generic, big ? "SDPX" : "XPDS", 4) != 0) return false;
+    const Section g(generic, 0, reverse_of(control)), s(information, 768, reverse_of(control));
+    return g.u32(4) == kDataOffset && s.u16(768) == 0 && s.u32(772) == image->width && s.u32(776) == l.file_rows &&
+           s.u8(800) == descriptor_of_format(image->format) && s.u8(803) == bits &&
+           s.u16(804) == (l.packing ? 0 : 1) && s.u32(808) == kDataOffset && s.u32(812) == l.row_padding &&
+           vek_io::file_size(file) == int64_t(l.file_size);
+}
+
+} // namespace
+
+int vek_write_dpx_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return vek_io::write_path_field(path, vek_write_dpx_image_stream, image, control, field_fits,
+                                    "vek_write_dpx_image", kModule);
 }

@@ -1,10 +1,225 @@
-// JPEG files through libjpeg.
+// JPEG files through libjpeg: grey and RGB images of 8-bit samples read; grey and RGB of any element type
+// written, rows of other types converted to 8 bits first.
 #include "vekmath/image/io/jpeg_io.h"
 
+// jpeglib.h wants the stdio types declared before it.
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <csetjmp>
 #include <cstring>
+#include <vector>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/image_access.h"
+#include "vekmath/image/image_extract.h"
+#include "vekmath/image/io/image_file_detail.h"
+
+namespace {
+
+const char* const kModule = "jpeg_io";
+const char* const kReadName = "vek_read_jpeg_image_stream";
+const char* const kWriteName = "vek_write_jpeg_image_stream";
+
+// libjpeg's standard error manager with a way back: fatal errors jump to the call's recovery point.
+struct JumpingErrors {
+    jpeg_error_mgr standard;
+    jmp_buf recovery;
+};
+
+void longjmp_error_exit(j_common_ptr object) {
+    (*object->err->output_message)(object);
+    std::longjmp(reinterpret_cast<JumpingErrors*>(object->err)->recovery, 1);
+}
+
+// The decompressor of one read, destroyed on every way out.
+struct Decompressor {
+    jpeg_decompress_struct info;
+    JumpingErrors errors;
+    bool created = false;
+    ~Decompressor() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
+};
+
+struct Compressor {
+    jpeg_compress_struct info;
+    JumpingErrors errors;
+    bool created = false;
+    Vek_Image* row_image = nullptr; // a row converted to 8 bits
+    ~Compressor() {
+        if (created) jpeg_destroy_compress(&info);
+        vek_image_free(row_image);
+    }
+};
+
+// Reads every scanline in order into its place; rows of the other field go to the scratch row.
+bool read_scanlines(Decompressor* d, Vek_Image* image, const vek_io::RowWords& words, uint32_t height,
+                    unsigned char* scratch) {
+    if (setjmp(d->errors.recovery)) return false;
+    jpeg_start_decompress(&d->info);
+    while (d->info.output_scanline < height) {
+        const uint32_t s = d->info.output_scanline;
+        const int64_t row = vek_io::placed_row(words, height, s);
+        JSAMPROW target = row < 0 ? scratch : image->rows[row];
+        jpeg_read_scanlines(&d->info, &target, 1);
+    }
+    jpeg_finish_decompress(&d->info);
+    return true;
+}
+
+// Sets up and runs the compression; false after a libjpeg error or a failed conversion (`converted`).
+bool compress(Compressor* c, FILE* file, Vek_Image* image, bool flip, const Vek_ImageWriteControl* control,
+              bool* converted) {
+    *converted = true;
+    if (setjmp(c->errors.recovery)) return false;
+    jpeg_stdio_dest(&c->info, file);
+    const bool grey = image->format == VEK_FORMAT_GL;
+    c->info.input_components = grey ? 1 : 3;
+    c->info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    c->info.image_width = image->width;
+    c->info.image_height = image->height;
+    jpeg_set_defaults(&c->info);
+    if (control) jpeg_set_quality(&c->info, control->header.jpeg.quality, TRUE);
+    jpeg_start_compress(&c->info, TRUE);
+    for (uint32_t s = 0; s < image->height; ++s) {
+        const uint32_t r = flip ? image->height - 1 - s : s;
+        JSAMPROW row = image->rows[r];
+        if (image->type != VEK_TYPE_UC) {
+            Vek_Image* converted_row =
+                vek_image_extract_q(image, int32_t(r), 0, 1, image->width, image->format, VEK_TYPE_UC, 1, c->row_image);
+            if (!converted_row) {
+                *converted = false;
+                return false;
+            }
+            c->row_image = converted_row;
+            row = converted_row->rows[0];
+        }
+        jpeg_write_scanlines(&c->info, &row, 1);
+    }
+    jpeg_finish_compress(&c->info);
+    return true;
+}
+
+} // namespace
 
 void vek_jpeg_header_defaults(Vek_JPEGHeader* header, uint32_t, uint32_t) { header->quality = 75; }
 
 int vek_jpeg_magic_test(const unsigned char* bytes, uint32_t length) {
     return length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                      Vek_ImageHeaderInfo* info) {
+    Decompressor d;
+    vek_io::ReadTarget target;
+    std::vector<unsigned char> scratch;
+    d.info.err = jpeg_std_error(&d.errors.standard);
+    d.errors.standard.error_exit = longjmp_error_exit;
+    if (setjmp(d.errors.recovery)) {
+        vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
+        return nullptr;
+    }
+    jpeg_create_decompress(&d.info);
+    d.created = true;
+    jpeg_stdio_src(&d.info, file);
+    jpeg_read_header(&d.info, TRUE);
+    const bool grey = d.info.jpeg_color_space == JCS_GRAYSCALE;
+    d.info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_calc_output_dimensions(&d.info);
+    if (d.info.output_components != 1 && d.info.output_components != 3) {
+        vek_err_raise(kReadName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+        return nullptr;
+    }
+    const uint32_t width = d.info.output_width, height = d.info.output_height;
+    const uint32_t format = grey ? VEK_FORMAT_GL : VEK_FORMAT_RGB;
+    const vek_io::RowWords words = vek_io::read_words(control);
+    if (words.single && height % 2 != 0) {
+        vek_err_raise(kReadName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+        return nullptr;
+    }
+    const uint32_t delivered = vek_io::delivered_height(words, height);
+    vek_io::report(info, VEK_JPEG_FORMAT, width, delivered, format, VEK_TYPE_UC);
+    if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
+    if (!target.shape(image, format, VEK_TYPE_UC, delivered, width)) {
+        vek_err_pass(kReadName, kModule, __LINE__);
+        return nullptr;
+    }
+    scratch.resize(size_t(width) * d.info.output_components);
+    if (!read_scanlines(&d, target.image(), words, height, scratch.data())) {
+        vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
+        return nullptr;
+    }
+    return target.keep();
+}
+
+Vek_Image* vek_read_jpeg_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                               Vek_ImageHeaderInfo* info) {
+    return vek_io::read_path(path, vek_read_jpeg_image_stream, image, control, info, "vek_read_jpeg_image", kModule);
+}
+
+int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
+    const vek_io::RowWords words = vek_io::write_words(control);
+    if (file && words.single) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+    if (!image || (image->format != VEK_FORMAT_GL && image->format != VEK_FORMAT_RGB) || image->type == VEK_TYPE_B ||
+        image->type == VEK_TYPE_P) {
+        if (file) vek_err_raise(kWriteName, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);
+        return 0;
+    }
+    if (!file) return 1;
+    if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
+    Compressor c;
+    c.info.err = jpeg_std_error(&c.errors.standard);
+    c.errors.standard.error_exit = longjmp_error_exit;
+    if (setjmp(c.errors.recovery)) {
+        vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
+        return 0;
+    }
+    jpeg_create_compress(&c.info);
+    c.created = true;
+    bool converted = true;
+    if (!compress(&c, file, image, words.flip, control, &converted)) {
+        if (converted) {
+            // A libjpeg error (an empty image, sides above 65500): the write fails, the process goes on.
+            vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
+        } else {
+            vek_err_pass(kWriteName, kModule, __LINE__);
+        }
+        return 0;
+    }
+    if (std::fflush(file) != 0) {
+        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
+        return 0;
+    }
+    return 1;
+}
+
+int vek_write_jpeg_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    static const char* const kName = "vek_write_jpeg_image";
+    if (!path) return vek_write_jpeg_image_stream(nullptr, image, 0, control);
+    if (!control || !control->single_field || !image)
+        return vek_io::write_path_new(path, vek_write_jpeg_image_stream, image, control, kName, kModule);
+
+    // A field is merged into the frame the file holds; without one there is nothing to write it into.
+    Vek_Image* frame = nullptr;
+    if (FILE* existing = std::fopen(path, "rb")) {
+        Vek_ImageHeaderInfo info;
+        frame = vek_read_jpeg_image_stream(existing, nullptr, nullptr, &info);
+        std::fclose(existing);
+    }
+    const vek_io::RowWords words = vek_io::write_words(control);
+    const uint64_t frame_height = words.whole ? image->height : uint64_t(image->height) * 2;
+    int written = 0;
+    if (frame && frame->width == image->width && frame->height == frame_height && frame->format == image->format &&
+        frame->type == image->type && vek_merge_field_into_image(image, words.flip, words.upper, words.whole, frame)) {
+        Vek_ImageWriteControl whole;
+        vek_image_write_control_init(&whole, VEK_JPEG_FORMAT, frame->format, frame->type);
+        whole.header.jpeg.quality = control->header.jpeg.quality;
+        written = vek_io::write_path_new(path, vek_write_jpeg_image_stream, frame, &whole, kName, kModule);
+    } else {
+        vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "no frame of this size to merge the field into");
+    }
+    vek_image_free(frame);
+    return written;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "vekmath/image/io/image_io.h"
 
@@ -10,3 +11,10 @@ void vek_jpeg_header_defaults(Vek_JPEGHeader* header, uint32_t image_format, uin
 
 // Whether the first bytes are those of a JPEG file.
 int vek_jpeg_magic_test(const unsigned char* bytes, uint32_t length);
+
+Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                      Vek_ImageHeaderInfo* info);
+Vek_Image* vek_read_jpeg_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                               Vek_ImageHeaderInfo* info);
+int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control);
+int vek_write_jpeg_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control);

@@ -1,7 +1,196 @@
-// PNG files through libpng.
+// PNG files through libpng: grey, grey-alpha, RGB and RGBA of 8 or 16 bits, one-bit grey, and 8-bit palettes
+// read as RGB (RGBA with transparency).
 #include "vekmath/image/io/png_io.h"
 
+#include <png.h>
+
+#include <csetjmp>
 #include <cstring>
+#include <vector>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/image_access.h"
+#include "vekmath/image/io/image_file_detail.h"
+
+namespace {
+
+const char* const kModule = "png_io";
+const char* const kReadName = "vek_read_png_image_stream";
+const char* const kWriteName = "vek_write_png_image_stream";
+
+// What libpng will deliver once the transforms are set: the transparency of grey, RGB and palette files
+// becomes an alpha channel, so the delivered format is the rows' own, never narrower than them.
+bool decode_header_info(int colour_type, int bit_depth, bool has_transparency, uint32_t* format, uint32_t* type) {
+    switch (colour_type) {
+    case PNG_COLOR_TYPE_GRAY: *format = has_transparency ? VEK_FORMAT_GLA : VEK_FORMAT_GL; break;
+    case PNG_COLOR_TYPE_RGB:
+    case PNG_COLOR_TYPE_PALETTE: *format = has_transparency ? VEK_FORMAT_RGBA : VEK_FORMAT_RGB; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: *format = VEK_FORMAT_GLA; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: *format = VEK_FORMAT_RGBA; break;
+    default: vek_err_raise("decode_header_info", VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__); return false;
+    }
+    const bool palette = colour_type == PNG_COLOR_TYPE_PALETTE;
+    if (bit_depth == 16 && !palette) {
+        *type = VEK_TYPE_US;
+    } else if (bit_depth == 8) {
+        *type = VEK_TYPE_UC;
+    } else if (bit_depth == 1 && colour_type == PNG_COLOR_TYPE_GRAY) {
+        // With transparency the bits widen to grey-alpha bytes.
+        *type = has_transparency ? VEK_TYPE_UC : VEK_TYPE_B;
+    } else {
+        vek_err_raise("decode_header_info", VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+bool encode_header_info(const Vek_Image* image, int* colour_type, int* bit_depth, int* code) {
+    switch (image->format) {
+    case VEK_FORMAT_GL: *colour_type = PNG_COLOR_TYPE_GRAY; break;
+    case VEK_FORMAT_GLA: *colour_type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
+    case VEK_FORMAT_RGB: *colour_type = PNG_COLOR_TYPE_RGB; break;
+    case VEK_FORMAT_RGBA: *colour_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
+    default: *code = VEK_ERR_ILLEGAL_IMAGE_FORMAT; return false;
+    }
+    switch (image->type) {
+    case VEK_TYPE_UC: *bit_depth = 8; break;
+    case VEK_TYPE_US: *bit_depth = 16; break;
+    case VEK_TYPE_B: *bit_depth = 1; break;
+    default: *code = VEK_ERR_ILLEGAL_IMAGE_TYPE; return false;
+    }
+    if (image->type == VEK_TYPE_B && image->format != VEK_FORMAT_GL) {
+        *code = VEK_ERR_ILLEGAL_IMAGE_FORMAT;
+        return false;
+    }
+    return true;
+}
+
+// libpng structures of one read; released on every way out.
+struct ReadState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~ReadState() {
+        if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+struct WriteState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~WriteState() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    }
+};
+
+// Libpng's messages are ours to report: errors end the call through the jump point, warnings are dropped.
+void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void on_warning(png_structp, png_const_charp) {}
+
+bool read_header(FILE* file, ReadState* state) {
+    static const char* const kName = "read_header";
+    png_byte signature[8];
+    if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
+        return false;
+    }
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (state->png) state->info = png_create_info_struct(state->png);
+    if (!state->png || !state->info) {
+        vek_err_raise(kName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(state->png))) {
+        vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
+        return false;
+    }
+    png_init_io(state->png, file);
+    png_set_sig_bytes(state->png, 8);
+    png_read_info(state->png, state->info);
+    return true;
+}
+
+// Asks libpng for rows in the image's layout; the file's gamma goes to the header information.
+bool set_transforms(const ReadState& state, int colour_type, int bit_depth, bool transparency, uint32_t type,
+                    bool interlaced, Vek_ImageHeaderInfo* info) {
+    if (setjmp(png_jmpbuf(state.png))) return false;
+    if (colour_type == PNG_COLOR_TYPE_PALETTE || transparency) png_set_expand(state.png);
+    double file_gamma = 0;
+    if (info && png_get_gAMA(state.png, state.info, &file_gamma)) info->header.png.gamma = float(file_gamma);
+    if (bit_depth == 16) png_set_swap(state.png);
+    if (type == VEK_TYPE_B) png_set_packswap(state.png);
+    if (interlaced) png_set_interlace_handling(state.png);
+    png_read_update_info(state.png, state.info);
+    return true;
+}
+
+// Reads every stored row through libpng into its place; `frame` holds the whole frame for interlaced files and
+// for placements that drop or reorder rows, when row-at-a-time reading would miss the interlace passes.
+bool read_rows(const ReadState& state, Vek_Image* image, const vek_io::RowWords& words, uint32_t height,
+               bool interlaced, std::vector<png_bytep>* frame_rows, std::vector<unsigned char>* frame) {
+    if (setjmp(png_jmpbuf(state.png))) return false;
+    if (!words.single && !words.flip) {
+        png_read_image(state.png, image->rows);
+    } else if (!interlaced) {
+        const size_t row_bytes = png_get_rowbytes(state.png, state.info);
+        frame->resize(row_bytes); // the one scratch row for the other field's rows
+        for (uint32_t i = 0; i < height; ++i) {
+            const int64_t row = vek_io::placed_row(words, height, i);
+            png_read_row(state.png, row < 0 ? frame->data() : image->rows[row], nullptr);
+        }
+    } else {
+        const size_t row_bytes = png_get_rowbytes(state.png, state.info);
+        frame->resize(row_bytes * height);
+        frame_rows->resize(height);
+        for (uint32_t i = 0; i < height; ++i) (*frame_rows)[i] = frame->data() + row_bytes * i;
+        png_read_image(state.png, frame_rows->data());
+        const uint64_t image_row_bytes = vek_image_min_stride(image->format, image->type, image->width, 0);
+        for (uint32_t i = 0; i < height; ++i) {
+            const int64_t row = vek_io::placed_row(words, height, i);
+            if (row >= 0) std::memcpy(image->rows[row], (*frame_rows)[i], image_row_bytes);
+        }
+    }
+    png_read_end(state.png, nullptr);
+    return true;
+}
+
+bool set_header(const WriteState& state, FILE* file, const Vek_Image* image, int colour_type, int bit_depth,
+                uint32_t frame_height, const Vek_ImageWriteControl* control) {
+    if (setjmp(png_jmpbuf(state.png))) return false;
+    png_init_io(state.png, file);
+    png_set_IHDR(state.png, state.info, image->width, frame_height, bit_depth, colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (control) png_set_gAMA(state.png, state.info, control->header.png.gamma);
+    // Compression is chosen before the header goes out, where libpng takes it into account.
+    png_set_compression_mem_level(state.png, 9);
+    const int32_t level = control ? control->header.png.compression_level : 0;
+    if (level > 0) {
+        png_set_compression_level(state.png, level > 8 ? 9 : level);
+    } else {
+        png_set_compression_strategy(state.png, 2); // Huffman coding only
+    }
+    return true;
+}
+
+bool write_rows(const WriteState& state, const Vek_Image* image, const vek_io::RowWords& words, int bit_depth,
+                uint32_t frame_height, const std::vector<unsigned char>& zero_row) {
+    if (setjmp(png_jmpbuf(state.png))) return false;
+    png_write_info(state.png, state.info);
+    if (bit_depth == 16) png_set_swap(state.png);
+    if (bit_depth == 1) png_set_packswap(state.png);
+    const uint64_t row_bytes = vek_image_min_stride(image->format, image->type, image->width, 0);
+    if (!words.single && !words.flip && bit_depth != 1 && image->stride == row_bytes) {
+        png_write_image(state.png, image->rows);
+    } else {
+        for (uint32_t i = 0; i < frame_height; ++i) {
+            const int64_t row = vek_io::placed_row(words, frame_height, i);
+            png_write_row(state.png, row < 0 ? zero_row.data() : image->rows[row]);
+        }
+    }
+    png_write_end(state.png, nullptr);
+    return true;
+}
+
+} // namespace
 
 void vek_png_header_defaults(Vek_PNGHeader* header, uint32_t, uint32_t) {
     header->gamma = 1.0f;
@@ -11,4 +200,143 @@ void vek_png_header_defaults(Vek_PNGHeader* header, uint32_t, uint32_t) {
 int vek_png_magic_test(const unsigned char* bytes, uint32_t length) {
     static const unsigned char kMagic[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     return length >= 8 && std::memcmp(bytes, kMagic, 8) == 0;
+}
+
+Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                     Vek_ImageHeaderInfo* info) {
+    ReadState state;
+    if (!read_header(file, &state)) {
+        vek_err_pass(kReadName, kModule, __LINE__);
+        return nullptr;
+    }
+    png_uint_32 width = 0, height = 0;
+    int bit_depth = 0, colour_type = 0, interlace = 0;
+    png_get_IHDR(state.png, state.info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
+    const bool transparency = png_get_valid(state.png, state.info, PNG_INFO_tRNS) != 0;
+    uint32_t format = 0, type = 0;
+    if (!decode_header_info(colour_type, bit_depth, transparency, &format, &type)) {
+        vek_err_pass(kReadName, kModule, __LINE__);
+        return nullptr;
+    }
+    const bool interlaced = interlace != PNG_INTERLACE_NONE;
+    if (!set_transforms(state, colour_type, bit_depth, transparency, type, interlaced, info)) {
+        vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
+        return nullptr;
+    }
+
+    const vek_io::RowWords words = vek_io::read_words(control);
+    if (words.single && height % 2 != 0) {
+        vek_err_raise(kReadName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+        return nullptr;
+    }
+    const uint32_t delivered = vek_io::delivered_height(words, height);
+    vek_io::report(info, VEK_PNG_FORMAT, width, delivered, format, type);
+    if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
+    // libpng's rows must fit the image's rows, whatever the file claims.
+    if (png_get_rowbytes(state.png, state.info) > vek_image_min_stride(format, type, width, 0)) {
+        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "rows of an unexpected size");
+        return nullptr;
+    }
+
+    vek_io::ReadTarget target;
+    if (!target.shape(image, format, type, delivered, width)) {
+        vek_err_pass(kReadName, kModule, __LINE__);
+        return nullptr;
+    }
+    if (width && height) {
+        std::vector<png_bytep> frame_rows;
+        std::vector<unsigned char> frame;
+        if (!read_rows(state, target.image(), words, height, interlaced, &frame_rows, &frame)) {
+            vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
+            return nullptr;
+        }
+    }
+    return target.keep();
+}
+
+Vek_Image* vek_read_png_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                              Vek_ImageHeaderInfo* info) {
+    Vek_Image* result =
+        vek_io::read_path(path, vek_read_png_image_stream, image, control, info, "vek_read_png_image", kModule);
+    if (!result && vek_err_get_error_count() > 0) vek_err_pass("vek_read_png_image", kModule, __LINE__, path);
+    return result;
+}
+
+int vek_write_png_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
+    int colour_type = 0, bit_depth = 0, code = 0;
+    if (!image || !encode_header_info(image, &colour_type, &bit_depth, &code)) {
+        if (file) vek_err_register(kWriteName, image ? code : VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "", 0);
+        return 0;
+    }
+    if (!file) return 1;
+    if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
+    const vek_io::RowWords words = vek_io::write_words(control);
+    const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
+    if (frame_height > PNG_UINT_31_MAX || image->width > PNG_UINT_31_MAX) {
+        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a PNG file");
+        return 0;
+    }
+    WriteState state;
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    if (state.png) state.info = png_create_info_struct(state.png);
+    if (!state.png || !state.info) {
+        vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
+        return 0;
+    }
+    std::vector<unsigned char> zero_row(words.single ? vek_image_min_stride(image->format, image->type,
+                                                                            image->width, 0)
+                                                     : 0);
+    if (!set_header(state, file, image, colour_type, bit_depth, uint32_t(frame_height), control)) {
+        vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
+        return 0;
+    }
+    if (image->width == 0 || frame_height == 0) {
+        // libpng refuses empty images: nothing a PNG file can hold.
+        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "empty image");
+        return 0;
+    }
+    if (!write_rows(state, image, words, bit_depth, uint32_t(frame_height), zero_row)) {
+        vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
+        return 0;
+    }
+    if (std::fflush(file) != 0) {
+        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
+        return 0;
+    }
+    return 1;
+}
+
+int vek_write_png_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    static const char* const kName = "vek_write_png_image";
+    if (!path) return vek_write_png_image_stream(nullptr, image, 0, control);
+    if (control && control->single_field && image) {
+        // A field goes into an existing frame of the same width, height, format and type by merging.
+        Vek_Image* frame = nullptr;
+        if (FILE* existing = std::fopen(path, "rb")) {
+            Vek_ImageHeaderInfo info;
+            const int trace_before = vek_err_get_error_count();
+            frame = vek_read_png_image_stream(existing, nullptr, nullptr, &info);
+            std::fclose(existing);
+            if (!frame) {
+                // Not a frame to merge into: the other field becomes zero rows. Its failure is no error of ours.
+                while (vek_err_get_error_count() > trace_before) vek_err_flush_trace();
+            }
+        }
+        const vek_io::RowWords words = vek_io::write_words(control);
+        const uint64_t frame_height = words.whole ? image->height : uint64_t(image->height) * 2;
+        if (frame && frame->width == image->width && frame->height == frame_height && frame->format == image->format &&
+            frame->type == image->type &&
+            vek_merge_field_into_image(image, words.flip, words.upper, words.whole, frame)) {
+            Vek_ImageWriteControl whole;
+            vek_image_write_control_init(&whole, VEK_PNG_FORMAT, frame->format, frame->type);
+            whole.header.png.gamma = control->header.png.gamma;
+            whole.header.png.compression_level = control->header.png.compression_level;
+            const int written =
+                vek_io::write_path_new(path, vek_write_png_image_stream, frame, &whole, kName, kModule);
+            vek_image_free(frame);
+            return written;
+        }
+        vek_image_free(frame);
+    }
+    return vek_io::write_path_new(path, vek_write_png_image_stream, image, control, kName, kModule);
 }

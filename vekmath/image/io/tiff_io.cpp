@@ -1,10 +1,250 @@
-// TIFF files through libtiff, by path only.
+// TIFF files through libtiff, by path only: grey, grey-alpha, RGB and RGBA of 8 or 16 unsigned bits or 32-bit
+// floats, contiguous or separate planes, strips only.
 #include "vekmath/image/io/tiff_io.h"
 
-#include <cstring>
+#include <tiffio.h>
 
-void vek_tiff_header_defaults(Vek_ImageFileHeader*, uint32_t, uint32_t) {}
+#include <cstring>
+#include <vector>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/image_access.h"
+#include "vekmath/image/io/image_file_detail.h"
+
+namespace {
+
+const char* const kModule = "tiff_io";
+const char* const kReadName = "vek_read_tiff_image";
+const char* const kWriteName = "vek_write_tiff_image";
+
+uint32_t format_of_samples(uint16_t samples) {
+    switch (samples) {
+    case 1: return VEK_FORMAT_GL;
+    case 2: return VEK_FORMAT_GLA;
+    case 3: return VEK_FORMAT_RGB;
+    case 4: return VEK_FORMAT_RGBA;
+    default: return 13;
+    }
+}
+
+uint16_t samples_of_format(uint32_t format) {
+    switch (format) {
+    case VEK_FORMAT_GL: return 1;
+    case VEK_FORMAT_GLA: return 2;
+    case VEK_FORMAT_RGB: return 3;
+    case VEK_FORMAT_RGBA: return 4;
+    default: return 0;
+    }
+}
+
+uint32_t type_of_bits(uint16_t bits) {
+    switch (bits) {
+    case 8: return VEK_TYPE_UC;
+    case 16: return VEK_TYPE_US;
+    case 32: return VEK_TYPE_F;
+    default: return 17;
+    }
+}
+
+uint16_t bits_of_type(uint32_t type) {
+    switch (type) {
+    case VEK_TYPE_UC: return 8;
+    case VEK_TYPE_US: return 16;
+    case VEK_TYPE_F: return 32;
+    default: return 0;
+    }
+}
+
+template <class T>
+void scatter(Vek_Image* image, uint32_t row, uint32_t sample, uint32_t samples, const void* scanline) {
+    const T* from = static_cast<const T*>(scanline);
+    T* to = reinterpret_cast<T*>(image->rows[row]) + sample;
+    for (uint32_t x = 0; x < image->width; ++x, to += samples) std::memcpy(to, from + x, sizeof(T));
+}
+
+// The open file and its scanline buffer, released on every way out.
+struct OpenTiff {
+    TIFF* tiff = nullptr;
+    ~OpenTiff() {
+        if (tiff) TIFFClose(tiff);
+    }
+};
+
+Vek_Image* fail(int code, int line, const char* message = "") {
+    vek_err_raise(kReadName, code, kModule, line, message);
+    return nullptr;
+}
+
+} // namespace
 
 int vek_tiff_magic_test(const unsigned char* bytes, uint32_t length) {
     return length >= 4 && (std::memcmp(bytes, "MM\x00\x2A", 4) == 0 || std::memcmp(bytes, "II\x2A\x00", 4) == 0);
+}
+
+void vek_tiff_header_defaults(Vek_ImageFileHeader*, uint32_t, uint32_t) {}
+
+int fill_row_samples(Vek_Image* image, uint32_t row, uint32_t sample, const void* scanline) {
+    static const char* const kName = "fill_row_samples";
+    const uint16_t samples = samples_of_format(image->format);
+    if (samples == 0) {
+        vek_err_raise(kName, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);
+        return 0;
+    }
+    if (sample >= samples) {
+        vek_err_raise(kName, VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__);
+        return 0;
+    }
+    switch (image->type) {
+    case VEK_TYPE_UC: scatter<uint8_t>(image, row, sample, samples, scanline); return 1;
+    case VEK_TYPE_US: scatter<uint16_t>(image, row, sample, samples, scanline); return 1;
+    case VEK_TYPE_F: scatter<uint32_t>(image, row, sample, samples, scanline); return 1; // bit patterns
+    default: vek_err_raise(kName, VEK_ERR_ILLEGAL_IMAGE_TYPE, kModule, __LINE__); return 0;
+    }
+}
+
+Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                               Vek_ImageHeaderInfo* info) {
+    OpenTiff file;
+    file.tiff = path ? TIFFOpen(path, "r") : nullptr;
+    if (!file.tiff) return fail(VEK_ERR_OPEN_FILE, __LINE__, path ? path : "");
+    uint32_t width = 0, height = 0;
+    if (!TIFFGetField(file.tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(file.tiff, TIFFTAG_IMAGELENGTH, &height))
+        return fail(VEK_ERR_FILE_DATA, __LINE__, "no image width or length");
+    uint16_t bits = 0, samples = 0, planes = 0, photometric = 0;
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_PLANARCONFIG, &planes);
+    const uint32_t format = format_of_samples(samples), type = type_of_bits(bits);
+    if (format == 13 || type == 17) return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__);
+    if (planes != PLANARCONFIG_CONTIG && planes != PLANARCONFIG_SEPARATE) return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__);
+    // Palette, colour-separated, YCbCr and the like would need a conversion this reader does not make.
+    if (TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB)
+        return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "photometric interpretation");
+    if (TIFFIsTiled(file.tiff)) return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "tiled file");
+    const uint64_t pixel_bytes = vek_image_pixel_size(format, type);
+    const uint64_t scanline_bytes = uint64_t(TIFFScanlineSize64(file.tiff));
+    const uint64_t expected = planes == PLANARCONFIG_CONTIG ? pixel_bytes * width : pixel_bytes / samples * width;
+    if (scanline_bytes != expected) return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "scanline size");
+
+    const vek_io::RowWords words = vek_io::read_words(control);
+    if (words.single && height % 2 != 0) return fail(VEK_ERR_INCOMPATIBLE, __LINE__);
+    const uint32_t delivered = vek_io::delivered_height(words, height);
+    vek_io::report(info, VEK_TIFF_FORMAT, width, delivered, format, type);
+    if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
+
+    std::vector<unsigned char> scanline;
+    try {
+        scanline.resize(size_t(scanline_bytes));
+    } catch (const std::bad_alloc&) {
+        return fail(VEK_ERR_NO_MEMORY, __LINE__);
+    }
+    vek_io::ReadTarget target;
+    if (!target.shape(image, format, type, delivered, width)) {
+        vek_err_pass(kReadName, kModule, __LINE__);
+        return nullptr;
+    }
+    if (width == 0 || height == 0) return target.keep();
+    Vek_Image* result = target.image();
+    const uint16_t plane_count = planes == PLANARCONFIG_CONTIG ? 1 : samples;
+    for (uint16_t s = 0; s < plane_count; ++s) {
+        // Every scanline is read, in file order: libtiff decodes strips front to back.
+        for (uint32_t j = 0; j < height; ++j) {
+            if (TIFFReadScanline(file.tiff, scanline.data(), j, s) < 0)
+                return fail(VEK_ERR_FILE_DATA, __LINE__, "scanline cannot be read");
+            const int64_t row = vek_io::placed_row(words, height, j);
+            if (row < 0) continue;
+            if (planes == PLANARCONFIG_CONTIG) {
+                std::memcpy(result->rows[row], scanline.data(), scanline.size());
+            } else if (!fill_row_samples(result, uint32_t(row), s, scanline.data())) {
+                vek_err_pass(kReadName, kModule, __LINE__);
+                return nullptr;
+            }
+        }
+    }
+    return target.keep();
+}
+
+int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    // Format and type are checked before the file is created, so a refused write leaves an existing file alone.
+    const uint16_t samples = image ? samples_of_format(image->format) : 0;
+    const uint16_t bits = image ? bits_of_type(image->type) : 0;
+    if (samples == 0 || bits == 0) {
+        if (path) vek_err_raise(kWriteName, samples == 0 ? VEK_ERR_ILLEGAL_IMAGE_FORMAT : VEK_ERR_ILLEGAL_IMAGE_TYPE,
+                                kModule, __LINE__);
+        return 0;
+    }
+    if (!path) return 1;
+    if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
+    const vek_io::RowWords words = vek_io::write_words(control);
+    const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
+    if (frame_height > UINT32_MAX) {
+        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a TIFF file");
+        return 0;
+    }
+
+    if (words.single) {
+        // A field goes into an existing frame of the same width, height, format and type by merging.
+        Vek_Image* frame = nullptr;
+        if (FILE* existing = std::fopen(path, "rb")) {
+            std::fclose(existing);
+            const int trace_before = vek_err_get_error_count();
+            TIFFErrorHandler previous = TIFFSetErrorHandler(nullptr); // a file that is not ours to merge is no error
+            Vek_ImageHeaderInfo info;
+            frame = vek_read_tiff_image(path, nullptr, nullptr, &info);
+            TIFFSetErrorHandler(previous);
+            if (!frame)
+                while (vek_err_get_error_count() > trace_before) vek_err_flush_trace();
+        }
+        if (frame && frame->width == image->width && frame->height == frame_height &&
+            frame->format == image->format && frame->type == image->type &&
+            vek_merge_field_into_image(image, words.flip, words.upper, words.whole, frame)) {
+            Vek_ImageWriteControl whole;
+            vek_image_write_control_init(&whole, VEK_TIFF_FORMAT, frame->format, frame->type);
+            const int written = vek_write_tiff_image(path, frame, &whole);
+            vek_image_free(frame);
+            if (written) return 1;
+        } else {
+            vek_image_free(frame);
+        }
+    }
+
+    OpenTiff file;
+    file.tiff = TIFFOpen(path, "w");
+    if (!file.tiff) {
+        vek_err_raise(kWriteName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path);
+        return 0;
+    }
+    TIFFSetField(file.tiff, TIFFTAG_IMAGEWIDTH, image->width);
+    TIFFSetField(file.tiff, TIFFTAG_IMAGELENGTH, uint32_t(frame_height));
+    TIFFSetField(file.tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(file.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(file.tiff, TIFFTAG_PHOTOMETRIC, samples < 3 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(file.tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    if (samples == 2 || samples == 4) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(file.tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    TIFFSetField(file.tiff, TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    if (bits == 32) {
+        TIFFSetField(file.tiff, TIFFTAG_MINSAMPLEVALUE, uint16_t(0));
+        TIFFSetField(file.tiff, TIFFTAG_MAXSAMPLEVALUE, uint16_t(1));
+    }
+    TIFFSetField(file.tiff, TIFFTAG_BITSPERSAMPLE, bits);
+
+    const std::vector<unsigned char> zero_row(
+        words.single ? size_t(uint64_t(image->width) * vek_image_pixel_size(image->format, image->type)) : 0);
+    for (uint32_t i = 0; i < frame_height && image->width; ++i) {
+        const int64_t row = vek_io::placed_row(words, uint32_t(frame_height), i);
+        void* from = row < 0 ? const_cast<unsigned char*>(zero_row.data()) : image->rows[row];
+        if (TIFFWriteScanline(file.tiff, from, i, 0) < 0) {
+            vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
+            return 0;
+        }
+    }
+    // The directory goes out with the flush; a failure there is a failed write, not a quiet close.
+    if (!TIFFFlush(file.tiff)) {
+        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
+        return 0;
+    }
+    return 1;
 }

@@ -10,3 +10,11 @@ void vek_tiff_header_defaults(Vek_ImageFileHeader* header, uint32_t image_format
 
 // Whether the first bytes are those of a TIFF file.
 int vek_tiff_magic_test(const unsigned char* bytes, uint32_t length);
+
+Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                               Vek_ImageHeaderInfo* info);
+int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control);
+
+// Copies one sample plane of a separate-planes scanline into image row `row` of a grey, grey-alpha, RGB or
+// RGBA image of uc, us or f elements.
+int fill_row_samples(Vek_Image* image, uint32_t row, uint32_t sample, const void* scanline);

@@ -1,0 +1,183 @@
+// PNG files: every layout written and read back, placements, transparency, gamma, fields merged into an
+// existing frame, and ImageMagick and pngcheck as oracles.
+#include "io_test_support.h"
+#include "vekmath/image/io/png_io.h"
+
+using namespace io_test;
+using vek_test::TraceOn;
+
+namespace {
+
+TEST(PngFiles, EveryLayoutWrittenAndReadBack) {
+    ScratchFolder folder;
+    const std::string path = folder.file("image.png");
+    const uint32_t layouts[][2] = {{VEK_FORMAT_GL, VEK_TYPE_UC},   {VEK_FORMAT_GL, VEK_TYPE_US},
+                                   {VEK_FORMAT_GLA, VEK_TYPE_UC},  {VEK_FORMAT_GLA, VEK_TYPE_US},
+                                   {VEK_FORMAT_RGB, VEK_TYPE_UC},  {VEK_FORMAT_RGB, VEK_TYPE_US},
+                                   {VEK_FORMAT_RGBA, VEK_TYPE_UC}, {VEK_FORMAT_RGBA, VEK_TYPE_US},
+                                   {VEK_FORMAT_GL, VEK_TYPE_B}};
+    for (const auto& layout : layouts) {
+        for (int padding : {0, 4}) {
+            SCOPED_TRACE(testing::Message() << layout[0] << "/" << layout[1] << " padding " << padding);
+            Vek_Image* image = random_image(layout[0], layout[1], 6, 37, 9, padding);
+            EXPECT_EQ(vek_image_format_type_supported(VEK_PNG_FORMAT, layout[0], layout[1], nullptr), 1);
+            ASSERT_EQ(vek_image_write(path.c_str(), VEK_PNG_FORMAT, image, nullptr), 1);
+            Vek_Image* read = vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
+            expect_same(read, image);
+            const Vek_ImageReadControl flip = read_control(1), lower = read_control(0, 1, 0);
+            ASSERT_EQ(vek_image_read(path.c_str(), VEK_PNG_FORMAT, read, &flip, nullptr), read);
+            expect_rows(read, image, all_rows(6, true));
+            ASSERT_EQ(vek_image_read(path.c_str(), VEK_PNG_FORMAT, read, &lower, nullptr), read);
+            expect_rows(read, image, {1, 3, 5});
+            vek_image_free_va(read, image, nullptr);
+        }
+    }
+    TraceOn trace_on;
+    EXPECT_EQ(vek_image_format_type_supported(VEK_PNG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_F, nullptr), 0);
+    EXPECT_EQ(vek_image_format_type_supported(VEK_PNG_FORMAT, VEK_FORMAT_BGR, VEK_TYPE_UC, nullptr), 0);
+    EXPECT_EQ(vek_test::trace_count(), 0);
+}
+
+// Files ImageMagick writes: palettes, transparency, interlacing and 16 bits, each against the pixels
+// ImageMagick itself gives for them as a PPM or PAM.
+TEST(PngFiles, ImageMagickFiles) {
+    ScratchFolder folder;
+    Vek_Image* picture = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 6, 10, 4);
+    for (uint32_t r = 0; r < 6; ++r)
+        for (uint32_t k = 0; k < 30; ++k) picture->rows[r][k] &= 0xC0; // few colours, so a palette holds them
+    std::memset(picture->rows[2] + 6, 0, 3); // a black pixel to make transparent
+    const std::string source = folder.file("source.ppm");
+    ASSERT_EQ(vek_image_write(source.c_str(), VEK_PPM_FORMAT, picture, nullptr), 1);
+    struct Case {
+        const char* what;
+        std::string options;
+        uint32_t format, type;
+    } const cases[] = {
+        {"palette", "-type Palette png8:", VEK_FORMAT_RGB, VEK_TYPE_UC},
+        {"palette with transparency", "-transparent '#000000' png8:", VEK_FORMAT_RGBA, VEK_TYPE_UC},
+        {"grey with transparency", "-colorspace Gray -transparent '#000000' -define png:color-type=0 png:",
+         VEK_FORMAT_GLA, VEK_TYPE_UC},
+        {"48-bit", "-depth 16 png48:", VEK_FORMAT_RGB, VEK_TYPE_US},
+        {"interlaced", "-interlace PNG png24:", VEK_FORMAT_RGB, VEK_TYPE_UC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string png = folder.file("theirs.png"), raw = folder.file("theirs.raw");
+        int status = -1;
+        run("convert-im6.q16 '" + source + "' " + c.options + "'" + png + "' 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        Vek_ImageHeaderInfo info;
+        Vek_Image* read = vek_image_read(png.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, &info);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->format, c.format);
+        EXPECT_EQ(read->type, c.type);
+        EXPECT_EQ(info.image_format, c.format);
+        // ImageMagick's own decoding as raw samples (16-bit ones most significant byte first).
+        // Grey-alpha is compared as ImageMagick's RGBA of it.
+        const char* map = c.format == VEK_FORMAT_RGB ? "rgb" : "rgba";
+        run(std::string("convert-im6.q16 '") + png + "' -depth " + (c.type == VEK_TYPE_US ? "16" : "8") + " " +
+                map + ":'" + raw + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0);
+        const Bytes theirs = read_bytes(raw);
+        Bytes ours;
+        for (uint32_t r = 0; r < read->height; ++r) {
+            Bytes row = row_bytes(read, r);
+            if (c.type == VEK_TYPE_US)
+                for (size_t k = 0; k + 1 < row.size(); k += 2) std::swap(row[k], row[k + 1]);
+            if (c.format == VEK_FORMAT_GLA) {
+                Bytes rgba;
+                for (size_t k = 0; k + 1 < row.size(); k += 2) rgba.insert(rgba.end(), {row[k], row[k], row[k], row[k + 1]});
+                row = rgba;
+            }
+            ours = concat(ours, row);
+        }
+        EXPECT_EQ(ours, theirs);
+        // Interlaced rows come through the flip and field paths as through the plain one.
+        const Vek_ImageReadControl flip = read_control(1), upper = read_control(0, 1, 1);
+        Vek_Image* flipped = vek_image_read(png.c_str(), VEK_PNG_FORMAT, nullptr, &flip, nullptr);
+        expect_rows(flipped, read, all_rows(6, true));
+        Vek_Image* field = vek_image_read(png.c_str(), VEK_PNG_FORMAT, nullptr, &upper, nullptr);
+        expect_rows(field, read, {0, 2, 4});
+        vek_image_free_va(field, flipped, read, nullptr);
+    }
+    vek_image_free(picture);
+}
+
+TEST(PngFiles, GammaChunkAndCompression) {
+    ScratchFolder folder;
+    const std::string path = folder.file("g.png");
+    Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 4, 4, 1);
+    Vek_ImageWriteControl control = write_control(image, 0);
+    control.header.png.gamma = 0.45455f;
+    control.header.png.compression_level = 12;
+    ASSERT_EQ(vek_write_png_image(path.c_str(), image, &control), 1);
+    int status = -1;
+    const std::string report = run("pngcheck -v '" + path + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("gAMA"), std::string::npos) << report;
+    EXPECT_NE(report.find("4 x 4 image, 24-bit RGB, non-interlaced"), std::string::npos) << report;
+    Vek_ImageHeaderInfo info;
+    const Vek_ImageReadControl header = read_control(0, 0, 0, 0, 1);
+    EXPECT_EQ(vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, &header, &info), VEK_HEADER_ONLY_RESULT);
+    EXPECT_NEAR(info.header.png.gamma, 0.45455f, 1e-5f); // stored to 1/100000
+    // Without a control no gAMA chunk is written, and the reader leaves the preset 1.0.
+    ASSERT_EQ(vek_write_png_image(path.c_str(), image, nullptr), 1);
+    EXPECT_EQ(run("pngcheck -v '" + path + "' 2>&1").find("gAMA"), std::string::npos);
+    vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, &header, &info);
+    EXPECT_EQ(info.header.png.gamma, 1.0f);
+    vek_image_free(image);
+}
+
+TEST(PngFiles, FieldMergedIntoAMatchingFrame) {
+    ScratchFolder folder;
+    const std::string path = folder.file("frame.png");
+    Vek_Image* frame = random_image(VEK_FORMAT_RGBA, VEK_TYPE_US, 6, 5, 2);
+    Vek_Image* field = random_image(VEK_FORMAT_RGBA, VEK_TYPE_US, 3, 5, 3);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_PNG_FORMAT, frame, nullptr), 1);
+    Vek_ImageWriteControl upper = write_control(field, 0, 1, 1);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_PNG_FORMAT, field, &upper), 1);
+    Vek_Image* read = vek_image_read(path.c_str(), VEK_PNG_FORMAT, nullptr, nullptr, nullptr);
+    ASSERT_NE(read, nullptr);
+    for (uint32_t r = 0; r < 6; ++r) EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2));
+    vek_image_free(read);
+    // Over a frame of another width the field is written with zero rows for the other field.
+    Vek_Image* narrow = random_image(VEK_FORMAT_RGBA, VEK_TYPE_US, 6, 4, 2);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_PNG_FORMAT, narrow, nullptr), 1);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_PNG_FORMAT, field, &upper), 1);
+    read = vek_image_read(path.c_str(), VEK_PNG_FORMAT, nullptr, nullptr, nullptr);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(row_bytes(read, 1), Bytes(40, 0));
+    EXPECT_EQ(row_bytes(read, 2), row_bytes(field, 1));
+    vek_image_free_va(read, narrow, field, frame, nullptr);
+}
+
+TEST(PngFiles, RefusedAndBrokenFiles) {
+    TraceOn trace_on;
+    ScratchFolder folder;
+    const std::string path = folder.file("two_bit.png");
+    int status = -1;
+    run("convert-im6.q16 -size 4x4 gradient: -depth 2 -define png:bit-depth=2 -define png:color-type=0 'png:" + path +
+            "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0);
+    vek_err_flush_trace();
+    EXPECT_EQ(vek_image_read(path.c_str(), VEK_PNG_FORMAT, nullptr, nullptr, nullptr), nullptr);
+    const std::vector<vek_test::TraceEntry> entries = vek_test::trace();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.back().name, "decode_header_info");
+    EXPECT_EQ(entries.back().code, VEK_ERR_ILLEGAL_TYPE);
+    // Every cut of a file fails cleanly (no leak, nothing read past the end).
+    Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 8, 8, 1);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_PNG_FORMAT, image, nullptr), 1);
+    const Bytes whole = read_bytes(path);
+    for (size_t cut = 0; cut < whole.size(); cut += 7) {
+        Vek_Image* read = read_from_bytes(Bytes(whole.begin(), whole.begin() + long(cut)), VEK_PNG_FORMAT);
+        EXPECT_EQ(read, nullptr) << cut;
+        vek_image_free(read);
+    }
+    EXPECT_EQ(vek_image_write("/dev/full", VEK_PNG_FORMAT, image, nullptr), 0);
+    vek_image_free(image);
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// TIFF files: every layout written and read back, the tags as tiffinfo shows them, files libtiff's tools
+// write (separate planes, LZW, Deflate, tiles), fields merged into a frame, and refusals.
+#include "io_test_support.h"
+#include "vekmath/image/io/tiff_io.h"
+
+#include <tiffio.h>
+
+using namespace io_test;
+using vek_test::TraceOn;
+
+namespace {
+
+struct QuietTiff {
+    QuietTiff() { previous = TIFFSetWarningHandler(nullptr); }
+    ~QuietTiff() { TIFFSetWarningHandler(previous); }
+    TIFFErrorHandler previous;
+};
+
+TEST(TiffFiles, EveryLayoutAndWhatOtherToolsMakeOfIt) {
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string ours = folder.file("ours.tif"), theirs = folder.file("theirs.tif");
+    for (uint32_t format : {VEK_FORMAT_GL, VEK_FORMAT_GLA, VEK_FORMAT_RGB, VEK_FORMAT_RGBA})
+        for (uint32_t type : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F}) {
+            SCOPED_TRACE(testing::Message() << format << "/" << type);
+            Vek_Image* image = random_image(format, type, 5, 7, 6, 4);
+            ASSERT_EQ(vek_image_format_type_supported(VEK_TIFF_FORMAT, format, type, nullptr), 1);
+            ASSERT_EQ(vek_image_write(ours.c_str(), VEK_TIFF_FORMAT, image, nullptr), 1);
+            Vek_Image* read = vek_image_read(ours.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
+            expect_same(read, image);
+            vek_image_free(read);
+            // libtiff's own tools re-write it: separate planes (tiffcp makes them of 8-bit samples only), LZW
+            // and Deflate read back the same.
+            for (const char* options : {"-p separate", "-c lzw", "-c zip"}) {
+                SCOPED_TRACE(options);
+                if (options[1] == 'p' && type != VEK_TYPE_UC) continue;
+                int status = -1;
+                run("tiffcp " + std::string(options) + " '" + ours + "' '" + theirs + "' 2>&1", &status);
+                ASSERT_EQ(status, 0);
+                read = vek_image_read(theirs.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+                expect_same(read, image);
+                vek_image_free(read);
+            }
+            vek_image_free(image);
+        }
+    Vek_Image* rgba = random_image(VEK_FORMAT_RGBA, VEK_TYPE_F, 2, 3, 1);
+    ASSERT_EQ(vek_image_write(ours.c_str(), VEK_TIFF_FORMAT, rgba, nullptr), 1);
+    const std::string info = run("tiffinfo '" + ours + "' 2>&1");
+    for (const char* tag : {"Image Width: 3 Image Length: 2", "Bits/Sample: 32", "Sample Format: IEEE floating point",
+                            "Samples/Pixel: 4", "Extra Samples: 1<unassoc-alpha>", "Min Sample Value: 0",
+                            "Max Sample Value: 1", "Orientation: row 0 top, col 0 lhs",
+                            "Planar Configuration: single image plane", "Photometric Interpretation: RGB color"})
+        EXPECT_NE(info.find(tag), std::string::npos) << tag << "\n" << info;
+    vek_image_free(rgba);
+}
+
+TEST(TiffFiles, FieldsAndPlacement) {
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string path = folder.file("frame.tif");
+    Vek_Image* upper = random_image(VEK_FORMAT_RGB, VEK_TYPE_US, 3, 4, 1);
+    Vek_Image* lower = random_image(VEK_FORMAT_RGB, VEK_TYPE_US, 3, 4, 2);
+    Vek_ImageWriteControl upper_control = write_control(upper, 0, 1, 1), lower_control = write_control(lower, 0, 1, 0);
+    ASSERT_EQ(vek_write_tiff_image(path.c_str(), upper, &upper_control), 1);
+    Vek_Image* frame = vek_read_tiff_image(path.c_str(), nullptr, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->height, 6u);
+    EXPECT_EQ(row_bytes(frame, 1), Bytes(24, 0));
+    vek_image_free(frame);
+    ASSERT_EQ(vek_write_tiff_image(path.c_str(), lower, &lower_control), 1);
+    frame = vek_read_tiff_image(path.c_str(), nullptr, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    for (uint32_t r = 0; r < 6; ++r) EXPECT_EQ(row_bytes(frame, r), row_bytes(r % 2 ? lower : upper, r / 2)) << r;
+    const Vek_ImageReadControl flipped_upper = read_control(1, 1, 1);
+    Vek_Image* field = vek_read_tiff_image(path.c_str(), nullptr, &flipped_upper, nullptr);
+    expect_rows(field, upper, {2, 1, 0});
+    vek_image_free_va(field, frame, lower, upper, nullptr);
+}
+
+TEST(TiffFiles, Refusals) {
+    QuietTiff quiet;
+    TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+    TraceOn trace_on;
+    ScratchFolder folder;
+    // A refused write leaves the file there untouched.
+    const std::string path = folder.file("kept.tif");
+    write_bytes(path, text_bytes("precious"));
+    Vek_Image* bgr = random_image(VEK_FORMAT_BGR, VEK_TYPE_UC, 2, 2, 1);
+    EXPECT_EQ(vek_image_write(path.c_str(), VEK_TIFF_FORMAT, bgr, nullptr), 0);
+    EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_ILLEGAL_IMAGE_FORMAT);
+    EXPECT_EQ(read_bytes(path), text_bytes("precious"));
+    vek_err_flush_trace();
+    EXPECT_EQ(vek_image_format_type_supported(VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_D, nullptr), 0);
+    EXPECT_EQ(vek_test::trace_count(), 0);
+
+    Vek_Image* grey = random_image(VEK_FORMAT_GL, VEK_TYPE_UC, 4, 16, 2);
+    const std::string source = folder.file("grey.tif"), other = folder.file("other.tif");
+    ASSERT_EQ(vek_image_write(source.c_str(), VEK_TIFF_FORMAT, grey, nullptr), 1);
+    struct Case {
+        const char* what;
+        std::string command;
+        int code;
+    } const cases[] = {
+        {"one bit a sample", "convert-im6.q16 '" + source + "' -threshold 50% -depth 1 -type bilevel 'tiff:" + other + "'", VEK_ERR_ILLEGAL_TYPE},
+        {"palette", "convert-im6.q16 '" + source + "' -type Palette 'tiff:" + other + "'", VEK_ERR_NOT_IMPLEMENTED},
+        {"tiles", "tiffcp -t -w 16 -l 16 '" + source + "' '" + other + "'", VEK_ERR_NOT_IMPLEMENTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = -1;
+        run(c.command + " 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_read_tiff_image(other.c_str(), nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(vek_test::trace_entry(1).code, c.code);
+    }
+    // Cut files fail (or read what is there) without leaks or reads past the end.
+    const Bytes whole = read_bytes(source);
+    for (size_t cut = 0; cut < whole.size(); cut += 9) {
+        write_bytes(other, Bytes(whole.begin(), whole.begin() + long(cut)));
+        vek_image_free(vek_read_tiff_image(other.c_str(), nullptr, nullptr, nullptr));
+    }
+    EXPECT_EQ(vek_write_tiff_image("/dev/full", grey, nullptr), 0);
+    vek_image_free_va(grey, bgr, nullptr);
+    TIFFSetErrorHandler(errors);
+}
+
+} // namespace

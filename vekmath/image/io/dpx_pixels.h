@@ -1,0 +1,40 @@
+// DPX pixel rows, shared by the DPX and Cineon files: the row layout of each bit size and image format, and
+// one reader and one writer per bit size (1, 8, 10, 12, 16 and 32-bit float).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "vekmath/image/image_defs.h"
+
+// data_offset + rows x (data bytes + end-of-line padding), with the padding through `row_padding` when given;
+// 0xFFFFFFFF when the combination has no layout or the size does not fit 32 bits.
+uint32_t ui32GetDPXFileSize(uint32_t data_offset, uint32_t image_format, uint32_t bit_size, uint32_t packing,
+                            uint32_t rows, uint32_t width, uint32_t* row_padding);
+
+// Readers: the file at the first pixel row; the paddings as the header gives them. The image is re-shaped, or
+// formed when null. Return the image, or null (a new image is released again).
+#define VEK_DPX_READER_ARGUMENTS                                                                             \
+    FILE *file, uint32_t eol_padding, uint32_t eoi_padding, uint32_t image_format, uint32_t type,            \
+        uint32_t width, uint32_t file_rows, Vek_Image *image, int flip, int single_field, int upper_field,   \
+        int whole_image
+Vek_Image* pgiRead1BitDPXImageData(VEK_DPX_READER_ARGUMENTS);
+Vek_Image* pgiRead8BitDPXImageData(VEK_DPX_READER_ARGUMENTS);
+Vek_Image* pgiRead10BitDPXImageData(VEK_DPX_READER_ARGUMENTS, int swap, int packing);
+Vek_Image* pgiRead12BitDPXImageData(VEK_DPX_READER_ARGUMENTS, int swap, int packing);
+Vek_Image* pgiRead16BitDPXImageData(VEK_DPX_READER_ARGUMENTS, int swap);
+Vek_Image* pgiRead32BitFloatDPXImageData(VEK_DPX_READER_ARGUMENTS, int swap);
+#undef VEK_DPX_READER_ARGUMENTS
+
+// Writers: the file (null: the rows are only walked), `new_file` 0 when one field of an existing file of the
+// same layout is updated (the other field's rows are passed over), the row padding of the layout.
+#define VEK_DPX_WRITER_ARGUMENTS                                                                               \
+    FILE *file, const Vek_Image *image, int new_file, uint32_t row_padding, int flip, int single_field,       \
+        int upper_field, int whole_image
+int pgiWrite1BitDPXImageData(VEK_DPX_WRITER_ARGUMENTS);
+int pgiWrite8BitDPXImageData(VEK_DPX_WRITER_ARGUMENTS);
+int pgiWrite10BitDPXImageData(VEK_DPX_WRITER_ARGUMENTS, int reverse, int packing);
+int pgiWrite12BitDPXImageData(VEK_DPX_WRITER_ARGUMENTS, int reverse, int packing);
+int pgiWrite16BitDPXImageData(VEK_DPX_WRITER_ARGUMENTS, int reverse);
+int pgiWrite32BitFloatDPXImageData(VEK_DPX_WRITER_ARGUMENTS, int reverse);
+#undef VEK_DPX_WRITER_ARGUMENTS
