@@ -175,6 +175,12 @@ template <class Element> struct StMapLanes {
             // Per lane and row, (s0, t0, -, s1) and (-, s1, t1, -) of columns i0 and i0 + 1, both loads within
             // the two pixels; transposed, they are the corners' lanes.
             __m128 top[4], top2[4], bottom[4], bottom2[4];
+            // Points of a run walk along the map: its two rows are asked for a few dozen pixels ahead.
+            const uint64_t ahead = uint64_t(3 * int64_t(i0s[0]) + 3 * 48) * sizeof(float);
+            if (ahead + 64 <= uint64_t(map.width) * 3 * sizeof(float)) {
+                _mm_prefetch(reinterpret_cast<const char*>(map.rows[j0s[0]] + ahead), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(map.rows[j0s[0] + 1] + ahead), _MM_HINT_T0);
+            }
             for (int l = 0; l < 4; ++l) {
                 const float* a = reinterpret_cast<const float*>(map.rows[j0s[l]]) + 3 * int64_t(i0s[l]);
                 const float* b = reinterpret_cast<const float*>(map.rows[j0s[l] + 1]) + 3 * int64_t(i0s[l]);
