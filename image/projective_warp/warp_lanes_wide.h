@@ -110,6 +110,7 @@ template <class T, int P> WARP_WIDE_INLINE __m256 interpolate_pair(const RunCont
 // source of the result's own element type.
 template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m256 v[4]) {
     if constexpr (std::is_same_v<T, float>) {
+#pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) _mm256_storeu_ps(reinterpret_cast<float*>(p) + 8 * l, v[l]);
     } else {
         // Interpolated integer values are finite and lie in [-1e-6, 4]: truncation and the saturating packs
@@ -117,6 +118,7 @@ template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m25
         constexpr bool unit8 = std::is_same_v<T, uint8_t>;
         const __m256 two_to_n = _mm256_set1_ps(unit8 ? 256.0f : 65536.0f);
         __m256i t[4];
+#pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) t[l] = _mm256_cvttps_epi32(_mm256_mul_ps(v[l], two_to_n));
         if constexpr (unit8) {
             // The packs work per 128-bit half: pixels come out as (0, 2, 4, 6, 1, 3, 5, 7).
@@ -126,6 +128,7 @@ template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m25
         } else {
             // Shifted down by 32768 for the signed pack; pixels come out as (0, 2, 1, 3) per pair of registers.
             const __m256i shift = _mm256_set1_epi32(32768), flip = _mm256_set1_epi16(int16_t(0x8000));
+#pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) t[l] = _mm256_sub_epi32(t[l], shift);
             const __m256i w01 = _mm256_xor_si256(_mm256_packs_epi32(t[0], t[1]), flip);
             const __m256i w23 = _mm256_xor_si256(_mm256_packs_epi32(t[2], t[3]), flip);
