@@ -202,4 +202,44 @@ TEST(FloatTwins, RegisterUnderTheirOwnNames) {
     vek_squmat_free_va(x, y, static_cast<Vek_SquMatrix_f*>(nullptr));
 }
 
+// The double twins' mends hold for floats too.
+TEST(FloatTwins, InheritTheMends) {
+    TraceOn trace;
+    // A zero pivot on the last row passes the factorisation ...
+    Vek_SquMatrix_f* semi = vek_symmatf_fill_va(nullptr, 2, 4.0, 2.0, 1.0);
+    ASSERT_EQ(vek_clapackf_pptrf(semi, nullptr), 1);
+    EXPECT_EQ(std::vector<float>(semi->data, semi->data + 3), (std::vector<float>{2, 1, 0}));
+    // ... and a triangular solve with it is refused before it writes.
+    Vek_Matrix_f* b = vek_matf_fill_const_q(nullptr, 2, 1, 1.0f);
+    EXPECT_EQ(semi->funcs->rmult(semi, 0, 1, b, 0, b), nullptr);
+    EXPECT_TRUE(registered(VEK_ERR_DIVISION_BY_ZERO, "lower_tri_matrix_rmult"));
+    EXPECT_EQ(b->data[1], 1);
+
+    // An adopted block does not grow; the record is unchanged.
+    float block[4] = {1, 2, 3, 4};
+    Vek_Matrix_f adopted{};
+    ASSERT_TRUE(vek_matf_form_gen(&adopted, 2, 2, block, 4));
+    EXPECT_EQ(vek_matf_set_dims(&adopted, 3, 3), nullptr);
+    bool not_owned = false;
+    for (int k = 1; k <= trace_count(); ++k) not_owned = not_owned || trace_entry(k).code == VEK_ERR_NOT_OWNED;
+    EXPECT_TRUE(not_owned);
+    EXPECT_EQ(adopted.rows, 2u);
+    EXPECT_EQ(adopted.data, block);
+
+    // Reads beyond the record give 0 and write nothing.
+    float x = -1, y = -1, z = -1;
+    Vek_Vector_f* two = vek_vecf_fill_va(nullptr, 2, 5.0, 6.0);
+    EXPECT_EQ(vek_vecf_read_va(two, 3, &x, &y, &z), 0);
+    EXPECT_EQ(x, -1);
+    EXPECT_EQ(vek_matf_read_va(b, 3, 1, &x, &y, &z), 0);
+    EXPECT_EQ(x, -1);
+
+    // Second operands of another kind or size are refused.
+    Vek_SquMatrix_f* d3 = vek_diagmatf_fill_const_q(nullptr, 3, 1.0f);
+    EXPECT_EQ(semi->funcs->add(semi, 0, d3, 0, nullptr), nullptr);
+    vek_squmat_free_va(semi, d3, static_cast<Vek_SquMatrix_f*>(nullptr));
+    vek_matf_free(b);
+    vek_vecf_free(two);
+}
+
 } // namespace
