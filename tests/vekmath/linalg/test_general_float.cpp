@@ -12,6 +12,7 @@
 namespace {
 
 using namespace general_test;
+using linalg_test::Stream;
 
 struct MatfFree { void operator()(Vek_Matrix_f* m) const { vek_matf_free(m); } };
 struct SqufFree { void operator()(Vek_SquMatrix_f* s) const { vek_squmat_free(s); } };
@@ -240,6 +241,43 @@ TEST(FloatTwins, InheritTheMends) {
     vek_squmat_free_va(semi, d3, static_cast<Vek_SquMatrix_f*>(nullptr));
     vek_matf_free(b);
     vek_vecf_free(two);
+}
+
+// The float text and file forms: the same layout, four-byte little-endian elements, and "%f" scanning.
+TEST(FloatTwins, TextAndFileForms) {
+    Vek_Matrix_f* a = vek_matf_fill_va(nullptr, 2, 3, 1.0, 2.0, 3.0, 4.0, 5.0, 6.5);
+    ASSERT_TRUE(a);
+    Stream s;
+    vek_matf_fprint(s, a, "A", 1, "%g");
+    EXPECT_EQ(s.contents(), " A (2x3 matrix)\n  1 2 3\n  4 5 6.5\n");
+    char prefix[8];
+    MatfPtr back(vek_matf_fscanf_q(s, nullptr, prefix, sizeof prefix));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(widened(back.get()), widened(a));
+
+    Stream f;
+    ASSERT_EQ(vek_matf_fwrite(f, a, 9), 1);
+    EXPECT_EQ(f.contents(), linalg_test::le_word(9) + linalg_test::le_word(2) + linalg_test::le_word(3) +
+                                linalg_test::le_values<float>({1, 4, 2, 5, 3, 6.5}));
+    uint32_t word = 0;
+    MatfPtr fback(vek_matf_fread_q(f, nullptr, &word));
+    ASSERT_TRUE(fback);
+    EXPECT_EQ(word, 9u);
+    EXPECT_EQ(widened(fback.get()), widened(a));
+
+    Vek_Vector_f* v = vek_vecf_fill_va(nullptr, 2, 0.25, -1.0);
+    Stream t;
+    vek_vecf_fprint(t, v, "v", 0, "%g");
+    EXPECT_EQ(t.contents(), "v (2-vector): 0.25 -1\n");
+    VecfPtr vback(vek_vecf_fscanf_q(t, nullptr, nullptr, 0));
+    ASSERT_TRUE(vback);
+    EXPECT_EQ(std::vector<float>(vback->data, vback->data + 2), (std::vector<float>{0.25f, -1}));
+    SqufPtr sym(vek_symmatf_fill_va(nullptr, 2, 1.0, 2.0, 3.0));
+    Stream q;
+    sym->funcs->fprint(q, sym.get(), "S", 0, "%g");
+    EXPECT_EQ(q.contents(), "S (2x2 symmetric matrix)\n 1 2\n 2 3\n");
+    vek_matf_free(a);
+    vek_vecf_free(v);
 }
 
 } // namespace
