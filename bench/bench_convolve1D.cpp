@@ -100,7 +100,7 @@ void BM_OpenCv_GaussianBlurCanny_GreyUc(benchmark::State& state) {
     vek_image_free(image);
 }
 
-// RGB without colour weights takes the colour-direction path.
+// RGB with colour weights: a weighted grey gradient of three channels.
 void BM_Canny_RgbF_Weighted(benchmark::State& state) {
     Vek_Image* grey = frame(VEK_FORMAT_GL, VEK_TYPE_UC);
     Vek_Image* rgb = vek_image_form_gen(nullptr, VEK_FORMAT_RGB, VEK_TYPE_F, kHeight, kWidth, kWidth * 12, 1, nullptr,
