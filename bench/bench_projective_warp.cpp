@@ -191,6 +191,40 @@ void BM_OpenCVInverseRadial(benchmark::State& state) {
     state.SetLabel(std::string(kTypeNames[t]) + " type 4 Remove, cubic per pixel");
 }
 
+// The floor of every map-based method: OpenCV's remap alone, its map (type 1, fixed-point CV_16SC2, OpenCV's
+// fastest form) made beforehand.
+void BM_OpenCVRemapOnly(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const int t = int(state.range(0));
+    const Vek_Image* source = source_frame(t);
+    const cv::Mat src(int(kHeight), int(kWidth), kCvTypes[t], source->pix_data, source->stride);
+    const cv::Matx33d k(kFocal, 0, kX0 - 0.5, 0, kFocal, kY0 - 0.5, 0, 0, 1);
+    cv::Mat dst, map1, map2;
+    cv::initUndistortRectifyMap(k, cv::Vec4d(-0.1, 0, 0, 0), cv::Mat(), k, src.size(), CV_16SC2, map1, map2);
+    cv::remap(src, dst, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    for (auto _ : state) {
+        cv::remap(src, dst, map1, map2, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+    state.SetLabel(std::string(kTypeNames[t]) + " remap alone");
+}
+BENCHMARK(BM_OpenCVRemapOnly)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// The physical limit: one copy of the frame.
+void BM_FrameCopy(benchmark::State& state) {
+    const int t = int(state.range(0));
+    const Vek_Image* source = source_frame(t);
+    ImagePtr copy = frame_image(kTypes[t], false);
+    for (auto _ : state) {
+        std::memcpy(copy->pix_data, source->pix_data, source->pix_data_size);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source->pix_data_size));
+    state.SetLabel(std::string(kTypeNames[t]) + " memcpy");
+}
+BENCHMARK(BM_FrameCopy)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
 void all_rows(benchmark::internal::Benchmark* b) {
     for (int t = 0; t < 3; ++t)
         for (int l = 0; l < 5; ++l)

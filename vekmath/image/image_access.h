@@ -5,14 +5,11 @@
 #include <cstdint>
 
 #include "vekmath/image/image_defs.h"
+#include "vekmath/image/image_fill_window.h"
 
 // Pixel values are read from `value` in the image's own layout; the pixel's format and type are ignored.
 int vek_image_fill_const(Vek_Image* image, const Vek_Pixel* pixel);
 int vek_image_fill_zero(Vek_Image* image);
-// Rows r0 .. r0 + height - 1 and columns c0 .. c0 + width - 1 receive the pixel's value (zero for a null pixel);
-// the part of the window outside the image is ignored. Works for the pairs that window extraction can view.
-int vek_image_fill_const_window(Vek_Image* image, uint32_t r0, uint32_t c0, uint32_t height, uint32_t width,
-                                const Vek_Pixel* pixel);
 // With a one-bit mask, only the pixels under its set bits are written (zero for a null pixel); the part of the
 // mask that lies outside the image is ignored. Without a mask the whole image is filled.
 int vek_image_fill_const_mask(Vek_Image* image, const Vek_Image* mask, const Vek_Pixel* pixel);

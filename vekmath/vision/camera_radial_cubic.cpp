@@ -1,5 +1,6 @@
 // The one-coefficient cubic of the radial cameras over runs of radii: vek_solve_cubic's own operations with the
-// terms of K1 formed once, and the one root of three that is never positive left out.
+// terms of K1 formed once, the one root of three that is never positive left out, and of the other two the
+// larger one left out where its order is certain.
 #include "vekmath/vision/camera_radial_detail.h"
 
 namespace vek_radial_detail {
@@ -9,6 +10,8 @@ namespace {
 // The constants vek_solve_cubic takes.
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfSqrt3 = 0.8660254037844386;
+// From this angle on, the root taken with cos((theta + 2 pi) / 3) is never the one kept (see factor()).
+constexpr double kRootOrderTheta = 0.1;
 
 } // namespace
 
@@ -40,12 +43,20 @@ bool FastCubicF::factor(double rd, float* f) const {
         // Three real roots: the first is m cos(theta / 3) - b / 3 <= 0, so the choice is between the other two.
         const double cosine = r / sqrt_q3_;
         const double theta = std::acos(cosine > 1 ? 1.0 : (cosine < -1 ? -1.0 : cosine));
-        const double root1 = m_ * std::cos((theta + kTwoPi) / 3) - b_third_;
         const double root2 = m_ * std::cos((theta - kTwoPi) / 3) - b_third_;
         double kept = DBL_MAX;
-        if (root2 > 0 && root2 < kept) kept = root2;
-        if (root1 > 0 && root1 < kept) kept = root1;
-        if (!(kept < DBL_MAX)) return false;
+        if (theta >= kRootOrderTheta && root2 > 0) {
+            // The cubic has no square term (b = 0), and three real roots need q > 0, so m < 0. For theta in [0.1, pi], (theta + 2 pi) / 3 lies in [2.1277, 4.1888], where
+            // cos <= -0.5288, and (theta - 2 pi) / 3 in [-2.0611, -1.0472], where cos >= -0.4711: a margin far
+            // beyond the error of either cos. Rounding keeps the order of products by the same m, so
+            // root1 >= root2 and root1, scanned after root2, would replace it only when strictly smaller.
+            kept = root2;
+        } else {
+            const double root1 = m_ * std::cos((theta + kTwoPi) / 3) - b_third_;
+            if (root2 > 0 && root2 < kept) kept = root2;
+            if (root1 > 0 && root1 < kept) kept = root1;
+            if (!(kept < DBL_MAX)) return false;
+        }
         *f = Numbers<float>::factor_of_root(K1_, kept);
         return true;
     }

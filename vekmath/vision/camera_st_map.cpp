@@ -175,6 +175,12 @@ template <class Element> struct StMapLanes {
             // Per lane and row, (s0, t0, -, s1) and (-, s1, t1, -) of columns i0 and i0 + 1, both loads within
             // the two pixels; transposed, they are the corners' lanes.
             __m128 top[4], top2[4], bottom[4], bottom2[4];
+            // Points of a run walk along the map: its two rows are asked for a few dozen pixels ahead.
+            const uint64_t ahead = uint64_t(3 * int64_t(i0s[0]) + 3 * 48) * sizeof(float);
+            if (ahead + 64 <= uint64_t(map.width) * 3 * sizeof(float)) {
+                _mm_prefetch(reinterpret_cast<const char*>(map.rows[j0s[0]] + ahead), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(map.rows[j0s[0] + 1] + ahead), _MM_HINT_T0);
+            }
             for (int l = 0; l < 4; ++l) {
                 const float* a = reinterpret_cast<const float*>(map.rows[j0s[l]]) + 3 * int64_t(i0s[l]);
                 const float* b = reinterpret_cast<const float*>(map.rows[j0s[l] + 1]) + 3 * int64_t(i0s[l]);
@@ -257,8 +263,12 @@ template <class Element> struct StMapLanes {
         const bool small = w <= INT32_MAX && h <= INT32_MAX; // indices and sizes compare as 32-bit lanes
         for (int g = 0; g < G; ++g) {
             const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
-            const __m128 mx = _mm_add_ps(_mm_div_ps(_mm_mul_ps(zh, X), Z), _mm_set1_ps(t.shift_x));
-            const __m128 my = _mm_add_ps(_mm_div_ps(_mm_mul_ps(zh, Y), Z), _mm_set1_ps(t.shift_y));
+            // A division by 1 is exact (NaN and infinities too): where every z is 1, the products are the quotients.
+            const bool unit = _mm_movemask_ps(_mm_cmpeq_ps(Z, one)) == 15;
+            const __m128 qx = unit ? _mm_mul_ps(zh, X) : _mm_div_ps(_mm_mul_ps(zh, X), Z);
+            const __m128 qy = unit ? _mm_mul_ps(zh, Y) : _mm_div_ps(_mm_mul_ps(zh, Y), Z);
+            const __m128 mx = _mm_add_ps(qx, _mm_set1_ps(t.shift_x));
+            const __m128 my = _mm_add_ps(qy, _mm_set1_ps(t.shift_y));
             alignas(16) float mxs[4], mys[4], fi1[4], fj1[4], s[4][4], tt[4][4];
             alignas(16) int32_t complete[4], i0s[4], j0s[4];
             // The corner indices floor(m - 1/2) in lanes, where m - 1/2 lies in [-2^31, 2^31) (floor of a float

@@ -357,6 +357,30 @@ TEST(CameraRuns, OneCoefficientCubicOfTheRunsEqualsThePerPointSolver) {
     }
 }
 
+// Near the largest radius a negative K1 can reach, 2 / (3 sqrt(-3 K1)), the two positive roots meet and the
+// cubic's angle theta falls to 0: the runs skip the larger root's cos from theta = 0.1 on. Dense radii on both
+// sides of that angle and up to the double root must keep the per-point solver's bits.
+TEST(CameraRuns, OneCoefficientCubicKeepsTheSolversRootNearTheDoubleRoot) {
+    for (const float K1 : {-0.1f, -0.37f, -1.0f, -2.5f, -1e-3f}) {
+        const vek_radial_detail::PlainCubic plain{double(K1)};
+        const vek_radial_detail::FastCubicF fast(K1);
+        const double limit = 2.0 / (3.0 * std::sqrt(-3.0 * double(K1)));
+        int small_angle = 0, large_angle = 0;
+        for (int i = 0; i <= 200000; ++i) {
+            const float rd = float(limit * (0.97 + 0.0300001 * i / 200000.0));
+            // theta as the solver forms it: cos theta = r / q^(3/2) with r = 27 (rd / K1) / 54, q = 1 / (3 |K1|).
+            const double q = -1.0 / (3.0 * double(K1)), r = -double(rd) / double(K1) / 2.0;
+            if (r * r < q * q * q) (std::acos(r / std::sqrt(q * q * q)) < 0.1 ? small_angle : large_angle)++;
+            float expected = -1, got = -2;
+            const bool ok = plain.factor(double(rd), &expected);
+            ASSERT_EQ(fast.factor(double(rd), &got), ok) << "K1 " << K1 << " rd " << rd;
+            if (ok) ASSERT_TRUE(same_bits(got, expected)) << "K1 " << K1 << " rd " << rd;
+        }
+        EXPECT_GT(small_angle, 1000) << K1;
+        EXPECT_GT(large_angle, 1000) << K1;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -1,0 +1,342 @@
+// The camera stages of the projective warp: frame pixel centres, the frame camera's removal of distortion, the
+// combined matrix and the source camera's addition, over runs of pixels; and the mixed route's single pixel.
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Pelmor/camera_precision.h"
+#include "image/projective_warp/warp_internal.h"
+#include "vekmath/linalg/mat23.h"
+#include "vekmath/linalg/mat33.h"
+
+namespace warp_detail {
+namespace {
+
+// Moves the centre of frame pixel (c, r) by the displacement image where it covers the pixel; false when
+// the displacement cannot be read.
+bool displace(const Warp& w, int32_t r, int32_t c, float* x, float* y, Failure* fail) {
+    const Vek_Image* d = w.options.displacement;
+    const int64_t dr = int64_t(r) - d->row_offset, dc = int64_t(c) - d->col_offset;
+    if (dr < 0 || dc < 0 || dr >= int64_t(d->height) || dc >= int64_t(d->width)) return true;
+    if (w.displacement_error) {
+        fail->code = w.displacement_error;
+        return false;
+    }
+    const unsigned char* at = d->rows[dr] + uint64_t(dc) * w.displacement_pixel_size;
+    float dx, dy;
+    if (d->type == VEK_TYPE_I) {
+        int32_t v[2];
+        std::memcpy(v, at, sizeof v);
+        dx = float(v[0]);
+        dy = float(v[1]);
+    } else if (d->type == VEK_TYPE_F) {
+        float v[2];
+        std::memcpy(v, at, sizeof v);
+        dx = v[0];
+        dy = v[1];
+    } else {
+        double v[2];
+        std::memcpy(v, at, sizeof v);
+        dx = float(v[0]);
+        dy = float(v[1]);
+    }
+    *x = *x + dx;
+    *y = *y + dy;
+    return true;
+}
+
+// Centre of frame pixel (c, r), displaced where the options say so.
+WARP_INLINE bool pixel_centre(const Warp& w, int32_t r, int32_t c, float* x, float* y, Failure* fail) {
+    // Within 2^23 the float sum is exact; beyond, the double sum is rounded once.
+    *x = (c > -8388608 && c < 8388608) ? float(c) + 0.5f : float(double(c) + 0.5);
+    *y = (r > -8388608 && r < 8388608) ? float(r) + 0.5f : float(double(r) + 0.5);
+    return !w.options.displacement || displace(w, r, c, x, y, fail);
+}
+
+// A camera operation's failure read from its error slot. A failure that left the slot 0 was registered by
+// the operation itself and counts as a general failure.
+enum class CameraFault { none, outside, no_solution, other };
+
+CameraFault fault_of(int ok, int slot) {
+    if (ok) return CameraFault::none;
+    if (slot == VEK_ERR_OUTSIDE_MODEL) return CameraFault::outside;
+    if (slot == VEK_ERR_NO_DISTORTION_SOLUTION) return CameraFault::no_solution;
+    return CameraFault::other;
+}
+
+void fail_with_slot(int slot, Failure* fail) {
+    fail->code = slot ? slot : VEK_ERR_FAILURE;
+    fail->on_top = slot == 0;
+}
+
+// Frame point through the double-precision frame camera, after the single-precision one found no solution.
+uint8_t retry_in_double(Warp& w, Vek_Vector3_f* point, float x, float y, Failure* fail) {
+    if (!w.have_double_frame) {
+        if (!vek_camera_from_cameraf_q(&w.frame_camera, &w.double_frame, &w.blocks->double_grid,
+                                       &w.blocks->double_table)) {
+            fail->on_top = true;
+            return 0;
+        }
+        w.have_double_frame = true;
+    }
+    Vek_Vector3 p{double(x), double(y), double(w.frame_zh)};
+    int slot = 0;
+    const int ok = w.double_frame.point_remove_distortion(&w.double_frame, &p, &p, nullptr, &slot);
+    if (!ok) {
+        if (slot == VEK_ERR_OUTSIDE_MODEL) return PIXEL_NO_VALUE;
+        fail_with_slot(slot, fail);
+        return 0;
+    }
+    *point = Vek_Vector3_f{float(p.x), float(p.y), float(p.z)};
+    return PIXEL_MAPPED;
+}
+
+enum MapMode { MAP_IDENTITY, MAP_AFFINE, MAP_PROJECTIVE };
+
+// Frame pixel (c, r) to its source position without cameras. Returns the pixel state, or 0 on failure. The
+// inline route refuses a projective depth that is not positive; the mixed route makes no such test.
+template <MapMode Mode, bool DepthTest>
+inline uint8_t map_matrix(const Warp& w, int32_t r, int32_t c, float* x, float* y, Failure* fail) {
+    if (!pixel_centre(w, r, c, x, y, fail)) return 0;
+    if constexpr (Mode == MAP_AFFINE) {
+        const Vek_Vector2_f p{*x, *y};
+        const Vek_Vector2_f q = vek_mat23f_multv2h_s(&w.mapping23, &p, w.frame_zh);
+        *x = q.x * w.affine_ratio;
+        *y = q.y * w.affine_ratio;
+    } else if constexpr (Mode == MAP_PROJECTIVE) {
+        const Vek_Vector3_f p{*x, *y, w.frame_zh};
+        const Vek_Vector3_f q = vek_mat33f_multv3_s(&w.mapping, &p);
+        if (DepthTest && q.z <= 0.0f) return PIXEL_NO_VALUE;
+        *x = q.x * w.source_zh / q.z;
+        *y = q.y * w.source_zh / q.z;
+    }
+    return PIXEL_MAPPED;
+}
+
+// Maps up to `n` pixels of row r from column c0; returns how many were mapped before a failure.
+template <MapMode Mode>
+int map_run(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fail) {
+    const Vek_Image* fm = w.frame_mask;
+    const int64_t fr = fm ? int64_t(r) - fm->row_offset : 0;
+    for (int k = 0; k < n; ++k) {
+        const int32_t c = c0 + k;
+        if (fm && !bit_at(fm, fr, int64_t(c) - fm->col_offset)) {
+            run->state[k] = PIXEL_SKIPPED;
+            continue;
+        }
+        const uint8_t s = map_matrix<Mode, true>(w, r, c, &run->x[k], &run->y[k], fail);
+        if (!s) return k;
+        run->state[k] = s;
+    }
+    return n;
+}
+
+// The combined mapping applied to the points of a run in place, each coordinate summed as the 3x3 product
+// sums it: (m0 x + m1 y) + m2 z.
+void project_run(const Vek_Matrix33_f& m, int n, float* x, float* y, float* z) {
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 xx = _mm_set1_ps(m.xx), xy = _mm_set1_ps(m.xy), xz = _mm_set1_ps(m.xz);
+    const __m128 yx = _mm_set1_ps(m.yx), yy = _mm_set1_ps(m.yy), yz = _mm_set1_ps(m.yz);
+    const __m128 zx = _mm_set1_ps(m.zx), zy = _mm_set1_ps(m.zy), zz = _mm_set1_ps(m.zz);
+    for (; k + 4 <= n; k += 4) {
+        const __m128 a = _mm_load_ps(x + k), b = _mm_load_ps(y + k), c = _mm_load_ps(z + k);
+        _mm_store_ps(x + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(xx, a), _mm_mul_ps(xy, b)), _mm_mul_ps(xz, c)));
+        _mm_store_ps(y + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(yx, a), _mm_mul_ps(yy, b)), _mm_mul_ps(yz, c)));
+        _mm_store_ps(z + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(zx, a), _mm_mul_ps(zy, b)), _mm_mul_ps(zz, c)));
+    }
+#endif
+    for (; k < n; ++k) {
+        const float a = x[k], b = y[k], c = z[k];
+        x[k] = (m.xx * a + m.xy * b) + m.xz * c;
+        y[k] = (m.yx * a + m.yy * b) + m.yz * c;
+        z[k] = (m.zx * a + m.zy * b) + m.zz * c;
+    }
+}
+
+// The frame camera's removal of one point, and what it means for the pixel: false when the warp must stop.
+// `p` holds the point before the call and the result after it.
+WARP_INLINE bool after_removal(Warp& w, int code, float x, float y, Vek_Vector3_f* p, uint8_t* state,
+                               Failure* fail) {
+    switch (fault_of(code == 0, code)) {
+    case CameraFault::outside:
+        *state = PIXEL_NO_VALUE;
+        return true;
+    case CameraFault::no_solution: {
+        const uint8_t s = retry_in_double(w, p, x, y, fail);
+        if (!s) return false;
+        *state = s;
+        return true;
+    }
+    default: // other failures leave the point as the operation left it
+        return true;
+    }
+}
+
+// Inline route through the cameras, in stages over the run so that the camera calls follow each other
+// closely: centres, the frame camera's removal, the matrix, the source camera's addition. The cameras' runs
+// take a stage's points at once where the camera has them. A failure ends the run at its pixel; the earliest
+// failing pixel decides, as if the pixels were mapped one by one.
+int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fail) {
+    // The points are mapped in the run's own position arrays.
+    float* const px = run->x;
+    float* const py = run->y;
+    alignas(16) float pz[kRun];
+    uint8_t active[kRun];
+    int code[kRun];
+    const Vek_Image* fm = w.frame_mask;
+    const int64_t fr = fm ? int64_t(r) - fm->row_offset : 0;
+    int end = n;
+    int k = 0;
+    const bool plain = !fm && !w.options.displacement && r > -8388608 && r < 8388608 && c0 > -8388608 &&
+                       int64_t(c0) + n < 8388608;
+    if (plain) {
+        // Plain centres, exact in single precision.
+        const float y = float(r) + 0.5f;
+#if defined(__SSE2__)
+        for (; k + 4 <= n; k += 4) {
+            const __m128i c = _mm_add_epi32(_mm_set1_epi32(c0 + k), _mm_set_epi32(3, 2, 1, 0));
+            _mm_store_ps(px + k, _mm_add_ps(_mm_cvtepi32_ps(c), _mm_set1_ps(0.5f)));
+            _mm_store_ps(py + k, _mm_set1_ps(y));
+            _mm_store_ps(pz + k, _mm_set1_ps(w.frame_zh));
+        }
+#endif
+        for (; k < n; ++k) {
+            px[k] = float(c0 + k) + 0.5f;
+            py[k] = y;
+            pz[k] = w.frame_zh;
+        }
+        std::memset(run->state, PIXEL_MAPPED, size_t(n));
+    }
+    for (; k < n; ++k) {
+        const int32_t c = c0 + k;
+        run->state[k] = PIXEL_SKIPPED;
+        px[k] = py[k] = 0;
+        pz[k] = w.frame_zh;
+        if (fm && !bit_at(fm, fr, int64_t(c) - fm->col_offset)) continue;
+        float x, y;
+        if (!pixel_centre(w, r, c, &x, &y, fail)) {
+            end = k;
+            break;
+        }
+        px[k] = x;
+        py[k] = y;
+        run->state[k] = PIXEL_MAPPED;
+    }
+    if (!w.frame_is_unit_linear) {
+        const Vek_Camera_f& camera = w.frame_camera;
+        if (w.frame_remove_run) {
+            for (int k = 0; k < end; ++k) active[k] = run->state[k] == PIXEL_MAPPED;
+            // Codes are stored for active pixels only; the others read as 0, which asks for nothing.
+            std::memset(code, 0, sizeof(int) * size_t(end));
+            w.frame_remove_run(&camera, end, px, py, pz, active, code);
+        }
+        for (int k = 0; k < end; ++k) {
+            if (w.frame_remove_run && code[k] == 0) continue;
+            if (run->state[k] != PIXEL_MAPPED) continue;
+            const float x = px[k], y = py[k];
+            Vek_Vector3_f p{x, y, pz[k]};
+            int slot = 0;
+            if (w.frame_remove_run) {
+                slot = code[k];
+                if (slot != VEK_ERR_NO_DISTORTION_SOLUTION) {
+                    if (slot == VEK_ERR_OUTSIDE_MODEL) run->state[k] = PIXEL_NO_VALUE;
+                    continue;
+                }
+            } else {
+                const int ok = camera.point_remove_distortion(&camera, &p, &p, nullptr, &slot);
+                // A failure that left the slot 0 was registered by the operation: a general failure.
+                if (ok) slot = 0;
+                else if (slot == 0) slot = VEK_CAMERA_RUN_UNREPORTED;
+            }
+            if (!after_removal(w, slot, x, y, &p, &run->state[k], fail)) {
+                end = k;
+                break;
+            }
+            px[k] = p.x, py[k] = p.y, pz[k] = p.z;
+        }
+    }
+    project_run(w.mapping, end, px, py, pz);
+    const Vek_Camera_f& camera = w.source_camera;
+    bool any_active = false;
+    if (plain && w.frame_is_unit_linear && !w.source_is_unit_linear) {
+        std::memset(active, 1, size_t(end));
+        any_active = end > 0;
+    } else {
+        for (int k = 0; k < end; ++k) {
+            active[k] = run->state[k] == PIXEL_MAPPED && !(w.source_is_unit_linear && pz[k] == 1.0f);
+            any_active = any_active || active[k];
+        }
+    }
+    // What the addition reported for pixel k: false when the warp must stop there.
+    auto take_code = [&](int k, int slot) {
+        if (slot == VEK_ERR_OUTSIDE_MODEL) {
+            run->state[k] = PIXEL_NO_VALUE;
+            return true;
+        }
+        if (slot == 0) return true;
+        fail_with_slot(slot == VEK_CAMERA_RUN_UNREPORTED ? 0 : slot, fail);
+        return false;
+    };
+    if (w.source_add_run) {
+        if (!any_active) return end;
+        // The run stores codes of active pixels only; the others read as 0, and most runs hold no code at all.
+        std::memset(code, 0, sizeof(int) * size_t(end));
+        w.source_add_run(&camera, end, px, py, pz, active, code);
+        for (int k = 0; k < end; ++k)
+            if (code[k] != 0 && !take_code(k, code[k])) return k;
+        return end;
+    }
+    for (int k = 0; k < end; ++k) {
+        if (run->state[k] != PIXEL_MAPPED || !active[k]) continue;
+        int slot = 0;
+        Vek_Vector3_f p{px[k], py[k], pz[k]};
+        if (camera.point_add_distortion(&camera, &p, &p, nullptr, &slot)) {
+            slot = 0;
+            px[k] = p.x, py[k] = p.y;
+        } else if (slot == 0) {
+            slot = VEK_CAMERA_RUN_UNREPORTED;
+        }
+        if (!take_code(k, slot)) return k;
+    }
+    return end;
+}
+
+} // namespace
+
+MapRunFn pick_mapper(const Warp& w) {
+    if (w.kind == WARP_MAPPING_IDENTITY) return map_run<MAP_IDENTITY>;
+    if (w.kind == WARP_MAPPING_AFFINE) return map_run<MAP_AFFINE>;
+    return w.linear ? map_run<MAP_PROJECTIVE> : map_run_cameras;
+}
+
+
+// Mixed route: frame pixel (c, r) to its source position, with the distortion hints and without the retry.
+// Returns the pixel state, or 0 on failure.
+uint8_t map_mixed(Warp& w, int32_t r, int32_t c, Vek_PositionState_f* frame_hint, Vek_PositionState_f* source_hint,
+                  float* x, float* y, Failure* fail) {
+    if (w.kind == WARP_MAPPING_IDENTITY) return map_matrix<MAP_IDENTITY, false>(w, r, c, x, y, fail);
+    if (w.kind == WARP_MAPPING_AFFINE) return map_matrix<MAP_AFFINE, false>(w, r, c, x, y, fail);
+    if (w.linear) return map_matrix<MAP_PROJECTIVE, false>(w, r, c, x, y, fail);
+    if (!pixel_centre(w, r, c, x, y, fail)) return 0;
+    Vek_Vector3_f p{*x, *y, w.frame_zh};
+    int slot = 0;
+    if (!w.frame_camera.point_remove_distortion(&w.frame_camera, &p, &p, frame_hint, &slot)) {
+        if (slot == VEK_ERR_OUTSIDE_MODEL) return PIXEL_NO_VALUE;
+        fail_with_slot(slot, fail);
+        return 0;
+    }
+    Vek_Vector3_f q = vek_mat33f_multv3_s(&w.mapping, &p);
+    slot = 0;
+    if (!w.source_camera.point_add_distortion(&w.source_camera, &q, &q, source_hint, &slot)) {
+        if (slot == VEK_ERR_OUTSIDE_MODEL) return PIXEL_NO_VALUE;
+        fail_with_slot(slot, fail);
+        return 0;
+    }
+    *x = q.x;
+    *y = q.y;
+    return PIXEL_MAPPED;
+}
+} // namespace warp_detail

@@ -1,0 +1,181 @@
+// The warp's fast paths (camera runs, wide and four-pixel sampler lanes, typed writers) against its plainest
+// path (one point at a time, generic pixel conversion, no AVX2): the same bytes for every lens type, both
+// directions and 8-bit, 16-bit and float pixels, with the principal point centred, off by a fraction and off
+// the frame; and eight threads rendering different lenses at once, each as its serial render.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image/projective_warp/projective_warp_detail.h"
+#include "vekmath/vision/camera_affine.h"
+#include "vekmath/vision/camera_radial_card.h"
+#include "vekmath/vision/camera_st_map.h"
+#include "warp_test_support.h"
+
+namespace {
+
+using namespace warp_test;
+
+// Frames of 300 x 37: one run of 256 and a partial one per row, and an odd height.
+constexpr uint32_t kW = 300, kH = 37;
+constexpr double kFocal = 170;
+
+ImagePtr pattern(uint32_t type, uint32_t seed) {
+    ImagePtr image = make_image(VEK_FORMAT_RGBA, type, kH, kW);
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint32_t r = 0; r < kH; ++r)
+        for (uint32_t k = 0; k < kW * 4; ++k) {
+            state = state * 1664525u + 1013904223u;
+            const uint32_t v = state >> 8;
+            if (type == VEK_TYPE_UC) row<uint8_t>(image.get(), r)[k] = uint8_t(v);
+            else if (type == VEK_TYPE_US) row<uint16_t>(image.get(), r)[k] = uint16_t(v);
+            else row<float>(image.get(), r)[k] = float(v % 100001) / 100000.0f;
+        }
+    return image;
+}
+
+// An ST map (fractions of the frame) of a gentle barrel around (x0, y0).
+ImagePtr barrel_map(double x0, double y0, double amount) {
+    ImagePtr map = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, kH, kW);
+    for (uint32_t j = 0; j < kH; ++j)
+        for (uint32_t i = 0; i < kW; ++i) {
+            const double x = (i + 0.5 - x0) / kFocal, y = (j + 0.5 - y0) / kFocal, f = 1 + amount * (x * x + y * y);
+            float* p = row<float>(map.get(), j) + 3 * uint64_t(i);
+            p[0] = float((x0 + kFocal * x * f) / kW);
+            p[1] = float((y0 + kFocal * y * f) / kH);
+            p[2] = 0;
+        }
+    return map;
+}
+
+// The lenses the effect offers, built around a principal point.
+struct Lenses {
+    std::vector<std::string> names;
+    std::vector<Vek_Camera> cameras;
+    ImagePtr map, back;
+    Lenses(double x0, double y0) : map(barrel_map(x0, y0, -0.08)), back(barrel_map(x0, y0, 0.08)) {
+        auto add = [&](const char* name, const std::function<int(Vek_Camera*)>& build) {
+            Vek_Camera c{};
+            EXPECT_NE(build(&c), 0) << name;
+            names.push_back(name);
+            cameras.push_back(c);
+        };
+        const double f = kFocal;
+        add("linear", [&](Vek_Camera* c) { return vek_camera_build_va(c, VEK_CAMERA_LINEAR, 1.0, f, f, x0, y0); });
+        add("radial 1", [&](Vek_Camera* c) {
+            return vek_camera_build_va(c, VEK_CAMERA_RADIAL_DISTORTION_1, 1.0, f, f, x0, y0, -0.3);
+        });
+        add("radial 2", [&](Vek_Camera* c) {
+            return vek_camera_build_va(c, VEK_CAMERA_RADIAL_DISTORTION_2, 1.0, f, f, x0, y0, -0.1, 0.02);
+        });
+        add("radial 3", [&](Vek_Camera* c) {
+            return vek_camera_build_va(c, VEK_CAMERA_RADIAL_DISTORTION_3, 1.0, f, f, x0, y0, -0.2, 0.05, -0.01);
+        });
+        add("radial 1 inverse", [&](Vek_Camera* c) {
+            return vek_camera_build_va(c, VEK_CAMERA_RADIAL_DISTORTION_1_INV, 1.0, f, f, x0, y0, 0.15);
+        });
+        add("xy 4", [&](Vek_Camera* c) {
+            return vek_camera_build_va(c, VEK_CAMERA_XY_DISTORTION_4, 1.0, f, f, x0, y0, -0.08, -0.1, -0.1, -0.12);
+        });
+        add("affine", [&](Vek_Camera* c) { return vek_camera_build_affine(c, 1.0, f, f, x0, y0, 9, -6); });
+        add("ST map", [&](Vek_Camera* c) {
+            return vek_camera_build_ST_map(c, 1.0, f, f, x0, y0, map.get(), back.get());
+        });
+        add("radial card", [&](Vek_Camera* c) {
+            return vek_camera_build_radial_nuke_card(c, 1.0, f, f, x0, y0, 0.02, -0.04, 0.01, 0);
+        });
+    }
+};
+
+struct Render {
+    int ok = 0;
+    int counter = 0;
+    std::string pixels;
+};
+
+Render render(const Vek_Camera& lens, bool remove, const Vek_Image* source, const warp_detail::WarpDebug& debug) {
+    const Vek_Camera twin = linear_camera(lens.zh, lens.fx, lens.fy, lens.x0, lens.y0);
+    ImagePtr frame = make_image(VEK_FORMAT_RGBA, source->type, kH, kW);
+    ImagePtr result = make_image(VEK_FORMAT_RGBA, source->type, kH, kW);
+    ProjectiveWarpOptions options{};
+    options.nearest_fill = 1;
+    Render out;
+    out.ok = warp_detail::image_projective_warp(frame.get(), nullptr, remove ? &twin : &lens, source, nullptr,
+                                                remove ? &lens : &twin, nullptr, &options, result.get(), nullptr,
+                                                nullptr, &out.counter, 0, debug);
+    out.pixels = pixel_bytes(result.get());
+    return out;
+}
+
+warp_detail::WarpDebug plain_path() {
+    warp_detail::WarpDebug debug;
+    debug.allow_fast_writers = false;
+    debug.point_by_point = true;
+    debug.wide_lanes = false;
+    return debug;
+}
+
+TEST(WarpFastPaths, EveryLensDirectionAndPixelTypeEqualsThePlainPath) {
+    struct Centre {
+        const char* name;
+        double x0, y0;
+    };
+    // On a pixel corner and on a pixel centre (the mirrored pixels of a centred camera), a fraction off, and
+    // outside the frame.
+    const Centre centres[] = {{"centred between pixels", kW / 2.0, 18.0},
+                              {"centred on a pixel", kW / 2.0 + 0.5, 18.5},
+                              {"off by a fraction", kW / 2.0 + 0.3, 17.63},
+                              {"off the frame", -20.5, kH + 13.25}};
+    const uint32_t types[] = {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F};
+    ImagePtr sources[3] = {pattern(VEK_TYPE_UC, 1), pattern(VEK_TYPE_US, 2), pattern(VEK_TYPE_F, 3)};
+    warp_detail::WarpDebug narrow;
+    narrow.wide_lanes = false;
+    for (const Centre& centre : centres) {
+        const Lenses lenses(centre.x0, centre.y0);
+        for (size_t l = 0; l < lenses.cameras.size(); ++l)
+            for (int remove = 0; remove < 2; ++remove)
+                for (int t = 0; t < 3; ++t) {
+                    const std::string what = lenses.names[l] + (remove ? " Remove " : " Apply ") + centre.name +
+                                             " type " + std::to_string(types[t]);
+                    const Render plain = render(lenses.cameras[l], remove, sources[t].get(), plain_path());
+                    const Render fast = render(lenses.cameras[l], remove, sources[t].get(), {});
+                    const Render fast_narrow = render(lenses.cameras[l], remove, sources[t].get(), narrow);
+                    ASSERT_EQ(plain.ok, 1) << what;
+                    // Off the frame, the ST map's image (2 x0 by 2 y0) is empty and the card reaches few pixels.
+                    if (centre.x0 > 0) EXPECT_GT(plain.counter, int(kW * kH / 4)) << what;
+                    for (const Render* r : {&fast, &fast_narrow}) {
+                        EXPECT_EQ(r->ok, plain.ok) << what;
+                        EXPECT_EQ(r->counter, plain.counter) << what;
+                        EXPECT_EQ(first_difference(r->pixels, plain.pixels), -1) << what;
+                    }
+                }
+    }
+}
+
+// A host renders frames on several threads at once: eight threads, each a different lens and direction, each
+// result as the same render made alone.
+TEST(WarpFastPaths, ThreadsRenderingDifferentLensesEqualSerialRenders) {
+    const Lenses lenses(kW / 2.0, 18.0);
+    ImagePtr source = pattern(VEK_TYPE_UC, 4);
+    constexpr int kThreads = 8;
+    Render serial[kThreads], parallel[kThreads];
+    auto lens_of = [&](int i) -> const Vek_Camera& { return lenses.cameras[size_t(1 + i) % lenses.cameras.size()]; };
+    for (int i = 0; i < kThreads; ++i) serial[i] = render(lens_of(i), i & 1, source.get(), {});
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            for (int repeat = 0; repeat < 3; ++repeat) parallel[i] = render(lens_of(i), i & 1, source.get(), {});
+        });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(parallel[i].ok, 1) << i;
+        EXPECT_EQ(parallel[i].counter, serial[i].counter) << i;
+        EXPECT_EQ(first_difference(parallel[i].pixels, serial[i].pixels), -1) << i;
+    }
+}
+
+} // namespace
