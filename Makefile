@@ -25,8 +25,19 @@ fuzz-build: deps
 fuzz: fuzz-build
 	bash tools/run-fuzzers.sh build-fuzz $(FUZZ_LONG_SECONDS)
 
+# The 16-bit distortion chart through the effect: a 1-Parameter lens applied, then removed again.
+DEMO_LENS = --set Type=1-Parameter --set RadialK1=-0.1 --set FilmBackWidth=36 --set FilmBackHeight=24 \
+	--set FocalDistance=25 --set "Size mode=Comp size"
+
 demo: all
-	@echo "make demo: the effect's main job (rendering the test chart) arrives with the effect front end."
+	@mkdir -p build/demo
+	@build/host/lenshost --chart grid --size 1920x1080 --depth 16 $(DEMO_LENS) --set "Operation=Apply distortion" \
+		--save-input build/demo/chart.png --output build/demo/apply.png
+	@build/host/lenshost --input build/demo/apply.png --depth 16 $(DEMO_LENS) --set "Operation=Remove distortion" \
+		--output build/demo/remove.png
+	@convert-im6.q16 build/demo/chart.png build/demo/apply.png build/demo/remove.png +append +repage \
+		build/demo/side-by-side.png
+	@echo build/demo/side-by-side.png
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTERVO_BENCH=ON >/dev/null

@@ -162,10 +162,11 @@ int check_halving(const char* name, const Vek_Image* image, const Vek_Image* mas
     return 1;
 }
 
-// Forms or reshapes *holder as a zero-filled (format, type) image; `formed` tells whether this call made it.
-// On failure an image formed here is released and the holder set to null; a caller's record stays.
+// Forms or reshapes *holder as a (format, type) image, zero-filled unless every pixel is about to be written;
+// `formed` tells whether this call made it. On failure an image formed here is released and the holder set to
+// null; a caller's record stays.
 bool shape_zeroed(Vek_Image** holder, uint32_t format, uint32_t type, uint32_t height, uint32_t width,
-                  bool* formed) {
+                  bool* formed, bool zero = true) {
     *formed = false;
     const uint64_t stride = vek_image_min_stride(format, type, width, 0);
     if (stride > std::numeric_limits<uint32_t>::max()) {
@@ -181,7 +182,7 @@ bool shape_zeroed(Vek_Image** holder, uint32_t format, uint32_t type, uint32_t h
     } else if (!vek_image_set_format_type_dims(image, format, type, height, width, uint32_t(stride), 1)) {
         return false;
     }
-    if (!vek_image_fill_zero(image)) {
+    if (zero && !vek_image_fill_zero(image)) {
         if (*formed) {
             vek_image_free(image);
             *holder = nullptr;
@@ -203,7 +204,10 @@ int halve_size(const Vek_Image* image, const Vek_Image* mask, int32_t mask_mode,
     const uint32_t height = image->height / 2;
     const uint32_t width = image->width / 2;
     bool result_formed = false;
-    if (!shape_zeroed(result, image->format, image->type, height, width, &result_formed))
+    // Without a mask the members write every result pixel (but the one-bit member, which only sets bits):
+    // zeros first would only be overwritten.
+    const bool zero_first = mask != nullptr || image->type == VEK_TYPE_B;
+    if (!shape_zeroed(result, image->format, image->type, height, width, &result_formed, zero_first))
         return vek_err_pass(name, kModule, __LINE__), 0;
     if (mask) {
         const uint32_t mask_type = mask_mode == 1 && count_threshold < 4 ? VEK_TYPE_US : VEK_TYPE_B;

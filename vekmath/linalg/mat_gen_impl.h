@@ -245,7 +245,7 @@ template <class T> Matrix<T>* mat_tpose(const Matrix<T>* a, Matrix<T>* b) {
             raise(N::mat_tpose_q, VEK_ERR_NO_MEMORY, N::mat_module, __LINE__, "", n * sizeof(T));
             return nullptr;
         }
-        std::memcpy(copy, m->data, size_t(n) * sizeof(T));
+        if (n) std::memcpy(copy, m->data, size_t(n) * sizeof(T));
         const Matrix<T> old{m->rows, m->cols, copy, size_t(n), 0, 0};
         m->rows = old.cols;
         m->cols = old.rows;
@@ -417,7 +417,8 @@ template <class T> Matrix<T>* mat_invert(const Matrix<T>* a, Matrix<T>* b) {
     int* pivots = static_cast<int*>(vek_alloc(size_t(n) * sizeof(int)));
     T* work = alloc_block<T>(n);
     if (!pivots || !work) {
-        vek_free_va(pivots, work, nullptr);
+        vek_release(pivots); // one by one: either may be the null that would end a list
+        vek_release(work);
         raise(N::mat_invert_q, VEK_ERR_NO_MEMORY, N::mat_module, __LINE__, "", uint64_t(n) * 8);
         return mat_fail(z, b);
     }

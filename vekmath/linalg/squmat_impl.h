@@ -359,7 +359,8 @@ inline uint64_t sym_position(bool lower_side, uint64_t i, uint64_t j) {
 template <class T>
 Square<T>* sym_insert(Square<T>* s, uint32_t r, uint32_t c, const Matrix<T>* m, int flag, uint32_t rm, uint32_t cm,
                       uint32_t h, uint32_t w) {
-    const bool src_ok = flag ? block_inside(rm, cm, w, h, m->rows, m->cols) : block_inside(rm, cm, h, w, m->rows, m->cols);
+    // With the flag the block is that of M' at (rM, cM): M(cM + b, rM + a).
+    const bool src_ok = flag ? block_inside(cm, rm, w, h, m->rows, m->cols) : block_inside(rm, cm, h, w, m->rows, m->cols);
     if (!sym_block_ok(r, c, h, w, s->size) || !src_ok) {
         raise(Names<T>::symmat_insert, VEK_ERR_INCOMPATIBLE, Names<T>::kind_module[kSymmetric], __LINE__,
               "block outside one side of the diagonal");
@@ -368,7 +369,7 @@ Square<T>* sym_insert(Square<T>* s, uint32_t r, uint32_t c, const Matrix<T>* m, 
     const bool lower_side = r >= c;
     for (uint32_t b = w; b-- > 0;)
         for (uint32_t a = h; a-- > 0;)
-            s->data[sym_position(lower_side, r + a, c + b)] = flag ? el(m, rm + b, cm + a) : el(m, rm + a, cm + b);
+            s->data[sym_position(lower_side, r + a, c + b)] = flag ? el(m, cm + b, rm + a) : el(m, rm + a, cm + b);
     return s;
 }
 

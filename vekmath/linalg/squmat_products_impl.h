@@ -433,7 +433,7 @@ template <class T> int sort_eigen(Square<T>* w, Matrix<T>* e) {
     if (e) {
         if (n <= kEigenStackSize && count_of(e) <= kEigenStackSize * kEigenStackSize) {
             stack_matrix = Matrix<T>{e->rows, e->cols, stack_copy, kEigenStackSize * kEigenStackSize, 0, 0};
-            std::memcpy(stack_copy, e->data, sizeof(T) * size_t(count_of(e)));
+            if (count_of(e)) std::memcpy(stack_copy, e->data, sizeof(T) * size_t(count_of(e)));
             copy = &stack_matrix;
         } else {
             copy = mat_copy<T>(e, nullptr);

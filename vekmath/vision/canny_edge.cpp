@@ -2,7 +2,9 @@
 // parabola fit across the edge, then linking and hysteresis on strings.
 #include "vekmath/vision/canny_edge.h"
 
+#include <algorithm>
 #include <array>
+#include <type_traits>
 #include <cmath>
 #include <cstring>
 
@@ -78,105 +80,156 @@ struct Projection {
 // float's digits), which is cheaper.
 float magnitude(float gx, float gy) { return std::sqrt(gx * gx + gy * gy); }
 
-// The gradient image of Y: a float vector field (gx, gy, magnitude) for grey images and weighted RGB, or for
-// RGB without weights a pointer image whose pixels point at six colour derivatives each. Null on failure.
-Vek_Image* compute_gradients(const Vek_Image* y, const Vek_Vector3_f* weights, const Vek_Vector2_f* direction) {
-    const char* const name = "compute_gradients";
-    const bool rgb = y->format == VEK_FORMAT_RGB;
-    if (y->format != VEK_FORMAT_GL && !rgb) {
-        vek_err_raise(name, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);
-        return nullptr;
-    }
+// What the gradients of Y need: the format's kind, the unit colour weights and the projection onto a direction.
+struct GradientSetup {
+    bool rgb = false;
+    bool records = false; // RGB without weights: six colour derivatives per pixel
     Vek_Vector3_f unit{};
-    if (rgb && weights && !vek_vec3f_unit_q(weights, &unit)) {
-        vek_err_pass(name, kModule, __LINE__);
-        return nullptr;
-    }
     Projection projection;
+};
+
+// Checks the format, weights and direction of the gradients of Y. 0 after registering why.
+int prepare_gradients(const Vek_Image* y, const Vek_Vector3_f* weights, const Vek_Vector2_f* direction,
+                      GradientSetup* setup) {
+    const char* const name = "compute_gradients";
+    setup->rgb = y->format == VEK_FORMAT_RGB;
+    if (y->format != VEK_FORMAT_GL && !setup->rgb) {
+        vek_err_raise(name, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);
+        return 0;
+    }
+    setup->records = setup->rgb && !weights;
+    if (setup->rgb && weights && !vek_vec3f_unit_q(weights, &setup->unit)) {
+        vek_err_pass(name, kModule, __LINE__);
+        return 0;
+    }
     if (direction) {
         const float s = direction->x * direction->x + direction->y * direction->y;
         if (s == 0) {
             vek_err_raise(name, VEK_ERR_DIVISION_BY_ZERO, kModule, __LINE__);
-            return nullptr;
+            return 0;
         }
-        projection = Projection{true, direction->x * direction->x / s, direction->x * direction->y / s,
-                                direction->y * direction->y / s};
+        setup->projection = Projection{true, direction->x * direction->x / s, direction->x * direction->y / s,
+                                       direction->y * direction->y / s};
     }
+    return 1;
+}
+
+// Central differences of Y around pixel (i + 1, j + 1), per channel.
+struct Differences {
+    const float* above;
+    const float* middle;
+    const float* below;
+    uint32_t channels;
+    void at(uint64_t j, float* dx, float* dy) const {
+        const uint64_t c = j + 1;
+        for (uint32_t q = 0; q < channels; ++q) {
+            dx[q] = middle[(c + 1) * channels + q] - middle[(c - 1) * channels + q];
+            dy[q] = below[c * channels + q] - above[c * channels + q];
+        }
+    }
+};
+
+Differences differences(const Vek_Image* y, const GradientSetup& setup, uint32_t i) {
+    return Differences{reinterpret_cast<const float*>(y->rows[i]), reinterpret_cast<const float*>(y->rows[i + 1]),
+                       reinterpret_cast<const float*>(y->rows[i + 2]), setup.rgb ? 3u : 1u};
+}
+
+// Row i of the vector-field gradient image: (gx, gy, magnitude) per pixel.
+void field_row(const Vek_Image* y, const GradientSetup& setup, uint32_t i, float* out) {
+    const uint32_t width = y->width - 2;
+    const Differences d = differences(y, setup, i);
+    if (!setup.rgb && !setup.projection.on) {
+        // Grey without a direction, the common case: one plain pass over the row.
+        for (uint64_t j = 0; j < width; ++j) {
+            const float gx = d.middle[j + 2] - d.middle[j];
+            const float gy = d.below[j + 1] - d.above[j + 1];
+            out[3 * j] = gx;
+            out[3 * j + 1] = gy;
+            out[3 * j + 2] = magnitude(gx, gy);
+        }
+        return;
+    }
+    for (uint64_t j = 0; j < width; ++j) {
+        float dx[3], dy[3];
+        d.at(j, dx, dy);
+        float gx = dx[0], gy = dy[0];
+        if (setup.rgb) {
+            gx = setup.unit.x * dx[0] + setup.unit.y * dx[1] + setup.unit.z * dx[2];
+            gy = setup.unit.x * dy[0] + setup.unit.y * dy[1] + setup.unit.z * dy[2];
+        }
+        setup.projection.apply(gx, gy);
+        out[3 * j] = gx;
+        out[3 * j + 1] = gy;
+        out[3 * j + 2] = magnitude(gx, gy);
+    }
+}
+
+// The gradient rows of a grey or weighted RGB image, computed when first asked for; the suppression reads
+// rows i - 1, i and i + 1 only, going up, so three rows are kept.
+struct FieldRows {
+    const Vek_Image* y;
+    GradientSetup setup;
+    float* block = nullptr;
+    int64_t held[3] = {-1, -1, -1};
+    uint32_t height() const { return y->height - 2; }
+    uint32_t width() const { return y->width - 2; }
+    const float* row(uint32_t i) {
+        float* slot = block + uint64_t(i % 3) * 3 * width();
+        if (held[i % 3] != int64_t(i)) {
+            field_row(y, setup, i, slot);
+            held[i % 3] = i;
+        }
+        return slot;
+    }
+};
+
+// RGB without weights: a grey-level pointer image whose pixels point at six colour derivatives each
+// (dR/dx, dG/dx, dB/dx, dR/dy, dG/dy, dB/dy). Null on failure.
+Vek_Image* record_gradients(const Vek_Image* y, const GradientSetup& setup) {
+    const char* const name = "compute_gradients";
     const uint32_t height = y->height - 2, width = y->width - 2;
-    const bool records = rgb && !weights;
-    Vek_Image* g = records ? vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_P, height, width,
-                                                uint32_t(uint64_t(width) * sizeof(void*)), 1, nullptr, 0, nullptr, 0)
-                           : vek_image_form_gen(nullptr, VEK_FORMAT_VFIELD3D, VEK_TYPE_F, height, width,
-                                                uint32_t(uint64_t(width) * 12), 1, nullptr, 0, nullptr, 0);
+    Vek_Image* g = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_P, height, width,
+                                      uint32_t(uint64_t(width) * sizeof(void*)), 1, nullptr, 0, nullptr, 0);
     if (!g) {
         vek_err_pass(name, kModule, __LINE__);
         return nullptr;
     }
-    float* block = nullptr;
-    if (records) {
-        const uint64_t bytes = uint64_t(y->height) * y->width * 6 * sizeof(float);
-        block = static_cast<float*>(vek_alloc(bytes));
-        if (!block) {
-            vek_image_free(g);
-            vek_err_raise(name, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", int(std::min<uint64_t>(bytes, INT32_MAX)));
-            return nullptr;
-        }
+    const uint64_t bytes = uint64_t(y->height) * y->width * 6 * sizeof(float);
+    auto* block = static_cast<float*>(vek_alloc(bytes));
+    if (!block) {
+        vek_image_free(g);
+        vek_err_raise(name, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", int(std::min<uint64_t>(bytes, INT32_MAX)));
+        return nullptr;
     }
-    const uint32_t channels = rgb ? 3 : 1;
     for (uint32_t i = height; i-- > 0;) {
-        const auto* above = reinterpret_cast<const float*>(y->rows[i]);
-        const auto* middle = reinterpret_cast<const float*>(y->rows[i + 1]);
-        const auto* below = reinterpret_cast<const float*>(y->rows[i + 2]);
-        if (!records && !rgb && !projection.on) {
-            // Grey without a direction, the common case: one plain pass over the row.
-            float* out = reinterpret_cast<float*>(g->rows[i]);
-            for (uint64_t j = 0; j < width; ++j) {
-                const float gx = middle[j + 2] - middle[j];
-                const float gy = below[j + 1] - above[j + 1];
-                out[3 * j] = gx;
-                out[3 * j + 1] = gy;
-                out[3 * j + 2] = magnitude(gx, gy);
-            }
-            continue;
-        }
+        const Differences d = differences(y, setup, i);
         for (uint64_t j = width; j-- > 0;) {
-            const uint64_t c = j + 1;
             float dx[3], dy[3];
-            for (uint32_t q = 0; q < channels; ++q) {
-                dx[q] = middle[(c + 1) * channels + q] - middle[(c - 1) * channels + q];
-                dy[q] = below[c * channels + q] - above[c * channels + q];
+            d.at(j, dx, dy);
+            // Handed out in reverse row-major order: the bottom-right pixel gets the block's start.
+            float* record = block + 6 * ((uint64_t(height - 1 - i)) * width + (width - 1 - j));
+            for (uint32_t q = 0; q < 3; ++q) {
+                setup.projection.apply(dx[q], dy[q]);
+                record[q] = dx[q];
+                record[3 + q] = dy[q];
             }
-            if (records) {
-                // Handed out in reverse row-major order: the bottom-right pixel gets the block's start.
-                float* record = block + 6 * ((uint64_t(height - 1 - i)) * width + (width - 1 - j));
-                for (uint32_t q = 0; q < 3; ++q) {
-                    projection.apply(dx[q], dy[q]);
-                    record[q] = dx[q];
-                    record[3 + q] = dy[q];
-                }
-                reinterpret_cast<float**>(g->rows[i])[j] = record;
-                continue;
-            }
-            float gx = dx[0], gy = dy[0];
-            if (rgb) {
-                gx = unit.x * dx[0] + unit.y * dx[1] + unit.z * dx[2];
-                gy = unit.x * dy[0] + unit.y * dy[1] + unit.z * dy[2];
-            }
-            projection.apply(gx, gy);
-            float* out = reinterpret_cast<float*>(g->rows[i]) + 3 * j;
-            out[0] = gx;
-            out[1] = gy;
-            out[2] = magnitude(gx, gy);
+            reinterpret_cast<float**>(g->rows[i])[j] = record;
         }
     }
     return g;
 }
 
+struct RecordRows {
+    const Vek_Image* g;
+    uint32_t height() const { return g->height; }
+    uint32_t width() const { return g->width; }
+    const float* const* row(uint32_t i) const { return reinterpret_cast<const float* const*>(g->rows[i]); }
+};
+
 // The record block of a pointer gradient image starts at its bottom-right pixel's record.
 void free_gradients(Vek_Image* g) {
     if (!g) return;
-    if (g->type == VEK_TYPE_P && g->height && g->width)
-        vek_release(reinterpret_cast<float**>(g->rows[g->height - 1])[g->width - 1]);
+    if (g->height && g->width) vek_release(reinterpret_cast<float**>(g->rows[g->height - 1])[g->width - 1]);
     vek_image_free(g);
 }
 
@@ -241,22 +294,19 @@ bool dominant_colour_direction(const Vek_SquMatrix33& /*structure*/, Vek_Vector3
     return false;
 }
 
-template <bool Records>
-int suppress(const Vek_Image* g, const Suppression& s, Vek_EdgeFeatureMap* map) {
-    const uint32_t height = g->height, width = g->width;
+template <class Rows>
+int suppress(Rows& rows, const Suppression& s, Vek_EdgeFeatureMap* map) {
+    constexpr bool kRecords = std::is_same_v<Rows, RecordRows>;
+    const uint32_t height = rows.height(), width = rows.width();
     for (uint32_t i = height - 1; i-- > 1;) {
         for (uint32_t j = width - 1; j-- > 1;) {
             if (!mask_allows(s.mask, i + s.ym, j + s.xm)) continue;
-            if constexpr (!Records) {
-                const float* p = reinterpret_cast<const float*>(g->rows[i]) + 3 * uint64_t(j);
-                auto m = [&](int dr, int dc) {
-                    return reinterpret_cast<const float*>(g->rows[i + dr])[3 * (int64_t(j) + dc) + 2];
-                };
+            if constexpr (!kRecords) {
+                const float* p = rows.row(i) + 3 * uint64_t(j);
+                auto m = [&](int dr, int dc) { return rows.row(uint32_t(int64_t(i) + dr))[3 * (int64_t(j) + dc) + 2]; };
                 if (!suppress_pixel(map, s, i, j, p[0], p[1], p[2], m)) return 0;
             } else {
-                auto record = [&](int dr, int dc) {
-                    return reinterpret_cast<const float* const*>(g->rows[i + dr])[int64_t(j) + dc];
-                };
+                auto record = [&](int dr, int dc) { return rows.row(uint32_t(int64_t(i) + dr))[int64_t(j) + dc]; };
                 const float* J = record(0, 0);
                 const Vek_SquMatrix33 structure{J[0] * J[0] + J[3] * J[3], J[1] * J[0] + J[4] * J[3],
                                                 J[1] * J[1] + J[4] * J[4], J[2] * J[0] + J[5] * J[3],
@@ -284,17 +334,15 @@ int suppress(const Vek_Image* g, const Suppression& s, Vek_EdgeFeatureMap* map) 
 }
 
 // Clears the map for the caller's image, suppresses, postprocesses. 0 after registering a failure.
-int non_maximum_suppress(const Vek_Image* g, const Suppression& s, const Vek_Matrix23_f* transform,
+template <class Rows>
+int non_maximum_suppress(Rows& rows, const char* name, const Suppression& s, const Vek_Matrix23_f* transform,
                          const Vek_Camera* camera, const Vek_LocalFeatureMapParams* params, Vek_EdgeFeatureMap* map) {
-    const char* const name = g->type == VEK_TYPE_P ? "non_maximum_suppress_rgb" : "non_maximum_suppress_grey";
-    const uint64_t height = uint64_t(g->height) + 2 * s.ym, width = uint64_t(g->width) + 2 * s.xm;
+    const uint64_t height = uint64_t(rows.height()) + 2 * s.ym, width = uint64_t(rows.width()) + 2 * s.xm;
     if (height > UINT32_MAX || width > UINT32_MAX ||
         !vek_edge_feature_map_clear(map, uint32_t(height), uint32_t(width), transform, camera, params))
         return vek_err_pass(name, kModule, __LINE__), 0;
-    if (g->height >= 2 && g->width >= 2) {
-        const int ok = g->type == VEK_TYPE_P ? suppress<true>(g, s, map) : suppress<false>(g, s, map);
-        if (!ok) return vek_err_pass(name, kModule, __LINE__), 0;
-    }
+    if (rows.height() >= 2 && rows.width() >= 2 && !suppress(rows, s, map))
+        return vek_err_pass(name, kModule, __LINE__), 0;
     if (!vek_edge_feature_map_postprocess(map)) return vek_err_pass(name, kModule, __LINE__), 0;
     return 1;
 }
@@ -365,17 +413,42 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
         }
         report(axis == 0 ? 5 : 10);
     }
-    Vek_Image* gradients = compute_gradients(current, colour_weights, direction);
-    if (owned) vek_image_free(owned);
-    if (!gradients) return fail(nullptr, nullptr);
+    // The gradient image: row by row for grey and weighted colour (three rows kept), whole for colour records.
+    GradientSetup setup;
+    if (!prepare_gradients(current, colour_weights, direction, &setup)) return fail(owned, nullptr);
+    Vek_Image* records = nullptr;
+    FieldRows field{current, setup};
+    if (setup.records) {
+        records = record_gradients(current, setup);
+        if (owned) vek_image_free(owned);
+        owned = nullptr;
+        if (!records) return fail(nullptr, nullptr);
+    } else {
+        const uint64_t bytes = 3 * 3 * uint64_t(field.width()) * sizeof(float);
+        field.block = static_cast<float*>(vek_alloc(bytes));
+        if (!field.block) {
+            vek_err_raise("compute_gradients", VEK_ERR_NO_MEMORY, kModule, __LINE__, "", int(std::min<uint64_t>(bytes, INT32_MAX)));
+            return fail(owned, nullptr);
+        }
+    }
     report(20);
 
     if (camera && camera->type == VEK_CAMERA_LINEAR) camera = nullptr;
-    if (formed && !(map = vek_edge_feature_map_form(nullptr, 0, 0))) return fail(nullptr, gradients);
     const Suppression s{mask, float(lower), uint32_t(y_size / 2 + 1), uint32_t(x_size / 2 + 1)};
-    if (!non_maximum_suppress(gradients, s, transform, camera, block_params, map)) return fail(nullptr, gradients);
+    bool suppressed = false;
+    if (!formed || (map = vek_edge_feature_map_form(nullptr, 0, 0))) {
+        if (records) {
+            RecordRows rows{records};
+            suppressed = non_maximum_suppress(rows, "non_maximum_suppress_rgb", s, transform, camera, block_params, map);
+        } else {
+            suppressed = non_maximum_suppress(field, "non_maximum_suppress_grey", s, transform, camera, block_params, map);
+        }
+    }
+    vek_release(field.block);
+    if (owned) vek_image_free(owned);
+    if (!suppressed) return fail(nullptr, records);
     report(60);
-    free_gradients(gradients);
+    free_gradients(records);
 
     if (!link_edges(map)) return fail(nullptr, nullptr);
     report(80);

@@ -144,7 +144,7 @@ inline Vek_ImageWriteControl write_control(const Vek_Image* image, int flip, int
 inline Vek_Image* read_from_bytes(const Bytes& bytes, uint32_t format, const Vek_ImageReadControl* control = nullptr,
                                   Vek_ImageHeaderInfo* info = nullptr, Vek_Image* image = nullptr) {
     FILE* file = tmpfile();
-    fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), file);
     rewind(file);
     Vek_Image* result = vek_image_read_stream(file, format, image, control, info);
     fclose(file);

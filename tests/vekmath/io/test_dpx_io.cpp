@@ -53,6 +53,23 @@ TEST(DpxFiles, EveryBitSizeWidthAndByteOrder) {
             }
 }
 
+TEST(DpxFiles, OneBitRowsKeepNoBitsPastTheWidth) {
+    ScratchFolder folder;
+    const std::string path = folder.file("bits.dpx");
+    Vek_Image* image = image_for_bits(VEK_FORMAT_GL, 1, 2, 33, 1);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, image, nullptr), 1);
+    Bytes file = read_bytes(path);
+    ASSERT_EQ(file.size(), 8192u + 2 * 8); // 5 data bytes and 3 of padding a row
+    std::fill(file.begin() + 8192, file.end(), 0xFF); // every bit set, past the width too
+    Vek_Image* read = read_from_bytes(file, VEK_DPX_FORMAT);
+    ASSERT_NE(read, nullptr);
+    for (uint32_t r = 0; r < 2; ++r) {
+        EXPECT_EQ(read->bit_rows[r].data[0], 0xFFFFFFFFu);
+        EXPECT_EQ(read->bit_rows[r].data[1], 1u); // pixel 32 only
+    }
+    vek_image_free_va(read, image, nullptr);
+}
+
 TEST(DpxFiles, TenBitWordsAndPaddings) {
     TraceOn trace_on;
     ScratchFolder folder;
@@ -257,6 +274,62 @@ TEST(DpxFiles, OtherToolsAgree) {
             expect_same(read, image);
         }
         vek_image_free_va(read, image, nullptr);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// OpenImageIO reads what we write: 8, 10, 16 and 32 bits, widths 1 to 7, both byte orders (10-bit codes within
+// one step of its 16-bit values).
+TEST(DpxFiles, OpenImageIoReadsOurFiles) {
+    ScratchFolder folder;
+    struct Written {
+        uint32_t bits;
+        Vek_Image* image;
+        std::string tiff;
+    };
+    std::vector<Written> files;
+    std::string command = "oiiotool";
+    for (uint32_t bits : {8u, 10u, 16u, 32u})
+        for (uint32_t width = 1; width <= 7; ++width)
+            for (int reverse : {0, 1}) {
+                Vek_Image* image = image_for_bits(VEK_FORMAT_RGB, bits, 2, width, width + bits);
+                if (bits == 32)
+                    for (uint32_t r = 0; r < 2; ++r)
+                        for (uint32_t k = 0; k < 3 * width; ++k)
+                            reinterpret_cast<float*>(image->rows[r])[k] = float(r * 31 + k) / 64.0f;
+                const std::string stem = folder.file(std::to_string(files.size()));
+                Vek_ImageWriteControl control = control_for_bits(image, bits, reverse);
+                ASSERT_EQ(vek_image_write((stem + ".dpx").c_str(), VEK_DPX_FORMAT, image, &control), 1);
+                command += " '" + stem + ".dpx' -d " + (bits == 32 ? "float" : "uint16") + " -o '" + stem + ".tif'";
+                files.push_back({bits, image, stem + ".tif"});
+            }
+    int status = -1;
+    const std::string output = run(command + " 2>&1", &status); // one run for all: starting it is the slow part
+    ASSERT_EQ(status, 0) << output;
+    for (const Written& w : files) {
+        SCOPED_TRACE(testing::Message() << w.bits << " bits, width " << w.image->width);
+        Vek_Image* read = vek_image_read(w.tiff.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+        ASSERT_NE(read, nullptr);
+        for (uint32_t r = 0; r < 2; ++r)
+            for (uint32_t k = 0; k < 3 * w.image->width; ++k) {
+                if (w.bits == 32) {
+                    EXPECT_EQ(reinterpret_cast<const float*>(read->rows[r])[k],
+                              reinterpret_cast<const float*>(w.image->rows[r])[k]);
+                    continue;
+                }
+                const double theirs = reinterpret_cast<const uint16_t*>(read->rows[r])[k];
+                const double ours = w.bits == 8 ? w.image->rows[r][k] * 257.0
+                                                : reinterpret_cast<const uint16_t*>(w.image->rows[r])[k];
+                if (w.bits == 10) {
+                    EXPECT_NEAR(theirs * 1023.0 / 65535.0, ours / 64.0, 1.0);
+                } else {
+                    EXPECT_EQ(theirs, ours);
+                }
+            }
+        vek_image_free_va(read, w.image, nullptr);
     }
 }
 

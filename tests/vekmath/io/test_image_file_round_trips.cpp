@@ -111,3 +111,85 @@ TEST(ImageFileRoundTrips, EveryAcceptedLayout) {
 }
 
 } // namespace
+
+namespace {
+
+// Every allocation of a read refused in turn: the read fails or succeeds whole, and leaves nothing behind.
+TEST(ImageFileRoundTrips, RefusedAllocations) {
+    vek_test::TraceOn quiet;
+    TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+    ScratchFolder folder;
+    const struct {
+        uint32_t file_format, image_format, type;
+    } files[] = {{VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC}, {VEK_PGM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_B},
+                 {VEK_PBM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_B},   {VEK_TARGA_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC},
+                 {VEK_SGI_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US}, {VEK_PNG_FORMAT, VEK_FORMAT_GLA, VEK_TYPE_US},
+                 {VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC}, {VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_F},
+                 {VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US},  {VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(vek_image_file_format_string(f.file_format));
+        const std::string path = folder.file("f");
+        Vek_Image* image = random_image(f.image_format, f.type, 4, 6, 3);
+        Vek_ImageWriteControl control;
+        vek_image_write_control_init(&control, f.file_format, f.image_format, f.type);
+        ASSERT_EQ(vek_image_write(path.c_str(), f.file_format, image, &control), 1);
+        Vek_Image* given = random_image(VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, 1);
+        for (int countdown = 1; countdown <= 6; ++countdown) {
+            for (Vek_Image* target : {static_cast<Vek_Image*>(nullptr), given}) {
+                vek_detail::set_allocation_failure(countdown);
+                Vek_Image* read = vek_image_read(path.c_str(), f.file_format, target, nullptr, nullptr);
+                vek_detail::set_allocation_failure(0);
+                if (read && read != given) vek_image_free(read);
+            }
+        }
+        vek_image_free_va(given, image, nullptr);
+    }
+    TIFFSetErrorHandler(errors);
+}
+
+} // namespace
+
+namespace {
+
+// OpenImageIO reads what our SGI, Targa, PNM and TIFF writers write (compared through a TIFF it writes). Targa
+// RGBA and TIFF images with alpha are left out: OpenImageIO premultiplies their unassociated alpha.
+TEST(ImageFileRoundTrips, OpenImageIoReadsOurFiles) {
+    TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    ScratchFolder folder;
+    const struct {
+        uint32_t file_format, image_format, type;
+        const char* extension;
+    } files[] = {{VEK_SGI_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "sgi"},   {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, "sgi"},
+                 {VEK_SGI_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "sgi"},    {VEK_TARGA_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "tga"},
+                 {VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm"},
+                 {VEK_PGM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "pgm"},    {VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "tif"},
+                 {VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_F, "tif"},  {VEK_TIFF_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "tif"}};
+    std::string command = "oiiotool";
+    std::vector<Vek_Image*> images;
+    for (const auto& f : files) {
+        const std::string stem = folder.file(std::to_string(images.size()));
+        Vek_Image* image = random_image(f.image_format, f.type, 5, 7, uint32_t(images.size()) + 40);
+        if (f.type == VEK_TYPE_F)
+            for (uint32_t r = 0; r < 5; ++r)
+                for (uint32_t k = 0; k < 21; ++k) reinterpret_cast<float*>(image->rows[r])[k] = float(r * 21 + k) / 9.0f;
+        const std::string ours = stem + "." + f.extension;
+        ASSERT_EQ(vek_image_write(ours.c_str(), f.file_format, image, nullptr), 1);
+        const char* data = f.type == VEK_TYPE_UC ? "uint8" : f.type == VEK_TYPE_US ? "uint16" : "float";
+        command += " '" + ours + "' -d " + data + " -o '" + stem + ".out.tif'";
+        images.push_back(image);
+    }
+    int status = -1;
+    const std::string output = run(command + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << output;
+    for (size_t n = 0; n < images.size(); ++n) {
+        SCOPED_TRACE(testing::Message() << vek_image_file_format_string(files[n].file_format) << " "
+                                        << files[n].image_format << "/" << files[n].type);
+        Vek_Image* read = vek_image_read(folder.file(std::to_string(n) + ".out.tif").c_str(), VEK_TIFF_FORMAT, nullptr,
+                                         nullptr, nullptr);
+        expect_same(read, images[n]);
+        vek_image_free_va(read, images[n], nullptr);
+    }
+    TIFFSetWarningHandler(warnings);
+}
+
+} // namespace

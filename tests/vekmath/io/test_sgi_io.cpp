@@ -143,6 +143,14 @@ TEST(SgiFiles, RunLengthRows) {
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries.back().code, VEK_ERR_FILE_DATA);
     }
+    // Two-byte channels: a row of an odd number of bytes cannot be whole counts and samples.
+    Bytes two_byte = sgi_header(true, 1, 2, 2, 2, 1, 1);
+    put32(&two_byte, true, 520);
+    put32(&two_byte, true, 5);
+    two_byte = concat(two_byte, {0x00, 0x82, 0x00, 0x01, 0x00});
+    vek_err_flush_trace();
+    EXPECT_EQ(read_from_bytes(two_byte, VEK_SGI_FORMAT), nullptr);
+    EXPECT_EQ(vek_test::trace().back().code, VEK_ERR_FILE_DATA);
 }
 
 TEST(SgiFiles, RefusedHeaders) {

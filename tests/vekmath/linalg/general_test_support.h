@@ -53,7 +53,7 @@ inline MatPtr mat(uint32_t rows, uint32_t cols, std::initializer_list<double> va
 }
 inline MatPtr mat(const Eigen::MatrixXd& a) {
     Vek_Matrix* m = vek_mat_form_gen(nullptr, uint32_t(a.rows()), uint32_t(a.cols()), nullptr, 0);
-    std::memcpy(m->data, a.data(), sizeof(double) * size_t(a.size()));
+    std::copy(a.data(), a.data() + a.size(), m->data);
     return MatPtr(m);
 }
 // A square matrix of a kind from its stored elements.

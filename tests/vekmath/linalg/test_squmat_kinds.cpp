@@ -203,6 +203,11 @@ TEST(SquareMatrix, SymmetricInserts) {
     EXPECT_EQ(eig(s.get()).block(0, 2, 2, 2), eig(m.get()).transpose());
     ASSERT_EQ(vek_symmat_insert(s.get(), 0, 2, m.get(), 1, 0, 0, 2, 2), s.get()); // M' above the diagonal
     EXPECT_EQ(eig(s.get()).block(0, 2, 2, 2), eig(m.get()).transpose());
+    // The flagged block is that of M' at (rM, cM): the 1x2 block of M' at (0, 1) is M(1, 0), M(2, 0).
+    MatPtr tall = mat(3, 2, {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(vek_symmat_insert(s.get(), 3, 0, tall.get(), 1, 0, 1, 1, 2), s.get());
+    EXPECT_EQ(s->funcs->get_el(s.get(), 3, 0), 3); // M'(0, 1) = M(1, 0)
+    EXPECT_EQ(s->funcs->get_el(s.get(), 3, 1), 5); // M'(0, 2) = M(2, 0)
     VecPtr x = vec({7, 8});
     ASSERT_EQ(vek_symmat_insertv(s.get(), 0, 1, x.get(), 1, 0, 2), s.get()); // along row 0
     EXPECT_EQ(s->funcs->get_el(s.get(), 0, 2), 8);

@@ -103,6 +103,11 @@ bool read_header(FILE* file, ReadState* state) {
         vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
         return false;
     }
+    // Chunk lengths come from the file: the ancillary chunks this reader has no use for are passed over
+    // unread, so that a hostile length never becomes an allocation of gigabytes.
+    static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0bKGD\0hIST\0pHYs\0sBIT\0sCAL\0oFFs\0pCAL\0sRGB\0cHRM";
+    png_set_keep_unknown_chunks(state->png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
+    png_set_chunk_malloc_max(state->png, 8u << 20);
     png_init_io(state->png, file);
     png_set_sig_bytes(state->png, 8);
     png_read_info(state->png, state->info);
@@ -167,6 +172,8 @@ bool set_header(const WriteState& state, FILE* file, const Vek_Image* image, int
         png_set_compression_level(state.png, level > 8 ? 9 : level);
     } else {
         png_set_compression_strategy(state.png, 2); // Huffman coding only
+        // Fast coding asked for: one row filter instead of libpng trying all five on every row.
+        png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     }
     return true;
 }

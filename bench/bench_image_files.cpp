@@ -1,0 +1,153 @@
+// Reading and writing 3840 x 2160 frames in every file format, from and to files in the page cache; PNG, JPEG,
+// TIFF and PPM also through OpenCV's imread and imwrite with the same settings (PNG Huffman-only, JPEG
+// quality 75), for the ratio.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "vekmath/image/io/image_io.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 3840, kHeight = 2160;
+
+struct Case {
+    const char* name;
+    uint32_t file_format, image_format, type, bits; // bits: the DPX or Cineon bit size
+};
+
+const Case kCases[] = {
+    {"dpx_10bit_rgb", VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, 10},
+    {"dpx_16bit_rgba", VEK_DPX_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, 16},
+    {"dpx_float_rgb", VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_F, 32},
+    {"cineon_10bit_rgb", VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, 10},
+    {"sgi_8bit_rgb", VEK_SGI_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 0},
+    {"sgi_16bit_rgb", VEK_SGI_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, 0},
+    {"targa_rgb", VEK_TARGA_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 0},
+    {"ppm", VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 0},
+    {"tiff_16bit_rgb", VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, 0},
+    {"png_8bit_rgb", VEK_PNG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 0},
+    {"png_16bit_rgb", VEK_PNG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, 0},
+    {"jpeg_rgb", VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 0},
+};
+
+std::string path_of(const Case& c, const char* who) {
+    return "/tmp/tervo_bench_" + std::to_string(getpid()) + "_" + who + "_" + c.name;
+}
+
+// A smooth picture with some noise, so the compressed formats see something like a frame.
+Vek_Image* frame(const Case& c) {
+    const uint64_t stride = vek_image_min_stride(c.image_format, c.type, kWidth, 0);
+    Vek_Image* image =
+        vek_image_form_gen(nullptr, c.image_format, c.type, kHeight, kWidth, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
+    std::mt19937 random(5);
+    const uint32_t samples = uint32_t(stride / (c.type == VEK_TYPE_UC ? 1 : c.type == VEK_TYPE_US ? 2 : 4));
+    for (uint32_t r = 0; r < kHeight; ++r)
+        for (uint32_t k = 0; k < samples; ++k) {
+            const double v = (r * 0.2 + k * 0.05 + (random() % 8)) / (kHeight * 0.2 + samples * 0.05 + 8);
+            if (c.type == VEK_TYPE_UC) image->rows[r][k] = uint8_t(v * 255);
+            if (c.type == VEK_TYPE_US) reinterpret_cast<uint16_t*>(image->rows[r])[k] = uint16_t(v * 65535) & 0xFFC0;
+            if (c.type == VEK_TYPE_F) reinterpret_cast<float*>(image->rows[r])[k] = float(v);
+        }
+    return image;
+}
+
+Vek_ImageWriteControl control_for(const Case& c) {
+    Vek_ImageWriteControl control;
+    vek_image_write_control_init(&control, c.file_format, c.image_format, c.type);
+    if (c.bits) control.header.dpx.bit_size = control.header.cineon.bit_size = c.bits;
+    return control;
+}
+
+void BM_Write(benchmark::State& state, Case c) {
+    Vek_Image* image = frame(c);
+    const Vek_ImageWriteControl control = control_for(c);
+    const std::string path = path_of(c, "ours");
+    for (auto _ : state)
+        if (!vek_image_write(path.c_str(), c.file_format, image, &control)) state.SkipWithError("write failed");
+    vek_image_free(image);
+    std::remove(path.c_str());
+}
+
+void BM_Read(benchmark::State& state, Case c) {
+    Vek_Image* image = frame(c);
+    const Vek_ImageWriteControl control = control_for(c);
+    const std::string path = path_of(c, "ours");
+    vek_image_write(path.c_str(), c.file_format, image, &control);
+    vek_image_free(image);
+    Vek_Image* read = nullptr;
+    for (auto _ : state) {
+        read = vek_image_read(path.c_str(), c.file_format, read, nullptr, nullptr); // into the same image
+        if (!read) state.SkipWithError("read failed");
+    }
+    vek_image_free(read);
+    std::remove(path.c_str());
+}
+
+// OpenCV keeps pixels as BGR; the picture is the same size and depth.
+cv::Mat opencv_frame(const Case& c) {
+    Vek_Image* image = frame(c);
+    cv::Mat mat(int(kHeight), int(kWidth), c.type == VEK_TYPE_US ? CV_16UC3 : CV_8UC3);
+    for (uint32_t r = 0; r < kHeight; ++r) std::memcpy(mat.ptr(int(r)), image->rows[r], mat.cols * mat.elemSize());
+    vek_image_free(image);
+    return mat;
+}
+
+std::vector<int> opencv_settings(const Case& c) {
+    if (c.file_format == VEK_PNG_FORMAT) return {cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_HUFFMAN_ONLY};
+    if (c.file_format == VEK_JPEG_FORMAT) return {cv::IMWRITE_JPEG_QUALITY, 75};
+    if (c.file_format == VEK_TIFF_FORMAT) return {cv::IMWRITE_TIFF_COMPRESSION, 1};
+    return {};
+}
+
+std::string opencv_path(const Case& c) {
+    const char* extension = c.file_format == VEK_PNG_FORMAT    ? ".png"
+                            : c.file_format == VEK_JPEG_FORMAT ? ".jpg"
+                            : c.file_format == VEK_TIFF_FORMAT ? ".tif"
+                                                               : ".ppm";
+    return path_of(c, "opencv") + extension;
+}
+
+void BM_OpenCvWrite(benchmark::State& state, Case c) {
+    const cv::Mat mat = opencv_frame(c);
+    const std::string path = opencv_path(c);
+    const std::vector<int> settings = opencv_settings(c);
+    for (auto _ : state)
+        if (!cv::imwrite(path, mat, settings)) state.SkipWithError("imwrite failed");
+    std::remove(path.c_str());
+}
+
+void BM_OpenCvRead(benchmark::State& state, Case c) {
+    const std::string path = opencv_path(c);
+    cv::imwrite(path, opencv_frame(c), opencv_settings(c));
+    for (auto _ : state) {
+        cv::Mat mat = cv::imread(path, cv::IMREAD_UNCHANGED);
+        if (mat.empty()) state.SkipWithError("imread failed");
+        benchmark::DoNotOptimize(mat.data);
+    }
+    std::remove(path.c_str());
+}
+
+const bool kRegistered = [] {
+    for (const Case& c : kCases) {
+        benchmark::RegisterBenchmark((std::string("Write/") + c.name).c_str(), BM_Write, c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Read/") + c.name).c_str(), BM_Read, c)->Unit(benchmark::kMillisecond);
+        const bool peer = c.file_format == VEK_PNG_FORMAT || c.file_format == VEK_JPEG_FORMAT ||
+                          c.file_format == VEK_TIFF_FORMAT || c.file_format == VEK_PPM_FORMAT;
+        if (!peer) continue;
+        benchmark::RegisterBenchmark((std::string("OpenCvWrite/") + c.name).c_str(), BM_OpenCvWrite, c)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("OpenCvRead/") + c.name).c_str(), BM_OpenCvRead, c)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,16 @@
+// The stand-in host's own picture files: PNG at 8 or 16 bits (libpng) and binary PPM/PGM. Kept apart from the
+// effect's image-file layer so that the checker stays independent of what it checks.
+#pragma once
+
+#include <string>
+
+#include "host/picture.h"
+
+namespace hostsim {
+
+// By extension: .png (float pictures are saved as 16-bit), .ppm (alpha dropped), .pgm (Rec. 601 luminance).
+bool writePicture(const std::string& path, const Picture& picture, std::string* error);
+// .png of any colour type or bit depth (to RGBA at 8 or 16 bits), .ppm/.pgm (P6/P5, maxval up to 65535).
+bool readPicture(const std::string& path, Picture* picture, std::string* error);
+
+} // namespace hostsim

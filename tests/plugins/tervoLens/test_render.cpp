@@ -1,0 +1,285 @@
+// Renders through the built module equal, byte for byte, direct calls of the projective warp on the same images
+// with cameras built from the parameters by the render's formulas; and OpenCV's lens model agrees with what the
+// coordinate chart records of each pixel's source position.
+#include <gtest/gtest.h>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "effect_fixture.h"
+#include "image/projective_warp/projective_warp.h"
+#include "vekmath/vision/camera.h"
+#include "vekmath/vision/camera_linear.h"
+
+namespace {
+
+const char* const kTypes[] = {"No distortion", "1-Parameter", "2-Parameter", "1-Parameter Inv", "Anamorphic",
+                              "Distortion Map"};
+const Vek_CameraType kModels[] = {VEK_CAMERA_LINEAR,
+                                  VEK_CAMERA_RADIAL_DISTORTION_1,
+                                  VEK_CAMERA_RADIAL_DISTORTION_2,
+                                  VEK_CAMERA_RADIAL_DISTORTION_1_INV,
+                                  VEK_CAMERA_XY_DISTORTION_4,
+                                  VEK_CAMERA_LINEAR}; // no map images: the distortion map renders linear
+
+struct LensValues {
+    double focal = 25, cx = 0.47, cy = 0.52, k1 = -0.12, k2 = 0.03, cxx = -0.05, cxy = 0.02, cyx = -0.03,
+           cyy = -0.08, filmWidth = 36, filmHeight = 24;
+};
+
+std::vector<std::pair<std::string, std::string>> paramsOf(const LensValues& v, int type, bool apply, bool footage) {
+    auto text = [](double d) {
+        char s[64];
+        std::snprintf(s, sizeof s, "%.17g", d);
+        return std::string(s);
+    };
+    return {{"Type", kTypes[type]},
+            {"FocalDistance", text(v.focal)},
+            {"ImageCentreX", text(v.cx)},
+            {"ImageCentreY", text(v.cy)},
+            {"RadialK1", text(v.k1)},
+            {"RadialK2", text(v.k2)},
+            {"CXX", text(v.cxx)},
+            {"CXY", text(v.cxy)},
+            {"CYX", text(v.cyx)},
+            {"CYY", text(v.cyy)},
+            {"FilmBackWidth", text(v.filmWidth)},
+            {"FilmBackHeight", text(v.filmHeight)},
+            {"Operation", apply ? "Apply distortion" : "Remove distortion"},
+            {"Footage width", "96"},
+            {"Footage height", "72"},
+            {"Size mode", footage ? "Footage size" : "Comp size"}};
+}
+
+double f32(double v) { return double(float(v)); }
+
+// The lens camera by the render's formulas: values through float as the camera definition holds them.
+Vek_Camera referenceCamera(const LensValues& v, int type, int32_t width, int32_t height, float scale) {
+    const double w = width, h = height;
+    const float focal = float(v.focal) * scale;
+    const double fbw = f32(v.filmWidth), fbh = f32(v.filmHeight);
+    const double aspect = fbw / fbh * h / w;
+    const double fx = double(focal) * w / fbw;
+    const double fy = fx * aspect;
+    const double x0 = f32(v.cx) * w, y0 = h * f32(v.cy), zh = w * 0.5;
+    Vek_Camera c{};
+    const Vek_CameraType model = kModels[type];
+    int ok = 0;
+    switch (model) {
+    case VEK_CAMERA_RADIAL_DISTORTION_1:
+    case VEK_CAMERA_RADIAL_DISTORTION_1_INV: ok = vek_camera_build_va(&c, model, zh, fx, fy, x0, y0, f32(v.k1)); break;
+    case VEK_CAMERA_RADIAL_DISTORTION_2:
+        ok = vek_camera_build_va(&c, model, zh, fx, fy, x0, y0, f32(v.k1), f32(v.k2));
+        break;
+    case VEK_CAMERA_XY_DISTORTION_4:
+        ok = vek_camera_build_va(&c, model, zh, fx, fy, x0, y0, f32(v.cxx), f32(v.cxy), f32(v.cyx), f32(v.cyy));
+        break;
+    default: ok = vek_camera_build_linear(&c, zh, fx, fy, x0, y0); break;
+    }
+    EXPECT_TRUE(ok);
+    return c;
+}
+
+Vek_Image imageOver(const hostsim::Picture& p, void* pixels, int32_t ox, int32_t oy) {
+    const uint32_t type = p.depth == 8 ? VEK_TYPE_UC : p.depth == 16 ? VEK_TYPE_US : VEK_TYPE_F;
+    Vek_Image image{};
+    vek_image_form_gen(&image, VEK_FORMAT_RGBA, type, uint32_t(p.height), uint32_t(p.width), uint32_t(p.rowBytes()), 0,
+                       pixels, p.rowBytes() * uint64_t(p.height), nullptr, 0);
+    image.col_offset = ox;
+    image.row_offset = oy;
+    return image;
+}
+
+// The direct warp the render must equal.
+std::vector<uint8_t> directWarp(const hostsim::Picture& input, const hostsim::Frame& frame, const Vek_Camera& lens,
+                                bool apply, int32_t frameWidth, int32_t frameHeight) {
+    hostsim::Picture output;
+    std::string error;
+    hostsim::makePicture(frame.output.world.width, frame.output.world.height, input.depth, &output, &error);
+    Vek_Image source = imageOver(input, const_cast<uint8_t*>(input.bytes.data()), frame.input.world.origin_x,
+                                 frame.input.world.origin_y);
+    Vek_Image result = imageOver(output, output.bytes.data(), frame.output.world.origin_x, frame.output.world.origin_y);
+    Vek_Image destination{};
+    destination.format = VEK_FORMAT_RGBA, destination.type = source.type;
+    destination.width = uint32_t(frameWidth), destination.height = uint32_t(frameHeight);
+    Vek_Camera twin{};
+    vek_camera_build_linear(&twin, lens.zh, lens.fx, lens.fy, lens.x0, lens.y0);
+    const Vek_Matrix33 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    EXPECT_TRUE(bImageProjectiveWarp(&destination, nullptr, apply ? &lens : &twin, &source, nullptr,
+                                     apply ? &twin : &lens, &identity, nullptr, &result, nullptr, nullptr, nullptr, 0));
+    vek_image_free(&source);
+    vek_image_free(&result);
+    return output.bytes;
+}
+
+} // namespace
+
+TEST(Render, EqualsTheDirectWarpForEveryTypeOperationDepthDownsampleOriginAndSizeMode) {
+    auto host = effect_test::loadedHost();
+    const LensValues lens;
+    int renders = 0;
+    for (int type = 0; type < 6; ++type)
+        for (bool apply : {true, false})
+            for (int32_t depth : {8, 16, 32})
+                for (int32_t denominator : {1, 2})
+                    for (int32_t origin : {0, 1})
+                        for (bool footage : {false, true}) {
+                            SCOPED_TRACE(std::string(kTypes[type]) + (apply ? " apply" : " remove") + " depth " +
+                                         std::to_string(depth) + " 1/" + std::to_string(denominator) +
+                                         (origin ? " origin (-10, 5)" : "") + (footage ? " footage" : " comp"));
+                            effect_test::setParams(*host, paramsOf(lens, type, apply, footage));
+                            hostsim::FrameSetup setup = effect_test::layer(64, 48);
+                            setup.downsampleX = setup.downsampleY = EH_Ratio{1, denominator};
+                            setup.originX = origin ? -10 : 0, setup.originY = origin ? 5 : 0;
+                            setup.rowPadding = 8;
+                            const int32_t w = 64 / denominator, h = 48 / denominator;
+                            hostsim::Picture input;
+                            std::string error;
+                            hostsim::makeChart(hostsim::Chart::Grid, w, h, depth, &input, &error);
+                            auto frame = host->prepareFrame(setup, input, &error);
+                            ASSERT_TRUE(host->render(*frame)) << frame->message << " " << frame->renderCode;
+                            const float scale = footage ? 72 * 0.5f / 48 + 96 * 0.5f / 64 : 1.0f;
+                            const Vek_Camera camera = referenceCamera(lens, type, w, h, scale);
+                            EXPECT_EQ(host->output(*frame).bytes, directWarp(input, *frame, camera, apply, w, h));
+                            ++renders;
+                        }
+    EXPECT_EQ(renders, 288);
+    EXPECT_TRUE(host->ledger().balanced());
+}
+
+TEST(Render, NoDistortionAndDistortionMapMapEveryPixelOntoItself) {
+    auto host = effect_test::loadedHost();
+    for (int type : {0, 5})
+        for (bool apply : {true, false}) {
+            effect_test::setParams(*host, paramsOf(LensValues(), type, apply, false));
+            auto frame = effect_test::chartFrame(*host, hostsim::Chart::Grid, effect_test::layer(40, 30), 16);
+            ASSERT_TRUE(host->render(*frame)) << frame->message;
+            hostsim::Picture input;
+            std::string error;
+            hostsim::makeChart(hostsim::Chart::Grid, 40, 30, 16, &input, &error);
+            const hostsim::Picture out = host->output(*frame);
+            // Every pixel onto itself; the last column and row lack the four source pixels around their centres
+            // and stay zero.
+            for (int32_t r = 0; r < 30; ++r)
+                for (int32_t c = 0; c < 40; ++c)
+                    for (int ch = 0; ch < 4; ++ch)
+                        ASSERT_EQ(out.channel(c, r, ch), c == 39 || r == 29 ? 0.0f : input.channel(c, r, ch))
+                            << c << "," << r << "," << ch;
+        }
+}
+
+TEST(Render, FilmBackDefaultsAndUnusableCamerasFailWithZeroOutput) {
+    auto host = effect_test::loadedHost(); // film back 0 by default: fx would be infinite
+    auto frame = effect_test::chartFrame(*host, hostsim::Chart::Grid, effect_test::layer(20, 10), 8);
+    EXPECT_FALSE(host->render(*frame));
+    EXPECT_EQ(frame->renderCode, 0);
+    EXPECT_EQ(frame->message, "tervo Lens rendering error:\n\nFailed to distort image");
+    for (uint8_t byte : host->output(*frame).bytes) ASSERT_EQ(byte, 0);
+    EXPECT_TRUE(host->ledger().balanced()); // all sixteen checked in, every image released
+}
+
+namespace {
+
+// The lens of the oracle test at a size where the model stays well inside its valid radius.
+constexpr int32_t kW = 96, kH = 64;
+
+cv::Matx33d opencvMatrix(const Vek_Camera& c) {
+    return cv::Matx33d(c.fx, 0, c.x0 - 0.5, 0, c.fy, c.y0 - 0.5, 0, 0, 1);
+}
+
+hostsim::Picture renderCoordinates(hostsim::Host& host, const hostsim::Picture& input) {
+    std::string error;
+    auto frame = host.prepareFrame(effect_test::layer(kW, kH), input, &error);
+    EXPECT_TRUE(host.render(*frame)) << frame->message;
+    return host.output(*frame);
+}
+
+} // namespace
+
+// With the coordinate chart every output pixel records the source position it was sampled at, R = x + 0.5 and
+// G = y + 0.5. Removing distortion samples the distorted source where OpenCV's undistortion map points; applying
+// it samples where OpenCV's point undistortion puts each pixel. 2e-3 px: the warp runs its cameras in single
+// precision at these coordinates.
+TEST(Render, CoordinateChartAgreesWithOpenCV) {
+    auto host = effect_test::loadedHost();
+    hostsim::Picture coordinates;
+    std::string error;
+    ASSERT_TRUE(hostsim::makeChart(hostsim::Chart::Coordinates, kW, kH, 32, &coordinates, &error));
+    LensValues lens;
+    lens.k1 = -0.1, lens.k2 = 0.02, lens.cx = 0.5, lens.cy = 0.5;
+    for (int type : {1, 2})
+        for (bool apply : {true, false}) {
+            SCOPED_TRACE(std::string(kTypes[type]) + (apply ? " apply" : " remove"));
+            effect_test::setParams(*host, paramsOf(lens, type, apply, false));
+            const hostsim::Picture out = renderCoordinates(*host, coordinates);
+            const Vek_Camera camera = referenceCamera(lens, type, kW, kH, 1.0f);
+            const cv::Matx33d k = opencvMatrix(camera);
+            const cv::Vec4d dist(f32(lens.k1), type == 2 ? f32(lens.k2) : 0.0, 0, 0);
+            cv::Mat expected(kH, kW, CV_32FC2);
+            if (!apply) {
+                cv::Mat map1, map2;
+                cv::initUndistortRectifyMap(k, dist, cv::Mat(), k, cv::Size(kW, kH), CV_32FC1, map1, map2);
+                for (int r = 0; r < kH; ++r)
+                    for (int c = 0; c < kW; ++c)
+                        expected.at<cv::Vec2f>(r, c) = cv::Vec2f(map1.at<float>(r, c), map2.at<float>(r, c));
+            } else {
+                std::vector<cv::Point2d> pixels, undistorted;
+                for (int r = 0; r < kH; ++r)
+                    for (int c = 0; c < kW; ++c) pixels.emplace_back(c, r);
+                cv::undistortPoints(pixels, undistorted, k, dist, cv::noArray(), k,
+                                    cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 200, 1e-14));
+                for (int r = 0; r < kH; ++r)
+                    for (int c = 0; c < kW; ++c) {
+                        const cv::Point2d& p = undistorted[size_t(r * kW + c)];
+                        expected.at<cv::Vec2f>(r, c) = cv::Vec2f(float(p.x), float(p.y));
+                    }
+            }
+            int compared = 0;
+            double worst = 0;
+            for (int r = 0; r < kH; ++r)
+                for (int c = 0; c < kW; ++c) {
+                    const cv::Vec2f e = expected.at<cv::Vec2f>(r, c);
+                    // Only where the source has four pixels around the position, so that the pixel was written.
+                    if (e[0] < 0.5f || e[1] < 0.5f || e[0] > kW - 1.5f || e[1] > kH - 1.5f) continue;
+                    worst = std::max(worst, double(std::fabs(out.channel(c, r, 0) - (e[0] + 0.5f))));
+                    worst = std::max(worst, double(std::fabs(out.channel(c, r, 1) - (e[1] + 0.5f))));
+                    ++compared;
+                }
+            EXPECT_GT(compared, kW * kH / 2);
+            EXPECT_LE(worst, 2e-3);
+        }
+}
+
+// Apply, then Remove of that, gives back each interior pixel's own coordinates, and the smooth chart within 1%.
+TEST(Render, ApplyThenRemoveReturnsThePicture) {
+    auto host = effect_test::loadedHost();
+    LensValues lens;
+    lens.k1 = -0.1, lens.k2 = 0.02, lens.focal = 50; // a gentler curvature per pixel for the two resamplings
+    for (hostsim::Chart chart : {hostsim::Chart::Coordinates, hostsim::Chart::Smooth})
+        for (int type : {1, 2, 3, 4}) {
+            SCOPED_TRACE(std::string(kTypes[type]) + (chart == hostsim::Chart::Smooth ? " smooth" : " coordinates"));
+            hostsim::Picture input;
+            std::string error;
+            ASSERT_TRUE(hostsim::makeChart(chart, kW, kH, 32, &input, &error));
+            effect_test::setParams(*host, paramsOf(lens, type, true, false));
+            const hostsim::Picture applied = renderCoordinates(*host, input);
+            effect_test::setParams(*host, paramsOf(lens, type, false, false));
+            const hostsim::Picture back = renderCoordinates(*host, applied);
+            const double tolerance = chart == hostsim::Chart::Smooth ? 0.01 * 0.8 : 2e-3; // the chart spans 0.1..0.9
+            int compared = 0;
+            double worst = 0;
+            for (int r = 0; r < kH; ++r)
+                for (int c = 0; c < kW; ++c) {
+                    if (back.channel(c, r, 3) < 0.9999f) continue; // a neighbour fell outside on the way
+                    for (int ch = 0; ch < 3; ++ch)
+                        worst = std::max(worst, double(std::fabs(back.channel(c, r, ch) - input.channel(c, r, ch))));
+                    ++compared;
+                }
+            EXPECT_GT(compared, kW * kH / 2);
+            EXPECT_LE(worst, tolerance);
+        }
+}

@@ -1,0 +1,299 @@
+// The incremental pseudo-inverse solver over the double general and packed square matrices.
+#include "vekmath/linalg/pseudo_inverse.h"
+
+#include <cstdarg>
+#include <memory>
+
+#include "vekmath/common/vek_alloc.h"
+#include "vekmath/common/vek_err.h"
+#include "vekmath/linalg/clapack_wrappers.h"
+#include "vekmath/linalg/mat_gen.h"
+#include "vekmath/linalg/mat_lq.h"
+#include "vekmath/linalg/squmat.h"
+#include "vekmath/linalg/vec_gen.h"
+
+namespace {
+
+const char* const kModule = "linalg\\pseudo_inverse";
+const char* const kUnconstrained = "pseudoinv_solve_no_constraint";
+const char* const kConstrained = "pseudoinv_solve_constraint";
+
+// Temporaries of the solves, released on every path.
+struct MatRelease { void operator()(Vek_Matrix* m) const { vek_mat_free(m); } };
+struct SquRelease { void operator()(Vek_SquMatrix* s) const { vek_squmat_free(s); } };
+typedef std::unique_ptr<Vek_Matrix, MatRelease> MatHold;
+typedef std::unique_ptr<Vek_SquMatrix, SquRelease> SquHold;
+
+void release_constraint_and_eigen(Vek_PseudoInverse* p) {
+    vek_vec_free(p->null_vector);
+    vek_mat_free(p->eigenvectors);
+    vek_mat_free(p->constraint);
+    vek_mat_free(p->constraint_values);
+    p->null_vector = nullptr;
+    p->eigenvectors = nullptr;
+    p->constraint = nullptr;
+    p->constraint_values = nullptr;
+    p->null_space_dim = 0;
+    p->threshold = 0.0;
+    p->extra_null_space_dim = 0;
+}
+
+void release_members(Vek_PseudoInverse* p) {
+    release_constraint_and_eigen(p);
+    vek_vec_free(&p->right_row);
+    vek_vec_free(&p->left_row);
+    vek_mat_free(&p->solution);
+    vek_squmat_free(&p->factor);
+    vek_mat_free(&p->right);
+    vek_squmat_free(&p->normal);
+}
+
+// Reads a and b from the argument list and adds w a a' to N and w a b' to R.
+int update(Vek_PseudoInverse* p, double weight, va_list* list, const char* name) {
+    for (uint32_t i = 0; i < p->left_row.rows; ++i) p->left_row.data[i] = va_arg(*list, double);
+    for (uint32_t i = 0; i < p->right_row.rows; ++i) p->right_row.data[i] = va_arg(*list, double);
+    if (!vek_symmat_rank1_update(&p->normal, &p->left_row, weight) ||
+        !vek_mat_rank1_update(&p->right, &p->left_row, &p->right_row, weight)) {
+        vek_err_pass(name, kModule, __LINE__);
+        return 0;
+    }
+    return 1;
+}
+
+// A numerical failure of the unconstrained solution: through the code pointer, or registered.
+int numerical_failure(int* code, int value, int line) {
+    if (code) *code = value;
+    else vek_err_raise(kUnconstrained, value, kModule, line);
+    return 0;
+}
+
+int solve_fast(Vek_PseudoInverse* p, int* code) {
+    const Vek_SquMatrix* n = &p->normal;
+    Vek_SquMatrix* l = &p->factor;
+    if (!n->funcs->cholesky(n, l, code) || !l->funcs->rmult(l, 0, 1, &p->right, 0, &p->solution) ||
+        !l->funcs->rmult(l, 1, 1, &p->solution, 0, &p->solution)) {
+        if (code) *code = VEK_ERR_FAILURE;
+        else vek_err_pass(kUnconstrained, kModule, __LINE__);
+        return 0;
+    }
+    return 1;
+}
+
+int solve_eigen(Vek_PseudoInverse* p, int* code) {
+    const uint32_t n = p->normal.size;
+    const int k0 = p->null_space_dim, k1 = p->extra_null_space_dim;
+    // W(k0 + k1) must exist.
+    if (k0 < 0 || k1 < 0 || int64_t(k0) + k1 >= int64_t(n)) {
+        vek_err_raise(kUnconstrained, VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "null-space dimensions out of range");
+        return 0;
+    }
+    if (!p->eigenvectors) p->eigenvectors = vek_mat_form_gen(nullptr, n, n, nullptr, 0);
+    else if (!vek_mat_set_dims(p->eigenvectors, n, n)) {
+        vek_err_pass(kUnconstrained, kModule, __LINE__);
+        return 0;
+    }
+    Vek_Matrix* v = p->eigenvectors;
+    SquHold w(vek_diagmat_form_gen(nullptr, n, nullptr, 0));
+    MatHold work(vek_mat_form_gen(nullptr, 3 * n, 1, nullptr, 0));
+    SquHold s(p->normal.funcs->copy(&p->normal, nullptr));
+    if (!v || !w || !work || !s || !vek_symmat_eigen(s.get(), w.get(), v, 1, work->data, int(3 * n))) {
+        vek_err_pass(kUnconstrained, kModule, __LINE__);
+        return 0;
+    }
+    double* values = w->data;
+    for (int i = 0; i < k0; ++i) values[i] = 0.0;
+    const double floor = p->threshold * values[n - 1];
+    if (values[k0 + k1] < floor) return numerical_failure(code, VEK_ERR_ILL_CONDITIONED, __LINE__);
+    int kept = k0;
+    for (int i = 0; i < k1 && values[k0 + i] < floor; ++i) values[kept++] = 0.0;
+    for (uint32_t i = uint32_t(kept); i < n; ++i) {
+        if (values[i] == 0.0) return numerical_failure(code, VEK_ERR_DIVISION_BY_ZERO, __LINE__);
+        values[i] = 1.0 / values[i];
+    }
+    if (!w->funcs->lrmult(w.get(), v, 0, work.get(), s.get()) ||
+        !s->funcs->rmult(s.get(), 0, 0, &p->right, 0, &p->solution)) {
+        vek_err_pass(kUnconstrained, kModule, __LINE__);
+        return 0;
+    }
+    return 1;
+}
+
+// X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D.
+int solve_constrained(Vek_PseudoInverse* p) {
+    const uint32_t n = p->normal.size, c = p->constraint->rows;
+    const Vek_SquMatrix* normal = &p->normal;
+    MatHold q(vek_mat_form_gen(nullptr, n, n, nullptr, 0));
+    SquHold lc(vek_ltmat_form_gen(nullptr, c, nullptr, 0));
+    if (!q || !lc || !vek_mat_lq(p->constraint, lc.get(), q.get(), nullptr, 0)) {
+        vek_err_pass(kConstrained, kModule, __LINE__);
+        return 0;
+    }
+    MatHold y(lc->funcs->rmult(lc.get(), 0, 1, p->constraint_values, 0, nullptr));
+    MatHold q1(y ? vek_mat_extract_q(q.get(), 0, 0, c, n, nullptr) : nullptr);
+    MatHold q2(q1 ? vek_mat_extract_q(q.get(), c, 0, n - c, n, nullptr) : nullptr);
+    MatHold m(q2 ? vek_mat_form_gen(nullptr, n, n - c, nullptr, 0) : nullptr);
+    SquHold s(m ? normal->funcs->lrmult(normal, q2.get(), 0, m.get(), nullptr) : nullptr);
+    if (!s || !s->funcs->cholesky(s.get(), s.get(), nullptr)) {
+        vek_err_pass(kConstrained, kModule, __LINE__);
+        return 0;
+    }
+    MatHold t1(vek_mat_rmult_gen(q2.get(), 0, &p->right, 0, nullptr));
+    MatHold t2(t1 ? vek_mat_rmult_gen(q1.get(), 1, y.get(), 0, nullptr) : nullptr);
+    MatHold t3(t2 ? vek_mat_rmult_gen(m.get(), 1, t2.get(), 0, nullptr) : nullptr);
+    if (!t3 || !vek_mat_sub_gen(t1.get(), 0, t3.get(), 0, t1.get()) ||
+        !s->funcs->rmult(s.get(), 0, 1, t1.get(), 0, t1.get()) ||
+        !s->funcs->rmult(s.get(), 1, 1, t1.get(), 0, t1.get()) ||
+        !vek_mat_rmult_gen(q2.get(), 1, t1.get(), 0, &p->solution) ||
+        !vek_mat_add_gen(&p->solution, 0, t2.get(), 0, &p->solution)) {
+        vek_err_pass(kConstrained, kModule, __LINE__);
+        return 0;
+    }
+    return 1;
+}
+
+} // namespace
+
+Vek_PseudoInverse* vek_pseudoinv_form(Vek_PseudoInverse* p, uint32_t n, uint32_t m) {
+    const char* name = "vek_pseudoinv_form";
+    const int record_owned = p == nullptr;
+    if (!p) {
+        p = static_cast<Vek_PseudoInverse*>(vek_alloc(sizeof(Vek_PseudoInverse)));
+        if (!p) {
+            vek_err_raise(name, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", int(sizeof(Vek_PseudoInverse)));
+            return nullptr;
+        }
+    }
+    *p = Vek_PseudoInverse{};
+    p->record_owned = record_owned;
+    const bool formed = vek_symmat_form_gen(&p->normal, n, nullptr, 0) &&
+                        vek_mat_form_gen(&p->right, n, m, nullptr, 0) &&
+                        vek_ltmat_form_gen(&p->factor, n, nullptr, 0) &&
+                        vek_mat_form_gen(&p->solution, n, m, nullptr, 0) &&
+                        vek_vec_form_gen(&p->left_row, n, nullptr, 0) &&
+                        vek_vec_form_gen(&p->right_row, m, nullptr, 0);
+    if (!formed || !vek_pseudoinv_reset(p, n, m)) {
+        vek_err_pass(name, kModule, __LINE__);
+        vek_pseudoinv_free(p);
+        return nullptr;
+    }
+    return p;
+}
+
+void vek_pseudoinv_free(Vek_PseudoInverse* p) {
+    if (!p) return;
+    release_members(p);
+    if (p->record_owned) vek_release(p);
+}
+
+int vek_pseudoinv_reset(Vek_PseudoInverse* p, uint32_t n, uint32_t m) {
+    if (!vek_symmat_fill_const_q(&p->normal, n, 0.0) || !vek_mat_fill_const_q(&p->right, n, m, 0.0) ||
+        !vek_vec_set_size(&p->left_row, n) || !vek_vec_set_size(&p->right_row, m)) {
+        vek_err_pass("vek_pseudoinv_reset", kModule, __LINE__);
+        return 0;
+    }
+    p->solved = 0;
+    release_constraint_and_eigen(p);
+    return 1;
+}
+
+int vek_pseudoinv_increment(Vek_PseudoInverse* p, double weight, ...) {
+    va_list list;
+    va_start(list, weight);
+    const int ok = update(p, weight, &list, "vek_pseudoinv_increment");
+    va_end(list);
+    return ok;
+}
+
+int vek_pseudoinv_decrement(Vek_PseudoInverse* p, double weight, ...) {
+    va_list list;
+    va_start(list, weight);
+    const int ok = update(p, -weight, &list, "vek_pseudoinv_decrement");
+    va_end(list);
+    return ok;
+}
+
+int vek_pseudoinv_set_constraint(Vek_PseudoInverse* p, const Vek_Matrix* c, const Vek_Matrix* d) {
+    const char* name = "vek_pseudoinv_set_constraint";
+    const uint32_t old_rows = p->constraint ? p->constraint->rows : 0;
+    // The null-space method needs fewer constraint rows than variables.
+    if (c->cols != p->normal.size || d->cols != p->right.cols || d->rows != c->rows ||
+        uint64_t(old_rows) + c->rows >= p->normal.size) {
+        vek_err_raise(name, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "constraint does not fit the problem");
+        return 0;
+    }
+    if (!p->constraint) {
+        MatHold kept_c(vek_mat_copy_q(c, nullptr));
+        MatHold kept_d(kept_c ? vek_mat_copy_q(d, nullptr) : nullptr);
+        if (!kept_d) {
+            vek_err_pass(name, kModule, __LINE__);
+            return 0;
+        }
+        p->constraint = kept_c.release();
+        p->constraint_values = kept_d.release();
+        return 1;
+    }
+    // Append below the kept rows; the kept pair changes only once both new ones are complete.
+    const uint32_t rows = old_rows + c->rows;
+    MatHold new_c(vek_mat_form_gen(nullptr, rows, c->cols, nullptr, 0));
+    MatHold new_d(new_c ? vek_mat_form_gen(nullptr, rows, d->cols, nullptr, 0) : nullptr);
+    if (!new_d) {
+        vek_err_pass(name, kModule, __LINE__);
+        return 0;
+    }
+    vek_mat_insert(new_c.get(), 0, 0, p->constraint, 0, 0, 0, old_rows, c->cols);
+    vek_mat_insert(new_c.get(), old_rows, 0, c, 0, 0, 0, c->rows, c->cols);
+    vek_mat_insert(new_d.get(), 0, 0, p->constraint_values, 0, 0, 0, old_rows, d->cols);
+    vek_mat_insert(new_d.get(), old_rows, 0, d, 0, 0, 0, d->rows, d->cols);
+    vek_mat_free(p->constraint);
+    vek_mat_free(p->constraint_values);
+    p->constraint = new_c.release();
+    p->constraint_values = new_d.release();
+    return 1;
+}
+
+int vek_pseudoinv_set_null_space_dim(Vek_PseudoInverse* p, int k0) {
+    p->null_space_dim = k0;
+    return 1;
+}
+int vek_pseudoinv_set_threshold(Vek_PseudoInverse* p, double t) {
+    p->threshold = t;
+    return 1;
+}
+int vek_pseudoinv_set_extra_null_space_dim(Vek_PseudoInverse* p, int k1) {
+    p->extra_null_space_dim = k1;
+    return 1;
+}
+
+int vek_pseudoinv_solve(Vek_PseudoInverse* p, int* code) {
+    int ok;
+    if (p->constraint) ok = solve_constrained(p);
+    else if (p->null_space_dim == 0 && p->threshold == 0.0) ok = solve_fast(p, code);
+    else ok = solve_eigen(p, code);
+    if (!ok) {
+        if (!code) vek_err_pass("vek_pseudoinv_solve", kModule, __LINE__);
+        return 0;
+    }
+    p->solved = 1;
+    return 1;
+}
+
+Vek_Matrix* vek_pseudoinv_get_solution(Vek_PseudoInverse* p) { return &p->solution; }
+
+Vek_Vector* vek_pseudoinv_get_null_vector(Vek_PseudoInverse* p) {
+    const char* name = "vek_pseudoinv_get_null_vector";
+    const uint32_t n = p->normal.size;
+    // Column k0 - 1 of V must exist.
+    if (!p->eigenvectors || p->null_space_dim <= 0 || uint32_t(p->null_space_dim) > p->eigenvectors->cols ||
+        p->eigenvectors->rows != n) {
+        vek_err_raise(name, VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "no null-space vector left");
+        return nullptr;
+    }
+    if (!p->null_vector) p->null_vector = vek_vec_form_gen(nullptr, n, nullptr, 0);
+    if (!p->null_vector || !vek_vec_set_size(p->null_vector, n) ||
+        !vek_vec_insert_mat_col(p->null_vector, 0, p->eigenvectors, 0, uint32_t(p->null_space_dim - 1), n)) {
+        vek_err_pass(name, kModule, __LINE__);
+        return nullptr;
+    }
+    --p->null_space_dim;
+    return p->null_vector;
+}

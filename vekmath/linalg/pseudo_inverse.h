@@ -1,0 +1,41 @@
+// Weighted linear least squares built up one equation at a time: the solver keeps only the normal
+// equations N X = R and solves them by Cholesky, by a truncated eigen-decomposition (a pseudo-inverse) or,
+// with hard constraints C X = D, by a null-space method.
+#pragma once
+
+#include <cstdint>
+
+#include "vekmath/linalg/general_records.h"
+
+struct Vek_PseudoInverse {
+    Vek_SquMatrix normal;           // N, symmetric n x n: sum of w a a'
+    Vek_Matrix right;               // R, n x m: sum of w a b'
+    Vek_SquMatrix factor;           // L, lower triangular: the Cholesky factor of the fast solve
+    Vek_Matrix solution;            // X, n x m
+    int solved;                     // 1 after a successful solve, 0 after a reset
+    Vek_Vector left_row;            // a, n values
+    Vek_Vector right_row;           // b, m values
+    Vek_Matrix* constraint;         // C, c x n, or null
+    Vek_Matrix* constraint_values;  // D, c x m
+    int null_space_dim;             // k0: smallest eigenvalues forced to zero
+    double threshold;               // t, relative to the largest eigenvalue
+    int extra_null_space_dim;       // k1: further eigenvalues that may be zeroed below the threshold
+    Vek_Matrix* eigenvectors;       // V, n x n, from the first eigen-decomposition solve
+    Vek_Vector* null_vector;        // from the first null-vector request
+    int record_owned;
+};
+
+Vek_PseudoInverse* vek_pseudoinv_form(Vek_PseudoInverse* p, uint32_t n, uint32_t m);
+void vek_pseudoinv_free(Vek_PseudoInverse* p);
+int vek_pseudoinv_reset(Vek_PseudoInverse* p, uint32_t n, uint32_t m);
+// The n values of a, then the m values of b, as doubles.
+int vek_pseudoinv_increment(Vek_PseudoInverse* p, double weight, ...);
+int vek_pseudoinv_decrement(Vek_PseudoInverse* p, double weight, ...);
+int vek_pseudoinv_set_constraint(Vek_PseudoInverse* p, const Vek_Matrix* c, const Vek_Matrix* d);
+int vek_pseudoinv_set_null_space_dim(Vek_PseudoInverse* p, int k0);
+int vek_pseudoinv_set_threshold(Vek_PseudoInverse* p, double t);
+int vek_pseudoinv_set_extra_null_space_dim(Vek_PseudoInverse* p, int k1);
+// Numerical failures of the unconstrained solution go to *code when given; all others are registered.
+int vek_pseudoinv_solve(Vek_PseudoInverse* p, int* code);
+Vek_Matrix* vek_pseudoinv_get_solution(Vek_PseudoInverse* p);
+Vek_Vector* vek_pseudoinv_get_null_vector(Vek_PseudoInverse* p);
