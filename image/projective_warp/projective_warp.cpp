@@ -3,6 +3,9 @@
 #include "image/projective_warp/projective_warp.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
 
 #include "Pelmor/camera_precision.h"
 #include "image/projective_warp/warp_internal.h"
@@ -52,6 +55,13 @@ int displacement_error(const Vek_Image* d, uint64_t* pixel_size) {
     *pixel_size = vek_image_pixel_size(d->format, d->type);
     if (!d->rows || *pixel_size < 2 * element) return VEK_ERR_ILLEGAL_IMAGE_FORMAT;
     return 0;
+}
+
+// A principal point on a pixel centre or between two across the row: pixels of a row mirrored about it then
+// have the same radius bit for bit, and the memo finds the second of each pair.
+bool on_half_pixel_grid(const Vek_Camera_f& c) {
+    const float x2 = 2 * c.x0;
+    return std::fabs(x2) < 8388608.0f && x2 == std::floor(x2);
 }
 
 // Step of the bounding restriction: the frame-grid position of a corner of the source window, truncated.
@@ -260,6 +270,13 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     w.source_is_unit_linear = w.source_camera.type == VEK_CAMERA_LINEAR && w.source_zh == 1.0f;
     w.frame_remove_run = debug.point_by_point ? nullptr : vek_cameraf_remove_distortion_run(&w.frame_camera);
     w.source_add_run = debug.point_by_point ? nullptr : vek_cameraf_add_distortion_run(&w.source_camera);
+    // The memo is this call's own: a host renders frames on several threads at once.
+    std::unique_ptr<Vek_RadiusMemo_f> radius_memo;
+    if (w.frame_remove_run && on_half_pixel_grid(w.frame_camera)) {
+        w.frame_remove_memo_run = vek_cameraf_remove_distortion_memo_run(&w.frame_camera);
+        if (w.frame_remove_memo_run) radius_memo.reset(new (std::nothrow) Vek_RadiusMemo_f);
+        w.radius_memo = radius_memo.get();
+    }
     w.affine_ratio = w.source_zh / w.frame_zh;
     w.wide_lanes = wide_lanes_usable(debug.wide_lanes);
 

@@ -231,7 +231,8 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
             for (int k = 0; k < end; ++k) active[k] = run->state[k] == PIXEL_MAPPED;
             // Codes are stored for active pixels only; the others read as 0, which asks for nothing.
             std::memset(code, 0, sizeof(int) * size_t(end));
-            w.frame_remove_run(&camera, end, px, py, pz, active, code);
+            if (w.radius_memo) w.frame_remove_memo_run(&camera, w.radius_memo, end, px, py, pz, active, code);
+            else w.frame_remove_run(&camera, end, px, py, pz, active, code);
         }
         for (int k = 0; k < end; ++k) {
             if (w.frame_remove_run && code[k] == 0) continue;

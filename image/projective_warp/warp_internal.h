@@ -125,6 +125,10 @@ struct Warp {
     // The cameras' runs for the inline route, where their types have them.
     Vek_CameraRun_f frame_remove_run;
     Vek_CameraRun_f source_add_run;
+    // The frame camera's removal with this call's memo of solved radii, where the camera has one and its
+    // principal point lies on the half-pixel grid (mirrored pixels then share radii); else null.
+    Vek_CameraMemoRun_f frame_remove_memo_run;
+    Vek_RadiusMemo_f* radius_memo;
 
     // The sampler may take eight pixels at once in AVX2 lanes.
     bool wide_lanes;

@@ -2,6 +2,8 @@
 // record and the coefficient count, instantiated for the six builders.
 #include "vekmath/vision/camera_radial.h"
 
+#include <cstring>
+
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_lanes.h"
 #include "vekmath/vision/camera_model_ops.h"
@@ -496,10 +498,42 @@ template <int N> struct RadialAddLanes {
 };
 #endif
 
+// FastCubicF through a memo keyed on the exact radius. The radius arrives as the double of a float, so the
+// float taken back is the radius itself.
+struct MemoCubic {
+    FastCubicF cubic;
+    Vek_RadiusMemo_f* memo;
+    bool factor(double rd, float* f) const {
+        const float radius = static_cast<float>(rd);
+        uint32_t bits;
+        std::memcpy(&bits, &radius, sizeof bits);
+        Vek_RadiusMemo_f::Slot& slot =
+            memo->slots[(bits * 0x9E3779B1u) >> (32 - Vek_RadiusMemo_f::kSlotBits)];
+        if (slot.radius == bits) {
+            *f = slot.factor;
+            return true;
+        }
+        if (!cubic.factor(rd, f)) return false;
+        slot = Vek_RadiusMemo_f::Slot{bits, *f};
+        return true;
+    }
+};
+
 // The single-precision runs of an N-coefficient camera. One coefficient removes through the cubic, point by
 // point, its terms of K1 formed once per run.
 template <int N> struct RadialRuns {
     using Ops = Radial<Vek_Camera_f, N>;
+    // The one-coefficient removal with the caller's memo of solved radii: the factor is a function of the
+    // float radius alone, so a remembered one is the very factor the cubic would give.
+    static void remove_memo(const Vek_Camera_f* c, Vek_RadiusMemo_f* memo, int n, float* x, float* y, float* z,
+                            const uint8_t* active, int* code) {
+        static_assert(N == 1, "only the cubic is worth remembering");
+        const MemoCubic cubic{FastCubicF(Area<1>::of(*c).K1), memo};
+        vek_camera_each_point(n, x, y, z, active, code,
+                              [&](const Vek_Vector3_f* in, Vek_Vector3_f* out, int* slot) {
+                                  return Ops::remove_with(c, in, out, slot, cubic);
+                              });
+    }
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
 #if defined(__SSE2__)
@@ -597,4 +631,12 @@ int vek_detail::radial_compute_distortion(const Vek_Camera* camera, double u, do
 int vek_detail::radial_compute_distortion_f(const Vek_Camera_f* camera, float u, float v, float* factor,
                                             int* error, int* steps) {
     return compute_distortion_of(camera, u, v, factor, error, steps);
+}
+
+Vek_CameraMemoRun_f vek_cameraf_remove_distortion_memo_run(const Vek_Camera_f* camera) {
+    using Ops = Radial<Vek_Camera_f, 1>;
+    return camera->type == VEK_CAMERA_RADIAL_DISTORTION_1 &&
+                   camera->point_remove_distortion == &Ops::point_remove_distortion
+               ? &RadialRuns<1>::remove_memo
+               : nullptr;
 }

@@ -357,6 +357,49 @@ TEST(CameraRuns, OneCoefficientCubicOfTheRunsEqualsThePerPointSolver) {
     }
 }
 
+// The one-coefficient removal with a caller's memo of solved radii: points mirrored about the principal point
+// (which share radii bit for bit), passed again and again through one memo, and random points between, keep
+// the per-point bits and codes; only that camera type offers the run.
+TEST(CameraRuns, OneCoefficientMemoRunEqualsThePerPointRemoval) {
+    PointSource source;
+    for (const Case& k : cases()) {
+        const bool radial1 = k.name.rfind("radial1", 0) == 0;
+        const Vek_CameraMemoRun_f run = vek_cameraf_remove_distortion_memo_run(&k.camera);
+        EXPECT_EQ(run != nullptr, radial1) << k.name;
+        if (!run) continue;
+        auto memo = std::make_unique<Vek_RadiusMemo_f>();
+        constexpr int n = 600;
+        std::vector<float> x_in(n), y_in(n), z_in(n, k.camera.zh);
+        for (int i = 0; i < n; i += 2) {
+            x_in[i] = source.pick(k.camera, true);
+            y_in[i] = source.pick(k.camera, false);
+            // The mirror image within the row, as a centred frame has it.
+            x_in[i + 1] = i % 4 ? source.pick(k.camera, true) : 2 * k.camera.x0 - x_in[i];
+            y_in[i + 1] = y_in[i];
+        }
+        int hits_possible = 0, solved = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            std::vector<float> x = x_in, y = y_in, z = z_in;
+            std::vector<uint8_t> active(n, 1);
+            std::vector<int> code(n, -12345);
+            run(&k.camera, memo.get(), n, x.data(), y.data(), z.data(), active.data(), code.data());
+            for (int i = 0; i < n; ++i) {
+                const Outcome o = per_point(k.camera, true, x_in[i], y_in[i], z_in[i]);
+                const std::string where = k.name + " pass " + std::to_string(pass) + " point " + std::to_string(i);
+                ASSERT_EQ(code[i], o.code) << where;
+                ASSERT_TRUE(same_bits(x[i], o.x) && same_bits(y[i], o.y) && same_bits(z[i], o.z)) << where;
+                solved += o.code == 0;
+            }
+        }
+        for (int i = 0; i < n; i += 4) hits_possible += x_in[i + 1] - k.camera.x0 == k.camera.x0 - x_in[i];
+        EXPECT_GT(hits_possible, n / 8) << k.name;
+        EXPECT_GT(solved, n) << k.name;
+    }
+    Vek_Camera_f c = build(VEK_CAMERA_RADIAL_DISTORTION_1, 1, 900, 700, 640, 360, {-0.1});
+    c.point_remove_distortion = cases()[0].camera.point_remove_distortion;
+    EXPECT_EQ(vek_cameraf_remove_distortion_memo_run(&c), nullptr) << "a replaced removal has no memo run";
+}
+
 // Near the largest radius a negative K1 can reach, 2 / (3 sqrt(-3 K1)), the two positive roots meet and the
 // cubic's angle theta falls to 0: the runs skip the larger root's cos from theta = 0.1 on. Dense radii on both
 // sides of that angle and up to the double root must keep the per-point solver's bits.
