@@ -36,9 +36,9 @@ struct Vek_RadiusMemo_f {
         uint32_t radius;
         float factor;
     };
-    Slot slots[1 << kSlotBits];
+    Slot entries[1 << kSlotBits];
     Vek_RadiusMemo_f() {
-        for (Slot& s : slots) s = Slot{kEmpty, 0.0f};
+        for (Slot& s : entries) s = Slot{kEmpty, 0.0f};
     }
 };
 // A run of removals as Vek_CameraRun_f, with the caller's memo.

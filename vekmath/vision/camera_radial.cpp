@@ -508,7 +508,7 @@ struct MemoCubic {
         uint32_t bits;
         std::memcpy(&bits, &radius, sizeof bits);
         Vek_RadiusMemo_f::Slot& slot =
-            memo->slots[(bits * 0x9E3779B1u) >> (32 - Vek_RadiusMemo_f::kSlotBits)];
+            memo->entries[(bits * 0x9E3779B1u) >> (32 - Vek_RadiusMemo_f::kSlotBits)];
         if (slot.radius == bits) {
             *f = slot.factor;
             return true;
