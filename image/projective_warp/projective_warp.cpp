@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -62,6 +63,35 @@ int displacement_error(const Vek_Image* d, uint64_t* pixel_size) {
 bool on_half_pixel_grid(const Vek_Camera_f& c) {
     const float x2 = 2 * c.x0;
     return std::fabs(x2) < 8388608.0f && x2 == std::floor(x2);
+}
+
+struct MemoRowsRelease {
+    void operator()(Vek_RadiusMemo_f::Slot* rows) const { std::free(rows); }
+};
+
+// Rows r of the window above their mirror row (r < mirror_sum - r) that lies in the window keep their
+// entries; the rest keep none. Zeroed memory reads as unsolved. No memory: no rows, the same result.
+std::unique_ptr<Vek_RadiusMemo_f::Slot, MemoRowsRelease> plan_memo_rows(Warp& w) {
+    const float y2 = 2 * w.frame_camera.y0;
+    if (!(std::fabs(y2) < 8388608.0f && y2 == std::floor(y2))) return nullptr;
+    // Pixel centres r + 0.5 and r' + 0.5 mirror about y0 when r + r' = 2 y0 - 1.
+    const int64_t sum = int64_t(y2) - 1;
+    const int64_t top = w.window.r0, bottom = int64_t(w.window.r0) + w.window.height - 1;
+    const int64_t first = std::max(top, sum - bottom);
+    const int64_t below = sum - 1; // 2 r <= sum - 1: r is at most its half, rounded down
+    const int64_t last = std::min(bottom, below / 2 - (below < 0 && below % 2 ? 1 : 0));
+    const int64_t rows = last - first + 1, width = w.window.width;
+    constexpr int64_t kMaxEntries = int64_t(1) << 23; // 64 MB
+    if (rows <= 0 || width <= 0 || rows > kMaxEntries / width) return nullptr;
+    auto* memory =
+        static_cast<Vek_RadiusMemo_f::Slot*>(std::calloc(size_t(rows * width), sizeof(Vek_RadiusMemo_f::Slot)));
+    if (!memory) return nullptr;
+    w.memo_rows = memory;
+    w.memo_mirror_sum = sum;
+    w.memo_first_row = first;
+    w.memo_row_count = rows;
+    w.memo_row_width = width;
+    return std::unique_ptr<Vek_RadiusMemo_f::Slot, MemoRowsRelease>(memory);
 }
 
 // Step of the bounding restriction: the frame-grid position of a corner of the source window, truncated.
@@ -364,6 +394,9 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     w.progress = progress;
     w.counter = sample_counter;
     w.window = win;
+    // The memo's rows for the upper half of a frame centred down the rows too, if the memory is there.
+    std::unique_ptr<Vek_RadiusMemo_f::Slot, MemoRowsRelease> memo_rows;
+    if (w.radius_memo && !o.mixed_sampling) memo_rows = plan_memo_rows(w);
     return o.mixed_sampling ? run_mixed(w) : run_inline(w, debug);
 }
 

@@ -175,6 +175,21 @@ WARP_INLINE bool after_removal(Warp& w, int code, float x, float y, Vek_Vector3_
     }
 }
 
+// Points the memo at the entries of run (r, c0): its own row's where the mirror row comes later, the mirror
+// row's where that came earlier.
+void point_memo_rows(Warp& w, int32_t r, int32_t c0) {
+    Vek_RadiusMemo_f& memo = *w.radius_memo;
+    memo.own_row = nullptr;
+    memo.mirror_row = nullptr;
+    if (!w.memo_rows) return;
+    const int64_t column = int64_t(c0) - w.window.c0;
+    const int64_t own = int64_t(r) - w.memo_first_row;
+    const int64_t mirror = w.memo_mirror_sum - r - w.memo_first_row;
+    if (own >= 0 && own < w.memo_row_count) memo.own_row = w.memo_rows + own * w.memo_row_width + column;
+    else if (mirror >= 0 && mirror < w.memo_row_count && mirror < own)
+        memo.mirror_row = w.memo_rows + mirror * w.memo_row_width + column;
+}
+
 // Inline route through the cameras, in stages over the run so that the camera calls follow each other
 // closely: centres, the frame camera's removal, the matrix, the source camera's addition. The cameras' runs
 // take a stage's points at once where the camera has them. A failure ends the run at its pixel; the earliest
@@ -231,7 +246,10 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
             for (int k = 0; k < end; ++k) active[k] = run->state[k] == PIXEL_MAPPED;
             // Codes are stored for active pixels only; the others read as 0, which asks for nothing.
             std::memset(code, 0, sizeof(int) * size_t(end));
-            if (w.radius_memo) w.frame_remove_memo_run(&camera, w.radius_memo, end, px, py, pz, active, code);
+            if (w.radius_memo) {
+                point_memo_rows(w, r, c0);
+                w.frame_remove_memo_run(&camera, w.radius_memo, end, px, py, pz, active, code);
+            }
             else w.frame_remove_run(&camera, end, px, py, pz, active, code);
         }
         for (int k = 0; k < end; ++k) {

@@ -129,6 +129,11 @@ struct Warp {
     // principal point lies on the half-pixel grid (mirrored pixels then share radii); else null.
     Vek_CameraMemoRun_f frame_remove_memo_run;
     Vek_RadiusMemo_f* radius_memo;
+    // The memo's rows, where the principal point also lies on the half-pixel grid down the frame: row r and
+    // row memo_mirror_sum - r mirror each other. Rows from memo_first_row on whose mirror comes later in the
+    // window keep their radii and factors, memo_row_width entries each (zeros read as unsolved).
+    Vek_RadiusMemo_f::Slot* memo_rows;
+    int64_t memo_mirror_sum, memo_first_row, memo_row_count, memo_row_width;
 
     // The sampler may take eight pixels at once in AVX2 lanes.
     bool wide_lanes;

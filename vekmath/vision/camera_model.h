@@ -27,8 +27,9 @@ typedef void (*Vek_CameraRun_f)(const Vek_Camera_f* camera, int count, float* x,
 
 // The one-coefficient radial removal's factor by the exact single-precision radius it was solved for, kept by one
 // caller over its runs of one camera (a warp call's own: never shared between threads or cameras). Mirrored
-// pixels of a centred camera meet the same radius bit for bit, so about half of a row's cubics are looked up.
-// A slot keeps the last radius hashed to it; a radius is remembered only once solved.
+// pixels of a centred camera meet the same radius bit for bit: the table finds the mirror image across the row,
+// the caller's rows the one down the frame, and three cubics in four are looked up. A slot keeps the last
+// radius hashed to it; a radius is remembered only once solved.
 struct Vek_RadiusMemo_f {
     static constexpr int kSlotBits = 14;
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu; // a NaN's bits: no solved radius has them
@@ -37,6 +38,11 @@ struct Vek_RadiusMemo_f {
         float factor;
     };
     Slot entries[1 << kSlotBits];
+    // Optional rows, set by the caller before each run: the radius and factor of each point of the run's
+    // mirrored row, solved earlier (read), and where this run's own go (written). A point's entry counts only
+    // where its radius bits equal the point's; a radius of +0 (all bits 0) is never solved.
+    const Slot* mirror_row = nullptr;
+    Slot* own_row = nullptr;
     Vek_RadiusMemo_f() {
         for (Slot& s : entries) s = Slot{kEmpty, 0.0f};
     }

@@ -129,6 +129,10 @@ TEST(WarpFastPaths, EveryLensDirectionAndPixelTypeEqualsThePlainPath) {
     const Centre centres[] = {{"centred between pixels", kW / 2.0, 18.0},
                               {"centred on a pixel", kW / 2.0 + 0.5, 18.5},
                               {"off by a fraction", kW / 2.0 + 0.3, 17.63},
+                              // Mirrored rows that reach past the frame's bottom, and beyond its top.
+                              {"centred on a low row", kW / 2.0, 30.5},
+                              {"centred above the frame", kW / 2.0 + 0.5, -4.0},
+                              {"centred on a row, a fraction off across", kW / 2.0 + 0.3, 18.0},
                               {"off the frame", -20.5, kH + 13.25}};
     const uint32_t types[] = {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F};
     ImagePtr sources[3] = {pattern(VEK_TYPE_UC, 1), pattern(VEK_TYPE_US, 2), pattern(VEK_TYPE_F, 3)};
@@ -145,8 +149,8 @@ TEST(WarpFastPaths, EveryLensDirectionAndPixelTypeEqualsThePlainPath) {
                     const Render fast = render(lenses.cameras[l], remove, sources[t].get(), {});
                     const Render fast_narrow = render(lenses.cameras[l], remove, sources[t].get(), narrow);
                     ASSERT_EQ(plain.ok, 1) << what;
-                    // Off the frame, the ST map's image (2 x0 by 2 y0) is empty and the card reaches few pixels.
-                    if (centre.x0 > 0) EXPECT_GT(plain.counter, int(kW * kH / 4)) << what;
+                    // Off the frame (or above it), the ST map's image (2 x0 by 2 y0) is empty and the card reaches few pixels.
+                    if (centre.x0 > 0 && centre.y0 > 0) EXPECT_GT(plain.counter, int(kW * kH / 4)) << what;
                     for (const Render* r : {&fast, &fast_narrow}) {
                         EXPECT_EQ(r->ok, plain.ok) << what;
                         EXPECT_EQ(r->counter, plain.counter) << what;

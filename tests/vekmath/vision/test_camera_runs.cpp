@@ -377,14 +377,27 @@ TEST(CameraRuns, OneCoefficientMemoRunEqualsThePerPointRemoval) {
             x_in[i + 1] = i % 4 ? source.pick(k.camera, true) : 2 * k.camera.x0 - x_in[i];
             y_in[i + 1] = y_in[i];
         }
+        // Passes: the table alone; the rows kept; the mirrored row (y mirrored) read from them; rows holding
+        // other radii and nonsense factors, which must not be taken.
+        std::vector<Vek_RadiusMemo_f::Slot> kept(n), junk(n);
+        for (int i = 0; i < n; ++i) junk[i] = {uint32_t(source.random()), float(i)};
         int hits_possible = 0, solved = 0;
-        for (int pass = 0; pass < 3; ++pass) {
-            std::vector<float> x = x_in, y = y_in, z = z_in;
+        for (int pass = 0; pass < 5; ++pass) {
+            memo->own_row = pass == 1 ? kept.data() : nullptr;
+            memo->mirror_row = pass == 2 ? kept.data() : pass == 3 ? junk.data() : nullptr;
+            if (pass == 4) memo = std::make_unique<Vek_RadiusMemo_f>(); // a fresh table with the same junk rows
+            if (pass == 4) memo->mirror_row = junk.data();
+            std::vector<float> y_pass = y_in;
+            if (pass == 2)
+                for (float& v : y_pass) v = 2 * k.camera.y0 - v;
+            std::vector<float> x = x_in, y = y_pass, z = z_in;
             std::vector<uint8_t> active(n, 1);
+            for (int i = 0; i < n; i += 7) active[i] = pass == 0; // inactive points keep their places
             std::vector<int> code(n, -12345);
             run(&k.camera, memo.get(), n, x.data(), y.data(), z.data(), active.data(), code.data());
             for (int i = 0; i < n; ++i) {
-                const Outcome o = per_point(k.camera, true, x_in[i], y_in[i], z_in[i]);
+                if (!active[i]) continue;
+                const Outcome o = per_point(k.camera, true, x_in[i], y_pass[i], z_in[i]);
                 const std::string where = k.name + " pass " + std::to_string(pass) + " point " + std::to_string(i);
                 ASSERT_EQ(code[i], o.code) << where;
                 ASSERT_TRUE(same_bits(x[i], o.x) && same_bits(y[i], o.y) && same_bits(z[i], o.z)) << where;
