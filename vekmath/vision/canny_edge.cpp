@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
@@ -135,18 +137,38 @@ Differences differences(const Vek_Image* y, const GradientSetup& setup, uint32_t
                        reinterpret_cast<const float*>(y->rows[i + 2]), setup.rgb ? 3u : 1u};
 }
 
-// Row i of the vector-field gradient image: (gx, gy, magnitude) per pixel.
-void field_row(const Vek_Image* y, const GradientSetup& setup, uint32_t i, float* out) {
+// One row of the vector-field gradient image, kept as three planes: gx, gy and the magnitude.
+struct FieldRow {
+    float* gx;
+    float* gy;
+    float* magnitude;
+};
+
+// Grey without a direction, the common case: four pixels at a time with the same single-precision operations
+// as the plain loop (IEEE square root, no fused multiply-add), so the values are identical.
+uint64_t grey_field_span(const Differences& d, uint64_t width, const FieldRow& out) {
+    uint64_t j = 0;
+    for (; j + 4 <= width; j += 4) {
+        const __m128 gx = _mm_sub_ps(_mm_loadu_ps(d.middle + j + 2), _mm_loadu_ps(d.middle + j));
+        const __m128 gy = _mm_sub_ps(_mm_loadu_ps(d.below + j + 1), _mm_loadu_ps(d.above + j + 1));
+        _mm_storeu_ps(out.gx + j, gx);
+        _mm_storeu_ps(out.gy + j, gy);
+        _mm_storeu_ps(out.magnitude + j, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy))));
+    }
+    return j;
+}
+
+// Row i of the vector-field gradient image.
+void field_row(const Vek_Image* y, const GradientSetup& setup, uint32_t i, const FieldRow& out) {
     const uint32_t width = y->width - 2;
     const Differences d = differences(y, setup, i);
     if (!setup.rgb && !setup.projection.on) {
-        // Grey without a direction, the common case: one plain pass over the row.
-        for (uint64_t j = 0; j < width; ++j) {
+        for (uint64_t j = grey_field_span(d, width, out); j < width; ++j) {
             const float gx = d.middle[j + 2] - d.middle[j];
             const float gy = d.below[j + 1] - d.above[j + 1];
-            out[3 * j] = gx;
-            out[3 * j + 1] = gy;
-            out[3 * j + 2] = magnitude(gx, gy);
+            out.gx[j] = gx;
+            out.gy[j] = gy;
+            out.magnitude[j] = magnitude(gx, gy);
         }
         return;
     }
@@ -159,9 +181,9 @@ void field_row(const Vek_Image* y, const GradientSetup& setup, uint32_t i, float
             gy = setup.unit.x * dy[0] + setup.unit.y * dy[1] + setup.unit.z * dy[2];
         }
         setup.projection.apply(gx, gy);
-        out[3 * j] = gx;
-        out[3 * j + 1] = gy;
-        out[3 * j + 2] = magnitude(gx, gy);
+        out.gx[j] = gx;
+        out.gy[j] = gy;
+        out.magnitude[j] = magnitude(gx, gy);
     }
 }
 
@@ -174,13 +196,14 @@ struct FieldRows {
     int64_t held[3] = {-1, -1, -1};
     uint32_t height() const { return y->height - 2; }
     uint32_t width() const { return y->width - 2; }
-    const float* row(uint32_t i) {
+    FieldRow row(uint32_t i) {
         float* slot = block + uint64_t(i % 3) * 3 * width();
+        const FieldRow r{slot, slot + width(), slot + 2 * uint64_t(width())};
         if (held[i % 3] != int64_t(i)) {
-            field_row(y, setup, i, slot);
+            field_row(y, setup, i, r);
             held[i % 3] = i;
         }
-        return slot;
+        return r;
     }
 };
 
@@ -297,18 +320,35 @@ bool dominant_colour_direction(const Vek_SquMatrix33& structure, Vek_Vector3_f* 
     return true;
 }
 
-template <class Rows>
-int suppress(Rows& rows, const Suppression& s, Vek_EdgeFeatureMap* map) {
-    constexpr bool kRecords = std::is_same_v<Rows, RecordRows>;
+// Grey and weighted colour: the three rows fetched once per row, and runs of four pixels all below the
+// lower threshold skipped at once (the same test the pixel makes first), going right to left as the plain loop.
+int suppress_field(FieldRows& rows, const Suppression& s, Vek_EdgeFeatureMap* map) {
+    const uint32_t height = rows.height(), width = rows.width();
+    const __m128 lower = _mm_set1_ps(s.lower);
+    for (uint32_t i = height - 1; i-- > 1;) {
+        const FieldRow below = rows.row(i + 1), middle = rows.row(i), above = rows.row(i - 1);
+        const float* near[3] = {above.magnitude, middle.magnitude, below.magnitude};
+        for (uint32_t j = width - 1; j-- > 1;) {
+            if (!s.mask && j >= 4 &&
+                _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(middle.magnitude + j - 3), lower)) == 0xF) {
+                j -= 3;
+                continue;
+            }
+            if (!mask_allows(s.mask, i + s.ym, j + s.xm)) continue;
+            auto m = [&](int dr, int dc) { return near[dr + 1][int64_t(j) + dc]; };
+            if (!suppress_pixel(map, s, i, j, middle.gx[j], middle.gy[j], middle.magnitude[j], m)) return 0;
+        }
+    }
+    return 1;
+}
+
+// Colour records: the gradient of each candidate pixel along its dominant colour direction.
+int suppress_records(const RecordRows& rows, const Suppression& s, Vek_EdgeFeatureMap* map) {
     const uint32_t height = rows.height(), width = rows.width();
     for (uint32_t i = height - 1; i-- > 1;) {
         for (uint32_t j = width - 1; j-- > 1;) {
             if (!mask_allows(s.mask, i + s.ym, j + s.xm)) continue;
-            if constexpr (!kRecords) {
-                const float* p = rows.row(i) + 3 * uint64_t(j);
-                auto m = [&](int dr, int dc) { return rows.row(uint32_t(int64_t(i) + dr))[3 * (int64_t(j) + dc) + 2]; };
-                if (!suppress_pixel(map, s, i, j, p[0], p[1], p[2], m)) return 0;
-            } else {
+            {
                 auto record = [&](int dr, int dc) { return rows.row(uint32_t(int64_t(i) + dr))[int64_t(j) + dc]; };
                 const float* J = record(0, 0);
                 const Vek_SquMatrix33 structure{J[0] * J[0] + J[3] * J[3], J[1] * J[0] + J[4] * J[3],
@@ -344,7 +384,14 @@ int non_maximum_suppress(Rows& rows, const char* name, const Suppression& s, con
     if (height > UINT32_MAX || width > UINT32_MAX ||
         !vek_edge_feature_map_clear(map, uint32_t(height), uint32_t(width), transform, camera, params))
         return vek_err_pass(name, kModule, __LINE__), 0;
-    if (rows.height() >= 2 && rows.width() >= 2 && !suppress(rows, s, map))
+    int done = 1;
+    if (rows.height() >= 2 && rows.width() >= 2) {
+        if constexpr (std::is_same_v<Rows, FieldRows>)
+            done = suppress_field(rows, s, map);
+        else
+            done = suppress_records(rows, s, map);
+    }
+    if (!done)
         return vek_err_pass(name, kModule, __LINE__), 0;
     if (!vek_edge_feature_map_postprocess(map)) return vek_err_pass(name, kModule, __LINE__), 0;
     return 1;
