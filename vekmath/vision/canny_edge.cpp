@@ -450,19 +450,26 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
         if (!owned) return fail(nullptr, nullptr);
         current = owned;
     }
+    // The image one pass leaves behind becomes the next pass's result: big fresh blocks cost more in new
+    // pages than the smoothing itself.
+    Vek_Image* spare = nullptr;
     for (int axis = 0; axis < 2; ++axis) {
         const Vek_Mask1D* smoothing = axis == 0 ? x_mask : y_mask;
         if (smoothing) {
             Vek_Image* smoothed = axis == 0
-                                      ? vek_image_convolve1Dx_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, nullptr)
-                                      : vek_image_convolve1Dy_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, nullptr);
-            if (!smoothed) return fail(owned, nullptr);
-            if (owned) vek_image_free(owned);
+                                      ? vek_image_convolve1Dx_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, spare)
+                                      : vek_image_convolve1Dy_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, spare);
+            if (!smoothed) {
+                if (spare) vek_image_free(spare);
+                return fail(owned, nullptr);
+            }
+            spare = owned;
             owned = smoothed;
             current = smoothed;
         }
         report(axis == 0 ? 5 : 10);
     }
+    if (spare) vek_image_free(spare);
     // The gradient image: row by row for grey and weighted colour (three rows kept), whole for colour records.
     GradientSetup setup;
     if (!prepare_gradients(current, colour_weights, direction, &setup)) return fail(owned, nullptr);
