@@ -32,35 +32,47 @@ struct ForwardTable {
 };
 constexpr ForwardTable kForward;
 
-// The edges by pixel; pixels outside the image hold none. Edges are sparse, so each row keeps its edges'
-// (column, index) keys in increasing order instead of a dense pixel image: a few megabytes in place of a
-// pointer per pixel, which cost more in fresh pages than the linking itself. Of two edges on one pixel the
+// The edges by pixel; pixels outside the image hold none. Edges are sparse, so the lookup keeps their
+// (row, column, index) keys sorted instead of a dense pixel image, which cost more in fresh pages than the
+// linking itself, and the first key of every run of 32 columns of every row. Of two edges on one pixel the
 // smaller index comes first and is the one found.
+constexpr uint32_t kBlockShift = 5;
+
 struct Lookup {
     Vek_EdgeFeature* edges = nullptr;
-    uint32_t height = 0, width = 0;
-    uint32_t* row_starts = nullptr; // height + 1 offsets into keys
-    uint64_t* keys = nullptr;       // column << 32 | edge index
+    uint32_t height = 0, width = 0, blocks = 0; // blocks per row
+    uint32_t* block_starts = nullptr;           // height * blocks + 1 positions into keys
+    uint64_t* keys = nullptr;                   // column << 32 | edge index, by row, then column and index
     Vek_EdgeFeature* at(int64_t row, int64_t column) const {
         if (row < 0 || column < 0 || row >= int64_t(height) || column >= int64_t(width)) return nullptr;
-        const uint64_t* first = keys + row_starts[row];
-        const uint64_t* last = keys + row_starts[row + 1];
-        const uint64_t wanted = uint64_t(column) << 32;
-        const uint64_t* found = std::lower_bound(first, last, wanted);
-        return found != last && (*found >> 32) == uint64_t(column) ? edges + uint32_t(*found) : nullptr;
+        const uint64_t block = uint64_t(row) * blocks + (uint64_t(column) >> kBlockShift);
+        const uint64_t* last = keys + block_starts[block + 1];
+        for (const uint64_t* key = keys + block_starts[block]; key != last; ++key) {
+            const uint64_t found = *key >> 32;
+            if (found == uint64_t(column)) return edges + uint32_t(*key);
+            if (found > uint64_t(column)) break;
+        }
+        return nullptr;
     }
 };
 
-// Buckets the map's edges by row (counting sort) and orders each row by column, then index. 0 when out of memory.
+// Buckets the map's edges by row (counting sort), orders each row by column, then index, and marks the
+// blocks' starts. 0 when out of memory.
 bool build_lookup(const Vek_EdgeFeatureMap* map, Lookup* lookup) {
     const uint32_t height = map->height, width = map->width;
     lookup->edges = map->edges;
     lookup->height = height;
     lookup->width = width;
-    lookup->row_starts = static_cast<uint32_t*>(vek_alloc((uint64_t(height) + 1) * sizeof(uint32_t)));
+    lookup->blocks = uint32_t((uint64_t(width) + (1u << kBlockShift) - 1) >> kBlockShift);
+    const uint64_t block_count = uint64_t(height) * lookup->blocks;
+    auto* row_starts = static_cast<uint32_t*>(vek_alloc((uint64_t(height) + 1) * sizeof(uint32_t)));
+    lookup->block_starts = static_cast<uint32_t*>(vek_alloc((block_count + 1) * sizeof(uint32_t)));
     lookup->keys = static_cast<uint64_t*>(vek_alloc((uint64_t(map->no_edges) + 1) * sizeof(uint64_t)));
-    if (!lookup->row_starts || !lookup->keys) return false;
-    uint32_t* starts = lookup->row_starts;
+    if (!row_starts || !lookup->block_starts || !lookup->keys) {
+        vek_release(row_starts);
+        return false;
+    }
+    uint32_t* starts = row_starts;
     std::fill(starts, starts + height + 1, 0u);
     for (uint32_t k = 0; k < map->no_edges; ++k) {
         const Vek_EdgeFeature& edge = map->edges[k];
@@ -83,12 +95,20 @@ bool build_lookup(const Vek_EdgeFeatureMap* map, Lookup* lookup) {
             std::reverse(first, last);
         else
             std::sort(first, last);
+        uint32_t position = starts[r];
+        for (uint32_t b = 0; b < lookup->blocks; ++b) {
+            const uint64_t column = uint64_t(b) << kBlockShift;
+            while (position < starts[r + 1] && (lookup->keys[position] >> 32) < column) ++position;
+            lookup->block_starts[uint64_t(r) * lookup->blocks + b] = position;
+        }
     }
+    lookup->block_starts[block_count] = starts[height];
+    vek_release(row_starts);
     return true;
 }
 
 void release_lookup(Lookup* lookup) {
-    vek_release(lookup->row_starts);
+    vek_release(lookup->block_starts);
     vek_release(lookup->keys);
 }
 
