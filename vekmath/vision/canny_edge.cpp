@@ -397,6 +397,36 @@ int non_maximum_suppress(Rows& rows, const char* name, const Suppression& s, con
     return 1;
 }
 
+// The image converted to float and smoothed along its rows, converting a band of rows at a time into a small
+// reused image: each row's conversion and row smoothing are its own, so the bits are those of converting the
+// whole image first, without mapping a whole converted image. Null after registering a failure.
+Vek_Image* float_rows_smoothed(const Vek_Image* image, const Vek_Mask1D* x_mask) {
+    const char* const name = "smooth_rows";
+    constexpr uint32_t kBand = 32;
+    const uint32_t width = image->width - (x_mask->size - 1);
+    const auto stride = uint32_t(vek_image_min_stride(image->format, VEK_TYPE_F, width, 0));
+    Vek_Image* smoothed = vek_image_form_gen(nullptr, image->format, VEK_TYPE_F, image->height, width, stride, 1,
+                                             nullptr, 0, nullptr, 0);
+    Vek_Image* band = nullptr;
+    bool done = smoothed != nullptr;
+    for (uint32_t r0 = 0; done && r0 < image->height; r0 += kBand) {
+        const uint32_t rows = std::min(kBand, image->height - r0);
+        band = vek_image_extract_q(image, int32_t(r0), 0, rows, image->width, image->format, VEK_TYPE_F, 1, band);
+        Vek_Image* view = band ? vek_image_form_gen(nullptr, image->format, VEK_TYPE_F, rows, width, stride, 0,
+                                                    smoothed->rows[r0], uint64_t(rows) * stride, nullptr, 0)
+                               : nullptr;
+        done = view && vek_image_convolve1Dx_q(band, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, x_mask, view);
+        if (view) vek_image_free(view);
+    }
+    if (band) vek_image_free(band);
+    if (!done) {
+        if (smoothed) vek_image_free(smoothed);
+        vek_err_pass(name, kModule, __LINE__);
+        return nullptr;
+    }
+    return smoothed;
+}
+
 } // namespace
 
 Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* mask, const Vek_Mask1D* y_mask,
@@ -445,7 +475,14 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
     // Each working image is the detector's own when it differs from the one before.
     const Vek_Image* current = image;
     Vek_Image* owned = nullptr;
-    if (image->type != VEK_TYPE_F) {
+    const Vek_Mask1D* row_smoothing = x_mask;
+    if (image->type != VEK_TYPE_F && x_mask) {
+        // Converted and smoothed along rows band by band: the same bits without a whole converted image.
+        owned = float_rows_smoothed(image, x_mask);
+        if (!owned) return fail(nullptr, nullptr);
+        current = owned;
+        row_smoothing = nullptr;
+    } else if (image->type != VEK_TYPE_F) {
         owned = vek_image_extract_q(image, 0, 0, image->height, image->width, image->format, VEK_TYPE_F, 1, nullptr);
         if (!owned) return fail(nullptr, nullptr);
         current = owned;
@@ -454,7 +491,7 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
     // pages than the smoothing itself.
     Vek_Image* spare = nullptr;
     for (int axis = 0; axis < 2; ++axis) {
-        const Vek_Mask1D* smoothing = axis == 0 ? x_mask : y_mask;
+        const Vek_Mask1D* smoothing = axis == 0 ? row_smoothing : y_mask;
         if (smoothing) {
             Vek_Image* smoothed = axis == 0
                                       ? vek_image_convolve1Dx_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, spare)
