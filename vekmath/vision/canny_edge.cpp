@@ -158,10 +158,8 @@ uint64_t grey_field_span(const Differences& d, uint64_t width, const FieldRow& o
     return j;
 }
 
-// Row i of the vector-field gradient image.
-void field_row(const Vek_Image* y, const GradientSetup& setup, uint32_t i, const FieldRow& out) {
-    const uint32_t width = y->width - 2;
-    const Differences d = differences(y, setup, i);
+// A row of the vector-field gradient image from the three rows of Y around it.
+void field_row(const Differences& d, const GradientSetup& setup, uint32_t width, const FieldRow& out) {
     if (!setup.rgb && !setup.projection.on) {
         for (uint64_t j = grey_field_span(d, width, out); j < width; ++j) {
             const float gx = d.middle[j + 2] - d.middle[j];
@@ -187,23 +185,65 @@ void field_row(const Vek_Image* y, const GradientSetup& setup, uint32_t i, const
     }
 }
 
+// The rows of Y smoothed along columns a band at a time from the row-smoothed image, in place of a whole
+// smoothed image: each output row is its own sum over its column's taps, so the bits are the same.
+struct ColumnBands {
+    const Vek_Image* x;
+    const Vek_Mask1D* mask;
+    Vek_Image* band = nullptr;
+    int64_t first = -1;
+    uint32_t count = 0;
+    uint32_t height() const { return x->height - (mask->size - 1); }
+    // Rows j .. j + 2 of Y; a new band ends just below them, since the rows are asked for going up. 0 after
+    // registering a failure.
+    int rows(uint32_t j, const float* out[3]) {
+        constexpr uint32_t kBand = 32;
+        if (first < 0 || j < first || j + 3 > first + count) {
+            const uint32_t end = j + 3, start = end > kBand ? end - kBand : 0;
+            const uint32_t taps = end - start + (mask->size - 1);
+            Vek_Image* view = vek_image_form_gen(nullptr, x->format, VEK_TYPE_F, taps, x->width, x->stride, 0,
+                                                 x->rows[start], uint64_t(taps) * x->stride, nullptr, 0);
+            Vek_Image* smoothed =
+                view ? vek_image_convolve1Dy_q(view, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, mask, band) : nullptr;
+            if (view) vek_image_free(view);
+            if (!smoothed) {
+                first = -1;
+                return vek_err_pass("smooth_columns", kModule, __LINE__), 0;
+            }
+            band = smoothed;
+            first = start;
+            count = end - start;
+        }
+        for (uint32_t k = 0; k < 3; ++k) out[k] = reinterpret_cast<const float*>(band->rows[j - first + k]);
+        return 1;
+    }
+};
+
 // The gradient rows of a grey or weighted RGB image, computed when first asked for; the suppression reads
-// rows i - 1, i and i + 1 only, going up, so three rows are kept.
+// rows i - 1, i and i + 1 only, going up, so three rows are kept. Y is whole, or comes in column bands.
 struct FieldRows {
     const Vek_Image* y;
     GradientSetup setup;
+    ColumnBands* bands = nullptr;
     float* block = nullptr;
     int64_t held[3] = {-1, -1, -1};
-    uint32_t height() const { return y->height - 2; }
+    uint32_t height() const { return (bands ? bands->height() : y->height) - 2; }
     uint32_t width() const { return y->width - 2; }
-    FieldRow row(uint32_t i) {
+    // 0 after registering a failure.
+    int row(uint32_t i, FieldRow* r) {
         float* slot = block + uint64_t(i % 3) * 3 * width();
-        const FieldRow r{slot, slot + width(), slot + 2 * uint64_t(width())};
+        *r = FieldRow{slot, slot + width(), slot + 2 * uint64_t(width())};
         if (held[i % 3] != int64_t(i)) {
-            field_row(y, setup, i, r);
+            const float* around[3];
+            if (bands) {
+                if (!bands->rows(i, around)) return 0;
+            } else {
+                for (uint32_t k = 0; k < 3; ++k) around[k] = reinterpret_cast<const float*>(y->rows[i + k]);
+            }
+            field_row(Differences{around[0], around[1], around[2], setup.rgb ? 3u : 1u}, setup, width(), *r);
             held[i % 3] = i;
         }
-        return r;
+        return 1;
     }
 };
 
@@ -326,7 +366,8 @@ int suppress_field(FieldRows& rows, const Suppression& s, Vek_EdgeFeatureMap* ma
     const uint32_t height = rows.height(), width = rows.width();
     const __m128 lower = _mm_set1_ps(s.lower);
     for (uint32_t i = height - 1; i-- > 1;) {
-        const FieldRow below = rows.row(i + 1), middle = rows.row(i), above = rows.row(i - 1);
+        FieldRow below, middle, above;
+        if (!rows.row(i + 1, &below) || !rows.row(i, &middle) || !rows.row(i - 1, &above)) return 0;
         const float* near[3] = {above.magnitude, middle.magnitude, below.magnitude};
         for (uint32_t j = width - 1; j-- > 1;) {
             if (!s.mask && j >= 4 &&
@@ -476,6 +517,9 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
     const Vek_Image* current = image;
     Vek_Image* owned = nullptr;
     const Vek_Mask1D* row_smoothing = x_mask;
+    // Grey and weighted colour smooth along columns in bands as the gradient rows are made.
+    const bool column_bands = y_mask && y_mask->format == VEK_MASK1D_SYMMETRIC &&
+                              (image->format == VEK_FORMAT_GL || (image->format == VEK_FORMAT_RGB && colour_weights));
     if (image->type != VEK_TYPE_F && x_mask) {
         // Converted and smoothed along rows band by band: the same bits without a whole converted image.
         owned = float_rows_smoothed(image, x_mask);
@@ -491,7 +535,7 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
     // pages than the smoothing itself.
     Vek_Image* spare = nullptr;
     for (int axis = 0; axis < 2; ++axis) {
-        const Vek_Mask1D* smoothing = axis == 0 ? row_smoothing : y_mask;
+        const Vek_Mask1D* smoothing = axis == 0 ? row_smoothing : column_bands ? nullptr : y_mask;
         if (smoothing) {
             Vek_Image* smoothed = axis == 0
                                       ? vek_image_convolve1Dx_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, spare)
@@ -512,6 +556,8 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
     if (!prepare_gradients(current, colour_weights, direction, &setup)) return fail(owned, nullptr);
     Vek_Image* records = nullptr;
     FieldRows field{current, setup};
+    ColumnBands bands{current, y_mask};
+    if (column_bands) field.bands = &bands;
     if (setup.records) {
         records = record_gradients(current, setup);
         if (owned) vek_image_free(owned);
@@ -539,6 +585,7 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
         }
     }
     vek_release(field.block);
+    if (bands.band) vek_image_free(bands.band);
     if (owned) vek_image_free(owned);
     if (!suppressed) return fail(nullptr, records);
     report(60);
