@@ -1,6 +1,7 @@
 // Channel minimum, maximum and threshold: the range of a grey-level image or of the alpha channel of an RGBA or
 // BGRA image under an optional one-bit mask, and alpha thresholded into a one-bit image.
 #include <cfloat>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -97,6 +98,10 @@ bool float_extreme_by_lanes(const Vek_Image* image, const Vek_Image* mask, const
     const uint64_t width = image->width;
     scan_chunks(mask, window, [&](uint32_t r, uint64_t base, int, int, uint32_t bits) {
         const auto* pixels = reinterpret_cast<const float*>(image->rows[r]);
+        // The stream runs ahead of the hardware's own fetching: four words of pixels on (never faults).
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(pixels + 4 * base) + 2048;
+        for (uintptr_t line = 0; line < 512; line += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + line), _MM_HINT_T0);
         for (int k = 0; k < 32; k += 4) {
             const uint32_t nibble = (bits >> k) & 0xF;
             if (!nibble) continue;
