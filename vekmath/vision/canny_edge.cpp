@@ -389,29 +389,27 @@ int suppress_records(const RecordRows& rows, const Suppression& s, Vek_EdgeFeatu
     for (uint32_t i = height - 1; i-- > 1;) {
         for (uint32_t j = width - 1; j-- > 1;) {
             if (!mask_allows(s.mask, i + s.ym, j + s.xm)) continue;
-            {
-                auto record = [&](int dr, int dc) { return rows.row(uint32_t(int64_t(i) + dr))[int64_t(j) + dc]; };
-                const float* J = record(0, 0);
-                const Vek_SquMatrix33 structure{J[0] * J[0] + J[3] * J[3], J[1] * J[0] + J[4] * J[3],
-                                                J[1] * J[1] + J[4] * J[4], J[2] * J[0] + J[5] * J[3],
-                                                J[2] * J[1] + J[5] * J[4], J[2] * J[2] + J[5] * J[5]};
-                if (double(s.lower) * double(s.lower) > structure.xx + structure.yy + structure.zz) continue;
-                Vek_Vector3_f e;
-                if (!dominant_colour_direction(structure, &e)) return 0;
-                if (e.x + e.y + e.z < 0) e = Vek_Vector3_f{-e.x, -e.y, -e.z};
-                auto project = [&](const float* r, float* gx, float* gy) {
-                    *gx = e.x * r[0] + e.y * r[1] + e.z * r[2];
-                    *gy = e.x * r[3] + e.y * r[4] + e.z * r[5];
-                };
-                float gx, gy;
-                project(J, &gx, &gy);
-                auto m = [&](int dr, int dc) {
-                    float nx, ny;
-                    project(record(dr, dc), &nx, &ny);
-                    return magnitude(nx, ny);
-                };
-                if (!suppress_pixel(map, s, i, j, gx, gy, magnitude(gx, gy), m)) return 0;
-            }
+            auto record = [&](int dr, int dc) { return rows.row(uint32_t(int64_t(i) + dr))[int64_t(j) + dc]; };
+            const float* J = record(0, 0);
+            const Vek_SquMatrix33 structure{J[0] * J[0] + J[3] * J[3], J[1] * J[0] + J[4] * J[3],
+                                            J[1] * J[1] + J[4] * J[4], J[2] * J[0] + J[5] * J[3],
+                                            J[2] * J[1] + J[5] * J[4], J[2] * J[2] + J[5] * J[5]};
+            if (double(s.lower) * double(s.lower) > structure.xx + structure.yy + structure.zz) continue;
+            Vek_Vector3_f e;
+            if (!dominant_colour_direction(structure, &e)) return 0;
+            if (e.x + e.y + e.z < 0) e = Vek_Vector3_f{-e.x, -e.y, -e.z};
+            auto project = [&](const float* r, float* gx, float* gy) {
+                *gx = e.x * r[0] + e.y * r[1] + e.z * r[2];
+                *gy = e.x * r[3] + e.y * r[4] + e.z * r[5];
+            };
+            float gx, gy;
+            project(J, &gx, &gy);
+            auto m = [&](int dr, int dc) {
+                float nx, ny;
+                project(record(dr, dc), &nx, &ny);
+                return magnitude(nx, ny);
+            };
+            if (!suppress_pixel(map, s, i, j, gx, gy, magnitude(gx, gy), m)) return 0;
         }
     }
     return 1;
