@@ -3,6 +3,7 @@
 // several outputs side by side, so the results are the same bits.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -61,9 +62,17 @@ __attribute__((target("avx2"))) int64_t symmetric_vectors_avx2(const Taps& taps,
     return symmetric_vectors<Lanes8>(taps, v, h, out, 0, count);
 }
 
+// -1: the processor decides; 0: the four-lane path only (so that tests reach it on any processor).
+inline std::atomic<int>& avx2_choice() {
+    static std::atomic<int> choice{-1};
+    return choice;
+}
+
+inline void allow_avx2(bool allowed) { avx2_choice().store(allowed ? -1 : 0, std::memory_order_relaxed); }
+
 inline bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return yes && avx2_choice().load(std::memory_order_relaxed) != 0;
 }
 
 // out[e] = v[0] centre[e] + sum over k = h .. 1 of v[k] (above(k)[e] + below(k)[e]) for e in [0, count), where
