@@ -185,40 +185,6 @@ void field_row(const Differences& d, const GradientSetup& setup, uint32_t width,
     }
 }
 
-// The rows of Y smoothed along columns a band at a time from the row-smoothed image, in place of a whole
-// smoothed image: each output row is its own sum over its column's taps, so the bits are the same.
-struct ColumnBands {
-    const Vek_Image* x;
-    const Vek_Mask1D* mask;
-    Vek_Image* band = nullptr;
-    int64_t first = -1;
-    uint32_t count = 0;
-    uint32_t height() const { return x->height - (mask->size - 1); }
-    // Rows j .. j + 2 of Y; a new band ends just below them, since the rows are asked for going up. 0 after
-    // registering a failure.
-    int rows(uint32_t j, const float* out[3]) {
-        constexpr uint32_t kBand = 32;
-        if (first < 0 || j < first || j + 3 > first + count) {
-            const uint32_t end = j + 3, start = end > kBand ? end - kBand : 0;
-            const uint32_t taps = end - start + (mask->size - 1);
-            Vek_Image* view = vek_image_form_gen(nullptr, x->format, VEK_TYPE_F, taps, x->width, x->stride, 0,
-                                                 x->rows[start], uint64_t(taps) * x->stride, nullptr, 0);
-            Vek_Image* smoothed =
-                view ? vek_image_convolve1Dy_q(view, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, mask, band) : nullptr;
-            if (view) vek_image_free(view);
-            if (!smoothed) {
-                first = -1;
-                return vek_err_pass("smooth_columns", kModule, __LINE__), 0;
-            }
-            band = smoothed;
-            first = start;
-            count = end - start;
-        }
-        for (uint32_t k = 0; k < 3; ++k) out[k] = reinterpret_cast<const float*>(band->rows[j - first + k]);
-        return 1;
-    }
-};
-
 // The gradient rows of a grey or weighted RGB image, computed when first asked for; the suppression reads
 // rows i - 1, i and i + 1 only, going up, so three rows are kept. Y is whole, or comes in column bands.
 struct FieldRows {
@@ -434,36 +400,6 @@ int non_maximum_suppress(Rows& rows, const char* name, const Suppression& s, con
         return vek_err_pass(name, kModule, __LINE__), 0;
     if (!vek_edge_feature_map_postprocess(map)) return vek_err_pass(name, kModule, __LINE__), 0;
     return 1;
-}
-
-// The image converted to float and smoothed along its rows, converting a band of rows at a time into a small
-// reused image: each row's conversion and row smoothing are its own, so the bits are those of converting the
-// whole image first, without mapping a whole converted image. Null after registering a failure.
-Vek_Image* float_rows_smoothed(const Vek_Image* image, const Vek_Mask1D* x_mask) {
-    const char* const name = "smooth_rows";
-    constexpr uint32_t kBand = 32;
-    const uint32_t width = image->width - (x_mask->size - 1);
-    const auto stride = uint32_t(vek_image_min_stride(image->format, VEK_TYPE_F, width, 0));
-    Vek_Image* smoothed = vek_image_form_gen(nullptr, image->format, VEK_TYPE_F, image->height, width, stride, 1,
-                                             nullptr, 0, nullptr, 0);
-    Vek_Image* band = nullptr;
-    bool done = smoothed != nullptr;
-    for (uint32_t r0 = 0; done && r0 < image->height; r0 += kBand) {
-        const uint32_t rows = std::min(kBand, image->height - r0);
-        band = vek_image_extract_q(image, int32_t(r0), 0, rows, image->width, image->format, VEK_TYPE_F, 1, band);
-        Vek_Image* view = band ? vek_image_form_gen(nullptr, image->format, VEK_TYPE_F, rows, width, stride, 0,
-                                                    smoothed->rows[r0], uint64_t(rows) * stride, nullptr, 0)
-                               : nullptr;
-        done = view && vek_image_convolve1Dx_q(band, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, x_mask, view);
-        if (view) vek_image_free(view);
-    }
-    if (band) vek_image_free(band);
-    if (!done) {
-        if (smoothed) vek_image_free(smoothed);
-        vek_err_pass(name, kModule, __LINE__);
-        return nullptr;
-    }
-    return smoothed;
 }
 
 } // namespace
