@@ -162,9 +162,8 @@ bool writePlate(const std::string& path, uint32_t fileFormat, const Picture& pic
             }
         }
     }
-    Vek_ImageWriteControl control;
-    vek_image_write_control_init(&control, fileFormat, imageFormat, type);
-    if (!vek_image_write(path.c_str(), fileFormat, image.get(), &control)) {
+    // No control: each writer's defaults, and a PNG without a gAMA chunk, as the pixels pass through untouched.
+    if (!vek_image_write(path.c_str(), fileFormat, image.get(), nullptr)) {
         *error = withReason("cannot write " + path + " as " + vek_image_file_format_string(fileFormat), quiet);
         return false;
     }
