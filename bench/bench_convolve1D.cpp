@@ -100,23 +100,25 @@ void BM_OpenCv_GaussianBlurCanny_GreyUc(benchmark::State& state) {
     vek_image_free(image);
 }
 
-// RGB without colour weights takes the colour-direction path.
-void BM_Canny_RgbF_Weighted(benchmark::State& state) {
+// RGB with colour weights (range 1: a weighted grey gradient) or without (range 0: the dominant colour
+// direction of every pixel that passes the trace test).
+void BM_Canny_RgbF(benchmark::State& state) {
     Vek_Image* grey = frame(VEK_FORMAT_GL, VEK_TYPE_UC);
     Vek_Image* rgb = vek_image_form_gen(nullptr, VEK_FORMAT_RGB, VEK_TYPE_F, kHeight, kWidth, kWidth * 12, 1, nullptr,
                                         0, nullptr, 0);
     for (uint32_t r = 0; r < kHeight; ++r)
         for (uint32_t c = 0; c < kWidth; ++c)
             for (int q = 0; q < 3; ++q)
-                reinterpret_cast<float*>(rgb->rows[r])[3 * c + q] = float(grey->rows[r][c]) / 255.0f;
+                reinterpret_cast<float*>(rgb->rows[r])[3 * c + q] = float(grey->rows[r][c]) / 255.0f * float(q + 1) / 3.0f;
     Vek_Mask1D* gauss = vek_gauss_mask_new(VEK_TYPE_F, 1.4, 9, 1.0, nullptr);
     const Vek_Vector3_f weights{1, 1, 1};
     Vek_EdgeFeatureMap* map = vek_edge_feature_map_form(nullptr, 0, 0);
     for (auto _ : state) {
-        vek_canny_edge_q(rgb, nullptr, gauss, gauss, &weights, nullptr, 0.1, 0.3, 1, nullptr, nullptr, nullptr, map,
-                         nullptr, nullptr);
+        vek_canny_edge_q(rgb, nullptr, gauss, gauss, state.range(0) ? &weights : nullptr, nullptr, 0.1, 0.3, 1, nullptr,
+                         nullptr, nullptr, map, nullptr, nullptr);
         benchmark::DoNotOptimize(map->no_edges);
     }
+    state.counters["edges"] = map->no_edges;
     vek_edge_feature_map_free(map);
     vek_mask1D_free(gauss);
     vek_image_free_va(grey, rgb, nullptr);
@@ -134,4 +136,4 @@ BENCHMARK(BM_ConvolveY_RgbaF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCv_SepFilterY_RgbaF)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Canny_GreyUc)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCv_GaussianBlurCanny_GreyUc)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Canny_RgbF_Weighted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Canny_RgbF)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
-// Reading and writing 3840 x 2160 frames in every file format, from and to files in the page cache; PNG, JPEG,
-// TIFF and PPM also through OpenCV's imread and imwrite with the same settings (PNG Huffman-only, JPEG
-// quality 75), for the ratio.
+// Reading and writing 3840 x 2160 frames in every file format, from and to files in the page cache, against
+// OpenImageIO in the same process; PNG, JPEG, TIFF and PPM also through OpenCV's imread and imwrite with the
+// same settings (PNG Huffman-only, JPEG quality 75), for the ratio.
 #include <benchmark/benchmark.h>
 
+#include <OpenImageIO/imageio.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstdio>
@@ -135,10 +136,67 @@ void BM_OpenCvRead(benchmark::State& state, Case c) {
     std::remove(path.c_str());
 }
 
+// OpenImageIO's names for the same files: the extension picks its format, the bits its sample size.
+std::string oiio_path(const Case& c) {
+    static const char* const kExtensions[] = {".png", ".pbm", ".pgm", ".ppm", ".tif", ".jpg", ".dpx", ".cin", ".sgi", ".tga"};
+    return path_of(c, "oiio") + kExtensions[c.file_format];
+}
+
+OIIO::ImageSpec oiio_spec(const Case& c) {
+    const int channels = c.image_format == VEK_FORMAT_RGBA ? 4 : 3;
+    const OIIO::TypeDesc type = c.type == VEK_TYPE_UC ? OIIO::TypeDesc::UINT8
+                                : c.type == VEK_TYPE_US ? OIIO::TypeDesc::UINT16
+                                                        : OIIO::TypeDesc::FLOAT;
+    OIIO::ImageSpec spec(int(kWidth), int(kHeight), channels, type);
+    if (c.bits == 10) spec.attribute("oiio:BitsPerSample", 10);
+    if (c.file_format == VEK_JPEG_FORMAT) spec.attribute("Compression", "jpeg:75");
+    if (c.file_format == VEK_PNG_FORMAT) spec.attribute("png:compressionLevel", 1);
+    return spec;
+}
+
+bool oiio_write(const Case& c, const std::string& path, const void* pixels) {
+    auto out = OIIO::ImageOutput::create(path);
+    const OIIO::ImageSpec spec = oiio_spec(c);
+    return out && out->open(path, spec) && out->write_image(spec.format, pixels) && out->close();
+}
+
+void BM_OiioWrite(benchmark::State& state, Case c) {
+    Vek_Image* image = frame(c);
+    const std::string path = oiio_path(c);
+    for (auto _ : state)
+        if (!oiio_write(c, path, image->rows[0])) state.SkipWithError("OpenImageIO write failed");
+    vek_image_free(image);
+    std::remove(path.c_str());
+}
+
+void BM_OiioRead(benchmark::State& state, Case c) {
+    Vek_Image* image = frame(c);
+    // Cineon files OpenImageIO only reads: it gets ours.
+    std::string path = oiio_path(c);
+    if (c.file_format == VEK_CINEON_FORMAT) {
+        const Vek_ImageWriteControl control = control_for(c);
+        vek_image_write(path.c_str(), c.file_format, image, &control);
+    } else if (!oiio_write(c, path, image->rows[0])) {
+        state.SkipWithError("OpenImageIO write failed");
+    }
+    const OIIO::TypeDesc type = oiio_spec(c).format;
+    for (auto _ : state) {
+        auto in = OIIO::ImageInput::open(path);
+        if (!in || !in->read_image(0, 0, 0, -1, type, image->rows[0])) state.SkipWithError("OpenImageIO read failed");
+    }
+    vek_image_free(image);
+    std::remove(path.c_str());
+}
+
 const bool kRegistered = [] {
     for (const Case& c : kCases) {
         benchmark::RegisterBenchmark((std::string("Write/") + c.name).c_str(), BM_Write, c)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Read/") + c.name).c_str(), BM_Read, c)->Unit(benchmark::kMillisecond);
+        if (c.file_format != VEK_CINEON_FORMAT)
+            benchmark::RegisterBenchmark((std::string("OiioWrite/") + c.name).c_str(), BM_OiioWrite, c)
+                ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("OiioRead/") + c.name).c_str(), BM_OiioRead, c)
+            ->Unit(benchmark::kMillisecond);
         const bool peer = c.file_format == VEK_PNG_FORMAT || c.file_format == VEK_JPEG_FORMAT ||
                           c.file_format == VEK_TIFF_FORMAT || c.file_format == VEK_PPM_FORMAT;
         if (!peer) continue;

@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   # oracles: used by tests only, never linked into the product
   libopencv-dev liblapack-dev libeigen3-dev imagemagick netpbm libtiff-tools libjpeg-turbo-progs
-  pngcheck openimageio-tools python3-numpy
+  pngcheck openimageio-tools libopenimageio-dev python3-numpy
   python3-scipy
   libblas-dev
   # fuzzing: clang and its libFuzzer and sanitizer runtimes

@@ -24,7 +24,6 @@ template <class T> constexpr Vek_Type kOwnType = std::is_same_v<T, uint8_t>    ?
                                                 : std::is_same_v<T, float>    ? VEK_TYPE_F
                                                                               : VEK_TYPE_B;
 
-
 void clear_result_mask(const Warp& w, int32_t r, int32_t c) {
     if (w.result_mask)
         clear_bit(w.result_mask, int64_t(r) - w.result_mask->row_offset, int64_t(c) - w.result_mask->col_offset);

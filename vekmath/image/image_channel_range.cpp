@@ -16,30 +16,30 @@ using vek_detail::load;
 
 constexpr int kAlphaPosition = 3;
 
-// Calls visit(row, column, alpha) for every pixel of the window, row by row and left to right, with a mask
-// only where its bit is set (whole words of clear bits are passed over at once).
-template <class E, class Visit>
-void scan_alpha(const Vek_Image* image, const Vek_Image* mask, const Vek_ImageWindow& window, Visit&& visit) {
+// Calls chunk(row, first column, first k, end k, bits) for every run of up to 32 columns of the window that
+// share a mask word, row by row and left to right: columns first + first k .. first + end k - 1 lie in the
+// window, and bit k of `bits` is set for those the mask selects (every one without a mask).
+template <class Chunk>
+void scan_chunks(const Vek_Image* mask, const Vek_ImageWindow& window, Chunk&& chunk) {
     const uint32_t row_end = uint32_t(window.r0) + uint32_t(window.height);
     const uint64_t first = uint32_t(window.c0);
     const uint64_t end = first + uint32_t(window.width);
     for (uint32_t r = uint32_t(window.r0); r < row_end; ++r) {
-        const unsigned char* row = image->rows[r] + kAlphaPosition * sizeof(E);
-        if (!mask) {
-            for (uint64_t c = first; c < end; ++c) visit(r, c, load<E>(row + 4 * sizeof(E) * c));
-            continue;
-        }
-        const auto* words = reinterpret_cast<const unsigned char*>(mask->bit_rows[r].data);
+        const auto* words = mask ? reinterpret_cast<const unsigned char*>(mask->bit_rows[r].data) : nullptr;
         for (uint64_t base = first / 32 * 32; base < end; base += 32) {
-            uint32_t bits = load<uint32_t>(words + base / 8);
-            if (base < first) bits &= ~uint32_t(0) << (first - base);
-            if (end - base < 32) bits &= (uint32_t(1) << (end - base)) - 1;
-            for (; bits; bits &= bits - 1) {
-                const uint64_t c = base + uint64_t(__builtin_ctz(bits));
-                visit(r, c, load<E>(row + 4 * sizeof(E) * c));
-            }
+            const int k0 = base < first ? int(first - base) : 0;
+            const int k1 = end - base < 32 ? int(end - base) : 32;
+            uint32_t bits = words ? load<uint32_t>(words + base / 8) : ~uint32_t(0);
+            if (k0 > 0) bits &= ~uint32_t(0) << k0;
+            if (k1 < 32) bits &= (uint32_t(1) << k1) - 1;
+            if (bits) chunk(r, base, k0, k1, bits);
         }
     }
+}
+
+template <class E>
+E alpha_at(const Vek_Image* image, uint32_t row, uint64_t column) {
+    return load<E>(image->rows[row] + (4 * column + kAlphaPosition) * sizeof(E));
 }
 
 struct Minimum {
@@ -76,8 +76,12 @@ struct Maximum {
 template <class Extreme, class E>
 void write_extreme(const Vek_Image* image, const Vek_Image* mask, const Vek_ImageWindow& window, Vek_Pixel* result) {
     E running = Extreme::template start<E>();
-    scan_alpha<E>(image, mask, window, [&](uint32_t, uint64_t, E value) {
-        if (Extreme::better(value, running)) running = value;
+    // Only the selected pixels, in row order: which of two equal values (0.0 and -0.0) is kept depends on it.
+    scan_chunks(mask, window, [&](uint32_t r, uint64_t base, int, int, uint32_t bits) {
+        for (; bits; bits &= bits - 1) {
+            const E value = alpha_at<E>(image, r, base + uint64_t(__builtin_ctz(bits)));
+            if (Extreme::better(value, running)) running = value;
+        }
     });
     std::memcpy(&result->value, &running, sizeof running);
 }
@@ -135,9 +139,12 @@ void clear_below(const Vek_Image* image, const Vek_Image* mask, const Vek_ImageW
                  Vek_Image* result) {
     E threshold;
     std::memcpy(&threshold, &level.value, sizeof threshold);
-    scan_alpha<E>(image, mask, window, [&](uint32_t r, uint64_t c, E value) {
-        if (value < threshold)
-            vek_detail::store_bit(reinterpret_cast<unsigned char*>(result->bit_rows[r].data), c, false);
+    scan_chunks(mask, window, [&](uint32_t r, uint64_t base, int k0, int k1, uint32_t bits) {
+        uint32_t below = 0;
+        for (int k = k0; k < k1; ++k) below |= uint32_t(alpha_at<E>(image, r, base + uint64_t(k)) < threshold) << k;
+        if (!(below &= bits)) return;
+        auto* word = reinterpret_cast<unsigned char*>(result->bit_rows[r].data) + base / 8;
+        vek_detail::store<uint32_t>(word, load<uint32_t>(word) & ~below);
     });
 }
 

@@ -15,6 +15,9 @@ namespace vek_fixed {
 int read_general(const Vek_Vector* v, double* const* places, int count);
 int read_general(const Vek_Matrix* m, double* const* places, int rows, int cols);
 int read_general(const Vek_SquMatrix* s, uint32_t kind, double* const* places, int n);
+int read_general(const Vek_Vector_f* v, float* const* places, int count);
+int read_general(const Vek_Matrix_f* m, float* const* places, int rows, int cols);
+int read_general(const Vek_SquMatrix_f* s, uint32_t kind, float* const* places, int n);
 
 // Element (i, j) of a fixed matrix, and of a packed one, as a place to write.
 template <class R> ScalarOf<R>* place(R& r, int i, int j) {
@@ -125,9 +128,24 @@ template <class P, class Source> P* squmat_from_squmat(const Source* s, P* out, 
     X(squmat_from_squmat, Vek_SquMatrix, Vek_SquMatrix33, vek_squmat33_from_squmat_q,                    \
       vek_squmat33_from_squmat_s)
 
+// The single-precision conversions: float general records into the float fixed records.
+#define VEK_FROM_GENERAL_FLOAT_NAMES(X)                                                                    \
+    X(vec_from_vec, Vek_Vector_f, Vek_Vector2_f, vek_vec2f_from_vecf_q, vek_vec2f_from_vecf_s)            \
+    X(vec_from_vec, Vek_Vector_f, Vek_Vector3_f, vek_vec3f_from_vecf_q, vek_vec3f_from_vecf_s)            \
+    X(mat_from_mat, Vek_Matrix_f, Vek_Matrix22_f, vek_mat22f_from_matf_q, vek_mat22f_from_matf_s)         \
+    X(mat_from_mat, Vek_Matrix_f, Vek_Matrix23_f, vek_mat23f_from_matf_q, vek_mat23f_from_matf_s)         \
+    X(mat_from_mat, Vek_Matrix_f, Vek_Matrix33_f, vek_mat33f_from_matf_q, vek_mat33f_from_matf_s)         \
+    X(mat_from_squmat, Vek_SquMatrix_f, Vek_Matrix22_f, vek_mat22f_from_squmatf_q, vek_mat22f_from_squmatf_s) \
+    X(mat_from_squmat, Vek_SquMatrix_f, Vek_Matrix33_f, vek_mat33f_from_squmatf_q, vek_mat33f_from_squmatf_s) \
+    X(squmat_from_squmat, Vek_SquMatrix_f, Vek_SquMatrix22_f, vek_squmat22f_from_squmatf_q,               \
+      vek_squmat22f_from_squmatf_s)                                                                        \
+    X(squmat_from_squmat, Vek_SquMatrix_f, Vek_SquMatrix33_f, vek_squmat33f_from_squmatf_q,               \
+      vek_squmat33f_from_squmatf_s)
+
 // Into a given record (null on failure), and by value (the zero record on failure).
 #define VEK_FROM_GENERAL_DECLARE(family, Source, R, q_name, s_name) \
     R* q_name(const Source* source, R* out);                        \
     R s_name(const Source* source);
 VEK_FROM_GENERAL_NAMES(VEK_FROM_GENERAL_DECLARE)
+VEK_FROM_GENERAL_FLOAT_NAMES(VEK_FROM_GENERAL_DECLARE)
 #undef VEK_FROM_GENERAL_DECLARE

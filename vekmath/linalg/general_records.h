@@ -96,6 +96,12 @@ typedef vek_gen::Square<double> Vek_SquMatrix;
 typedef vek_gen::SquareFuncs<double> Vek_SquMatrixFuncs;
 typedef uint32_t Vek_SquMatrixType;
 
+// The single-precision twins; the float table is its own type, its slots taking float records.
+typedef vek_gen::Vector<float> Vek_Vector_f;
+typedef vek_gen::Matrix<float> Vek_Matrix_f;
+typedef vek_gen::Square<float> Vek_SquMatrix_f;
+typedef vek_gen::SquareFuncs<float> Vek_SquMatrixFuncs_f;
+
 enum : uint32_t {
     VEK_SYMMETRIC_MATRIX = vek_gen::kSymmetric,
     VEK_DIAGONAL_MATRIX = vek_gen::kDiagonal,

@@ -4,50 +4,10 @@
 // packed triangles are the library's lower triangle row after row. Nothing here registers an error.
 #pragma once
 
-// Level 1.
-int dcopy(int n, const double* x, int incx, double* y, int incy);
-int dscal(int n, double a, double* x, int incx);
-int daxpy(int n, double a, const double* x, int incx, double* y, int incy);
-double ddot(int n, const double* x, int incx, const double* y, int incy);
-double dnrm2(int n, const double* x, int incx);
-int idamax(int n, const double* x, int incx);
-int dswap(int n, double* x, int incx, double* y, int incy);
+#include "vekmath/linalg/lapack_port_family.h"
 
-// Level 2.
-int dgemv(int trans, int m, int n, double alpha, const double* a, int lda, const double* x, int incx, double beta,
-          double* y, int incy);
-int dger(int m, int n, double alpha, const double* x, int incx, const double* y, int incy, double* a, int lda);
-int dspr(int uplo, int n, double alpha, const double* x, int incx, double* ap);
-int dspmv(int uplo, int n, double alpha, const double* ap, const double* x, int incx, double beta, double* y,
-          int incy);
-int dtpsv(int uplo, int notrans, int diag, int n, const double* ap, double* x, int incx);
-int dtpmv(int uplo, int notrans, int diag, int n, const double* ap, double* x, int incx);
-int dtrmv(int uplo, int trans, int diag, int n, const double* a, int lda, double* x, int incx);
-
-// Level 3.
-int dgemm(int transa, int transb, int m, int n, int k, double alpha, const double* a, int lda, const double* b,
-          int ldb, double beta, double* c, int ldc);
-int dtrsm(int side, int uplo, int transa, int diag, int m, int n, double alpha, const double* a, int lda, double* b,
-          int ldb);
-
-// LAPACK level.
-int dlaswp(int n, double* a, int lda, int k1, int k2, const int* ipiv, int incx);
-int dgetf2(int m, int n, double* a, int lda, int* ipiv, int* info);
-int dgetrf(int m, int n, double* a, int lda, int* ipiv, int* info);
-int dgetrs(int trans, int n, int nrhs, const double* a, int lda, const int* ipiv, double* b, int ldb, int* info);
-int dgesv(int n, int nrhs, double* a, int lda, int* ipiv, double* b, int ldb, int* info);
-int dtrtri(int uplo, int diag, int n, double* a, int lda, int* info);
-int dgetri(int n, double* a, int lda, const int* ipiv, double* work, int lwork, int* info);
-int dpptrf(int uplo, int n, double* ap, int* info);
-int dpptri(int uplo, int n, double* ap, int* info);
-int dtptri(int uplo, int diag, int n, double* ap, int* info);
-int dgeqrf(int m, int n, double* a, int lda, double* tau, double* work, int* info);
-int dgelqf(int m, int n, double* a, int lda, double* tau, double* work, int* info);
-int dorgqr(int m, int n, int k, double* a, int lda, const double* tau, double* work, int* info);
-int dorglq(int m, int n, int k, double* a, int lda, const double* tau, double* work, int* info);
-int dlarf(int side, int m, int n, const double* v, int incv, double tau, double* c, int ldc, double* work);
-int dlarfg(int n, double* alpha, double* x, int incx, double* tau);
-double dlapy2(double x, double y);
+// The routines (the list and the argument order are in lapack_port_family.h).
+VEK_PORT_ROUTINES(double, VEK_PORT_DOUBLE_NAME, VEK_PORT_DECLARATION)
 double dsign(double a, double b);
 
 // Tuning parameters by routine name, shared by both precisions. ispec 1-3 (block size, minimum block size,

@@ -238,8 +238,8 @@ template <class T> Square<T>* square_invert(const Square<T>* a, Square<T>* b) {
         return z;
     case kSymmetric:
         if (!vek_port::pptrf(1, int(n), z->data, &info)) {
-            if (info < 0) raise(name, VEK_ERR_LAPACK_ARGUMENT, module, __LINE__, N::in_pptrf);
-            else raise(name, VEK_ERR_NOT_POSITIVE_DEFINITE, module, __LINE__, N::in_pptrf);
+            if (info < 0) raise(name, VEK_ERR_LAPACK_ARGUMENT, module, __LINE__, N::invert_in_pptrf);
+            else raise(name, VEK_ERR_NOT_POSITIVE_DEFINITE, module, __LINE__, N::invert_in_pptrf);
             return square_fail(z, b);
         }
         if (!vek_port::pptri(1, int(n), z->data, &info)) {

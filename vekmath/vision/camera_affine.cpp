@@ -150,10 +150,9 @@ struct RescaleLanes {
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
             const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
-            // A division by 1 is exact (NaN and infinities too): where every z is 1, the products are the result.
-            const bool unit = _mm_movemask_ps(_mm_cmpeq_ps(Z, _mm_set1_ps(1.0f))) == 15;
-            const __m128 x = unit ? _mm_mul_ps(h, X) : _mm_div_ps(_mm_mul_ps(h, X), Z);
-            const __m128 y = unit ? _mm_mul_ps(h, Y) : _mm_div_ps(_mm_mul_ps(h, Y), Z);
+            const bool unit = lanes::unit_depth(Z);
+            const __m128 x = lanes::over_depth(h, X, Z, unit);
+            const __m128 y = lanes::over_depth(h, Y, Z, unit);
             const __m128 flat = _mm_cmpeq_ps(Z, _mm_setzero_ps());
             __m128i codes = lanes::set_code(_mm_setzero_si128(), flat, VEK_ERR_DIVISION_BY_ZERO);
             codes = lanes::set_code(codes, _mm_andnot_ps(flat, lanes::not_finite_from_finite(X, Y, Z, x, y, zh)),

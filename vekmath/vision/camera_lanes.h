@@ -65,6 +65,13 @@ VEK_LANES_INLINE __m128 root(__m128 v) {
     return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
 }
 
+// zh P / Z in each lane. A division by 1 is exact (NaN and infinities too): where every Z is 1 the product is
+// the quotient, and the division is left out.
+VEK_LANES_INLINE __m128 over_depth(__m128 zh, __m128 P, __m128 Z, bool unit_depth) {
+    return unit_depth ? _mm_mul_ps(zh, P) : _mm_div_ps(_mm_mul_ps(zh, P), Z);
+}
+VEK_LANES_INLINE bool unit_depth(__m128 Z) { return _mm_movemask_ps(_mm_cmpeq_ps(Z, _mm_set1_ps(1.0f))) == 15; }
+
 // The normalised coordinate (zh P - origin Z) / (focal Z) of image coordinate P with third coordinate Z.
 VEK_LANES_INLINE __m128 normalised(float zh, float origin, float focal, __m128 P, __m128 Z) {
     return _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(zh), P), _mm_mul_ps(_mm_set1_ps(origin), Z)),

@@ -471,7 +471,8 @@ template <int N> struct RadialAddLanes {
         for (int g = 0; g < G; ++g) {
             const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
             const __m128 zh = _mm_set1_ps(t.zh), x0 = _mm_set1_ps(t.x0), y0 = _mm_set1_ps(t.y0);
-            const __m128 p_x = _mm_div_ps(_mm_mul_ps(zh, X), Z), p_y = _mm_div_ps(_mm_mul_ps(zh, Y), Z);
+            const bool unit = lanes::unit_depth(Z);
+            const __m128 p_x = lanes::over_depth(zh, X, Z, unit), p_y = lanes::over_depth(zh, Y, Z, unit);
             __m128 x = p_x, y = p_y;
             if (!t.pass_through) {
                 const __m128 dx = _mm_sub_ps(p_x, x0), dy = _mm_sub_ps(p_y, y0);

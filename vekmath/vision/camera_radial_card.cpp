@@ -206,7 +206,8 @@ template <bool Adding> struct CardLanes {
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
             const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
-            const __m128 PX = _mm_div_ps(_mm_mul_ps(zh, X), Z), PY = _mm_div_ps(_mm_mul_ps(zh, Y), Z);
+            const bool unit = lanes::unit_depth(Z);
+            const __m128 PX = lanes::over_depth(zh, X, Z, unit), PY = lanes::over_depth(zh, Y, Z, unit);
             const __m128 a = _mm_div_ps(_mm_sub_ps(PX, x0), n), b = _mm_div_ps(_mm_sub_ps(PY, y0), n);
             const __m128 r = lanes::widened_radius(a, b);
             const __m128 rho = Adding ? adding_radius(t, r) : removing_radius(t, r);

@@ -263,10 +263,9 @@ template <class Element> struct StMapLanes {
         const bool small = w <= INT32_MAX && h <= INT32_MAX; // indices and sizes compare as 32-bit lanes
         for (int g = 0; g < G; ++g) {
             const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
-            // A division by 1 is exact (NaN and infinities too): where every z is 1, the products are the quotients.
-            const bool unit = _mm_movemask_ps(_mm_cmpeq_ps(Z, one)) == 15;
-            const __m128 qx = unit ? _mm_mul_ps(zh, X) : _mm_div_ps(_mm_mul_ps(zh, X), Z);
-            const __m128 qy = unit ? _mm_mul_ps(zh, Y) : _mm_div_ps(_mm_mul_ps(zh, Y), Z);
+            const bool unit = lanes::unit_depth(Z);
+            const __m128 qx = lanes::over_depth(zh, X, Z, unit);
+            const __m128 qy = lanes::over_depth(zh, Y, Z, unit);
             const __m128 mx = _mm_add_ps(qx, _mm_set1_ps(t.shift_x));
             const __m128 my = _mm_add_ps(qy, _mm_set1_ps(t.shift_y));
             alignas(16) float mxs[4], mys[4], fi1[4], fj1[4], s[4][4], tt[4][4];

@@ -300,8 +300,9 @@ struct XyAddLanes {
             const __m128 bad = _mm_cmpeq_ps(W, _mm_setzero_ps());
             const __m128 zh = _mm_set1_ps(t.zh), x0 = _mm_set1_ps(t.x0), y0 = _mm_set1_ps(t.y0);
             const __m128 one = _mm_set1_ps(1.0f);
-            const __m128 dx = _mm_sub_ps(_mm_div_ps(_mm_mul_ps(zh, U), W), x0);
-            const __m128 dy = _mm_sub_ps(_mm_div_ps(_mm_mul_ps(zh, V), W), y0);
+            const bool unit = lanes::unit_depth(W);
+            const __m128 dx = _mm_sub_ps(lanes::over_depth(zh, U, W, unit), x0);
+            const __m128 dy = _mm_sub_ps(lanes::over_depth(zh, V, W, unit), y0);
             const __m128 xn = _mm_div_ps(dx, _mm_set1_ps(t.fx)), yn = _mm_div_ps(dy, _mm_set1_ps(t.fy));
             const __m128 a = _mm_mul_ps(xn, xn), b = _mm_mul_ps(yn, yn);
             const __m128 gx = _mm_add_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(t.cxx), a)),

@@ -13,6 +13,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_channel.h"
 #include "vekmath/image/image_extract.h"
+#include "vekmath/linalg/symmat33_eigen.h"
 #include "vekmath/linalg/vec.h"
 #include "vekmath/vision/canny_edge_detail.h"
 #include "vekmath/vision/convolve1D.h"
@@ -287,11 +288,13 @@ bool mask_allows(const Vek_Image* mask, uint32_t row, uint32_t column) {
 }
 
 // The colour direction of largest change at one pixel: the eigenvector of the largest eigenvalue of the colour
-// structure matrix. Waits for the symmetric 3x3 eigen-decomposition of the linear-algebra kernels.
-bool dominant_colour_direction(const Vek_SquMatrix33& /*structure*/, Vek_Vector3_f* /*direction*/) {
-    vek_err_raise("non_maximum_suppress_rgb", VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__,
-                  "symmetric 3x3 eigen-decomposition");
-    return false;
+// structure matrix (the last column; eigenvalues come in increasing order).
+bool dominant_colour_direction(const Vek_SquMatrix33& structure, Vek_Vector3_f* direction) {
+    Vek_Vector3 values;
+    Vek_Matrix33 vectors;
+    if (!vek_symmat33_eigen(&structure, &values, &vectors)) return false;
+    *direction = Vek_Vector3_f{float(vectors.xz), float(vectors.yz), float(vectors.zz)};
+    return true;
 }
 
 template <class Rows>

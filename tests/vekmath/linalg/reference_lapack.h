@@ -54,4 +54,55 @@ void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda
              const int* lwork, int* info);
 void dspev_(const char* jobz, const char* uplo, const int* n, double* ap, double* w, double* z, const int* ldz,
             double* work, int* info, size_t, size_t);
+
+// Single precision.
+void scopy_(const int* n, const float* x, const int* incx, float* y, const int* incy);
+void sswap_(const int* n, float* x, const int* incx, float* y, const int* incy);
+void sscal_(const int* n, const float* a, float* x, const int* incx);
+void saxpy_(const int* n, const float* a, const float* x, const int* incx, float* y, const int* incy);
+float sdot_(const int* n, const float* x, const int* incx, const float* y, const int* incy);
+float snrm2_(const int* n, const float* x, const int* incx);
+int isamax_(const int* n, const float* x, const int* incx);
+float slapy2_(const float* x, const float* y);
+void sger_(const int* m, const int* n, const float* alpha, const float* x, const int* incx, const float* y,
+           const int* incy, float* a, const int* lda);
+void sgemv_(const char* trans, const int* m, const int* n, const float* alpha, const float* a, const int* lda,
+            const float* x, const int* incx, const float* beta, float* y, const int* incy, size_t);
+void sspr_(const char* uplo, const int* n, const float* alpha, const float* x, const int* incx, float* ap, size_t);
+void sspmv_(const char* uplo, const int* n, const float* alpha, const float* ap, const float* x, const int* incx,
+            const float* beta, float* y, const int* incy, size_t);
+void stpsv_(const char* uplo, const char* trans, const char* diag, const int* n, const float* ap, float* x,
+            const int* incx, size_t, size_t, size_t);
+void stpmv_(const char* uplo, const char* trans, const char* diag, const int* n, const float* ap, float* x,
+            const int* incx, size_t, size_t, size_t);
+void sgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k, const float* alpha,
+            const float* a, const int* lda, const float* b, const int* ldb, const float* beta, float* c,
+            const int* ldc, size_t, size_t);
+void strsm_(const char* side, const char* uplo, const char* ta, const char* diag, const int* m, const int* n,
+            const float* alpha, const float* a, const int* lda, float* b, const int* ldb, size_t, size_t, size_t,
+            size_t);
+void sgetf2_(const int* m, const int* n, float* a, const int* lda, int* ipiv, int* info);
+void sgetrf_(const int* m, const int* n, float* a, const int* lda, int* ipiv, int* info);
+void sgetrs_(const char* trans, const int* n, const int* nrhs, const float* a, const int* lda, const int* ipiv,
+             float* b, const int* ldb, int* info, size_t);
+void sgetri_(const int* n, float* a, const int* lda, const int* ipiv, float* work, const int* lwork, int* info);
+void strti2_(const char* uplo, const char* diag, const int* n, float* a, const int* lda, int* info, size_t, size_t);
+void spptrf_(const char* uplo, const int* n, float* ap, int* info, size_t);
+void spptri_(const char* uplo, const int* n, float* ap, int* info, size_t);
+void stptri_(const char* uplo, const char* diag, const int* n, float* ap, int* info, size_t, size_t);
+void slarfg_(const int* n, float* alpha, float* x, const int* incx, float* tau);
+void slarf_(const char* side, const int* m, const int* n, const float* v, const int* incv, const float* tau,
+            float* c, const int* ldc, float* work, size_t);
+void sgeqr2_(const int* m, const int* n, float* a, const int* lda, float* tau, float* work, int* info);
+void sgelq2_(const int* m, const int* n, float* a, const int* lda, float* tau, float* work, int* info);
+void sorg2r_(const int* m, const int* n, const int* k, float* a, const int* lda, const float* tau, float* work,
+             int* info);
+void sorgl2_(const int* m, const int* n, const int* k, float* a, const int* lda, const float* tau, float* work,
+             int* info);
+void sgeqrf_(const int* m, const int* n, float* a, const int* lda, float* tau, float* work, const int* lwork,
+             int* info);
+void sorgqr_(const int* m, const int* n, const int* k, float* a, const int* lda, const float* tau, float* work,
+             const int* lwork, int* info);
+void sspev_(const char* jobz, const char* uplo, const int* n, float* ap, float* w, float* z, const int* ldz,
+            float* work, int* info, size_t, size_t);
 }

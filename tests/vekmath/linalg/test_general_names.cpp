@@ -5,12 +5,6 @@
 #include "vekmath/linalg/general_names.h"
 #include "vekmath/linalg/squmat_generic_impl.h"
 
-#if __has_include("vekmath/linalg/general_names_float.h")
-#include "vekmath/linalg/general_names_float.h"
-#else
-// Until the single-precision records register under their own names, the float instances borrow these.
-template <> struct vek_gen::Names<float> : vek_gen::Names<double> {};
-#endif
 
 // Explicit instances for float: each pulls in the templates it calls.
 namespace vek_gen {

@@ -355,9 +355,35 @@ TEST(Canny, ColourPaths) {
     EXPECT_EQ(trace().back().code, VEK_ERR_DIVISION_BY_ZERO);
     EXPECT_EQ(detect(grey, 0.2, 0.5, 1, nullptr, nullptr, &still), nullptr);
     EXPECT_EQ(trace().back().code, VEK_ERR_DIVISION_BY_ZERO);
-    // Without weights the colour direction needs the symmetric eigen-decomposition: refused cleanly for now.
-    EXPECT_EQ(detect(rgb, 0.2, 0.5), nullptr);
-    EXPECT_EQ(trace().back().code, VEK_ERR_NOT_IMPLEMENTED);
+    // Without weights, equal channels: the dominant colour direction is (1, 1, 1) / sqrt(3), so the edges are the
+    // grey image's, with strengths sqrt(3) times as large (thresholds scaled alike). A smoothed disc keeps
+    // neighbouring magnitudes apart, so that the rounding of the two paths decides no tie.
+    auto disc = [](int r, int c, int) {
+        const double y = r - 11.7, x = c - 12.3;
+        return float(1.0 / (1.0 + std::exp(2.0 * (std::sqrt(x * x + y * y) - 7.0))));
+    };
+    Vek_Image* grey_disc = float_image(VEK_FORMAT_GL, 25, 26, disc);
+    Vek_Image* rgb_disc = float_image(VEK_FORMAT_RGB, 25, 26, disc);
+    Vek_Mask1D* gauss = vek_gauss_mask_new(VEK_TYPE_F, 1.0, 5, 1.0, nullptr);
+    const double root3 = std::sqrt(3.0);
+    Vek_EdgeFeatureMap* grey_edges = detect(grey_disc, 0.05, 0.1, 1, gauss);
+    Vek_EdgeFeatureMap* colour = detect(rgb_disc, 0.05 * root3, 0.1 * root3, 1, gauss);
+    ASSERT_NE(grey_edges, nullptr);
+    ASSERT_NE(colour, nullptr);
+    ASSERT_GT(grey_edges->no_edges, 20u);
+    ASSERT_EQ(colour->no_edges, grey_edges->no_edges);
+    for (uint32_t e = 0; e < grey_edges->no_edges; ++e) {
+        EXPECT_EQ(colour->edges[e].row, grey_edges->edges[e].row);
+        EXPECT_EQ(colour->edges[e].column, grey_edges->edges[e].column);
+        EXPECT_NEAR(colour->edges[e].position.x, grey_edges->edges[e].position.x, 1e-4);
+        EXPECT_NEAR(colour->edges[e].position.y, grey_edges->edges[e].position.y, 1e-4);
+        EXPECT_NEAR(colour->edges[e].strength, grey_edges->edges[e].strength * root3, 1e-5);
+    }
+    EXPECT_EQ(colour->no_strings, grey_edges->no_strings);
+    vek_edge_feature_map_free(colour);
+    vek_edge_feature_map_free(grey_edges);
+    vek_mask1D_free(gauss);
+    vek_image_free_va(grey_disc, rgb_disc, nullptr);
     vek_edge_feature_map_free(expected);
     vek_edge_feature_map_free(weighted);
     vek_image_free_va(grey, rgb, nullptr);
@@ -410,6 +436,22 @@ TEST(Canny, RefusalsThreadsAndAllocationFailures) {
         }
         EXPECT_TRUE(succeeded);
     }
+    // The colour path's record block and eigen-decompositions too.
+    Vek_Image* rgb = float_image(VEK_FORMAT_RGB, 30, 30, [](int r, int c, int q) { return float((r / 5 + c / 7 + q) % 2); });
+    bool colour_succeeded = false;
+    for (int64_t failing = 1; !colour_succeeded && failing < 60; ++failing) {
+        vek_detail::set_allocation_failure(failing);
+        Vek_EdgeFeatureMap* map = detect(rgb, 0.05, 0.1, 1, gauss);
+        vek_detail::set_allocation_failure(0);
+        colour_succeeded = map != nullptr;
+        if (map) {
+            EXPECT_GT(map->no_edges, 0u);
+            expect_chains(map);
+        }
+        vek_edge_feature_map_free(map);
+    }
+    EXPECT_TRUE(colour_succeeded);
+    vek_image_free(rgb);
     vek_edge_feature_map_free(serial);
     vek_mask1D_free(gauss);
     vek_mask1D_free(double_mask);

@@ -59,6 +59,9 @@ bool check_channel(const Vek_Image* image, int32_t channel, const char* name, in
     return true;
 }
 
+// Inline here: the per-sample loops below must not call out for every sample.
+inline uint16_t swapped(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
+
 template <class T>
 int scatter(const T* scanline, Vek_Image* image, int32_t channel, uint32_t row, bool swap) {
     const uint32_t step = channels_of(image->format);
@@ -66,7 +69,7 @@ int scatter(const T* scanline, Vek_Image* image, int32_t channel, uint32_t row, 
     for (uint32_t x = 0; x < image->width; ++x, to += step) {
         T value = scanline[x];
         if constexpr (sizeof(T) == 2) {
-            if (swap) value = vek_swap_bytes_ui16(value);
+            if (swap) value = swapped(value);
         }
         *to = value;
     }
@@ -80,7 +83,7 @@ int gather(const Vek_Image* image, uint32_t row, int32_t channel, T* scanline, b
     for (uint32_t x = 0; x < image->width; ++x, from += step) {
         T value = *from;
         if constexpr (sizeof(T) == 2) {
-            if (swap) value = vek_swap_bytes_ui16(value);
+            if (swap) value = swapped(value);
         }
         scanline[x] = value;
     }
