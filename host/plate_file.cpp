@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/picture_file.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_io.h"
@@ -34,10 +35,11 @@ struct QuietErrors {
     // Every message the trace holds, else the codes.
     std::string text() const {
         std::string messages, codes;
-        for (int n = 0; n < vek_err_get_error_count(); ++n) {
+        // Records count from 1, the outermost first; 0 means found.
+        for (int n = 1; n <= vek_err_get_error_count(); ++n) {
             const char *func = nullptr, *file = nullptr, *message = nullptr;
             int code = 0, line = 0, number = 0;
-            if (!vek_err_get_error(n, &func, &code, &file, &line, &message, &number)) continue;
+            if (vek_err_get_error(n, &func, &code, &file, &line, &message, &number) != 0) continue;
             if (message && *message) messages += std::string(messages.empty() ? "" : "; ") + message;
             codes += std::string(codes.empty() ? "" : ", ") + (func ? func : "?") + " code " + std::to_string(code);
         }
@@ -74,7 +76,12 @@ bool readPlate(const std::string& path, int32_t depth, Picture* picture, std::st
     std::unique_ptr<Vek_Image, ImageFree> image(vek_image_read(path.c_str(), format, nullptr, nullptr, &info));
     if (!image) {
         *error = withReason("cannot read " + path + " as " + vek_image_file_format_string(format), quiet);
-        return false;
+        // The host's own reader takes what the library refuses there (16-bit PPM and PGM).
+        const bool ownFormat = format == VEK_PNG_FORMAT || format == VEK_PPM_FORMAT || format == VEK_PGM_FORMAT;
+        std::string ignored;
+        if (!ownFormat || !readPicture(path, picture, &ignored)) return false;
+        if (picture->depth != depth) *picture = convertDepth(*picture, depth);
+        return true;
     }
     if (image->width > uint32_t(INT32_MAX) || image->height > uint32_t(INT32_MAX) ||
         !makePicture(int32_t(image->width), int32_t(image->height), depth, picture, error))
@@ -86,8 +93,15 @@ bool readPlate(const std::string& path, int32_t depth, Picture* picture, std::st
         for (uint32_t x = 0; x < image->width; ++x) {
             Vek_Pixel source, world;
             int code = 0;
-            if (!vek_image_get_pix_q(&source, image.get(), y, x) ||
-                !vek_image_convert_pixel(&source, VEK_FORMAT_RGBA, type, &world, &code)) {
+            const bool got = vek_image_get_pix_q(&source, image.get(), y, x) != nullptr;
+            if (got && source.type == VEK_TYPE_B) {
+                // One-bit pixels have no conversion of their own: a set bit is full grey.
+                // PBM stores ink, so a set bit is black there.
+                const bool full = (source.value.ui[0] != 0) != (format == VEK_PBM_FORMAT);
+                source.format = VEK_FORMAT_GL, source.type = VEK_TYPE_UC;
+                source.value.uc[0] = full ? 255 : 0;
+            }
+            if (!got || !vek_image_convert_pixel(&source, VEK_FORMAT_RGBA, type, &world, &code)) {
                 *error = "cannot convert the pixels of " + path + " to RGBA (" +
                          vek_image_file_format_string(format) + " image format " + std::to_string(image->format) +
                          ", type " + std::to_string(image->type) + ")";

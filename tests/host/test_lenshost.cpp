@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/picture_file.h"
+
 namespace {
 
 struct Outcome {
@@ -162,4 +164,29 @@ TEST(Lenshost, RefusesUnreadablePlatesAndUnknownOutputs) {
     }
     // Nothing is written on a refusal.
     EXPECT_EQ(capture("ls " + scratch.path), "junk.dpx\nplate.dpx\n");
+}
+
+TEST(Lenshost, TakesOneBitAndSixteenBitNetpbmPlates) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    // PBM stores ink (a set bit is black); 16-bit PGM is the host's own reader's, the library refusing it.
+    // Sized past the 18 bytes that detection looks at.
+    const struct {
+        const char* name;
+        const char* make;
+        float grey;
+    } kPlates[] = {{"black.pbm", "xc:black", 0.0f}, {"white.pbm", "xc:white", 1.0f},
+                   {"grey.pgm", "'xc:#800080008000' -depth 16", 32768 / 65535.0f}};
+    for (const auto& p : kPlates) {
+        const std::string plate = scratch.path + "/" + p.name, world = plate + ".png";
+        ASSERT_EQ(std::system(("convert-im6.q16 -size 16x8 " + std::string(p.make) + " " + plate).c_str()), 0);
+        const Outcome o = lenshost("--input " + plate + " --depth 16 " + kIdentityLens + "--save-input " + world);
+        ASSERT_EQ(o.status, 0) << p.name << ": " << o.output;
+        hostsim::Picture picture;
+        std::string error;
+        ASSERT_TRUE(hostsim::readPicture(world, &picture, &error)) << error;
+        EXPECT_EQ(picture.width * 100 + picture.height, 1608) << p.name;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(picture.channel(3, 2, c), p.grey, 1e-5f) << p.name;
+        EXPECT_EQ(picture.channel(3, 2, 3), 1.0f) << p.name;
+    }
 }
