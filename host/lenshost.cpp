@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/picture_file.h"
+#include "host/plate_file.h"
 #include "host/stand_in_host.h"
 
 #ifndef LENSHOST_DEFAULT_MODULE
@@ -159,13 +160,20 @@ int main(int argc, char** argv) {
             return 64;
         }
 
+    // An output the library cannot write is refused before any rendering.
+    uint32_t outputFormat = 0, outputImageFormat = 0, outputType = 0;
+    if (!o.output.empty() && (!hostsim::plateFormatFromName(o.output, &outputFormat, &error) ||
+                              !hostsim::plateLayoutFor(outputFormat, o.depth, &outputImageFormat, &outputType,
+                                                       &error))) {
+        std::fprintf(stderr, "lenshost: %s\n", error.c_str());
+        return 64;
+    }
     hostsim::Picture layer;
     if (!o.input.empty()) {
-        if (!hostsim::readPicture(o.input, &layer, &error)) {
+        if (!hostsim::readPlate(o.input, o.depth, &layer, &error)) {
             std::fprintf(stderr, "lenshost: %s\n", error.c_str());
             return 1;
         }
-        if (layer.depth != o.depth) layer = hostsim::convertDepth(layer, o.depth);
         o.width = layer.width, o.height = layer.height;
     }
     const int64_t worldWidth = scaled(o.width, o.dsx), worldHeight = scaled(o.height, o.dsy);
@@ -228,7 +236,7 @@ int main(int argc, char** argv) {
         status = status ? status : 2;
     }
     if (!o.output.empty() && frames.back()->rendered()) {
-        if (!hostsim::writePicture(o.output, host.output(*frames.back()), &error)) {
+        if (!hostsim::writePlate(o.output, outputFormat, host.output(*frames.back()), &error)) {
             std::fprintf(stderr, "lenshost: %s\n", error.c_str());
             return 1;
         }

@@ -1,7 +1,11 @@
 // Channel minimum, maximum and threshold: the range of a grey-level image or of the alpha channel of an RGBA or
 // BGRA image under an optional one-bit mask, and alpha thresholded into a one-bit image.
 #include <cfloat>
+#include <cstdint>
 #include <limits>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 #include "vekmath/image/image_active_window.h"
 #include "vekmath/image/image_channel_detail.h"
@@ -52,6 +56,7 @@ struct Minimum {
     static bool better(E value, E running) {
         return value < running;
     }
+    static __m128 better4(__m128 values, __m128 running) { return _mm_cmplt_ps(values, running); }
     static int grey(const Vek_Image* image, const Vek_Image* mask, Vek_Pixel* result) {
         return vek_image_get_minimum_pixel(image, mask, result);
     }
@@ -68,13 +73,83 @@ struct Maximum {
     static bool better(E value, E running) {
         return value > running;
     }
+    static __m128 better4(__m128 values, __m128 running) { return _mm_cmpgt_ps(values, running); }
     static int grey(const Vek_Image* image, const Vek_Image* mask, Vek_Pixel* result) {
         return vek_image_get_maximum_pixel(image, mask, result);
     }
 };
 
+// Float alpha four pixels at a time, each lane keeping its own running value; unselected lanes never win. The lanes' winner has the plain scan's value, and so its bits unless it is zero
+// (0.0 and -0.0 compare equal). A zero extreme means no value beyond zero was selected, so the plain scan
+// keeps the first selected zero: that one is recorded on the way. False only if the bits are still unsure.
+template <class Extreme>
+bool float_extreme_by_lanes(const Vek_Image* image, const Vek_Image* mask, const Vek_ImageWindow& window,
+                            float* extreme) {
+    alignas(16) static const uint32_t kLaneMask[16][4] = {
+        {0, 0, 0, 0}, {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {~0u, ~0u, 0, 0},
+        {0, 0, ~0u, 0}, {~0u, 0, ~0u, 0}, {0, ~0u, ~0u, 0}, {~0u, ~0u, ~0u, 0},
+        {0, 0, 0, ~0u}, {~0u, 0, 0, ~0u}, {0, ~0u, 0, ~0u}, {~0u, ~0u, 0, ~0u},
+        {0, 0, ~0u, ~0u}, {~0u, 0, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {~0u, ~0u, ~0u, ~0u}};
+    const float start = Extreme::template start<float>();
+    __m128 running4 = _mm_set1_ps(start);
+    float running = start;
+    bool zero_seen = false;
+    float first_zero = 0;
+    const uint64_t width = image->width;
+    scan_chunks(mask, window, [&](uint32_t r, uint64_t base, int, int, uint32_t bits) {
+        const auto* pixels = reinterpret_cast<const float*>(image->rows[r]);
+        // The stream runs ahead of the hardware's own fetching: four words of pixels on (never faults).
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(pixels + 4 * base) + 2048;
+        for (uintptr_t line = 0; line < 512; line += 64)
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + line), _MM_HINT_T0);
+        for (int k = 0; k < 32; k += 4) {
+            const uint32_t nibble = (bits >> k) & 0xF;
+            if (!nibble) continue;
+            const uint64_t column = base + uint64_t(k);
+            if (column + 4 > width) {
+                // The row's last pixels: one at a time, never reading past the row.
+                for (uint32_t b = nibble; b; b &= b - 1) {
+                    const float value = pixels[4 * (column + uint64_t(__builtin_ctz(b))) + kAlphaPosition];
+                    if (Extreme::better(value, running)) running = value;
+                    if (value == 0 && !zero_seen) zero_seen = true, first_zero = value;
+                }
+                continue;
+            }
+            const float* p = pixels + 4 * column;
+            // (z, w) of pixels 0 and 1, then of 2 and 3; the high halves give the four alphas.
+            const __m128 low = _mm_unpackhi_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4));
+            const __m128 high = _mm_unpackhi_ps(_mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12));
+            const __m128 alpha = _mm_movehl_ps(high, low);
+            const __m128 selected = _mm_load_ps(reinterpret_cast<const float*>(kLaneMask[nibble]));
+            if (!zero_seen) {
+                const int zeros = _mm_movemask_ps(_mm_cmpeq_ps(alpha, _mm_setzero_ps())) & int(nibble);
+                if (zeros) zero_seen = true, first_zero = p[4 * __builtin_ctz(unsigned(zeros)) + kAlphaPosition];
+            }
+            const __m128 wins = _mm_and_ps(selected, Extreme::better4(alpha, running4));
+            running4 = _mm_or_ps(_mm_and_ps(wins, alpha), _mm_andnot_ps(wins, running4));
+        }
+    });
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, running4);
+    for (float value : lanes)
+        if (Extreme::better(value, running)) running = value;
+    if (running == 0) {
+        if (!zero_seen) return false;
+        running = first_zero;
+    }
+    *extreme = running;
+    return true;
+}
+
 template <class Extreme, class E>
 void write_extreme(const Vek_Image* image, const Vek_Image* mask, const Vek_ImageWindow& window, Vek_Pixel* result) {
+    if constexpr (std::is_same_v<E, float>) {
+        float extreme;
+        if (float_extreme_by_lanes<Extreme>(image, mask, window, &extreme)) {
+            std::memcpy(&result->value, &extreme, sizeof extreme);
+            return;
+        }
+    }
     E running = Extreme::template start<E>();
     // Only the selected pixels, in row order: which of two equal values (0.0 and -0.0) is kept depends on it.
     scan_chunks(mask, window, [&](uint32_t r, uint64_t base, int, int, uint32_t bits) {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
@@ -135,18 +137,36 @@ Differences differences(const Vek_Image* y, const GradientSetup& setup, uint32_t
                        reinterpret_cast<const float*>(y->rows[i + 2]), setup.rgb ? 3u : 1u};
 }
 
-// Row i of the vector-field gradient image: (gx, gy, magnitude) per pixel.
-void field_row(const Vek_Image* y, const GradientSetup& setup, uint32_t i, float* out) {
-    const uint32_t width = y->width - 2;
-    const Differences d = differences(y, setup, i);
+// One row of the vector-field gradient image, kept as three planes: gx, gy and the magnitude.
+struct FieldRow {
+    float* gx;
+    float* gy;
+    float* magnitude;
+};
+
+// Grey without a direction, the common case: four pixels at a time with the same single-precision operations
+// as the plain loop (IEEE square root, no fused multiply-add), so the values are identical.
+uint64_t grey_field_span(const Differences& d, uint64_t width, const FieldRow& out) {
+    uint64_t j = 0;
+    for (; j + 4 <= width; j += 4) {
+        const __m128 gx = _mm_sub_ps(_mm_loadu_ps(d.middle + j + 2), _mm_loadu_ps(d.middle + j));
+        const __m128 gy = _mm_sub_ps(_mm_loadu_ps(d.below + j + 1), _mm_loadu_ps(d.above + j + 1));
+        _mm_storeu_ps(out.gx + j, gx);
+        _mm_storeu_ps(out.gy + j, gy);
+        _mm_storeu_ps(out.magnitude + j, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(gx, gx), _mm_mul_ps(gy, gy))));
+    }
+    return j;
+}
+
+// A row of the vector-field gradient image from the three rows of Y around it.
+void field_row(const Differences& d, const GradientSetup& setup, uint32_t width, const FieldRow& out) {
     if (!setup.rgb && !setup.projection.on) {
-        // Grey without a direction, the common case: one plain pass over the row.
-        for (uint64_t j = 0; j < width; ++j) {
+        for (uint64_t j = grey_field_span(d, width, out); j < width; ++j) {
             const float gx = d.middle[j + 2] - d.middle[j];
             const float gy = d.below[j + 1] - d.above[j + 1];
-            out[3 * j] = gx;
-            out[3 * j + 1] = gy;
-            out[3 * j + 2] = magnitude(gx, gy);
+            out.gx[j] = gx;
+            out.gy[j] = gy;
+            out.magnitude[j] = magnitude(gx, gy);
         }
         return;
     }
@@ -159,28 +179,37 @@ void field_row(const Vek_Image* y, const GradientSetup& setup, uint32_t i, float
             gy = setup.unit.x * dy[0] + setup.unit.y * dy[1] + setup.unit.z * dy[2];
         }
         setup.projection.apply(gx, gy);
-        out[3 * j] = gx;
-        out[3 * j + 1] = gy;
-        out[3 * j + 2] = magnitude(gx, gy);
+        out.gx[j] = gx;
+        out.gy[j] = gy;
+        out.magnitude[j] = magnitude(gx, gy);
     }
 }
 
 // The gradient rows of a grey or weighted RGB image, computed when first asked for; the suppression reads
-// rows i - 1, i and i + 1 only, going up, so three rows are kept.
+// rows i - 1, i and i + 1 only, going up, so three rows are kept. Y is whole, or comes in column bands.
 struct FieldRows {
     const Vek_Image* y;
     GradientSetup setup;
+    ColumnBands* bands = nullptr;
     float* block = nullptr;
     int64_t held[3] = {-1, -1, -1};
-    uint32_t height() const { return y->height - 2; }
+    uint32_t height() const { return (bands ? bands->height() : y->height) - 2; }
     uint32_t width() const { return y->width - 2; }
-    const float* row(uint32_t i) {
+    // 0 after registering a failure.
+    int row(uint32_t i, FieldRow* r) {
         float* slot = block + uint64_t(i % 3) * 3 * width();
+        *r = FieldRow{slot, slot + width(), slot + 2 * uint64_t(width())};
         if (held[i % 3] != int64_t(i)) {
-            field_row(y, setup, i, slot);
+            const float* around[3];
+            if (bands) {
+                if (!bands->rows(i, around)) return 0;
+            } else {
+                for (uint32_t k = 0; k < 3; ++k) around[k] = reinterpret_cast<const float*>(y->rows[i + k]);
+            }
+            field_row(Differences{around[0], around[1], around[2], setup.rgb ? 3u : 1u}, setup, width(), *r);
             held[i % 3] = i;
         }
-        return slot;
+        return 1;
     }
 };
 
@@ -297,40 +326,56 @@ bool dominant_colour_direction(const Vek_SquMatrix33& structure, Vek_Vector3_f* 
     return true;
 }
 
-template <class Rows>
-int suppress(Rows& rows, const Suppression& s, Vek_EdgeFeatureMap* map) {
-    constexpr bool kRecords = std::is_same_v<Rows, RecordRows>;
+// Grey and weighted colour: the three rows fetched once per row, and runs of four pixels all below the
+// lower threshold skipped at once (the same test the pixel makes first), going right to left as the plain loop.
+int suppress_field(FieldRows& rows, const Suppression& s, Vek_EdgeFeatureMap* map) {
+    const uint32_t height = rows.height(), width = rows.width();
+    const __m128 lower = _mm_set1_ps(s.lower);
+    for (uint32_t i = height - 1; i-- > 1;) {
+        FieldRow below, middle, above;
+        if (!rows.row(i + 1, &below) || !rows.row(i, &middle) || !rows.row(i - 1, &above)) return 0;
+        const float* near[3] = {above.magnitude, middle.magnitude, below.magnitude};
+        for (uint32_t j = width - 1; j-- > 1;) {
+            if (!s.mask && j >= 4 &&
+                _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(middle.magnitude + j - 3), lower)) == 0xF) {
+                j -= 3;
+                continue;
+            }
+            if (!mask_allows(s.mask, i + s.ym, j + s.xm)) continue;
+            auto m = [&](int dr, int dc) { return near[dr + 1][int64_t(j) + dc]; };
+            if (!suppress_pixel(map, s, i, j, middle.gx[j], middle.gy[j], middle.magnitude[j], m)) return 0;
+        }
+    }
+    return 1;
+}
+
+// Colour records: the gradient of each candidate pixel along its dominant colour direction.
+int suppress_records(const RecordRows& rows, const Suppression& s, Vek_EdgeFeatureMap* map) {
     const uint32_t height = rows.height(), width = rows.width();
     for (uint32_t i = height - 1; i-- > 1;) {
         for (uint32_t j = width - 1; j-- > 1;) {
             if (!mask_allows(s.mask, i + s.ym, j + s.xm)) continue;
-            if constexpr (!kRecords) {
-                const float* p = rows.row(i) + 3 * uint64_t(j);
-                auto m = [&](int dr, int dc) { return rows.row(uint32_t(int64_t(i) + dr))[3 * (int64_t(j) + dc) + 2]; };
-                if (!suppress_pixel(map, s, i, j, p[0], p[1], p[2], m)) return 0;
-            } else {
-                auto record = [&](int dr, int dc) { return rows.row(uint32_t(int64_t(i) + dr))[int64_t(j) + dc]; };
-                const float* J = record(0, 0);
-                const Vek_SquMatrix33 structure{J[0] * J[0] + J[3] * J[3], J[1] * J[0] + J[4] * J[3],
-                                                J[1] * J[1] + J[4] * J[4], J[2] * J[0] + J[5] * J[3],
-                                                J[2] * J[1] + J[5] * J[4], J[2] * J[2] + J[5] * J[5]};
-                if (double(s.lower) * double(s.lower) > structure.xx + structure.yy + structure.zz) continue;
-                Vek_Vector3_f e;
-                if (!dominant_colour_direction(structure, &e)) return 0;
-                if (e.x + e.y + e.z < 0) e = Vek_Vector3_f{-e.x, -e.y, -e.z};
-                auto project = [&](const float* r, float* gx, float* gy) {
-                    *gx = e.x * r[0] + e.y * r[1] + e.z * r[2];
-                    *gy = e.x * r[3] + e.y * r[4] + e.z * r[5];
-                };
-                float gx, gy;
-                project(J, &gx, &gy);
-                auto m = [&](int dr, int dc) {
-                    float nx, ny;
-                    project(record(dr, dc), &nx, &ny);
-                    return magnitude(nx, ny);
-                };
-                if (!suppress_pixel(map, s, i, j, gx, gy, magnitude(gx, gy), m)) return 0;
-            }
+            auto record = [&](int dr, int dc) { return rows.row(uint32_t(int64_t(i) + dr))[int64_t(j) + dc]; };
+            const float* J = record(0, 0);
+            const Vek_SquMatrix33 structure{J[0] * J[0] + J[3] * J[3], J[1] * J[0] + J[4] * J[3],
+                                            J[1] * J[1] + J[4] * J[4], J[2] * J[0] + J[5] * J[3],
+                                            J[2] * J[1] + J[5] * J[4], J[2] * J[2] + J[5] * J[5]};
+            if (double(s.lower) * double(s.lower) > structure.xx + structure.yy + structure.zz) continue;
+            Vek_Vector3_f e;
+            if (!dominant_colour_direction(structure, &e)) return 0;
+            if (e.x + e.y + e.z < 0) e = Vek_Vector3_f{-e.x, -e.y, -e.z};
+            auto project = [&](const float* r, float* gx, float* gy) {
+                *gx = e.x * r[0] + e.y * r[1] + e.z * r[2];
+                *gy = e.x * r[3] + e.y * r[4] + e.z * r[5];
+            };
+            float gx, gy;
+            project(J, &gx, &gy);
+            auto m = [&](int dr, int dc) {
+                float nx, ny;
+                project(record(dr, dc), &nx, &ny);
+                return magnitude(nx, ny);
+            };
+            if (!suppress_pixel(map, s, i, j, gx, gy, magnitude(gx, gy), m)) return 0;
         }
     }
     return 1;
@@ -344,7 +389,14 @@ int non_maximum_suppress(Rows& rows, const char* name, const Suppression& s, con
     if (height > UINT32_MAX || width > UINT32_MAX ||
         !vek_edge_feature_map_clear(map, uint32_t(height), uint32_t(width), transform, camera, params))
         return vek_err_pass(name, kModule, __LINE__), 0;
-    if (rows.height() >= 2 && rows.width() >= 2 && !suppress(rows, s, map))
+    int done = 1;
+    if (rows.height() >= 2 && rows.width() >= 2) {
+        if constexpr (std::is_same_v<Rows, FieldRows>)
+            done = suppress_field(rows, s, map);
+        else
+            done = suppress_records(rows, s, map);
+    }
+    if (!done)
         return vek_err_pass(name, kModule, __LINE__), 0;
     if (!vek_edge_feature_map_postprocess(map)) return vek_err_pass(name, kModule, __LINE__), 0;
     return 1;
@@ -398,29 +450,48 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
     // Each working image is the detector's own when it differs from the one before.
     const Vek_Image* current = image;
     Vek_Image* owned = nullptr;
-    if (image->type != VEK_TYPE_F) {
+    const Vek_Mask1D* row_smoothing = x_mask;
+    // Grey and weighted colour smooth along columns in bands as the gradient rows are made.
+    const bool column_bands = y_mask && y_mask->format == VEK_MASK1D_SYMMETRIC &&
+                              (image->format == VEK_FORMAT_GL || (image->format == VEK_FORMAT_RGB && colour_weights));
+    if (image->type != VEK_TYPE_F && x_mask) {
+        // Converted and smoothed along rows band by band: the same bits without a whole converted image.
+        owned = float_rows_smoothed(image, x_mask);
+        if (!owned) return fail(nullptr, nullptr);
+        current = owned;
+        row_smoothing = nullptr;
+    } else if (image->type != VEK_TYPE_F) {
         owned = vek_image_extract_q(image, 0, 0, image->height, image->width, image->format, VEK_TYPE_F, 1, nullptr);
         if (!owned) return fail(nullptr, nullptr);
         current = owned;
     }
+    // The image one pass leaves behind becomes the next pass's result: big fresh blocks cost more in new
+    // pages than the smoothing itself.
+    Vek_Image* spare = nullptr;
     for (int axis = 0; axis < 2; ++axis) {
-        const Vek_Mask1D* smoothing = axis == 0 ? x_mask : y_mask;
+        const Vek_Mask1D* smoothing = axis == 0 ? row_smoothing : column_bands ? nullptr : y_mask;
         if (smoothing) {
             Vek_Image* smoothed = axis == 0
-                                      ? vek_image_convolve1Dx_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, nullptr)
-                                      : vek_image_convolve1Dy_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, nullptr);
-            if (!smoothed) return fail(owned, nullptr);
-            if (owned) vek_image_free(owned);
+                                      ? vek_image_convolve1Dx_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, spare)
+                                      : vek_image_convolve1Dy_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, spare);
+            if (!smoothed) {
+                if (spare) vek_image_free(spare);
+                return fail(owned, nullptr);
+            }
+            spare = owned;
             owned = smoothed;
             current = smoothed;
         }
         report(axis == 0 ? 5 : 10);
     }
+    if (spare) vek_image_free(spare);
     // The gradient image: row by row for grey and weighted colour (three rows kept), whole for colour records.
     GradientSetup setup;
     if (!prepare_gradients(current, colour_weights, direction, &setup)) return fail(owned, nullptr);
     Vek_Image* records = nullptr;
     FieldRows field{current, setup};
+    ColumnBands bands{current, y_mask};
+    if (column_bands) field.bands = &bands;
     if (setup.records) {
         records = record_gradients(current, setup);
         if (owned) vek_image_free(owned);
@@ -448,6 +519,7 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
         }
     }
     vek_release(field.block);
+    if (bands.band) vek_image_free(bands.band);
     if (owned) vek_image_free(owned);
     if (!suppressed) return fail(nullptr, records);
     report(60);

@@ -287,4 +287,40 @@ TEST(ChannelRange, MatchesOpenCV) {
     vek_image_free(mask);
 }
 
+// Float alpha with signed zeros, NaN and infinities under random masks, at widths around the four-pixel groups
+// and the 32-pixel mask words: the same bits as a plain scan of the selected pixels in row order, which keeps
+// the first of two equal values (so the first selected zero when zero is the extreme).
+TEST(ChannelRange, FloatAlphaExtremesKeepThePlainScanBits) {
+    std::mt19937 random(23);
+    const float palette[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, std::nanf(""), INFINITY, -INFINITY, FLT_MAX, -FLT_MAX};
+    int zero_results = 0;
+    for (int trial = 0; trial < 240; ++trial) {
+        const uint32_t height = 1 + random() % 4, width = 1 + random() % 70;
+        // Mostly zeros and one sign of values, so that zero is often the extreme.
+        const int spread = trial % 3 == 0 ? 10 : 3;
+        std::vector<float> alpha(uint64_t(height) * width);
+        for (auto& a : alpha) a = palette[random() % spread];
+        if (trial % 2) for (auto& a : alpha) if (a == 1.0f) a = -1.0f;
+        Bytes bits(alpha.size());
+        for (auto& b : bits) b = random() % 4 != 0;
+        bits[random() % bits.size()] = 1;
+        Vek_Image* image = alpha_image<float>(VEK_FORMAT_RGBA, VEK_TYPE_F, height, width, alpha);
+        Vek_Image* mask = mask_of(height, width, bits);
+        float low = FLT_MAX, high = -FLT_MAX;
+        for (size_t k = 0; k < alpha.size(); ++k) {
+            if (!bits[k]) continue;
+            if (alpha[k] < low) low = alpha[k];
+            if (alpha[k] > high) high = alpha[k];
+        }
+        zero_results += (low == 0) + (high == 0);
+        Vek_Pixel ours_low{}, ours_high{};
+        ASSERT_EQ(vek_image_get_minimum_channel_value(image, mask, VEK_CHANNEL_ALPHA, &ours_low), 1);
+        ASSERT_EQ(vek_image_get_maximum_channel_value(image, mask, VEK_CHANNEL_ALPHA, &ours_high), 1);
+        ASSERT_EQ(std::memcmp(&ours_low.value.f[0], &low, 4), 0) << "trial " << trial << ": " << ours_low.value.f[0];
+        ASSERT_EQ(std::memcmp(&ours_high.value.f[0], &high, 4), 0) << "trial " << trial << ": " << ours_high.value.f[0];
+        vek_image_free_va(image, mask, nullptr);
+    }
+    EXPECT_GT(zero_results, 40);
+}
+
 } // namespace

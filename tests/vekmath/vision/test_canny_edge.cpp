@@ -458,6 +458,39 @@ TEST(Canny, RefusalsThreadsAndAllocationFailures) {
     vek_image_free_va(image, small_mask, gla, bytes, nullptr);
 }
 
+// An image tall enough for several bands of row and column smoothing: a failed allocation in any band gives
+// null and leaves nothing behind, and the first run that gets through finds what an undisturbed run finds.
+TEST(Canny, SmoothingBandsSurviveAllocationFailures) {
+    Vek_Image* image = float_image(VEK_FORMAT_GL, 100, 40, [](int r, int c, int) { return float((r / 9 + c / 7) % 2); });
+    Vek_Image* bytes = vek_image_extract_q(image, 0, 0, 100, 40, VEK_FORMAT_GL, VEK_TYPE_UC, 1, nullptr);
+    Vek_Mask1D* gauss = vek_gauss_mask_new(VEK_TYPE_F, 1.0, 5, 1.0, nullptr);
+    auto run = [&] {
+        return vek_canny_edge_q(bytes, nullptr, gauss, gauss, nullptr, nullptr, 0.05, 0.1, 1, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, nullptr);
+    };
+    Vek_EdgeFeatureMap* expected = run();
+    ASSERT_NE(expected, nullptr);
+    ASSERT_GT(expected->no_edges, 0u);
+    bool succeeded = false;
+    int64_t failing = 1;
+    for (; !succeeded && failing < 400; ++failing) {
+        vek_detail::set_allocation_failure(failing);
+        Vek_EdgeFeatureMap* map = run();
+        vek_detail::set_allocation_failure(0);
+        succeeded = map != nullptr;
+        if (map) {
+            EXPECT_EQ(map->no_edges, expected->no_edges);
+            EXPECT_EQ(map->no_strings, expected->no_strings);
+        }
+        vek_edge_feature_map_free(map);
+    }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(failing, 10); // the bands' own allocations were among those failed
+    vek_edge_feature_map_free(expected);
+    vek_mask1D_free(gauss);
+    vek_image_free_va(image, bytes, nullptr);
+}
+
 } // namespace
 
 #include "python_oracle.h"

@@ -14,6 +14,7 @@
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/image/image_channel.h"
 #include "vekmath/vision/convolve1D.h"
+#include "vekmath/vision/convolve1D_fast.h"
 
 namespace {
 
@@ -437,6 +438,36 @@ TEST(ImageConvolve1D, FastPathGivesTheArrayBits) {
                     ASSERT_EQ(std::memcmp(result->rows[r], expected.data() + uint64_t(r) * result->width * n,
                                           uint64_t(result->width) * n * 4), 0) << "row " << r;
                 vek_image_free(result);
+            }
+            vek_image_free(image);
+            vek_mask1D_free(mask);
+        }
+    }
+}
+
+// The four-lane path, which processors with AVX2 otherwise take only for short tails, gives the same bits as
+// the eight-lane one (itself checked against the array calls above), on rows long enough for its groups.
+TEST(ImageConvolve1D, FourLanePathGivesTheSameBits) {
+    std::mt19937 random(29);
+    for (uint32_t format : {VEK_FORMAT_GL, VEK_FORMAT_RGBA}) {
+        for (uint32_t size : {1u, 5u, 13u}) {
+            Vek_Image* image = random_image(format, VEK_TYPE_F, 27, 93, 4, random);
+            Vek_Mask1D* mask = symmetric_mask(VEK_TYPE_F, size, random);
+            for (int axis = 0; axis < 2; ++axis) {
+                SCOPED_TRACE(std::to_string(format) + " size " + std::to_string(size) + " axis " + std::to_string(axis));
+                Vek_Image* result[2] = {};
+                for (int four = 0; four < 2; ++four) {
+                    vek_conv_fast::allow_avx2(four == 0);
+                    result[four] = axis ? vek_image_convolve1Dy_q(image, VEK_CHANNEL_ALL, 0, mask, nullptr)
+                                        : vek_image_convolve1Dx_q(image, VEK_CHANNEL_ALL, 0, mask, nullptr);
+                }
+                vek_conv_fast::allow_avx2(true);
+                ASSERT_NE(result[0], nullptr);
+                ASSERT_NE(result[1], nullptr);
+                for (uint32_t r = 0; r < result[0]->height; ++r)
+                    ASSERT_EQ(std::memcmp(result[0]->rows[r], result[1]->rows[r],
+                                          uint64_t(result[0]->width) * elements(format) * 4), 0) << "row " << r;
+                vek_image_free_va(result[0], result[1], nullptr);
             }
             vek_image_free(image);
             vek_mask1D_free(mask);
