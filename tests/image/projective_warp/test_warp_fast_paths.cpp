@@ -150,7 +150,9 @@ TEST(WarpFastPaths, EveryLensDirectionAndPixelTypeEqualsThePlainPath) {
                     const Render fast_narrow = render(lenses.cameras[l], remove, sources[t].get(), narrow);
                     ASSERT_EQ(plain.ok, 1) << what;
                     // Off the frame (or above it), the ST map's image (2 x0 by 2 y0) is empty and the card reaches few pixels.
-                    if (centre.x0 > 0 && centre.y0 > 0) EXPECT_GT(plain.counter, int(kW * kH / 4)) << what;
+                    if (centre.x0 > 0 && centre.y0 > 0) {
+                        EXPECT_GT(plain.counter, int(kW * kH / 4)) << what;
+                    }
                     for (const Render* r : {&fast, &fast_narrow}) {
                         EXPECT_EQ(r->ok, plain.ok) << what;
                         EXPECT_EQ(r->counter, plain.counter) << what;

@@ -430,7 +430,9 @@ TEST(CameraRuns, OneCoefficientCubicKeepsTheSolversRootNearTheDoubleRoot) {
             float expected = -1, got = -2;
             const bool ok = plain.factor(double(rd), &expected);
             ASSERT_EQ(fast.factor(double(rd), &got), ok) << "K1 " << K1 << " rd " << rd;
-            if (ok) ASSERT_TRUE(same_bits(got, expected)) << "K1 " << K1 << " rd " << rd;
+            if (ok) {
+                ASSERT_TRUE(same_bits(got, expected)) << "K1 " << K1 << " rd " << rd;
+            }
         }
         EXPECT_GT(small_angle, 1000) << K1;
         EXPECT_GT(large_angle, 1000) << K1;
