@@ -35,6 +35,24 @@ template <class Model, class Camera> struct Vek_CameraModelOps {
         return fail(error, VEK_ERR_OUTSIDE_MODEL, name, line);
     }
 
+    // Back-projection of a model whose distortion is removed in image coordinates: remove it, then map the
+    // undistorted point through the inverse camera matrix.
+    template <class State>
+    static int backproject_after_removal(const Camera* c, const Vector3* image, Vector3* scene, State* state,
+                                         int* error) {
+        using Real = decltype(c->zh);
+        const Vector3 p = *image;
+        Vector3 d;
+        if (!Model::point_remove_distortion(c, &p, &d, state, error)) return 0;
+        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
+            return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_backproject", __LINE__);
+        const Vector3 q{(c->zh * d.x - c->x0 * d.z) / (c->fx * d.z), (c->zh * d.y - c->y0 * d.z) / (c->fy * d.z),
+                        Real(1)};
+        if (!outside_unless_finite(p, q, error, "point_backproject", __LINE__)) return 0;
+        *scene = q;
+        return 1;
+    }
+
     // A distorting model maps no lines; a zero focal length or zh is reported before the refusal.
     static int line_project_not_implemented(const Camera* c, const Vector3*, Vector3*) {
         if (c->fx == 0 || c->fy == 0 || c->zh == 0)

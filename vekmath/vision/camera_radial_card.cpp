@@ -140,16 +140,7 @@ template <class Camera> struct RadialCard : Vek_CameraModelOps<RadialCard<Camera
     }
 
     static int point_backproject(const Camera* c, const Vector3* image, Vector3* scene, State* state, int* error) {
-        const Vector3 p = *image;
-        Vector3 d;
-        if (!point_remove_distortion(c, &p, &d, state, error)) return 0;
-        if (c->fx == 0 || c->fy == 0 || c->zh == 0)
-            return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_backproject", __LINE__);
-        const Vector3 q{(c->zh * d.x - c->x0 * d.z) / (c->fx * d.z), (c->zh * d.y - c->y0 * d.z) / (c->fy * d.z),
-                        Real(1)};
-        if (!outside_unless_finite(p, q, error, "point_backproject", __LINE__)) return 0;
-        *scene = q;
-        return 1;
+        return Base::backproject_after_removal(c, image, scene, state, error);
     }
 };
 
