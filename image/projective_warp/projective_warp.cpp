@@ -58,24 +58,25 @@ int displacement_error(const Vek_Image* d, uint64_t* pixel_size) {
     return 0;
 }
 
-// A principal point on a pixel centre or between two across the row: pixels of a row mirrored about it then
-// have the same radius bit for bit, and the memo finds the second of each pair.
-bool on_half_pixel_grid(const Vek_Camera_f& c) {
-    const float x2 = 2 * c.x0;
-    return std::fabs(x2) < 8388608.0f && x2 == std::floor(x2);
+// Twice a coordinate as a whole number: a principal point on a pixel centre or between two. Pixels mirrored
+// about it then have the same radius bit for bit, and a memo finds the second of each pair.
+bool on_half_pixel_grid(float centre) {
+    const float twice = 2 * centre;
+    return std::fabs(twice) < 8388608.0f && twice == std::floor(twice);
 }
 
 struct MemoRowsRelease {
     void operator()(Vek_RadiusMemo_f::Slot* rows) const { std::free(rows); }
 };
+using MemoRows = std::unique_ptr<Vek_RadiusMemo_f::Slot, MemoRowsRelease>;
 
-// Rows r of the window above their mirror row (r < mirror_sum - r) that lies in the window keep their
-// entries; the rest keep none. Zeroed memory reads as unsolved. No memory: no rows, the same result.
-std::unique_ptr<Vek_RadiusMemo_f::Slot, MemoRowsRelease> plan_memo_rows(Warp& w) {
-    const float y2 = 2 * w.frame_camera.y0;
-    if (!(std::fabs(y2) < 8388608.0f && y2 == std::floor(y2))) return nullptr;
-    // Pixel centres r + 0.5 and r' + 0.5 mirror about y0 when r + r' = 2 y0 - 1.
-    const int64_t sum = int64_t(y2) - 1;
+// The memo's rows for points that mirror about frame row coordinate `twice_axis` / 2: rows r of the window
+// above their mirror row (r < mirror_sum - r) that lies in the window keep their entries; the rest keep none.
+// Zeroed memory reads as unsolved. No memory: no rows, the same result.
+MemoRows plan_memo_rows(const Warp& w, float twice_axis, RadiusMemoUse* use) {
+    if (!on_half_pixel_grid(twice_axis / 2)) return nullptr;
+    // Pixel centres r + 0.5 and r' + 0.5 mirror about the axis when r + r' = 2 axis - 1.
+    const int64_t sum = int64_t(twice_axis) - 1;
     const int64_t top = w.window.r0, bottom = int64_t(w.window.r0) + w.window.height - 1;
     const int64_t first = std::max(top, sum - bottom);
     const int64_t below = sum - 1; // 2 r <= sum - 1: r is at most its half, rounded down
@@ -86,12 +87,27 @@ std::unique_ptr<Vek_RadiusMemo_f::Slot, MemoRowsRelease> plan_memo_rows(Warp& w)
     auto* memory =
         static_cast<Vek_RadiusMemo_f::Slot*>(std::calloc(size_t(rows * width), sizeof(Vek_RadiusMemo_f::Slot)));
     if (!memory) return nullptr;
-    w.memo_rows = memory;
-    w.memo_mirror_sum = sum;
-    w.memo_first_row = first;
-    w.memo_row_count = rows;
-    w.memo_row_width = width;
-    return std::unique_ptr<Vek_RadiusMemo_f::Slot, MemoRowsRelease>(memory);
+    use->rows = memory;
+    use->mirror_sum = sum;
+    use->first_row = first;
+    use->row_count = rows;
+    use->row_width = width;
+    return MemoRows(memory);
+}
+
+// Twice the frame row about which the source camera sees mirrored points, or NaN when it sees none: the frame
+// camera leaves pixel centres as they are and the mapping only moves them, so a centred source camera sees the
+// rows mirrored about its centre less the move. A residue of the double-precision combination of the cameras
+// is rounded away: the rows only say where to look, an entry counts only for the very radius it was solved for.
+float source_mirror_axis(const Warp& w) {
+    const Vek_Matrix33_f& m = w.mapping;
+    const float nan = std::nanf("");
+    if (!w.frame_is_unit_linear || w.options.displacement || m.xx != 1 || m.yy != 1 || m.zz != 1 || m.xy != 0 ||
+        m.yx != 0 || m.zx != 0 || m.zy != 0)
+        return nan;
+    const double twice = 2 * (double(w.source_camera.y0) - double(m.yz) * w.frame_zh);
+    const double whole = std::nearbyint(twice);
+    return std::fabs(twice - whole) < 1e-3 ? float(whole) : nan;
 }
 
 // Step of the bounding restriction: the frame-grid position of a corner of the source window, truncated.
@@ -300,12 +316,19 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     w.source_is_unit_linear = w.source_camera.type == VEK_CAMERA_LINEAR && w.source_zh == 1.0f;
     w.frame_remove_run = debug.point_by_point ? nullptr : vek_cameraf_remove_distortion_run(&w.frame_camera);
     w.source_add_run = debug.point_by_point ? nullptr : vek_cameraf_add_distortion_run(&w.source_camera);
-    // The memo is this call's own: a host renders frames on several threads at once.
-    std::unique_ptr<Vek_RadiusMemo_f> radius_memo;
-    if (w.frame_remove_run && on_half_pixel_grid(w.frame_camera)) {
-        w.frame_remove_memo_run = vek_cameraf_remove_distortion_memo_run(&w.frame_camera);
-        if (w.frame_remove_memo_run) radius_memo.reset(new (std::nothrow) Vek_RadiusMemo_f);
-        w.radius_memo = radius_memo.get();
+    // The memos are this call's own: a host renders frames on several threads at once. The frame camera's is
+    // taken only where mirrored pixels meet; the source camera's points have passed the mapping, and its table
+    // alone still finds the radii that repeat.
+    std::unique_ptr<Vek_RadiusMemo_f> frame_memo, source_memo;
+    if (w.frame_remove_run && on_half_pixel_grid(w.frame_camera.x0)) {
+        w.frame_memo.run = vek_cameraf_remove_distortion_memo_run(&w.frame_camera);
+        if (w.frame_memo.run) frame_memo.reset(new (std::nothrow) Vek_RadiusMemo_f);
+        w.frame_memo.memo = frame_memo.get();
+    }
+    if (w.source_add_run) {
+        w.source_memo.run = vek_cameraf_add_distortion_memo_run(&w.source_camera);
+        if (w.source_memo.run) source_memo.reset(new (std::nothrow) Vek_RadiusMemo_f);
+        w.source_memo.memo = source_memo.get();
     }
     w.affine_ratio = w.source_zh / w.frame_zh;
     w.wide_lanes = wide_lanes_usable(debug.wide_lanes);
@@ -394,9 +417,12 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     w.progress = progress;
     w.counter = sample_counter;
     w.window = win;
-    // The memo's rows for the upper half of a frame centred down the rows too, if the memory is there.
-    std::unique_ptr<Vek_RadiusMemo_f::Slot, MemoRowsRelease> memo_rows;
-    if (w.radius_memo && !o.mixed_sampling) memo_rows = plan_memo_rows(w);
+    // The memos' rows for the upper half of a frame centred down the rows too, if the memory is there.
+    MemoRows frame_rows, source_rows;
+    if (!o.mixed_sampling) {
+        if (w.frame_memo.memo) frame_rows = plan_memo_rows(w, 2 * w.frame_camera.y0, &w.frame_memo);
+        if (w.source_memo.memo) source_rows = plan_memo_rows(w, source_mirror_axis(w), &w.source_memo);
+    }
     return o.mixed_sampling ? run_mixed(w) : run_inline(w, debug);
 }
 

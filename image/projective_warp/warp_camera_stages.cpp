@@ -177,17 +177,17 @@ WARP_INLINE bool after_removal(Warp& w, int code, float x, float y, Vek_Vector3_
 
 // Points the memo at the entries of run (r, c0): its own row's where the mirror row comes later, the mirror
 // row's where that came earlier.
-void point_memo_rows(Warp& w, int32_t r, int32_t c0) {
-    Vek_RadiusMemo_f& memo = *w.radius_memo;
+void point_memo_rows(const Warp& w, const RadiusMemoUse& use, int32_t r, int32_t c0) {
+    Vek_RadiusMemo_f& memo = *use.memo;
     memo.own_row = nullptr;
     memo.mirror_row = nullptr;
-    if (!w.memo_rows) return;
+    if (!use.rows) return;
     const int64_t column = int64_t(c0) - w.window.c0;
-    const int64_t own = int64_t(r) - w.memo_first_row;
-    const int64_t mirror = w.memo_mirror_sum - r - w.memo_first_row;
-    if (own >= 0 && own < w.memo_row_count) memo.own_row = w.memo_rows + own * w.memo_row_width + column;
-    else if (mirror >= 0 && mirror < w.memo_row_count && mirror < own)
-        memo.mirror_row = w.memo_rows + mirror * w.memo_row_width + column;
+    const int64_t own = int64_t(r) - use.first_row;
+    const int64_t mirror = use.mirror_sum - r - use.first_row;
+    if (own >= 0 && own < use.row_count) memo.own_row = use.rows + own * use.row_width + column;
+    else if (mirror >= 0 && mirror < use.row_count && mirror < own)
+        memo.mirror_row = use.rows + mirror * use.row_width + column;
 }
 
 // Inline route through the cameras, in stages over the run so that the camera calls follow each other
@@ -246,9 +246,9 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
             for (int k = 0; k < end; ++k) active[k] = run->state[k] == PIXEL_MAPPED;
             // Codes are stored for active pixels only; the others read as 0, which asks for nothing.
             std::memset(code, 0, sizeof(int) * size_t(end));
-            if (w.radius_memo) {
-                point_memo_rows(w, r, c0);
-                w.frame_remove_memo_run(&camera, w.radius_memo, end, px, py, pz, active, code);
+            if (w.frame_memo.memo) {
+                point_memo_rows(w, w.frame_memo, r, c0);
+                w.frame_memo.run(&camera, w.frame_memo.memo, end, px, py, pz, active, code);
             }
             else w.frame_remove_run(&camera, end, px, py, pz, active, code);
         }
@@ -303,7 +303,12 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
         if (!any_active) return end;
         // The run stores codes of active pixels only; the others read as 0, and most runs hold no code at all.
         std::memset(code, 0, sizeof(int) * size_t(end));
-        w.source_add_run(&camera, end, px, py, pz, active, code);
+        if (w.source_memo.memo) {
+            point_memo_rows(w, w.source_memo, r, c0);
+            w.source_memo.run(&camera, w.source_memo.memo, end, px, py, pz, active, code);
+        } else {
+            w.source_add_run(&camera, end, px, py, pz, active, code);
+        }
         for (int k = 0; k < end; ++k)
             if (code[k] != 0 && !take_code(k, code[k])) return k;
         return end;

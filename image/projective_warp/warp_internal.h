@@ -88,6 +88,17 @@ struct Run {
     uint8_t state[kRun];
 };
 
+// A camera run with a memo of solved radii (this call's own: a host renders frames on several threads at once),
+// and the memo's rows where the points of frame rows r and mirror_sum - r mirror each other about the camera's
+// centre: rows from first_row on whose mirror comes later in the window keep their radii and factors, row_width
+// entries each (zeros read as unsolved). Without rows the memo's table alone finds the mirror across the row.
+struct RadiusMemoUse {
+    Vek_CameraMemoRun_f run = nullptr;
+    Vek_RadiusMemo_f* memo = nullptr;
+    Vek_RadiusMemo_f::Slot* rows = nullptr;
+    int64_t mirror_sum = 0, first_row = 0, row_count = 0, row_width = 0;
+};
+
 // Everything the routes read, fixed by the set-up.
 struct Warp {
     const Vek_Image* frame_mask;
@@ -125,15 +136,10 @@ struct Warp {
     // The cameras' runs for the inline route, where their types have them.
     Vek_CameraRun_f frame_remove_run;
     Vek_CameraRun_f source_add_run;
-    // The frame camera's removal with this call's memo of solved radii, where the camera has one and its
-    // principal point lies on the half-pixel grid (mirrored pixels then share radii); else null.
-    Vek_CameraMemoRun_f frame_remove_memo_run;
-    Vek_RadiusMemo_f* radius_memo;
-    // The memo's rows, where the principal point also lies on the half-pixel grid down the frame: row r and
-    // row memo_mirror_sum - r mirror each other. Rows from memo_first_row on whose mirror comes later in the
-    // window keep their radii and factors, memo_row_width entries each (zeros read as unsolved).
-    Vek_RadiusMemo_f::Slot* memo_rows;
-    int64_t memo_mirror_sum, memo_first_row, memo_row_count, memo_row_width;
+    // The frame camera's removal and the source camera's addition with this call's memos of solved radii,
+    // where the cameras have them.
+    RadiusMemoUse frame_memo;
+    RadiusMemoUse source_memo;
 
     // The sampler may take eight pixels at once in AVX2 lanes.
     bool wide_lanes;

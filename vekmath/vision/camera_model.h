@@ -25,11 +25,12 @@ constexpr int VEK_CAMERA_RUN_UNREPORTED = -1;
 typedef void (*Vek_CameraRun_f)(const Vek_Camera_f* camera, int count, float* x, float* y, float* z,
                                 const uint8_t* active, int* code);
 
-// The one-coefficient radial removal's factor by the exact single-precision radius it was solved for, kept by one
-// caller over its runs of one camera (a warp call's own: never shared between threads or cameras). Mirrored
-// pixels of a centred camera meet the same radius bit for bit: the table finds the mirror image across the row,
-// the caller's rows the one down the frame, and three cubics in four are looked up. A slot keeps the last
-// radius hashed to it; a radius is remembered only once solved.
+// The factor of a one-coefficient cubic (the radial removal of type 1, the inverse radial addition of type 4) by
+// the exact single-precision radius it was solved for, kept by one caller over its runs of one camera (a warp
+// call's own: never shared between threads or cameras). Mirrored pixels of a centred camera meet the same radius
+// bit for bit: the table finds the mirror image across the row, the caller's rows the one down the frame, and
+// three cubics in four are looked up. A slot keeps the last radius hashed to it; a radius is remembered only
+// once solved.
 struct Vek_RadiusMemo_f {
     static constexpr int kSlotBits = 14;
     static constexpr uint32_t kEmpty = 0xFFFFFFFFu; // a NaN's bits: no solved radius has them
@@ -47,12 +48,15 @@ struct Vek_RadiusMemo_f {
         for (Slot& s : entries) s = Slot{kEmpty, 0.0f};
     }
 };
-// A run of removals as Vek_CameraRun_f, with the caller's memo.
+// A run of removals or additions as Vek_CameraRun_f, with the caller's memo.
 typedef void (*Vek_CameraMemoRun_f)(const Vek_Camera_f* camera, Vek_RadiusMemo_f* memo, int count, float* x,
                                     float* y, float* z, const uint8_t* active, int* code);
 // The memo run of a one-coefficient radial camera's removal, or null for any other camera or a record whose
 // removal is not the model's own.
 Vek_CameraMemoRun_f vek_cameraf_remove_distortion_memo_run(const Vek_Camera_f* camera);
+// The memo run of an inverse one-coefficient radial camera's addition, or null for any other camera or a record
+// whose addition is not the model's own.
+Vek_CameraMemoRun_f vek_cameraf_add_distortion_memo_run(const Vek_Camera_f* camera);
 
 // A model's runs, each with the per-point operation it stands for: a caller takes a run only for a camera whose
 // installed operation is that one (a record whose operations were replaced keeps its own).

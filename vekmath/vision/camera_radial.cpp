@@ -8,6 +8,7 @@
 #include "vekmath/vision/camera_lanes.h"
 #include "vekmath/vision/camera_model_ops.h"
 #include "vekmath/vision/camera_radial_detail.h"
+#include "vekmath/vision/camera_radius_memo.h"
 
 namespace {
 
@@ -498,33 +499,6 @@ template <int N> struct RadialAddLanes {
 };
 #endif
 
-// FastCubicF through a memo keyed on the exact radius. The radius arrives as the double of a float, so the
-// float taken back is the radius itself.
-struct MemoCubic {
-    const FastCubicF* cubic;
-    Vek_RadiusMemo_f* memo;
-    int point; // the run's point being solved, for the memo's rows
-    bool factor(double rd, float* f) const {
-        const float radius = static_cast<float>(rd);
-        uint32_t bits;
-        std::memcpy(&bits, &radius, sizeof bits);
-        if (memo->mirror_row && memo->mirror_row[point].radius == bits) {
-            *f = memo->mirror_row[point].factor;
-            return true;
-        }
-        Vek_RadiusMemo_f::Slot& slot =
-            memo->entries[(bits * 0x9E3779B1u) >> (32 - Vek_RadiusMemo_f::kSlotBits)];
-        if (slot.radius == bits) {
-            *f = slot.factor;
-        } else {
-            if (!cubic->factor(rd, f)) return false;
-            slot = Vek_RadiusMemo_f::Slot{bits, *f};
-        }
-        if (memo->own_row) memo->own_row[point] = Vek_RadiusMemo_f::Slot{bits, *f};
-        return true;
-    }
-};
-
 // The single-precision runs of an N-coefficient camera. One coefficient removes through the cubic, point by
 // point, its terms of K1 formed once per run.
 template <int N> struct RadialRuns {
@@ -534,18 +508,11 @@ template <int N> struct RadialRuns {
     static void remove_memo(const Vek_Camera_f* c, Vek_RadiusMemo_f* memo, int n, float* x, float* y, float* z,
                             const uint8_t* active, int* code) {
         static_assert(N == 1, "only the cubic is worth remembering");
-        const FastCubicF solver(Area<1>::of(*c).K1);
-        MemoCubic cubic{&solver, memo, 0};
-        // Points that never reach the cubic leave their entries unsolved.
-        if (memo->own_row)
-            std::memset(static_cast<void*>(memo->own_row), 0, sizeof(Vek_RadiusMemo_f::Slot) * size_t(n));
-        int point = 0;
-        vek_camera_each_point(n, x, y, z, active, code,
-                              [&](const Vek_Vector3_f* in, Vek_Vector3_f* out, int* slot) {
-                                  while (!active[point]) ++point; // the active points come in order
-                                  cubic.point = point++;
-                                  return Ops::remove_with(c, in, out, slot, cubic);
-                              });
+        vek_radial_detail::each_point_with_memo(
+            Area<1>::of(*c).K1, memo, n, x, y, z, active, code,
+            [c](const Vek_Vector3_f* in, Vek_Vector3_f* out, int* slot, const vek_radial_detail::MemoCubic& cubic) {
+                return Ops::remove_with(c, in, out, slot, cubic);
+            });
     }
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {

@@ -5,6 +5,7 @@
 #include "vekmath/vision/camera_lanes.h"
 #include "vekmath/vision/camera_model_ops.h"
 #include "vekmath/vision/camera_radial_detail.h"
+#include "vekmath/vision/camera_radius_memo.h"
 
 namespace {
 
@@ -210,6 +211,15 @@ struct InverseRuns {
             return Single::add_with(c, in, out, slot, cubic);
         });
     }
+    // The addition with the caller's memo of solved radii: the factor depends on the float radius alone.
+    static void add_memo(const Vek_Camera_f* c, Vek_RadiusMemo_f* memo, int n, float* x, float* y, float* z,
+                         const uint8_t* active, int* code) {
+        vek_radial_detail::each_point_with_memo(
+            c->model.radial1_inv.K1, memo, n, x, y, z, active, code,
+            [c](const Vek_Vector3_f* in, Vek_Vector3_f* out, int* slot, const vek_radial_detail::MemoCubic& cubic) {
+                return Single::add_with(c, in, out, slot, cubic);
+            });
+    }
     static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove,
                                            &Single::point_add_distortion, &add};
 };
@@ -236,3 +246,10 @@ VEK_CAMERA_RADIAL_INVERSE_BUILDERS(VEK_CAMERA_RADIAL_INVERSE_DEFINE)
 
 const Vek_CameraModel vek_camera_model_radial_distortion_1_inv =
     vek_camera_model_with_runs(vek_camera_model_hooks<RadialInverseModel>(), &InverseRuns::runs);
+
+Vek_CameraMemoRun_f vek_cameraf_add_distortion_memo_run(const Vek_Camera_f* camera) {
+    return camera->type == VEK_CAMERA_RADIAL_DISTORTION_1_INV &&
+                   camera->point_add_distortion == &Single::point_add_distortion
+               ? &InverseRuns::add_memo
+               : nullptr;
+}

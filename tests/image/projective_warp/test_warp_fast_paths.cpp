@@ -162,6 +162,74 @@ TEST(WarpFastPaths, EveryLensDirectionAndPixelTypeEqualsThePlainPath) {
     }
 }
 
+Render render_mapped(const Vek_Camera& frame_camera, const Vek_Camera& source_camera, const Vek_Matrix33& homography,
+                     const Vek_Image* source, const warp_detail::WarpDebug& debug) {
+    ImagePtr frame = make_image(VEK_FORMAT_RGBA, source->type, kH, kW);
+    ImagePtr result = make_image(VEK_FORMAT_RGBA, source->type, kH, kW);
+    ProjectiveWarpOptions options{};
+    options.nearest_fill = 1;
+    Render out;
+    out.ok = warp_detail::image_projective_warp(frame.get(), nullptr, &frame_camera, source, nullptr, &source_camera,
+                                                &homography, &options, result.get(), nullptr, nullptr, &out.counter,
+                                                0, debug);
+    out.pixels = pixel_bytes(result.get());
+    return out;
+}
+
+// The memos of solved radii behind mappings that are not the identity: moves by whole and half pixels keep
+// the source camera's mirrored rows, a move by a fraction that cancels an off-centre principal point nearly
+// does (rows planned, entries found only for the very radius), a rotation and a tilt leave the table alone;
+// and a frame and a source camera that both solve cubics, each with its own memo.
+TEST(WarpFastPaths, MovedAndTiltedMappingsEqualThePlainPath) {
+    struct Mapping {
+        const char* name;
+        Vek_Matrix33 h; // in normalised coordinates: pixels over the focal length
+    };
+    const double f = kFocal;
+    const Mapping mappings[] = {{"whole-pixel move", {1, 0, 3 / f, 0, 1, -2 / f, 0, 0, 1}},
+                                {"half-pixel move", {1, 0, 0.5 / f, 0, 1, 1.5 / f, 0, 0, 1}},
+                                {"fraction move", {1, 0, 0.3 / f, 0, 1, 0.37 / f, 0, 0, 1}},
+                                {"rotation", {0.99995, -0.01, 0, 0.01, 0.99995, 0, 0, 0, 1}},
+                                {"tilt", {1, 0, 0, 0, 1, 0, 0.02, -0.01, 1}}};
+    struct Centre {
+        const char* name;
+        double x0, y0;
+    };
+    const Centre centres[] = {{"centred", kW / 2.0, 18.0}, {"off by the fraction move", kW / 2.0 + 0.3, 18.37}};
+    ImagePtr sources[2] = {pattern(VEK_TYPE_UC, 5), pattern(VEK_TYPE_F, 6)};
+    warp_detail::WarpDebug narrow;
+    narrow.wide_lanes = false;
+    for (const Centre& centre : centres) {
+        const Vek_Camera linear = linear_camera(1.0, f, f, centre.x0, centre.y0);
+        Vek_Camera radial{}, inverse{};
+        ASSERT_NE(vek_camera_build_va(&radial, VEK_CAMERA_RADIAL_DISTORTION_1, 1.0, f, f, centre.x0, centre.y0, -0.3), 0);
+        ASSERT_NE(vek_camera_build_va(&inverse, VEK_CAMERA_RADIAL_DISTORTION_1_INV, 1.0, f, f, centre.x0, centre.y0,
+                                      0.15),
+                  0);
+        const struct {
+            const char* name;
+            const Vek_Camera *frame, *source;
+        } pairs[] = {{"radial 1 inverse Remove", &linear, &inverse},
+                     {"radial 1 Apply", &radial, &linear},
+                     {"radial 1 to radial 1 inverse", &radial, &inverse}};
+        for (const Mapping& m : mappings)
+            for (const auto& pair : pairs)
+                for (const ImagePtr& source : sources) {
+                    const std::string what = std::string(pair.name) + ", " + m.name + ", " + centre.name + " type " +
+                                             std::to_string(source->type);
+                    const Render plain = render_mapped(*pair.frame, *pair.source, m.h, source.get(), plain_path());
+                    ASSERT_EQ(plain.ok, 1) << what;
+                    EXPECT_GT(plain.counter, int(kW * kH / 2)) << what;
+                    for (const warp_detail::WarpDebug& debug : {warp_detail::WarpDebug{}, narrow}) {
+                        const Render fast = render_mapped(*pair.frame, *pair.source, m.h, source.get(), debug);
+                        EXPECT_EQ(fast.ok, plain.ok) << what;
+                        EXPECT_EQ(fast.counter, plain.counter) << what;
+                        EXPECT_EQ(first_difference(fast.pixels, plain.pixels), -1) << what;
+                    }
+                }
+    }
+}
+
 // A host renders frames on several threads at once: eight threads, each a different lens and direction, each
 // result as the same render made alone.
 TEST(WarpFastPaths, ThreadsRenderingDifferentLensesEqualSerialRenders) {

@@ -357,60 +357,72 @@ TEST(CameraRuns, OneCoefficientCubicOfTheRunsEqualsThePerPointSolver) {
     }
 }
 
-// The one-coefficient removal with a caller's memo of solved radii: points mirrored about the principal point
-// (which share radii bit for bit), passed again and again through one memo, and random points between, keep
-// the per-point bits and codes; only that camera type offers the run.
-TEST(CameraRuns, OneCoefficientMemoRunEqualsThePerPointRemoval) {
+// The one-coefficient removal (type 1) and the inverse one's addition (type 4) with a caller's memo of solved
+// radii: points mirrored about the principal point (which share radii bit for bit), passed again and again
+// through one memo, and random points between (not finite ones and those without a solution among them), keep
+// the per-point bits and codes; only those camera types offer the runs.
+TEST(CameraRuns, OneCoefficientMemoRunEqualsThePerPointOperation) {
     PointSource source;
     for (const Case& k : cases()) {
-        const bool radial1 = k.name.rfind("radial1", 0) == 0;
-        const Vek_CameraMemoRun_f run = vek_cameraf_remove_distortion_memo_run(&k.camera);
-        EXPECT_EQ(run != nullptr, radial1) << k.name;
-        if (!run) continue;
-        auto memo = std::make_unique<Vek_RadiusMemo_f>();
-        constexpr int n = 600;
-        std::vector<float> x_in(n), y_in(n), z_in(n, k.camera.zh);
-        for (int i = 0; i < n; i += 2) {
-            x_in[i] = source.pick(k.camera, true);
-            y_in[i] = source.pick(k.camera, false);
-            // The mirror image within the row, as a centred frame has it.
-            x_in[i + 1] = i % 4 ? source.pick(k.camera, true) : 2 * k.camera.x0 - x_in[i];
-            y_in[i + 1] = y_in[i];
-        }
-        // Passes: the table alone; the rows kept; the mirrored row (y mirrored) read from them; rows holding
-        // other radii and nonsense factors, which must not be taken.
-        std::vector<Vek_RadiusMemo_f::Slot> kept(n), junk(n);
-        for (int i = 0; i < n; ++i) junk[i] = {uint32_t(source.random()), float(i)};
-        int hits_possible = 0, solved = 0;
-        for (int pass = 0; pass < 5; ++pass) {
-            memo->own_row = pass == 1 ? kept.data() : nullptr;
-            memo->mirror_row = pass == 2 ? kept.data() : pass == 3 ? junk.data() : nullptr;
-            if (pass == 4) memo = std::make_unique<Vek_RadiusMemo_f>(); // a fresh table with the same junk rows
-            if (pass == 4) memo->mirror_row = junk.data();
-            std::vector<float> y_pass = y_in;
-            if (pass == 2)
-                for (float& v : y_pass) v = 2 * k.camera.y0 - v;
-            std::vector<float> x = x_in, y = y_pass, z = z_in;
-            std::vector<uint8_t> active(n, 1);
-            for (int i = 0; i < n; i += 7) active[i] = pass == 0; // inactive points keep their places
-            std::vector<int> code(n, -12345);
-            run(&k.camera, memo.get(), n, x.data(), y.data(), z.data(), active.data(), code.data());
-            for (int i = 0; i < n; ++i) {
-                if (!active[i]) continue;
-                const Outcome o = per_point(k.camera, true, x_in[i], y_pass[i], z_in[i]);
-                const std::string where = k.name + " pass " + std::to_string(pass) + " point " + std::to_string(i);
-                ASSERT_EQ(code[i], o.code) << where;
-                ASSERT_TRUE(same_bits(x[i], o.x) && same_bits(y[i], o.y) && same_bits(z[i], o.z)) << where;
-                solved += o.code == 0;
+        for (const bool remove : {true, false}) {
+            const bool memo_type = k.name.rfind(remove ? "radial1" : "inverse", 0) == 0;
+            const Vek_CameraMemoRun_f run = remove ? vek_cameraf_remove_distortion_memo_run(&k.camera)
+                                                   : vek_cameraf_add_distortion_memo_run(&k.camera);
+            EXPECT_EQ(run != nullptr, memo_type) << k.name;
+            if (!run) continue;
+            auto memo = std::make_unique<Vek_RadiusMemo_f>();
+            constexpr int n = 600;
+            std::vector<float> x_in(n), y_in(n), z_in(n, k.camera.zh);
+            for (int i = 0; i < n; i += 2) {
+                x_in[i] = source.pick(k.camera, true);
+                y_in[i] = source.pick(k.camera, false);
+                // The mirror image within the row, as a centred frame has it.
+                x_in[i + 1] = i % 4 ? source.pick(k.camera, true) : 2 * k.camera.x0 - x_in[i];
+                y_in[i + 1] = y_in[i];
+                if (i % 10 == 8) z_in[i + 1] = source.depth(k.camera); // zero, negative and NaN depths too
+            }
+            // Passes: the table alone; the rows kept; the mirrored row (y mirrored) read from them; rows holding
+            // other radii and nonsense factors, which must not be taken.
+            std::vector<Vek_RadiusMemo_f::Slot> kept(n), junk(n);
+            for (int i = 0; i < n; ++i) junk[i] = {uint32_t(source.random()), float(i)};
+            int hits_possible = 0, solved = 0, no_solution = 0;
+            for (int pass = 0; pass < 5; ++pass) {
+                memo->own_row = pass == 1 ? kept.data() : nullptr;
+                memo->mirror_row = pass == 2 ? kept.data() : pass == 3 ? junk.data() : nullptr;
+                if (pass == 4) memo = std::make_unique<Vek_RadiusMemo_f>(); // a fresh table with the same junk rows
+                if (pass == 4) memo->mirror_row = junk.data();
+                std::vector<float> y_pass = y_in;
+                if (pass == 2)
+                    for (float& v : y_pass) v = 2 * k.camera.y0 - v;
+                std::vector<float> x = x_in, y = y_pass, z = z_in;
+                std::vector<uint8_t> active(n, 1);
+                for (int i = 0; i < n; i += 7) active[i] = pass == 0; // inactive points keep their places
+                std::vector<int> code(n, -12345);
+                run(&k.camera, memo.get(), n, x.data(), y.data(), z.data(), active.data(), code.data());
+                for (int i = 0; i < n; ++i) {
+                    if (!active[i]) continue;
+                    const Outcome o = per_point(k.camera, remove, x_in[i], y_pass[i], z_in[i]);
+                    const std::string where = k.name + " pass " + std::to_string(pass) + " point " + std::to_string(i);
+                    ASSERT_EQ(code[i], o.code) << where;
+                    ASSERT_TRUE(same_bits(x[i], o.x) && same_bits(y[i], o.y) && same_bits(z[i], o.z)) << where;
+                    solved += o.code == 0;
+                    no_solution += o.code == VEK_ERR_NO_DISTORTION_SOLUTION;
+                }
+            }
+            for (int i = 0; i < n; i += 4) hits_possible += x_in[i + 1] - k.camera.x0 == k.camera.x0 - x_in[i];
+            EXPECT_GT(hits_possible, n / 8) << k.name;
+            if (k.camera.fx != 0) {
+                EXPECT_GT(solved, n) << k.name;
+                EXPECT_GT(no_solution, 0) << k.name << ": points without a solution fail as they do alone";
             }
         }
-        for (int i = 0; i < n; i += 4) hits_possible += x_in[i + 1] - k.camera.x0 == k.camera.x0 - x_in[i];
-        EXPECT_GT(hits_possible, n / 8) << k.name;
-        EXPECT_GT(solved, n) << k.name;
     }
     Vek_Camera_f c = build(VEK_CAMERA_RADIAL_DISTORTION_1, 1, 900, 700, 640, 360, {-0.1});
     c.point_remove_distortion = cases()[0].camera.point_remove_distortion;
     EXPECT_EQ(vek_cameraf_remove_distortion_memo_run(&c), nullptr) << "a replaced removal has no memo run";
+    Vek_Camera_f inverse = build(VEK_CAMERA_RADIAL_DISTORTION_1_INV, 1, 900, 700, 640, 360, {0.1});
+    inverse.point_add_distortion = cases()[0].camera.point_add_distortion;
+    EXPECT_EQ(vek_cameraf_add_distortion_memo_run(&inverse), nullptr) << "a replaced addition has no memo run";
 }
 
 // Near the largest radius a negative K1 can reach, 2 / (3 sqrt(-3 K1)), the two positive roots meet and the
