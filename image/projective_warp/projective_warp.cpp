@@ -314,8 +314,17 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     w.source_zh = w.source_camera.zh;
     w.frame_is_unit_linear = w.frame_camera.type == VEK_CAMERA_LINEAR && w.frame_zh == 1.0f;
     w.source_is_unit_linear = w.source_camera.type == VEK_CAMERA_LINEAR && w.source_zh == 1.0f;
+    w.wide_lanes = wide_lanes_usable(debug.wide_lanes);
     w.frame_remove_run = debug.point_by_point ? nullptr : vek_cameraf_remove_distortion_run(&w.frame_camera);
     w.source_add_run = debug.point_by_point ? nullptr : vek_cameraf_add_distortion_run(&w.source_camera);
+    // The cameras' AVX2 runs, where they have them, under the same switch as the sampler's wide lanes.
+    if (w.wide_lanes && w.frame_remove_run) {
+        if (const Vek_CameraRun_f wide = vek_cameraf_remove_distortion_wide_run(&w.frame_camera))
+            w.frame_remove_run = wide;
+    }
+    if (w.wide_lanes && w.source_add_run) {
+        if (const Vek_CameraRun_f wide = vek_cameraf_add_distortion_wide_run(&w.source_camera)) w.source_add_run = wide;
+    }
     // The memos are this call's own: a host renders frames on several threads at once. The frame camera's is
     // taken only where mirrored pixels meet; the source camera's points have passed the mapping, and its table
     // alone still finds the radii that repeat.
@@ -331,7 +340,6 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
         w.source_memo.memo = source_memo.get();
     }
     w.affine_ratio = w.source_zh / w.frame_zh;
-    w.wide_lanes = wide_lanes_usable(debug.wide_lanes);
 
     if (o.value_transform) {
         const int k = o.value_transform->kind;

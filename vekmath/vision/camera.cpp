@@ -33,6 +33,32 @@ Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera) {
 }
 
 namespace {
+bool processor_has_avx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+} // namespace
+
+Vek_CameraRun_f vek_cameraf_remove_distortion_wide_run(const Vek_Camera_f* camera) {
+    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
+    const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
+    return runs && runs->remove_distortion_point == camera->point_remove_distortion && processor_has_avx2()
+               ? runs->remove_distortion_wide
+               : nullptr;
+}
+Vek_CameraRun_f vek_cameraf_add_distortion_wide_run(const Vek_Camera_f* camera) {
+    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
+    const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
+    return runs && runs->add_distortion_point == camera->point_add_distortion && processor_has_avx2()
+               ? runs->add_distortion_wide
+               : nullptr;
+}
+
+namespace {
 
 constexpr const char* kModule = "vision\\camera";
 constexpr const char* kModuleF = "vision\\cameraf";

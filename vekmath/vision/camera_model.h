@@ -65,6 +65,9 @@ struct Vek_CameraRuns_f {
     Vek_CameraRun_f remove_distortion;
     Vek_CameraPointAddDistortion_f add_distortion_point;
     Vek_CameraRun_f add_distortion;
+    // The same runs in AVX2 lanes, bit for bit, where the model has them (null otherwise).
+    Vek_CameraRun_f remove_distortion_wide = nullptr;
+    Vek_CameraRun_f add_distortion_wide = nullptr;
 };
 
 // One row per camera type. A null hook refuses the type for that operation as an unknown type.
@@ -97,6 +100,10 @@ struct Vek_CameraModel {
 // record's operation is not the one the run stands for.
 Vek_CameraRun_f vek_cameraf_remove_distortion_run(const Vek_Camera_f* camera);
 Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera);
+// The AVX2 forms of those runs, or null where the model has none, the record's operation is not the model's own
+// or the processor has no AVX2. A caller with its own switch for the wider lanes asks only when it allows them.
+Vek_CameraRun_f vek_cameraf_remove_distortion_wide_run(const Vek_Camera_f* camera);
+Vek_CameraRun_f vek_cameraf_add_distortion_wide_run(const Vek_Camera_f* camera);
 
 // The types of a camera record's precision, for code written once for both precisions.
 template <class Camera> struct Vek_CameraPrecision;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_defs.h"
 #include "vekmath/vision/camera_lanes.h"
@@ -311,16 +315,150 @@ template <class Element> struct StMapLanes {
     }
 };
 
+StMapTerms terms_of(const Vek_Camera_f* c, const Vek_Image* map) {
+    return StMapTerms{map, c->zh, float(map->width) / 2 - c->x0, float(map->height) / 2 - c->y0, 2 * c->x0,
+                      2 * c->y0};
+}
+
 void run_lanes(const Vek_Camera_f* c, const Vek_Image* map, int n, float* x, float* y, float* z,
                const uint8_t* active, int* code) {
-    const StMapTerms t{map, c->zh, float(map->width) / 2 - c->x0, float(map->height) / 2 - c->y0, 2 * c->x0,
-                       2 * c->y0};
+    const StMapTerms t = terms_of(c, map);
     switch (map->type) {
     case VEK_TYPE_US: lanes::run<2, StMapLanes<uint16_t>>(t, n, x, y, z, active, code); break;
     case VEK_TYPE_F: lanes::run<2, StMapLanes<float>>(t, n, x, y, z, active, code); break;
     default: lanes::run<2, StMapLanes<double>>(t, n, x, y, z, active, code); break;
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VEK_ST_MAP_WIDE 1
+#define VEK_AVX2 __attribute__((target("avx2")))
+#define VEK_AVX2_INLINE __attribute__((always_inline, target("avx2"))) inline
+
+// Eight points of a float map in AVX2 lanes where all four corners of every point lie inside the map: the
+// operations of StMapLanes in their order on eight lanes (no FMA: each rounds alike). Other groups take the
+// four-point lanes, lane for lane the same.
+struct StMapWideLanes {
+    using Narrow = StMapLanes<float>;
+
+    static VEK_AVX2_INLINE __m256 select(__m256 mask, __m256 a, __m256 b) {
+        return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+    }
+    static VEK_AVX2_INLINE __m256 finite(__m256 v) {
+        return _mm256_cmp_ps(_mm256_sub_ps(v, v), _mm256_setzero_ps(), _CMP_EQ_OQ);
+    }
+    static VEK_AVX2_INLINE __m256i floor_lanes(__m256 v) {
+        const __m256i t = _mm256_cvttps_epi32(v);
+        const __m256 up = _mm256_cmp_ps(_mm256_cvtepi32_ps(t), v, _CMP_GT_OQ);
+        return _mm256_add_epi32(t, _mm256_castps_si256(up));
+    }
+    // (a, b, c, d) of lanes 0-3 in the low halves and of lanes 4-7 in the high ones, transposed per half.
+    static VEK_AVX2_INLINE void transpose(__m256 (&r)[4]) {
+        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+        r[0] = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
+        r[1] = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
+        r[2] = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
+        r[3] = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
+    }
+    static VEK_AVX2_INLINE __m256 pair(const float* low, const float* high) {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
+    }
+
+    template <int G> static VEK_AVX2 __attribute__((noinline)) void lanes(const StMapTerms& t, float* px,
+                                                                           float* py, float* pz, int32_t* code) {
+        static_assert(G == 2, "eight points at once");
+        const Vek_Image& map = *t.map;
+        const int64_t w = map.width, h = map.height;
+        const __m256 X = _mm256_loadu_ps(px), Y = _mm256_loadu_ps(py), Z = _mm256_loadu_ps(pz);
+        const __m256 zh = _mm256_set1_ps(t.zh), half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
+        const bool unit = _mm256_movemask_ps(_mm256_cmp_ps(Z, one, _CMP_EQ_OQ)) == 0xFF;
+        const __m256 qx = unit ? _mm256_mul_ps(zh, X) : _mm256_div_ps(_mm256_mul_ps(zh, X), Z);
+        const __m256 qy = unit ? _mm256_mul_ps(zh, Y) : _mm256_div_ps(_mm256_mul_ps(zh, Y), Z);
+        const __m256 mx = _mm256_add_ps(qx, _mm256_set1_ps(t.shift_x));
+        const __m256 my = _mm256_add_ps(qy, _mm256_set1_ps(t.shift_y));
+        const __m256 vx = _mm256_sub_ps(mx, half), vy = _mm256_sub_ps(my, half);
+        const __m256 low = _mm256_set1_ps(-2147483648.0f), high = _mm256_set1_ps(2147483648.0f);
+        const __m256 in_range = _mm256_and_ps(
+            _mm256_and_ps(_mm256_cmp_ps(vx, low, _CMP_GE_OQ), _mm256_cmp_ps(vx, high, _CMP_LT_OQ)),
+            _mm256_and_ps(_mm256_cmp_ps(vy, low, _CMP_GE_OQ), _mm256_cmp_ps(vy, high, _CMP_LT_OQ)));
+        const __m256i i0 = floor_lanes(_mm256_and_ps(in_range, vx)), j0 = floor_lanes(_mm256_and_ps(in_range, vy));
+        const __m256i minus_one = _mm256_set1_epi32(-1);
+        const __m256i inside_x = _mm256_and_si256(_mm256_cmpgt_epi32(i0, minus_one),
+                                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(w - 1)), i0));
+        const __m256i inside_y = _mm256_and_si256(_mm256_cmpgt_epi32(j0, minus_one),
+                                                  _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(h - 1)), j0));
+        const __m256 all_inside = _mm256_and_ps(in_range, _mm256_castsi256_ps(_mm256_and_si256(inside_x, inside_y)));
+        if (!(w <= INT32_MAX && h <= INT32_MAX) || _mm256_movemask_ps(all_inside) != 0xFF) {
+            Narrow::lanes<1>(t, px, py, pz, code);
+            Narrow::lanes<1>(t, px + 4, py + 4, pz + 4, code + 4);
+            return;
+        }
+        alignas(32) int32_t i0s[8], j0s[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(i0s), i0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(j0s), j0);
+        // Points of a run walk along the map: its two rows are asked for a few dozen pixels ahead.
+        const uint64_t ahead = uint64_t(3 * int64_t(i0s[0]) + 3 * 48) * sizeof(float);
+        if (ahead + 64 <= uint64_t(w) * 3 * sizeof(float)) {
+            _mm_prefetch(reinterpret_cast<const char*>(map.rows[j0s[0]] + ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(map.rows[j0s[0] + 1] + ahead), _MM_HINT_T0);
+        }
+        // Per lane and row, (s0, t0, -, s1) and (-, s1, t1, -) of columns i0 and i0 + 1, lanes l and l + 4
+        // in one register; transposed, they are the corners' lanes.
+        __m256 top[4], top2[4], bottom[4], bottom2[4];
+        for (int l = 0; l < 4; ++l) {
+            const float* a = reinterpret_cast<const float*>(map.rows[j0s[l]]) + 3 * int64_t(i0s[l]);
+            const float* b = reinterpret_cast<const float*>(map.rows[j0s[l] + 1]) + 3 * int64_t(i0s[l]);
+            const float* c = reinterpret_cast<const float*>(map.rows[j0s[l + 4]]) + 3 * int64_t(i0s[l + 4]);
+            const float* d = reinterpret_cast<const float*>(map.rows[j0s[l + 4] + 1]) + 3 * int64_t(i0s[l + 4]);
+            top[l] = pair(a, c), top2[l] = pair(a + 2, c + 2);
+            bottom[l] = pair(b, d), bottom2[l] = pair(b + 2, d + 2);
+        }
+        transpose(top);
+        transpose(top2);
+        transpose(bottom);
+        transpose(bottom2);
+        const __m256 scale_s = _mm256_set1_ps(t.scale_s), scale_t = _mm256_set1_ps(t.scale_t);
+        const __m256 S[4] = {_mm256_mul_ps(scale_s, top[0]), _mm256_mul_ps(scale_s, top[3]),
+                             _mm256_mul_ps(scale_s, bottom[0]), _mm256_mul_ps(scale_s, bottom[3])};
+        const __m256 T[4] = {_mm256_mul_ps(scale_t, top[1]), _mm256_mul_ps(scale_t, top2[2]),
+                             _mm256_mul_ps(scale_t, bottom[1]), _mm256_mul_ps(scale_t, bottom2[2])};
+        const __m256i plus_one = _mm256_set1_epi32(1);
+        const __m256 FI1 = _mm256_cvtepi32_ps(_mm256_add_epi32(i0, plus_one));
+        const __m256 FJ1 = _mm256_cvtepi32_ps(_mm256_add_epi32(j0, plus_one));
+        const __m256 wx0 = _mm256_add_ps(_mm256_sub_ps(FI1, mx), half), wx1 = _mm256_sub_ps(one, wx0);
+        const __m256 wy0 = _mm256_add_ps(_mm256_sub_ps(FJ1, my), half), wy1 = _mm256_sub_ps(one, wy0);
+        const __m256 wx[2] = {wx0, wx1}, wy[2] = {wy0, wy1};
+        __m256 qs = _mm256_setzero_ps(), qt = _mm256_setzero_ps();
+        for (int k = 0; k < 4; ++k) {
+            const __m256 weight = _mm256_mul_ps(wx[k & 1], wy[k >> 1]);
+            qs = _mm256_add_ps(qs, _mm256_mul_ps(weight, S[k]));
+            qt = _mm256_add_ps(qt, _mm256_mul_ps(weight, T[k]));
+        }
+        // Every lane is inside: a zero depth has no position in range, and the result replaces the point
+        // unless a finite point led to a value that is not.
+        const __m256 in = _mm256_and_ps(_mm256_and_ps(finite(X), finite(Y)), finite(Z));
+        const __m256 out = _mm256_and_ps(_mm256_and_ps(finite(qs), finite(qt)), finite(zh));
+        const __m256 flat = _mm256_cmp_ps(Z, _mm256_setzero_ps(), _CMP_EQ_OQ);
+        const __m256 outside = _mm256_andnot_ps(flat, _mm256_andnot_ps(out, in));
+        __m256i codes = _mm256_and_si256(_mm256_castps_si256(flat), _mm256_set1_epi32(VEK_ERR_DIVISION_BY_ZERO));
+        codes = _mm256_castps_si256(select(outside, _mm256_castsi256_ps(_mm256_set1_epi32(VEK_ERR_OUTSIDE_MODEL)),
+                                           _mm256_castsi256_ps(codes)));
+        const __m256 ok = _mm256_castsi256_ps(_mm256_cmpeq_epi32(codes, _mm256_setzero_si256()));
+        _mm256_storeu_ps(px, select(ok, qs, X));
+        _mm256_storeu_ps(py, select(ok, qt, Y));
+        _mm256_storeu_ps(pz, select(ok, zh, Z));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(code), codes);
+    }
+};
+
+// The wide runs: float maps in eight-point lanes, other maps as the four-point runs take them.
+void run_lanes_wide(const Vek_Camera_f* c, const Vek_Image* map, int n, float* x, float* y, float* z,
+                    const uint8_t* active, int* code) {
+    if (map->type != VEK_TYPE_F) return run_lanes(c, map, n, x, y, z, active, code);
+    lanes::run<2, StMapWideLanes>(terms_of(c, map), n, x, y, z, active, code);
+}
+#endif
 #endif
 
 struct StMapRuns {
@@ -339,8 +477,21 @@ struct StMapRuns {
         vek_camera_point_by_point<&Single::point_add_distortion>(c, n, x, y, z, active, code);
 #endif
     }
+#if defined(VEK_ST_MAP_WIDE)
+    static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                            int* code) {
+        run_lanes_wide(c, c->model.st_map.undistortion_map, n, x, y, z, active, code);
+    }
+    static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                         int* code) {
+        run_lanes_wide(c, c->model.st_map.distortion_map, n, x, y, z, active, code);
+    }
+    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,
+                                           &add, &remove_wide, &add_wide};
+#else
     static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,
                                            &add};
+#endif
 };
 
 struct StMapModel {
