@@ -361,6 +361,11 @@ struct StMapWideLanes {
         r[2] = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
         r[3] = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
     }
+    // The first elements of four registers, per half.
+    static VEK_AVX2_INLINE __m256 element0(const __m256 (&r)[4]) {
+        return _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(_mm256_unpacklo_ps(r[0], r[1])),
+                                                   _mm256_castps_pd(_mm256_unpacklo_ps(r[2], r[3]))));
+    }
     static VEK_AVX2_INLINE __m256 pair(const float* low, const float* high) {
         return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(low)), _mm_loadu_ps(high), 1);
     }
@@ -403,26 +408,25 @@ struct StMapWideLanes {
             _mm_prefetch(reinterpret_cast<const char*>(map.rows[j0s[0]] + ahead), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(map.rows[j0s[0] + 1] + ahead), _MM_HINT_T0);
         }
-        // Per lane and row, (s0, t0, -, s1) and (-, s1, t1, -) of columns i0 and i0 + 1, lanes l and l + 4
+        // Per lane and row, (s0, t0, -, s1) and (t0, -, s1, t1) of columns i0 and i0 + 1, lanes l and l + 4
         // in one register; transposed, they are the corners' lanes.
-        __m256 top[4], top2[4], bottom[4], bottom2[4];
-        for (int l = 0; l < 4; ++l) {
-            const float* a = reinterpret_cast<const float*>(map.rows[j0s[l]]) + 3 * int64_t(i0s[l]);
-            const float* b = reinterpret_cast<const float*>(map.rows[j0s[l] + 1]) + 3 * int64_t(i0s[l]);
-            const float* c = reinterpret_cast<const float*>(map.rows[j0s[l + 4]]) + 3 * int64_t(i0s[l + 4]);
-            const float* d = reinterpret_cast<const float*>(map.rows[j0s[l + 4] + 1]) + 3 * int64_t(i0s[l + 4]);
-            top[l] = pair(a, c), top2[l] = pair(a + 2, c + 2);
-            bottom[l] = pair(b, d), bottom2[l] = pair(b + 2, d + 2);
-        }
-        transpose(top);
-        transpose(top2);
-        transpose(bottom);
-        transpose(bottom2);
         const __m256 scale_s = _mm256_set1_ps(t.scale_s), scale_t = _mm256_set1_ps(t.scale_t);
-        const __m256 S[4] = {_mm256_mul_ps(scale_s, top[0]), _mm256_mul_ps(scale_s, top[3]),
-                             _mm256_mul_ps(scale_s, bottom[0]), _mm256_mul_ps(scale_s, bottom[3])};
-        const __m256 T[4] = {_mm256_mul_ps(scale_t, top[1]), _mm256_mul_ps(scale_t, top2[2]),
-                             _mm256_mul_ps(scale_t, bottom[1]), _mm256_mul_ps(scale_t, bottom2[2])};
+        __m256 S[4], T[4];
+        for (int row = 0; row < 2; ++row) {
+            __m256 first[4], rest[4];
+#pragma GCC unroll 4
+            for (int l = 0; l < 4; ++l) {
+                const float* a = reinterpret_cast<const float*>(map.rows[j0s[l] + row]) + 3 * int64_t(i0s[l]);
+                const float* b =
+                    reinterpret_cast<const float*>(map.rows[j0s[l + 4] + row]) + 3 * int64_t(i0s[l + 4]);
+                first[l] = pair(a, b);
+                rest[l] = pair(a + 1, b + 1);
+            }
+            const __m256 s0 = element0(first);
+            transpose(rest);
+            S[2 * row] = _mm256_mul_ps(scale_s, s0), T[2 * row] = _mm256_mul_ps(scale_t, rest[0]);
+            S[2 * row + 1] = _mm256_mul_ps(scale_s, rest[2]), T[2 * row + 1] = _mm256_mul_ps(scale_t, rest[3]);
+        }
         const __m256i plus_one = _mm256_set1_epi32(1);
         const __m256 FI1 = _mm256_cvtepi32_ps(_mm256_add_epi32(i0, plus_one));
         const __m256 FJ1 = _mm256_cvtepi32_ps(_mm256_add_epi32(j0, plus_one));
