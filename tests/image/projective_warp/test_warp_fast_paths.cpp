@@ -198,6 +198,30 @@ TEST(WarpFastPaths, IdentityCopiesEqualThePlainPathAroundNonFiniteAndNegativeZer
     }
 }
 
+// A result too large for the caches is copied with streaming stores: three-channel floats on a frame shifted
+// by three columns put the copied spans off the 16-byte grid.
+TEST(WarpFastPaths, LargeIdentityCopiesEqualThePlainPath) {
+    constexpr uint32_t w = 2000, h = 800; // 19.2 MB of result
+    const Vek_Camera lens = linear_camera(1.0, kFocal, kFocal, w / 2.0, h / 2.0);
+    ImagePtr source = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w);
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t k = 0; k < 3 * w; ++k) row<float>(source.get(), r)[k] = float((r * 7 + k) % 1000) / 999.0f;
+    const uint32_t nan = 0x7fc00000u;
+    std::memcpy(row<float>(source.get(), 400) + 1234, &nan, 4);
+    ImagePtr frame = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w, 3);
+    ImagePtr a = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w), b = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w);
+    int ca = 0, cb = 0;
+    ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens, nullptr,
+                                                 nullptr, a.get(), nullptr, nullptr, &ca, 0, {}),
+              1);
+    ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens, nullptr,
+                                                 nullptr, b.get(), nullptr, nullptr, &cb, 0, plain_path()),
+              1);
+    EXPECT_EQ(ca, cb);
+    EXPECT_EQ(ca, int((w - 4) * (h - 1)));
+    EXPECT_EQ(first_difference(pixel_bytes(a.get()), pixel_bytes(b.get())), -1);
+}
+
 // A host renders frames on several threads at once: eight threads, each a different lens and direction, each
 // result as the same render made alone.
 TEST(WarpFastPaths, ThreadsRenderingDifferentLensesEqualSerialRenders) {
