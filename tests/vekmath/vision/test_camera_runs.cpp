@@ -380,6 +380,11 @@ TEST(CameraRuns, OneCoefficientMemoRunEqualsThePerPointOperation) {
                 x_in[i + 1] = i % 4 ? source.pick(k.camera, true) : 2 * k.camera.x0 - x_in[i];
                 y_in[i + 1] = y_in[i];
                 if (i % 10 == 8) z_in[i + 1] = source.depth(k.camera); // zero, negative and NaN depths too
+                if (i % 50 == 24) {
+                    // A NaN whose radius can keep every bit set: the bits of an empty memo slot.
+                    const uint32_t all_ones = 0xFFFFFFFFu;
+                    std::memcpy(&x_in[i], &all_ones, sizeof all_ones);
+                }
             }
             // Passes: the table alone; the rows kept; the mirrored row (y mirrored) read from them; rows holding
             // other radii and nonsense factors, which must not be taken.
