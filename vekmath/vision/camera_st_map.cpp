@@ -399,14 +399,20 @@ struct StMapWideLanes {
             Narrow::lanes<1>(t, px + 4, py + 4, pz + 4, code + 4);
             return;
         }
+        // The common walk along one map row, column after column, finds every lane's corners from the first
+        // lane's: no index is read back from memory before the loads.
+        const int32_t i_first = _mm256_cvtsi256_si32(i0), j_first = _mm256_cvtsi256_si32(j0);
+        const __m256i along = _mm256_add_epi32(_mm256_set1_epi32(i_first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i same_row = _mm256_cmpeq_epi32(j0, _mm256_set1_epi32(j_first));
+        const bool walk = _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi32(i0, along), same_row)) == -1;
         alignas(32) int32_t i0s[8], j0s[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(i0s), i0);
         _mm256_store_si256(reinterpret_cast<__m256i*>(j0s), j0);
         // Points of a run walk along the map: its two rows are asked for a few dozen pixels ahead.
-        const uint64_t ahead = uint64_t(3 * int64_t(i0s[0]) + 3 * 48) * sizeof(float);
+        const uint64_t ahead = uint64_t(3 * int64_t(i_first) + 3 * 48) * sizeof(float);
         if (ahead + 64 <= uint64_t(w) * 3 * sizeof(float)) {
-            _mm_prefetch(reinterpret_cast<const char*>(map.rows[j0s[0]] + ahead), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(map.rows[j0s[0] + 1] + ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(map.rows[j_first] + ahead), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(map.rows[j_first + 1] + ahead), _MM_HINT_T0);
         }
         // Per lane and row, (s0, t0, -, s1) and (t0, -, s1, t1) of columns i0 and i0 + 1, lanes l and l + 4
         // in one register; transposed, they are the corners' lanes.
@@ -414,11 +420,15 @@ struct StMapWideLanes {
         __m256 S[4], T[4];
         for (int row = 0; row < 2; ++row) {
             __m256 first[4], rest[4];
+            const float* start = reinterpret_cast<const float*>(map.rows[j_first + row]) + 3 * int64_t(i_first);
 #pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) {
-                const float* a = reinterpret_cast<const float*>(map.rows[j0s[l] + row]) + 3 * int64_t(i0s[l]);
+                const float* a =
+                    walk ? start + 3 * l
+                         : reinterpret_cast<const float*>(map.rows[j0s[l] + row]) + 3 * int64_t(i0s[l]);
                 const float* b =
-                    reinterpret_cast<const float*>(map.rows[j0s[l + 4] + row]) + 3 * int64_t(i0s[l + 4]);
+                    walk ? start + 3 * (l + 4)
+                         : reinterpret_cast<const float*>(map.rows[j0s[l + 4] + row]) + 3 * int64_t(i0s[l + 4]);
                 first[l] = pair(a, b);
                 rest[l] = pair(a + 1, b + 1);
             }

@@ -64,6 +64,7 @@ TEST(CameraStMapRuns, BothLaneWidthsEqualThePerPointOperation) {
         // Image positions whose map positions lie from a few pixels before the map to a few beyond.
         const float left = c.x0 - kMapW / 2.0f, top = c.y0 - kMapH / 2.0f;
         std::uniform_real_distribution<float> across(-3, kMapW + 3), down(-3, kMapH + 3), inner(1, kMapW - 2);
+        // Odd trials walk along a map row, column after column, as the warp's pixel centres do.
         int wide_points = 0;
         for (const bool remove : {true, false}) {
             const Vek_CameraRun_f narrow =
@@ -81,7 +82,8 @@ TEST(CameraStMapRuns, BothLaneWidthsEqualThePerPointOperation) {
                     for (int i = 0; i < n; ++i) {
                         // A walk along a map row as the warp makes it, and now and then something else.
                         const uint32_t pick = random() % 40;
-                        x[i] = left + (pick < 30 ? inner(random) : across(random));
+                        const float walk = float(1 + (i + trial) % (kMapW - 3)) + 0.25f * float(trial % 4);
+                        x[i] = left + (pick < 30 ? (trial % 2 ? walk : inner(random)) : across(random));
                         y[i] = top + (pick < 30 ? float(1 + trial % (kMapH - 2)) + 0.25f : down(random));
                         z[i] = pick == 31 ? 0.0f : pick == 32 ? 0.75f : c.zh;
                         if (pick == 33) x[i] = nan;
