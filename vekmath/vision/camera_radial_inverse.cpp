@@ -204,6 +204,24 @@ struct AddMemoTerms {
 };
 
 struct AddMemoLanes {
+    // Group g of a whole group whose four radii the memo's mirrored row holds, all of them: their factors,
+    // as the cubic's path would take them there (an entry is kept only for a radius that reached the cubic,
+    // and +0, the bits of an unsolved entry, never does).
+    static VEK_LANES_INLINE bool mirrored(const AddMemoTerms& k, int first, int g, int bad_lanes, __m128 R, __m128* F,
+                                          __m128i* C) {
+        const Vek_RadiusMemo_f::Slot* mirror = k.cubic->memo->mirror_row;
+        if (!mirror || first < 0 || bad_lanes) return false;
+        const float* m = reinterpret_cast<const float*>(mirror + first + 4 * g);
+        const __m128 low = _mm_loadu_ps(m), high = _mm_loadu_ps(m + 4);
+        const __m128i bits = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i own = _mm_castps_si128(R), zero = _mm_setzero_si128();
+        const __m128i match = _mm_andnot_si128(_mm_cmpeq_epi32(own, zero), _mm_cmpeq_epi32(bits, own));
+        if (_mm_movemask_epi8(match) != 0xFFFF) return false;
+        *F = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+        *C = lanes::set_code(zero, _mm_cmpeq_ps(*F, _mm_setzero_ps()), VEK_ERR_DIVISION_BY_ZERO);
+        return true;
+    }
+
     template <int G> static VEK_LANES_INLINE void lanes(const AddMemoTerms& k, float* px, float* py, float* pz,
                                                         int32_t* code) {
         const InverseTerms& t = k.t;
@@ -218,35 +236,40 @@ struct AddMemoLanes {
             alignas(16) float radius[4];
             float factor[4];
             int32_t codes[4];
-            _mm_store_ps(radius, lanes::root(_mm_add_ps(_mm_mul_ps(xu, xu), _mm_mul_ps(yu, yu))));
+            const __m128 R = lanes::root(_mm_add_ps(_mm_mul_ps(xu, xu), _mm_mul_ps(yu, yu)));
             const int bad_lanes = _mm_movemask_ps(bad);
+            __m128 F;
+            __m128i C;
+            if (!mirrored(k, first, g, bad_lanes, R, &F, &C)) {
+                _mm_store_ps(radius, R);
 #pragma GCC unroll 4
-            for (int l = 0; l < 4; ++l) {
-                codes[l] = 0;
-                factor[l] = 1;
-                if (bad_lanes >> l & 1) {
-                    codes[l] = VEK_ERR_DIVISION_BY_ZERO;
-                    continue;
-                }
-                const float r_u = radius[l];
-                float f = 1;
-                if (t.K1 == 0 || r_u < Numbers<float>::small_radius) {
-                    f = 1;
-                } else if (r_u > k.ru_limit) {
-                    f = r_u * k.outer_slope / (r_u - k.outer_offset);
-                } else {
-                    k.cubic->point = first < 0 ? -1 : first + 4 * g + l;
-                    if (!k.cubic->factor(static_cast<double>(r_u), &f)) {
-                        codes[l] = VEK_ERR_NO_DISTORTION_SOLUTION;
+                for (int l = 0; l < 4; ++l) {
+                    codes[l] = 0;
+                    factor[l] = 1;
+                    if (bad_lanes >> l & 1) {
+                        codes[l] = VEK_ERR_DIVISION_BY_ZERO;
                         continue;
                     }
+                    const float r_u = radius[l];
+                    float f = 1;
+                    if (t.K1 == 0 || r_u < Numbers<float>::small_radius) {
+                        f = 1;
+                    } else if (r_u > k.ru_limit) {
+                        f = r_u * k.outer_slope / (r_u - k.outer_offset);
+                    } else {
+                        k.cubic->point = first < 0 ? -1 : first + 4 * g + l;
+                        if (!k.cubic->factor(static_cast<double>(r_u), &f)) {
+                            codes[l] = VEK_ERR_NO_DISTORTION_SOLUTION;
+                            continue;
+                        }
+                    }
+                    if (f == 0) codes[l] = VEK_ERR_DIVISION_BY_ZERO;
+                    factor[l] = f;
                 }
-                if (f == 0) codes[l] = VEK_ERR_DIVISION_BY_ZERO;
-                factor[l] = f;
+                // Vectors made from registers: a load of four scalar stores would wait for them.
+                F = _mm_setr_ps(factor[0], factor[1], factor[2], factor[3]);
+                C = _mm_setr_epi32(codes[0], codes[1], codes[2], codes[3]);
             }
-            // Vectors made from registers: a load of four scalar stores would wait for them.
-            const __m128 F = _mm_setr_ps(factor[0], factor[1], factor[2], factor[3]);
-            const __m128i C = _mm_setr_epi32(codes[0], codes[1], codes[2], codes[3]);
             const __m128 x = _mm_add_ps(_mm_set1_ps(t.x0), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(t.fx), xu), F));
             const __m128 y = _mm_add_ps(_mm_set1_ps(t.y0), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(t.fy), yu), F));
             lanes::store_group(g, px, py, pz, code, C, x, y, t.zh, X, Y, Z);
