@@ -508,11 +508,19 @@ template <int N> struct RadialRuns {
     static void remove_memo(const Vek_Camera_f* c, Vek_RadiusMemo_f* memo, int n, float* x, float* y, float* z,
                             const uint8_t* active, int* code) {
         static_assert(N == 1, "only the cubic is worth remembering");
+        const auto& a = Area<1>::of(*c);
+#if defined(__SSE2__)
+        // Only a zero depth fails besides the cubic; a factor of 0 divides.
+        const vek_radial_detail::MemoCamera camera{c->zh, c->x0,          c->y0,          c->fx, c->fy, a.K1,
+                                                   a.rd_limit, a.outer_slope, a.outer_offset, false, false};
+        vek_radial_detail::memo_lanes_run(camera, memo, n, x, y, z, active, code);
+#else
         vek_radial_detail::each_point_with_memo(
-            Area<1>::of(*c).K1, memo, n, x, y, z, active, code,
+            a.K1, memo, n, x, y, z, active, code,
             [c](const Vek_Vector3_f* in, Vek_Vector3_f* out, int* slot, const vek_radial_detail::MemoCubic& cubic) {
                 return Ops::remove_with(c, in, out, slot, cubic);
             });
+#endif
     }
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {

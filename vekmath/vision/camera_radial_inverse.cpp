@@ -192,90 +192,6 @@ struct RemoveLanes {
     }
 };
 
-// The single-precision addition with a memo of solved radii: normalisation, radius and the final quotients in
-// lanes, the factor lane by lane as compute_distortion takes it (the cubic through the memo). Whole groups come
-// straight from the run's arrays, so their points' places in the run are known and the memo's rows serve
-// them; gathered groups use its table alone.
-struct AddMemoTerms {
-    InverseTerms t;
-    float ru_limit, outer_slope, outer_offset;
-    vek_radial_detail::MemoCubic* cubic;
-    uintptr_t first, end; // the run's x array
-};
-
-struct AddMemoLanes {
-    // Group g of a whole group whose four radii the memo's mirrored row holds, all of them: their factors,
-    // as the cubic's path would take them there (an entry is kept only for a radius that reached the cubic,
-    // and +0, the bits of an unsolved entry, never does).
-    static VEK_LANES_INLINE bool mirrored(const AddMemoTerms& k, int first, int g, int bad_lanes, __m128 R, __m128* F,
-                                          __m128i* C) {
-        const Vek_RadiusMemo_f::Slot* mirror = k.cubic->memo->mirror_row;
-        if (!mirror || first < 0 || bad_lanes) return false;
-        const float* m = reinterpret_cast<const float*>(mirror + first + 4 * g);
-        const __m128 low = _mm_loadu_ps(m), high = _mm_loadu_ps(m + 4);
-        const __m128i bits = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m128i own = _mm_castps_si128(R), zero = _mm_setzero_si128();
-        const __m128i match = _mm_andnot_si128(_mm_cmpeq_epi32(own, zero), _mm_cmpeq_epi32(bits, own));
-        if (_mm_movemask_epi8(match) != 0xFFFF) return false;
-        *F = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-        *C = lanes::set_code(zero, _mm_cmpeq_ps(*F, _mm_setzero_ps()), VEK_ERR_DIVISION_BY_ZERO);
-        return true;
-    }
-
-    template <int G> static VEK_LANES_INLINE void lanes(const AddMemoTerms& k, float* px, float* py, float* pz,
-                                                        int32_t* code) {
-        const InverseTerms& t = k.t;
-        const uintptr_t at = reinterpret_cast<uintptr_t>(px);
-        const int first = at >= k.first && at < k.end ? int((at - k.first) / sizeof(float)) : -1;
-        for (int g = 0; g < G; ++g) {
-            const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
-            __m128 bad = _mm_cmpeq_ps(Z, _mm_setzero_ps());
-            if (t.no_focal) bad = _mm_castsi128_ps(_mm_set1_epi32(-1));
-            const __m128 xu = lanes::normalised(t.zh, t.x0, t.fx, X, Z);
-            const __m128 yu = lanes::normalised(t.zh, t.y0, t.fy, Y, Z);
-            alignas(16) float radius[4];
-            float factor[4];
-            int32_t codes[4];
-            const __m128 R = lanes::root(_mm_add_ps(_mm_mul_ps(xu, xu), _mm_mul_ps(yu, yu)));
-            const int bad_lanes = _mm_movemask_ps(bad);
-            __m128 F;
-            __m128i C;
-            if (!mirrored(k, first, g, bad_lanes, R, &F, &C)) {
-                _mm_store_ps(radius, R);
-#pragma GCC unroll 4
-                for (int l = 0; l < 4; ++l) {
-                    codes[l] = 0;
-                    factor[l] = 1;
-                    if (bad_lanes >> l & 1) {
-                        codes[l] = VEK_ERR_DIVISION_BY_ZERO;
-                        continue;
-                    }
-                    const float r_u = radius[l];
-                    float f = 1;
-                    if (t.K1 == 0 || r_u < Numbers<float>::small_radius) {
-                        f = 1;
-                    } else if (r_u > k.ru_limit) {
-                        f = r_u * k.outer_slope / (r_u - k.outer_offset);
-                    } else {
-                        k.cubic->point = first < 0 ? -1 : first + 4 * g + l;
-                        if (!k.cubic->factor(static_cast<double>(r_u), &f)) {
-                            codes[l] = VEK_ERR_NO_DISTORTION_SOLUTION;
-                            continue;
-                        }
-                    }
-                    if (f == 0) codes[l] = VEK_ERR_DIVISION_BY_ZERO;
-                    factor[l] = f;
-                }
-                // Vectors made from registers: a load of four scalar stores would wait for them.
-                F = _mm_setr_ps(factor[0], factor[1], factor[2], factor[3]);
-                C = _mm_setr_epi32(codes[0], codes[1], codes[2], codes[3]);
-            }
-            const __m128 x = _mm_add_ps(_mm_set1_ps(t.x0), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(t.fx), xu), F));
-            const __m128 y = _mm_add_ps(_mm_set1_ps(t.y0), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(t.fy), yu), F));
-            lanes::store_group(g, px, py, pz, code, C, x, y, t.zh, X, Y, Z);
-        }
-    }
-};
 #endif
 
 // The single-precision runs: removal in lanes, addition (a cubic per point) point by point with the cubic's
@@ -299,18 +215,16 @@ struct InverseRuns {
     // The addition with the caller's memo of solved radii: the factor depends on the float radius alone.
     static void add_memo(const Vek_Camera_f* c, Vek_RadiusMemo_f* memo, int n, float* x, float* y, float* z,
                          const uint8_t* active, int* code) {
-#if defined(__SSE2__)
         const auto& a = c->model.radial1_inv;
-        const FastCubicF solver(a.K1);
-        vek_radial_detail::MemoCubic cubic{&solver, memo, 0};
-        vek_radial_detail::clear_own_row(memo, n);
-        const AddMemoTerms k{InverseTerms{c->zh, c->x0, c->y0, c->fx, c->fy, a.K1, c->fx == 0 || c->fy == 0},
-                             a.ru_limit, a.outer_slope, a.outer_offset, &cubic, reinterpret_cast<uintptr_t>(x),
-                             reinterpret_cast<uintptr_t>(x + n)};
-        lanes::run<1, AddMemoLanes>(k, n, x, y, z, active, code);
+#if defined(__SSE2__)
+        // A zero focal length refuses every point, and so does a factor of 0.
+        const vek_radial_detail::MemoCamera camera{c->zh,       c->x0,          c->y0,           c->fx,
+                                                   c->fy,       a.K1,           a.ru_limit,      a.outer_slope,
+                                                   a.outer_offset, c->fx == 0 || c->fy == 0, true};
+        vek_radial_detail::memo_lanes_run(camera, memo, n, x, y, z, active, code);
 #else
         vek_radial_detail::each_point_with_memo(
-            c->model.radial1_inv.K1, memo, n, x, y, z, active, code,
+            a.K1, memo, n, x, y, z, active, code,
             [c](const Vek_Vector3_f* in, Vek_Vector3_f* out, int* slot, const vek_radial_detail::MemoCubic& cubic) {
                 return Single::add_with(c, in, out, slot, cubic);
             });
