@@ -325,11 +325,11 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     if (w.wide_lanes && w.source_add_run) {
         if (const Vek_CameraRun_f wide = vek_cameraf_add_distortion_wide_run(&w.source_camera)) w.source_add_run = wide;
     }
-    // The memos are this call's own: a host renders frames on several threads at once. The frame camera's is
-    // taken only where mirrored pixels meet; the source camera's points have passed the mapping, and its table
-    // alone still finds the radii that repeat.
+    // The memos are this call's own: a host renders frames on several threads at once. Where no mirrored
+    // pixels meet (a principal point off the half-pixel grid, a mapping that turns the frame), the table alone
+    // finds the radii that repeat, and the memo runs still take their lanes.
     std::unique_ptr<Vek_RadiusMemo_f> frame_memo, source_memo;
-    if (w.frame_remove_run && on_half_pixel_grid(w.frame_camera.x0)) {
+    if (w.frame_remove_run) {
         w.frame_memo.run = vek_cameraf_remove_distortion_memo_run(&w.frame_camera);
         if (w.frame_memo.run) frame_memo.reset(new (std::nothrow) Vek_RadiusMemo_f);
         w.frame_memo.memo = frame_memo.get();
