@@ -455,6 +455,13 @@ struct StMapWideLanes {
         const __m256 out = _mm256_and_ps(_mm256_and_ps(finite(qs), finite(qt)), finite(zh));
         const __m256 flat = _mm256_cmp_ps(Z, _mm256_setzero_ps(), _CMP_EQ_OQ);
         const __m256 outside = _mm256_andnot_ps(flat, _mm256_andnot_ps(out, in));
+        if (_mm256_movemask_ps(_mm256_or_ps(flat, outside)) == 0) {
+            _mm256_storeu_ps(px, qs);
+            _mm256_storeu_ps(py, qt);
+            _mm256_storeu_ps(pz, zh);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(code), _mm256_setzero_si256());
+            return;
+        }
         __m256i codes = _mm256_and_si256(_mm256_castps_si256(flat), _mm256_set1_epi32(VEK_ERR_DIVISION_BY_ZERO));
         codes = _mm256_castps_si256(select(outside, _mm256_castsi256_ps(_mm256_set1_epi32(VEK_ERR_OUTSIDE_MODEL)),
                                            _mm256_castsi256_ps(codes)));
