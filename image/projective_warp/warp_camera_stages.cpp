@@ -236,6 +236,21 @@ struct AllActive {
 };
 constexpr AllActive kAllActive;
 
+// True when each of the first n depths is 1 (NaN is not).
+bool all_unit_depth(const float* z, int n) {
+    const Floats4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    Ints4 off{};
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        Floats4 v;
+        std::memcpy(&v, z + k, sizeof v);
+        off |= v != one;
+    }
+    bool rest = false;
+    for (; k < n; ++k) rest = rest || !(z[k] == 1.0f);
+    return !(off[0] | off[1] | off[2] | off[3]) && !rest;
+}
+
 // True when a code of the first n is not 0.
 bool any_code(const int* code, int n) {
     Ints4 seen{};
@@ -330,16 +345,22 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
     if (!w.frame_is_unit_linear) {
         const Vek_Camera_f& camera = w.frame_camera;
         if (w.frame_remove_run) {
-            for (int k = 0; k < end; ++k) active[k] = run->state[k] == PIXEL_MAPPED;
-            // Codes are stored for active pixels only; the others read as 0, which asks for nothing.
-            std::memset(code, 0, sizeof(int) * size_t(end));
+            // A plain run has every pixel mapped: all active, and the run stores every code itself.
+            const uint8_t* const flags = plain ? kAllActive.flags : active;
+            if (!plain) {
+                for (int k = 0; k < end; ++k) active[k] = run->state[k] == PIXEL_MAPPED;
+                // Codes are stored for active pixels only; the others read as 0, which asks for nothing.
+                std::memset(code, 0, sizeof(int) * size_t(end));
+            }
             if (w.radius_memo) {
                 point_memo_rows(w, r, c0);
-                w.frame_remove_memo_run(&camera, w.radius_memo, end, px, py, pz, active, code);
+                w.frame_remove_memo_run(&camera, w.radius_memo, end, px, py, pz, flags, code);
             }
-            else w.frame_remove_run(&camera, end, px, py, pz, active, code);
+            else w.frame_remove_run(&camera, end, px, py, pz, flags, code);
         }
-        for (int k = 0; k < end; ++k) {
+        // Without a code from the run no pixel asks for more.
+        const bool settle = !w.frame_remove_run || any_code(code, end);
+        for (int k = 0; settle && k < end; ++k) {
             if (w.frame_remove_run && code[k] == 0) continue;
             if (run->state[k] != PIXEL_MAPPED) continue;
             const float x = px[k], y = py[k];
@@ -367,6 +388,8 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
     // Plain centres with zh = 1 are finite and non-zero: the identity keeps them.
     const bool unit_plain = plain && w.frame_is_unit_linear;
     if (!(unit_plain && is_identity(w.mapping))) project_run(w, end, px, py, pz);
+    // A unit linear source camera leaves points at depth 1 as they are: nothing to add where all are there.
+    if (w.source_is_unit_linear && all_unit_depth(pz, end)) return end;
     const Vek_Camera_f& camera = w.source_camera;
     // Every pixel of a plain run with a unit frame camera reaches the addition: all active, and the run stores
     // every code itself.
