@@ -433,7 +433,7 @@ template <int N> struct RadialRuns {
                        int* code) {
 #if defined(__SSE2__)
         if constexpr (N >= 2) {
-            vek_camera_lanes::four::run<2, four_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
+            vek_camera_lanes::four::run<4, four_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
                                                                              active, code);
             return;
         }
@@ -460,7 +460,7 @@ template <int N> struct RadialRuns {
     // The same runs in eight-float lanes; the one-coefficient removal solves its cubic point by point.
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
-        vek_camera_lanes::eight::run<2, eight_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
+        vek_camera_lanes::eight::run<4, eight_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
                                                                            active, code);
     }
     static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,

@@ -226,7 +226,7 @@ struct XyRuns {
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
 #if defined(__SSE2__)
-        vek_camera_lanes::four::run<2, four_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
+        vek_camera_lanes::four::run<4, four_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
 #else
         vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
 #endif
@@ -242,7 +242,7 @@ struct XyRuns {
     // The same runs in eight-float lanes.
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
-        vek_camera_lanes::eight::run<2, eight_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
+        vek_camera_lanes::eight::run<4, eight_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
     }
     static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                          int* code) {
