@@ -250,6 +250,65 @@ TEST(WarpFastPaths, PlainRemoveRowsMapAsThePointOperations) {
     EXPECT_GT(compared, int(kW * kH) * 10);
 }
 
+// The identity warp copies rows where the bilinear sum is the pixel itself: every 8-bit row, and float rows
+// whose neighbours are finite and whose pixels are not -0. Rows holding NaN (quiet and signalling), infinities
+// or -0 in either of their two source rows are sampled, and every byte equals the plain path.
+TEST(WarpFastPaths, IdentityCopiesEqualThePlainPathAroundNonFiniteAndNegativeZeroFloats) {
+    const Vek_Camera lens = linear_camera(1.0, kFocal, kFocal, kW / 2.0, 18.0);
+    struct Special {
+        uint32_t row, element, bits;
+    };
+    const Special specials[] = {{3, 40, 0x7fc00000u},      {7, 4 * kW - 1, 0x7f800001u}, {11, 0, 0xff800000u},
+                                {15, 17, 0x80000000u},     {19, 4 * kW - 3, 0x80000000u}, {kH - 1, 90, 0x7f800000u},
+                                {23, 4 * (kW - 1), 0x7fc00001u}};
+    for (const uint32_t type : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F}) {
+        ImagePtr source = pattern(type, 5);
+        if (type == VEK_TYPE_F)
+            for (const Special& s : specials) std::memcpy(row<float>(source.get(), s.row) + s.element, &s.bits, 4);
+        for (const bool wide : {true, false}) {
+            warp_detail::WarpDebug fast;
+            fast.wide_lanes = wide;
+            warp_detail::WarpDebug plain = plain_path();
+            ImagePtr frame = make_image(VEK_FORMAT_RGBA, type, kH, kW);
+            ImagePtr a = make_image(VEK_FORMAT_RGBA, type, kH, kW), b = make_image(VEK_FORMAT_RGBA, type, kH, kW);
+            int ca = 0, cb = 0;
+            ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens,
+                                                         nullptr, nullptr, a.get(), nullptr, nullptr, &ca, 0, fast),
+                      1);
+            ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens,
+                                                         nullptr, nullptr, b.get(), nullptr, nullptr, &cb, 0, plain),
+                      1);
+            EXPECT_EQ(ca, cb) << type;
+            EXPECT_EQ(ca, int((kW - 1) * (kH - 1))) << type;
+            EXPECT_EQ(first_difference(pixel_bytes(a.get()), pixel_bytes(b.get())), -1) << type << " wide " << wide;
+        }
+    }
+}
+
+// A result too large for the caches is copied with streaming stores: three-channel floats on a frame shifted
+// by three columns put the copied spans off the 16-byte grid.
+TEST(WarpFastPaths, LargeIdentityCopiesEqualThePlainPath) {
+    constexpr uint32_t w = 2000, h = 800; // 19.2 MB of result
+    const Vek_Camera lens = linear_camera(1.0, kFocal, kFocal, w / 2.0, h / 2.0);
+    ImagePtr source = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w);
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t k = 0; k < 3 * w; ++k) row<float>(source.get(), r)[k] = float((r * 7 + k) % 1000) / 999.0f;
+    const uint32_t nan = 0x7fc00000u;
+    std::memcpy(row<float>(source.get(), 400) + 1234, &nan, 4);
+    ImagePtr frame = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w, 3);
+    ImagePtr a = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w), b = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w);
+    int ca = 0, cb = 0;
+    ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens, nullptr,
+                                                 nullptr, a.get(), nullptr, nullptr, &ca, 0, {}),
+              1);
+    ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens, nullptr,
+                                                 nullptr, b.get(), nullptr, nullptr, &cb, 0, plain_path()),
+              1);
+    EXPECT_EQ(ca, cb);
+    EXPECT_EQ(ca, int((w - 4) * (h - 1)));
+    EXPECT_EQ(first_difference(pixel_bytes(a.get()), pixel_bytes(b.get())), -1);
+}
+
 // A host renders frames on several threads at once: eight threads, each a different lens and direction, each
 // result as the same render made alone.
 TEST(WarpFastPaths, ThreadsRenderingDifferentLensesEqualSerialRenders) {
