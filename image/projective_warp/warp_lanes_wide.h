@@ -17,49 +17,57 @@
 
 namespace warp_detail {
 
-// Weights of eight pixels (one per lane) spread to pixels (2p, 2p + 1) of a register, four lanes each.
-template <int P> WARP_WIDE_INLINE __m256 spread_pair(__m256 w) {
-    return _mm256_permutevar8x32_ps(w, _mm256_setr_epi32(2 * P, 2 * P, 2 * P, 2 * P, 2 * P + 1, 2 * P + 1,
-                                                         2 * P + 1, 2 * P + 1));
-}
+// A register holds pixels P and P + 4 of an octet, one per 128-bit half: the weights of pixel P sit in lane P
+// of the low half and those of P + 4 in lane P of the high half, so one in-lane shuffle spreads them.
+template <int P> WARP_WIDE_INLINE __m256 spread_pair(__m256 w) { return _mm256_permute_ps(w, _MM_SHUFFLE(P, P, P, P)); }
 
-// The neighbours (P00, P10) of two pixels of a source row as float lanes: [a's pixel, b's pixel] each.
+// The neighbours (P00, P10) of two pixels of a source row as float lanes: [a's pixel, b's pixel] each. The
+// loads read no byte beyond the two neighbours.
 template <class T> struct WideLoads;
 template <> struct WideLoads<uint8_t> {
     static WARP_WIDE_INLINE void load(const uint8_t* a, const uint8_t* b, __m256* left, __m256* right) {
-        const __m128i ab = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-        *left = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(ab));
-        *right = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(ab, 8)));
+        const __m256i ab = _mm256_blend_epi32(
+            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+            _mm256_set1_epi64x(*reinterpret_cast<const long long*>(b)), 0xF0);
+        const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 0, -1, -1,
+                                               -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1);
+        const __m256i second = _mm256_setr_epi8(4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1, 4, -1,
+                                                -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1);
+        *left = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(ab, first));
+        *right = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(ab, second));
     }
-    static WARP_WIDE_INLINE __m256 scale(__m256 s) { return _mm256_div_ps(s, _mm256_set1_ps(255.0f)); }
 };
 template <> struct WideLoads<uint16_t> {
     static WARP_WIDE_INLINE void load(const uint16_t* a, const uint16_t* b, __m256* left, __m256* right) {
-        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-        *left = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_unpacklo_epi64(pa, pb)));
-        *right = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_unpackhi_epi64(pa, pb)));
+        const __m256i ab = _mm256_blend_epi32(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))), 0xF0);
+        const __m256i zero = _mm256_setzero_si256();
+        *left = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(ab, zero));
+        *right = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(ab, zero));
     }
-    static WARP_WIDE_INLINE __m256 scale(__m256 s) { return _mm256_div_ps(s, _mm256_set1_ps(65535.0f)); }
 };
 template <> struct WideLoads<float> {
     static WARP_WIDE_INLINE void load(const float* a, const float* b, __m256* left, __m256* right) {
-        const __m256 pa = _mm256_loadu_ps(a), pb = _mm256_loadu_ps(b);
-        *left = _mm256_permute2f128_ps(pa, pb, 0x20);
-        *right = _mm256_permute2f128_ps(pa, pb, 0x31);
+        *left = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
+        *right = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + 4)), _mm_loadu_ps(b + 4), 1);
     }
-    static WARP_WIDE_INLINE __m256 scale(__m256 s) { return s; }
 };
 
-// Eight neighbourhoods: interior4()'s operations on eight lanes. Returns the mask of the lanes inside the
-// source, or -1 when a position is out of the 32-bit range.
+// Eight neighbourhoods: interior4()'s operations on eight lanes, with each first pixel as a row of the
+// source's row table and a byte offset in that row. Returns the mask of the lanes inside the source, or -1
+// when a position is out of the 32-bit range.
 struct Octet {
     __m256 w00, w10, w01, w11;
-    alignas(32) int32_t i[8], j[8];
+    alignas(32) uint32_t row[8], offset[8];
 };
 
-WARP_WIDE_INLINE int interior8(const RunContext& x, const float* px, const float* py, Octet* q) {
+// The row offsets of an octet are 32-bit: sources whose rows reach 2^31 bytes take the four-pixel lanes.
+WARP_INLINE bool octet_offsets_fit(const RunContext& x) {
+    return uint64_t(x.last_col) + 1 <= (uint64_t(1) << 31) / x.source_pixel;
+}
+
+template <class T> WARP_WIDE_INLINE int interior8(const RunContext& x, const float* px, const float* py, Octet* q) {
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
     const __m256 low = _mm256_set1_ps(-2147483648.0f), high = _mm256_set1_ps(2147483648.0f);
     const __m256 sx = _mm256_sub_ps(_mm256_loadu_ps(px), half), sy = _mm256_sub_ps(_mm256_loadu_ps(py), half);
@@ -70,11 +78,10 @@ WARP_WIDE_INLINE int interior8(const RunContext& x, const float* px, const float
     const __m256i ones = _mm256_set1_epi32(1);
     const __m256i fi = _mm256_sub_epi32(_mm256_cvttps_epi32(tx), ones);
     const __m256i fj = _mm256_sub_epi32(_mm256_cvttps_epi32(ty), ones);
+    const __m256i first_col = _mm256_set1_epi32(x.first_col32), first_row = _mm256_set1_epi32(x.first_row32);
     const __m256i outside = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(x.first_col32), fi),
-                        _mm256_cmpgt_epi32(fi, _mm256_set1_epi32(x.last_col32))),
-        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(x.first_row32), fj),
-                        _mm256_cmpgt_epi32(fj, _mm256_set1_epi32(x.last_row32))));
+        _mm256_or_si256(_mm256_cmpgt_epi32(first_col, fi), _mm256_cmpgt_epi32(fi, _mm256_set1_epi32(x.last_col32))),
+        _mm256_or_si256(_mm256_cmpgt_epi32(first_row, fj), _mm256_cmpgt_epi32(fj, _mm256_set1_epi32(x.last_row32))));
     const int inside = x.has_interior ? (~_mm256_movemask_ps(_mm256_castsi256_ps(outside)) & 255) : 0;
     const __m256 fx = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(fi)), fy = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(fj));
     const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
@@ -82,59 +89,105 @@ WARP_WIDE_INLINE int interior8(const RunContext& x, const float* px, const float
     q->w10 = _mm256_mul_ps(gy, fx);
     q->w01 = _mm256_mul_ps(fy, gx);
     q->w11 = _mm256_mul_ps(fy, fx);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q->i), fi);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q->j), fj);
+    // Inside, fi - first_col lies in [0, width - 2] and fj - first_row in [0, height - 2]: the 32-bit
+    // differences are exact, and the byte offsets fit (octet_offsets_fit).
+    constexpr int shift = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q->row), _mm256_sub_epi32(fj, first_row));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset), _mm256_slli_epi32(_mm256_sub_epi32(fi, first_col), shift));
+    // Read back one by one: cheaper than extracting each lane from the registers.
+    __asm__("" : "+m"(q->row), "+m"(q->offset));
     return inside;
 }
 
-// Pixels 2P and 2P + 1 of an octet, interpolated: ((w10 P10 + w00 P00) + w01 P01) + w11 P11, then scaled.
-template <class T, int P> WARP_WIDE_INLINE __m256 interpolate_pair(const RunContext& x, const Octet& q) {
-    const T* a0 = reinterpret_cast<const T*>(x.source_rows[int64_t(q.j[2 * P]) - x.source_row]) +
-                  (int64_t(q.i[2 * P]) - x.source_col) * 4;
-    const T* a1 = reinterpret_cast<const T*>(x.source_rows[int64_t(q.j[2 * P]) - x.source_row + 1]) +
-                  (int64_t(q.i[2 * P]) - x.source_col) * 4;
-    const T* b0 = reinterpret_cast<const T*>(x.source_rows[int64_t(q.j[2 * P + 1]) - x.source_row]) +
-                  (int64_t(q.i[2 * P + 1]) - x.source_col) * 4;
-    const T* b1 = reinterpret_cast<const T*>(x.source_rows[int64_t(q.j[2 * P + 1]) - x.source_row + 1]) +
-                  (int64_t(q.i[2 * P + 1]) - x.source_col) * 4;
+// Pixels P and P + 4 of an octet, interpolated: ((w10 P10 + w00 P00) + w01 P01) + w11 P11, not yet scaled.
+template <class T, int P> WARP_WIDE_INLINE __m256 interpolate_pair(unsigned char* const* rows, const Octet& q) {
+    unsigned char* const* ra = rows + q.row[P];
+    unsigned char* const* rb = rows + q.row[P + 4];
+    const T* a0 = reinterpret_cast<const T*>(ra[0] + q.offset[P]);
+    const T* a1 = reinterpret_cast<const T*>(ra[1] + q.offset[P]);
+    const T* b0 = reinterpret_cast<const T*>(rb[0] + q.offset[P + 4]);
+    const T* b1 = reinterpret_cast<const T*>(rb[1] + q.offset[P + 4]);
     __m256 p00, p10, p01, p11;
+    if (P == 0) {
+        // The source pixels a run reads next lie mostly further along the same rows: ask for them ahead (a
+        // hint, harmless where the address leads nowhere), cheaper than mapping pixel k + 32 ahead.
+        _mm_prefetch(reinterpret_cast<const char*>(a0 + 4 * kPrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(a1 + 4 * kPrefetchAhead), _MM_HINT_T0);
+    }
     WideLoads<T>::load(a0, b0, &p00, &p10);
     WideLoads<T>::load(a1, b1, &p01, &p11);
     __m256 s = _mm256_add_ps(_mm256_mul_ps(spread_pair<P>(q.w10), p10), _mm256_mul_ps(spread_pair<P>(q.w00), p00));
     s = _mm256_add_ps(s, _mm256_mul_ps(spread_pair<P>(q.w01), p01));
-    s = _mm256_add_ps(s, _mm256_mul_ps(spread_pair<P>(q.w11), p11));
-    return WideLoads<T>::scale(s);
+    return _mm256_add_ps(s, _mm256_mul_ps(spread_pair<P>(q.w11), p11));
 }
 
-// Eight interpolated pixels (two per register, in order) written as FastWriter::put_quad writes them for a
-// source of the result's own element type.
+// The n-bit result of interpolated sums s of n-bit values: trunc(RN(s / (2^n - 1)) 2^n) with the clamp
+// rule, as the four-pixel lanes compute it with a division. Here one multiplication by c = RN(2^n / (2^n - 1))
+// gives y = RN(s c), and the division is kept for the octets where it could differ:
+//   With X = 2^n s / (2^n - 1), the division gives x = RN(X) (2^n scales exactly; where s / (2^n - 1) falls
+//   below the normal range, |x| and |y| are far below 1 and both truncate to 0). c = (2^n / (2^n - 1))(1 + g)
+//   with 0 < g < 2^-24 for n = 8 and -2^-31 < g < 0 for n = 16, so y = RN(X') with X' = X (1 + g). Were x and
+//   y two floats apart, a float f would lie strictly between them and both half gaps around f would lie
+//   between X and X'; for f in [2^e, 2^(e+1)) those sum to at least 1.5 2^(e-24), while |X' - X| < 2^-24 2^(e+1).
+//   So x is y or its neighbour: towards zero for n = 8 (|X'| > |X|), away from zero for n = 16.
+// The neighbour towards zero is RN(y (1 - 2^-24)) (exact at powers of two, past the half gap elsewhere; 0
+// stays 0); the one away from zero steps y's bit pattern up by one. Where y and its neighbour truncate alike,
+// so does x. y is first clamped to 2^8 - 1/2 for 8 bits: from there on both clamp to the maximum. Near the
+// integers (rare in real images, exact in made-up ones) the octet goes the division's way. Returns whether the
+// multiplication's results were kept.
+template <class T> WARP_WIDE_INLINE bool unit_integers(const __m256 s[4], __m256i t[4]) {
+    constexpr bool unit8 = std::is_same_v<T, uint8_t>;
+    const __m256 ratio = _mm256_set1_ps(unit8 ? 256.0f / 255.0f : 65536.0f / 65535.0f);
+    __m256i same = _mm256_set1_epi32(-1);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+        __m256 y = _mm256_mul_ps(s[l], ratio);
+        __m256i neighbour;
+        if constexpr (unit8) {
+            y = _mm256_min_ps(y, _mm256_set1_ps(255.5f));
+            neighbour = _mm256_cvttps_epi32(_mm256_mul_ps(y, _mm256_set1_ps(1.0f - 1.0f / 16777216.0f)));
+        } else {
+            neighbour = _mm256_cvttps_epi32(
+                _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(y), _mm256_set1_epi32(1))));
+        }
+        t[l] = _mm256_cvttps_epi32(y);
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(neighbour, t[l]));
+    }
+    if (_mm256_movemask_epi8(same) == -1) return true;
+    const __m256 divisor = _mm256_set1_ps(unit8 ? 255.0f : 65535.0f), two_to_n = _mm256_set1_ps(unit8 ? 256.0f : 65536.0f);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) t[l] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(s[l], divisor), two_to_n));
+    return false;
+}
+
+// Eight interpolated pixels (pixels P and P + 4 in register P) written as FastWriter::put_quad writes them
+// for a source of the result's own element type; integer registers hold the unscaled sums.
 template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m256 v[4]) {
     if constexpr (std::is_same_v<T, float>) {
+        float* f = reinterpret_cast<float*>(p);
 #pragma GCC unroll 4
-        for (int l = 0; l < 4; ++l) _mm256_storeu_ps(reinterpret_cast<float*>(p) + 8 * l, v[l]);
+        for (int l = 0; l < 4; ++l) {
+            _mm_storeu_ps(f + 4 * l, _mm256_castps256_ps128(v[l]));
+            _mm_storeu_ps(f + 16 + 4 * l, _mm256_extractf128_ps(v[l], 1));
+        }
     } else {
         // Interpolated integer values are finite and lie in [-1e-6, 4]: truncation and the saturating packs
         // give the clamp rule's result.
-        constexpr bool unit8 = std::is_same_v<T, uint8_t>;
-        const __m256 two_to_n = _mm256_set1_ps(unit8 ? 256.0f : 65536.0f);
         __m256i t[4];
-#pragma GCC unroll 4
-        for (int l = 0; l < 4; ++l) t[l] = _mm256_cvttps_epi32(_mm256_mul_ps(v[l], two_to_n));
-        if constexpr (unit8) {
-            // The packs work per 128-bit half: pixels come out as (0, 2, 4, 6, 1, 3, 5, 7).
+        unit_integers<T>(v, t);
+        if constexpr (std::is_same_v<T, uint8_t>) {
+            // The packs work per 128-bit half: pixels 0-3 come out in the low half, 4-7 in the high one.
             const __m256i w = _mm256_packus_epi16(_mm256_packs_epi32(t[0], t[1]), _mm256_packs_epi32(t[2], t[3]));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
-                                _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w);
         } else {
-            // Shifted down by 32768 for the signed pack; pixels come out as (0, 2, 1, 3) per pair of registers.
+            // Shifted down by 32768 for the signed pack; pixels come out as (0, 1, 4, 5) and (2, 3, 6, 7).
             const __m256i shift = _mm256_set1_epi32(32768), flip = _mm256_set1_epi16(int16_t(0x8000));
 #pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) t[l] = _mm256_sub_epi32(t[l], shift);
             const __m256i w01 = _mm256_xor_si256(_mm256_packs_epi32(t[0], t[1]), flip);
             const __m256i w23 = _mm256_xor_si256(_mm256_packs_epi32(t[2], t[3]), flip);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(w01, _MM_SHUFFLE(3, 1, 2, 0)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p) + 1,
-                                _mm256_permute4x64_epi64(w23, _MM_SHUFFLE(3, 1, 2, 0)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(w01, w23, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p) + 1, _mm256_permute2x128_si256(w01, w23, 0x31));
         }
     }
 }
@@ -142,19 +195,18 @@ template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m25
 // Samples the run from pixel k on, eight at a time, while all eight are mapped and inside an unmasked source;
 // returns where it stopped. The caller has ruled out masks and value transforms.
 template <class T> WARP_WIDE int sample_octets(const RunContext& x, const Run& run, int32_t c0, int k, int n) {
+    if (!octet_offsets_fit(x)) return k;
     for (; k + 8 <= n; k += 8) {
-        prefetch_neighbours(x, run, k + kPrefetchAhead, n);
-        prefetch_neighbours(x, run, k + kPrefetchAhead + 4, n);
         uint64_t states;
         std::memcpy(&states, run.state + k, 8);
         if (states != 0x0202020202020202ull) return k;
         Octet q;
-        if (interior8(x, run.x + k, run.y + k, &q) != 255) return k;
+        if (interior8<T>(x, run.x + k, run.y + k, &q) != 255) return k;
         __m256 v[4];
-        v[0] = interpolate_pair<T, 0>(x, q);
-        v[1] = interpolate_pair<T, 1>(x, q);
-        v[2] = interpolate_pair<T, 2>(x, q);
-        v[3] = interpolate_pair<T, 3>(x, q);
+        v[0] = interpolate_pair<T, 0>(x.source_rows, q);
+        v[1] = interpolate_pair<T, 1>(x.source_rows, q);
+        v[2] = interpolate_pair<T, 2>(x.source_rows, q);
+        v[3] = interpolate_pair<T, 3>(x.source_rows, q);
         put_octet<T>(x.result_row + uint64_t(int64_t(c0) + k - x.result_col) * x.result_pixel, v);
         if (x.counter) *x.counter += 8;
     }
