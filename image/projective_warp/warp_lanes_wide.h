@@ -55,48 +55,47 @@ template <> struct WideLoads<float> {
 };
 
 // Eight neighbourhoods: interior4()'s operations on eight lanes, with each first pixel as a row of the
-// source's row table and a byte offset in that row. Returns the mask of the lanes inside the source, or -1
-// when a position is out of the 32-bit range.
+// source's row table and a byte offset in that row.
 struct Octet {
     __m256 w00, w10, w01, w11;
     alignas(32) uint32_t row[8], offset[8];
 };
 
-// The row offsets of an octet are 32-bit: sources whose rows reach 2^31 bytes take the four-pixel lanes.
-WARP_INLINE bool octet_offsets_fit(const RunContext& x) {
-    return uint64_t(x.last_col) + 1 <= (uint64_t(1) << 31) / x.source_pixel;
+// What the octets need of a source, checked once per run: a 2 x 2 interior, no neighbourhood reaching
+// column or row 2^31 - 1 (a position that does not convert to 32 bits truncates to -2^31 and then lies
+// there), and 32-bit byte offsets within a row.
+WARP_INLINE bool octets_fit(const RunContext& x) {
+    return x.has_interior && x.last_col32 < INT32_MAX && x.last_row32 < INT32_MAX &&
+           uint64_t(x.last_col) + 1 <= (uint64_t(1) << 31) / x.source_pixel;
 }
 
-template <class T> WARP_WIDE_INLINE int interior8(const RunContext& x, const float* px, const float* py, Octet* q) {
+// True when all eight neighbourhoods lie inside the source (octets_fit holds); their weights and addresses.
+template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const float* px, const float* py, Octet* q) {
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
-    const __m256 low = _mm256_set1_ps(-2147483648.0f), high = _mm256_set1_ps(2147483648.0f);
     const __m256 sx = _mm256_sub_ps(_mm256_loadu_ps(px), half), sy = _mm256_sub_ps(_mm256_loadu_ps(py), half);
-    const __m256 tx = _mm256_add_ps(sx, one), ty = _mm256_add_ps(sy, one);
-    const __m256 ok = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(tx, low, _CMP_GT_OQ), _mm256_cmp_ps(tx, high, _CMP_LT_OQ)),
-                                    _mm256_and_ps(_mm256_cmp_ps(ty, low, _CMP_GT_OQ), _mm256_cmp_ps(ty, high, _CMP_LT_OQ)));
-    if (_mm256_movemask_ps(ok) != 255) return -1;
     const __m256i ones = _mm256_set1_epi32(1);
-    const __m256i fi = _mm256_sub_epi32(_mm256_cvttps_epi32(tx), ones);
-    const __m256i fj = _mm256_sub_epi32(_mm256_cvttps_epi32(ty), ones);
-    const __m256i first_col = _mm256_set1_epi32(x.first_col32), first_row = _mm256_set1_epi32(x.first_row32);
-    const __m256i outside = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpgt_epi32(first_col, fi), _mm256_cmpgt_epi32(fi, _mm256_set1_epi32(x.last_col32))),
-        _mm256_or_si256(_mm256_cmpgt_epi32(first_row, fj), _mm256_cmpgt_epi32(fj, _mm256_set1_epi32(x.last_row32))));
-    const int inside = x.has_interior ? (~_mm256_movemask_ps(_mm256_castsi256_ps(outside)) & 255) : 0;
+    const __m256i fi = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sx, one)), ones);
+    const __m256i fj = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sy, one)), ones);
+    // Columns and rows from the source's first, as unsigned: those before it wrap past the last.
+    const __m256i col = _mm256_sub_epi32(fi, _mm256_set1_epi32(x.first_col32));
+    const __m256i row = _mm256_sub_epi32(fj, _mm256_set1_epi32(x.first_row32));
+    const __m256i last_col = _mm256_set1_epi32(int32_t(uint32_t(x.last_col32) - uint32_t(x.first_col32)));
+    const __m256i last_row = _mm256_set1_epi32(int32_t(uint32_t(x.last_row32) - uint32_t(x.first_row32)));
+    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(col, last_col), last_col),
+                                            _mm256_cmpeq_epi32(_mm256_max_epu32(row, last_row), last_row));
+    if (_mm256_movemask_epi8(inside) != -1) return false;
     const __m256 fx = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(fi)), fy = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(fj));
     const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
     q->w00 = _mm256_mul_ps(gy, gx);
     q->w10 = _mm256_mul_ps(gy, fx);
     q->w01 = _mm256_mul_ps(fy, gx);
     q->w11 = _mm256_mul_ps(fy, fx);
-    // Inside, fi - first_col lies in [0, width - 2] and fj - first_row in [0, height - 2]: the 32-bit
-    // differences are exact, and the byte offsets fit (octet_offsets_fit).
     constexpr int shift = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q->row), _mm256_sub_epi32(fj, first_row));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset), _mm256_slli_epi32(_mm256_sub_epi32(fi, first_col), shift));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q->row), row);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset), _mm256_slli_epi32(col, shift));
     // Read back one by one: cheaper than extracting each lane from the registers.
     __asm__("" : "+m"(q->row), "+m"(q->offset));
-    return inside;
+    return true;
 }
 
 // Pixels P and P + 4 of an octet, interpolated: ((w10 P10 + w00 P00) + w01 P01) + w11 P11, not yet scaled.
@@ -195,13 +194,13 @@ template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m25
 // Samples the run from pixel k on, eight at a time, while all eight are mapped and inside an unmasked source;
 // returns where it stopped. The caller has ruled out masks and value transforms.
 template <class T> WARP_WIDE int sample_octets(const RunContext& x, const Run& run, int32_t c0, int k, int n) {
-    if (!octet_offsets_fit(x)) return k;
+    if (!octets_fit(x)) return k;
     for (; k + 8 <= n; k += 8) {
         uint64_t states;
         std::memcpy(&states, run.state + k, 8);
         if (states != 0x0202020202020202ull) return k;
         Octet q;
-        if (interior8<T>(x, run.x + k, run.y + k, &q) != 255) return k;
+        if (!interior8<T>(x, run.x + k, run.y + k, &q)) return k;
         __m256 v[4];
         v[0] = interpolate_pair<T, 0>(x.source_rows, q);
         v[1] = interpolate_pair<T, 1>(x.source_rows, q);

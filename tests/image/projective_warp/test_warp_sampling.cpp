@@ -489,6 +489,7 @@ TEST(WarpWideLanes, BoundaryWhiteBlackAndNonFiniteSourcesEqualThePlainPath) {
         {1, 0, 0, 0, 255.0 / 256, 0.5, 0, 0, 1},                     // down the rows
         {129.0 / 128, 0, tiny, 0, 1 - 1.0 / 128, tiny, 0, 0, 1},     // next to the boundaries
         {0.99, 0.013, 0.3, -0.011, 1.002, 0.7, 0, 0, 1},             // anything
+        {1, 0, 0, 0, 1, 0, 0.0001, 0.05, -1},                         // a horizon across row 20: huge positions
     };
     warp_detail::WarpDebug plain, narrow;
     plain.allow_fast_writers = false;
@@ -512,7 +513,7 @@ TEST(WarpWideLanes, BoundaryWhiteBlackAndNonFiniteSourcesEqualThePlainPath) {
                 bytes[p] = pixel_bytes(result.get());
             }
             const std::string what = "type " + std::to_string(type) + " mapping " + std::to_string(m);
-            EXPECT_GT(counters[0], int(kW * kH / 2)) << what;
+            EXPECT_GT(counters[0], int(kW * kH / (m < 5 ? 2 : 20))) << what;
             for (int p = 1; p < 3; ++p) {
                 EXPECT_EQ(counters[p], counters[0]) << what << " path " << p;
                 EXPECT_EQ(first_difference(bytes[p], bytes[0]), -1) << what << " path " << p;
