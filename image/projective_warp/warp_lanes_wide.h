@@ -17,27 +17,31 @@
 
 namespace warp_detail {
 
-// A register holds pixels P and P + 4 of an octet, one per 128-bit half: the weights of pixel P sit in lane P
-// of the low half and those of P + 4 in lane P of the high half, so one in-lane shuffle spreads them.
-template <int P> WARP_WIDE_INLINE __m256 spread_pair(__m256 w) { return _mm256_permute_ps(w, _MM_SHUFFLE(P, P, P, P)); }
-
-// The neighbours (P00, P10) of two pixels of a source row as float lanes: [a's pixel, b's pixel] each. The
-// loads read no byte beyond the two neighbours.
+// Two pixels a and b per register, in one of two layouts:
+// - split: a's four channels in the low 128-bit half, b's in the high one, for pixels P and P + 4 of an octet.
+//   The weights of pixel P sit in lane P of the low half and those of P + 4 in lane P of the high half, so
+//   one in-lane shuffle spreads them.
+// - interleaved: channel by channel (a R, b R, a G, b G | a B, b B, a A, b A), for pixels 2P and 2P + 1. Their
+//   weights are one 64-bit pair in memory, broadcast by the load itself.
+// The loads below give the neighbours (P00, P10) of a and b in a source row as float lanes, and read no byte
+// beyond them.
 template <class T> struct WideLoads;
 template <> struct WideLoads<uint8_t> {
+    static constexpr bool interleaved = true;
     static WARP_WIDE_INLINE void load(const uint8_t* a, const uint8_t* b, __m256* left, __m256* right) {
-        const __m256i ab = _mm256_blend_epi32(
-            _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
-            _mm256_set1_epi64x(*reinterpret_cast<const long long*>(b)), 0xF0);
-        const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1, 0, -1, -1,
-                                               -1, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1);
-        const __m256i second = _mm256_setr_epi8(4, -1, -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1, 4, -1,
-                                                -1, -1, 5, -1, -1, -1, 6, -1, -1, -1, 7, -1, -1, -1);
+        // (a, b, a, b) as 64-bit words, then each byte to its 32-bit lane.
+        const __m256i ab = _mm256_blend_epi32(_mm256_set1_epi64x(*reinterpret_cast<const long long*>(a)),
+                                              _mm256_set1_epi64x(*reinterpret_cast<const long long*>(b)), 0xCC);
+        const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 8, -1, -1, -1, 1, -1, -1, -1, 9, -1, -1, -1, 2, -1, -1,
+                                               -1, 10, -1, -1, -1, 3, -1, -1, -1, 11, -1, -1, -1);
+        const __m256i second = _mm256_setr_epi8(4, -1, -1, -1, 12, -1, -1, -1, 5, -1, -1, -1, 13, -1, -1, -1, 6, -1,
+                                                -1, -1, 14, -1, -1, -1, 7, -1, -1, -1, 15, -1, -1, -1);
         *left = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(ab, first));
         *right = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(ab, second));
     }
 };
 template <> struct WideLoads<uint16_t> {
+    static constexpr bool interleaved = false;
     static WARP_WIDE_INLINE void load(const uint16_t* a, const uint16_t* b, __m256* left, __m256* right) {
         const __m256i ab = _mm256_blend_epi32(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
@@ -48,6 +52,7 @@ template <> struct WideLoads<uint16_t> {
     }
 };
 template <> struct WideLoads<float> {
+    static constexpr bool interleaved = false;
     static WARP_WIDE_INLINE void load(const float* a, const float* b, __m256* left, __m256* right) {
         *left = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
         *right = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + 4)), _mm_loadu_ps(b + 4), 1);
@@ -57,7 +62,7 @@ template <> struct WideLoads<float> {
 // Eight neighbourhoods: interior4()'s operations on eight lanes, with each first pixel as a row of the
 // source's row table and a byte offset in that row.
 struct Octet {
-    __m256 w00, w10, w01, w11;
+    alignas(32) float w00[8], w10[8], w01[8], w11[8];
     alignas(32) uint32_t row[8], offset[8];
 };
 
@@ -86,10 +91,10 @@ template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const fl
     if (_mm256_movemask_epi8(inside) != -1) return false;
     const __m256 fx = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(fi)), fy = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(fj));
     const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
-    q->w00 = _mm256_mul_ps(gy, gx);
-    q->w10 = _mm256_mul_ps(gy, fx);
-    q->w01 = _mm256_mul_ps(fy, gx);
-    q->w11 = _mm256_mul_ps(fy, fx);
+    _mm256_store_ps(q->w00, _mm256_mul_ps(gy, gx));
+    _mm256_store_ps(q->w10, _mm256_mul_ps(gy, fx));
+    _mm256_store_ps(q->w01, _mm256_mul_ps(fy, gx));
+    _mm256_store_ps(q->w11, _mm256_mul_ps(fy, fx));
     constexpr int shift = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
     _mm256_store_si256(reinterpret_cast<__m256i*>(q->row), row);
     _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset), _mm256_slli_epi32(col, shift));
@@ -98,14 +103,24 @@ template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const fl
     return true;
 }
 
-// Pixels P and P + 4 of an octet, interpolated: ((w10 P10 + w00 P00) + w01 P01) + w11 P11, not yet scaled.
+// The weights of a register's two pixels a and b, spread as the layout wants them.
+template <bool Interleaved, int A, int B> WARP_WIDE_INLINE __m256 pair_weights(const float* w) {
+    if constexpr (Interleaved)
+        return _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(w + A)));
+    return _mm256_permute_ps(_mm256_load_ps(w), _MM_SHUFFLE(A, A, A, A));
+}
+
+// Register P of an octet (see WideLoads for its two pixels), interpolated: ((w10 P10 + w00 P00) + w01 P01)
+// + w11 P11 per channel, not yet scaled.
 template <class T, int P> WARP_WIDE_INLINE __m256 interpolate_pair(unsigned char* const* rows, const Octet& q) {
-    unsigned char* const* ra = rows + q.row[P];
-    unsigned char* const* rb = rows + q.row[P + 4];
-    const T* a0 = reinterpret_cast<const T*>(ra[0] + q.offset[P]);
-    const T* a1 = reinterpret_cast<const T*>(ra[1] + q.offset[P]);
-    const T* b0 = reinterpret_cast<const T*>(rb[0] + q.offset[P + 4]);
-    const T* b1 = reinterpret_cast<const T*>(rb[1] + q.offset[P + 4]);
+    constexpr bool interleaved = WideLoads<T>::interleaved;
+    constexpr int A = interleaved ? 2 * P : P, B = interleaved ? 2 * P + 1 : P + 4;
+    unsigned char* const* ra = rows + q.row[A];
+    unsigned char* const* rb = rows + q.row[B];
+    const T* a0 = reinterpret_cast<const T*>(ra[0] + q.offset[A]);
+    const T* a1 = reinterpret_cast<const T*>(ra[1] + q.offset[A]);
+    const T* b0 = reinterpret_cast<const T*>(rb[0] + q.offset[B]);
+    const T* b1 = reinterpret_cast<const T*>(rb[1] + q.offset[B]);
     __m256 p00, p10, p01, p11;
     if (P == 0) {
         // The source pixels a run reads next lie mostly further along the same rows: ask for them ahead (a
@@ -115,9 +130,10 @@ template <class T, int P> WARP_WIDE_INLINE __m256 interpolate_pair(unsigned char
     }
     WideLoads<T>::load(a0, b0, &p00, &p10);
     WideLoads<T>::load(a1, b1, &p01, &p11);
-    __m256 s = _mm256_add_ps(_mm256_mul_ps(spread_pair<P>(q.w10), p10), _mm256_mul_ps(spread_pair<P>(q.w00), p00));
-    s = _mm256_add_ps(s, _mm256_mul_ps(spread_pair<P>(q.w01), p01));
-    return _mm256_add_ps(s, _mm256_mul_ps(spread_pair<P>(q.w11), p11));
+    __m256 s = _mm256_add_ps(_mm256_mul_ps(pair_weights<interleaved, A, B>(q.w10), p10),
+                             _mm256_mul_ps(pair_weights<interleaved, A, B>(q.w00), p00));
+    s = _mm256_add_ps(s, _mm256_mul_ps(pair_weights<interleaved, A, B>(q.w01), p01));
+    return _mm256_add_ps(s, _mm256_mul_ps(pair_weights<interleaved, A, B>(q.w11), p11));
 }
 
 // The n-bit result of interpolated sums s of n-bit values: trunc(RN(s / (2^n - 1)) 2^n) with the clamp
@@ -159,8 +175,8 @@ template <class T> WARP_WIDE_INLINE bool unit_integers(const __m256 s[4], __m256
     return false;
 }
 
-// Eight interpolated pixels (pixels P and P + 4 in register P) written as FastWriter::put_quad writes them
-// for a source of the result's own element type; integer registers hold the unscaled sums.
+// Eight interpolated pixels (register P as interpolate_pair<T, P> left it) written as FastWriter::put_quad
+// writes them for a source of the result's own element type; integer registers hold the unscaled sums.
 template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m256 v[4]) {
     if constexpr (std::is_same_v<T, float>) {
         float* f = reinterpret_cast<float*>(p);
@@ -175,9 +191,14 @@ template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m25
         __m256i t[4];
         unit_integers<T>(v, t);
         if constexpr (std::is_same_v<T, uint8_t>) {
-            // The packs work per 128-bit half: pixels 0-3 come out in the low half, 4-7 in the high one.
-            const __m256i w = _mm256_packus_epi16(_mm256_packs_epi32(t[0], t[1]), _mm256_packs_epi32(t[2], t[3]));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w);
+            // The packs work per 128-bit half: red and green of the eight pixels come out in the low half,
+            // blue and alpha in the high one, each as (0 1 0 1 2 3 2 3 4 5 4 5 6 7 6 7).
+            const __m256i w = _mm256_permute4x64_epi64(
+                _mm256_packus_epi16(_mm256_packs_epi32(t[0], t[1]), _mm256_packs_epi32(t[2], t[3])),
+                _MM_SHUFFLE(3, 1, 2, 0));
+            const __m256i order = _mm256_setr_epi8(0, 2, 8, 10, 1, 3, 9, 11, 4, 6, 12, 14, 5, 7, 13, 15, 0, 2, 8, 10, 1,
+                                                   3, 9, 11, 4, 6, 12, 14, 5, 7, 13, 15);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(w, order));
         } else {
             // Shifted down by 32768 for the signed pack; pixels come out as (0, 1, 4, 5) and (2, 3, 6, 7).
             const __m256i shift = _mm256_set1_epi32(32768), flip = _mm256_set1_epi16(int16_t(0x8000));
@@ -191,16 +212,24 @@ template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m25
     }
 }
 
+// True when pixels k to k + 7 of the run are all mapped and inside the source; their neighbourhoods.
+template <class T> WARP_WIDE_INLINE bool octet_ready(const RunContext& x, const Run& run, int k, int n, Octet* q) {
+    uint64_t states;
+    if (k + 8 > n) return false;
+    std::memcpy(&states, run.state + k, 8);
+    return states == 0x0202020202020202ull && interior8<T>(x, run.x + k, run.y + k, q);
+}
+
 // Samples the run from pixel k on, eight at a time, while all eight are mapped and inside an unmasked source;
-// returns where it stopped. The caller has ruled out masks and value transforms.
+// returns where it stopped. The caller has ruled out masks and value transforms. The next octet's
+// neighbourhoods are found before this one is interpolated, so that their addresses are ready in time.
 template <class T> WARP_WIDE int sample_octets(const RunContext& x, const Run& run, int32_t c0, int k, int n) {
     if (!octets_fit(x)) return k;
-    for (; k + 8 <= n; k += 8) {
-        uint64_t states;
-        std::memcpy(&states, run.state + k, 8);
-        if (states != 0x0202020202020202ull) return k;
-        Octet q;
-        if (!interior8<T>(x, run.x + k, run.y + k, &q)) return k;
+    Octet octets[2];
+    if (!octet_ready<T>(x, run, k, n, &octets[0])) return k;
+    for (int current = 0;; current ^= 1, k += 8) {
+        const Octet& q = octets[current];
+        const bool next = octet_ready<T>(x, run, k + 8, n, &octets[current ^ 1]);
         __m256 v[4];
         v[0] = interpolate_pair<T, 0>(x.source_rows, q);
         v[1] = interpolate_pair<T, 1>(x.source_rows, q);
@@ -208,8 +237,8 @@ template <class T> WARP_WIDE int sample_octets(const RunContext& x, const Run& r
         v[3] = interpolate_pair<T, 3>(x.source_rows, q);
         put_octet<T>(x.result_row + uint64_t(int64_t(c0) + k - x.result_col) * x.result_pixel, v);
         if (x.counter) *x.counter += 8;
+        if (!next) return k + 8;
     }
-    return k;
 }
 
 } // namespace warp_detail
