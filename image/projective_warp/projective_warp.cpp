@@ -315,16 +315,9 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     w.frame_is_unit_linear = w.frame_camera.type == VEK_CAMERA_LINEAR && w.frame_zh == 1.0f;
     w.source_is_unit_linear = w.source_camera.type == VEK_CAMERA_LINEAR && w.source_zh == 1.0f;
     w.wide_lanes = wide_lanes_usable(debug.wide_lanes);
-    w.frame_remove_run = debug.point_by_point ? nullptr : vek_cameraf_remove_distortion_run(&w.frame_camera);
-    w.source_add_run = debug.point_by_point ? nullptr : vek_cameraf_add_distortion_run(&w.source_camera);
-    // The cameras' AVX2 runs, where they have them, under the same switch as the sampler's wide lanes.
-    if (w.wide_lanes && w.frame_remove_run) {
-        if (const Vek_CameraRun_f wide = vek_cameraf_remove_distortion_wide_run(&w.frame_camera))
-            w.frame_remove_run = wide;
-    }
-    if (w.wide_lanes && w.source_add_run) {
-        if (const Vek_CameraRun_f wide = vek_cameraf_add_distortion_wide_run(&w.source_camera)) w.source_add_run = wide;
-    }
+    w.frame_remove_run =
+        debug.point_by_point ? nullptr : vek_cameraf_remove_distortion_run(&w.frame_camera, w.wide_lanes);
+    w.source_add_run = debug.point_by_point ? nullptr : vek_cameraf_add_distortion_run(&w.source_camera, w.wide_lanes);
     // The memos are this call's own: a host renders frames on several threads at once. Where no mirrored
     // pixels meet (a principal point off the half-pixel grid, a mapping that turns the frame), the table alone
     // finds the radii that repeat, and the memo runs still take their lanes.

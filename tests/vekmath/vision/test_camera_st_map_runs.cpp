@@ -68,12 +68,15 @@ TEST(CameraStMapRuns, BothLaneWidthsEqualThePerPointOperation) {
         int wide_points = 0;
         for (const bool remove : {true, false}) {
             const Vek_CameraRun_f narrow =
-                remove ? vek_cameraf_remove_distortion_run(&c) : vek_cameraf_add_distortion_run(&c);
+                remove ? vek_cameraf_remove_distortion_run(&c, false) : vek_cameraf_add_distortion_run(&c, false);
             const Vek_CameraRun_f wide =
-                remove ? vek_cameraf_remove_distortion_wide_run(&c) : vek_cameraf_add_distortion_wide_run(&c);
+                remove ? vek_cameraf_remove_distortion_run(&c, true) : vek_cameraf_add_distortion_run(&c, true);
             ASSERT_NE(narrow, nullptr);
+            if (__builtin_cpu_supports("avx2")) {
+                EXPECT_NE(wide, narrow) << "type " << type;
+            }
             for (const Vek_CameraRun_f run : {narrow, wide}) {
-                if (!run) continue; // no AVX2 here
+                if (run == wide && wide == narrow) continue; // no AVX2 here
                 for (int trial = 0; trial < 60; ++trial) {
                     const int n = trial < 20 ? trial : int(random() % 300);
                     std::vector<float> x(n), y(n), z(n);
