@@ -204,7 +204,8 @@ TEST(WarpFastPaths, MovedAndTiltedMappingsEqualThePlainPath) {
     for (const Centre& centre : centres) {
         const Vek_Camera linear = linear_camera(1.0, f, f, centre.x0, centre.y0);
         Vek_Camera radial{}, inverse{};
-        ASSERT_NE(vek_camera_build_va(&radial, VEK_CAMERA_RADIAL_DISTORTION_1, 1.0, f, f, centre.x0, centre.y0, -0.3), 0);
+        ASSERT_NE(vek_camera_build_va(&radial, VEK_CAMERA_RADIAL_DISTORTION_1, 1.0, f, f, centre.x0, centre.y0, -0.3),
+                  0);
         ASSERT_NE(vek_camera_build_va(&inverse, VEK_CAMERA_RADIAL_DISTORTION_1_INV, 1.0, f, f, centre.x0, centre.y0,
                                       0.15),
                   0);
@@ -229,6 +230,52 @@ TEST(WarpFastPaths, MovedAndTiltedMappingsEqualThePlainPath) {
                         EXPECT_EQ(first_difference(fast.pixels, plain.pixels), -1) << what;
                     }
                 }
+    }
+}
+
+// A displacement that moves a pixel to a position that is not a number, among them a NaN with every bit set
+// (the bits of an empty memo slot): the memos solve such radii as the plain path does, through both cameras
+// that keep one, and the warp ends (or not) where the plain path ends.
+TEST(WarpFastPaths, NotANumberPositionsThroughTheMemosEqualThePlainPath) {
+    const Vek_Camera lens1 = [] {
+        Vek_Camera c{};
+        EXPECT_NE(vek_camera_build_va(&c, VEK_CAMERA_RADIAL_DISTORTION_1, 1.0, kFocal, kFocal, kW / 2.0, 18.0, -0.3), 0);
+        return c;
+    }();
+    const Vek_Camera lens4 = [] {
+        Vek_Camera c{};
+        EXPECT_NE(vek_camera_build_va(&c, VEK_CAMERA_RADIAL_DISTORTION_1_INV, 1.0, kFocal, kFocal, kW / 2.0, 18.0, 0.15),
+                  0);
+        return c;
+    }();
+    const Vek_Camera linear = linear_camera(1.0, kFocal, kFocal, kW / 2.0, 18.0);
+    ImagePtr source = pattern(VEK_TYPE_F, 7);
+    for (const uint32_t bits : {0xFFFFFFFFu, 0x7FC00000u, 0x7F800000u}) {
+        ImagePtr displacement = make_image(VEK_FORMAT_VFIELD2D, VEK_TYPE_F, kH, kW);
+        for (uint32_t r = 0; r < kH; ++r)
+            for (uint32_t k = 0; k < 2 * kW; ++k) row<float>(displacement.get(), r)[k] = 0;
+        std::memcpy(row<float>(displacement.get(), 9) + 2 * 40, &bits, 4);
+        std::memcpy(row<float>(displacement.get(), 30) + 2 * 250 + 1, &bits, 4);
+        ProjectiveWarpOptions options{};
+        options.displacement = displacement.get();
+        const Vek_Camera* pairs[][2] = {{&lens1, &linear}, {&linear, &lens4}, {&lens1, &lens4}};
+        for (const auto& pair : pairs) {
+            Render out[2];
+            for (int fast = 0; fast < 2; ++fast) {
+                ImagePtr frame = make_image(VEK_FORMAT_RGBA, VEK_TYPE_F, kH, kW);
+                ImagePtr result = make_image(VEK_FORMAT_RGBA, VEK_TYPE_F, kH, kW);
+                const vek_test::TraceOn quiet; // a warp that ends registers why
+                out[fast].ok = warp_detail::image_projective_warp(
+                    frame.get(), nullptr, pair[0], source.get(), nullptr, pair[1], nullptr, &options, result.get(),
+                    nullptr, nullptr, &out[fast].counter, 0, fast ? warp_detail::WarpDebug{} : plain_path());
+                out[fast].pixels = pixel_bytes(result.get());
+            }
+            const std::string what = "bits " + std::to_string(bits) + " frame type " +
+                                     std::to_string(pair[0]->type) + " source type " + std::to_string(pair[1]->type);
+            EXPECT_EQ(out[1].ok, out[0].ok) << what;
+            EXPECT_EQ(out[1].counter, out[0].counter) << what;
+            EXPECT_EQ(first_difference(out[1].pixels, out[0].pixels), -1) << what;
+        }
     }
 }
 
