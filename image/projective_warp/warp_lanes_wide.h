@@ -59,19 +59,18 @@ template <> struct WideLoads<float> {
     }
 };
 
-// Eight neighbourhoods: interior4()'s operations on eight lanes, with each first pixel as a row of the
-// source's row table and a byte offset in that row.
+// Eight neighbourhoods: interior4()'s operations on eight lanes, with each first pixel as a byte offset from
+// the source's first row.
 struct Octet {
     alignas(32) float w00[8], w10[8], w01[8], w11[8];
-    alignas(32) uint32_t row[8], offset[8];
+    alignas(32) uint32_t offset[8];
 };
 
 // What the octets need of a source, checked once per run: a 2 x 2 interior, no neighbourhood reaching
 // column or row 2^31 - 1 (a position that does not convert to 32 bits truncates to -2^31 and then lies
-// there), and 32-bit byte offsets within a row.
+// there), and rows evenly spaced within 2^31 bytes.
 WARP_INLINE bool octets_fit(const RunContext& x) {
-    return x.has_interior && x.last_col32 < INT32_MAX && x.last_row32 < INT32_MAX &&
-           uint64_t(x.last_col) + 1 <= (uint64_t(1) << 31) / x.source_pixel;
+    return x.has_interior && x.last_col32 < INT32_MAX && x.last_row32 < INT32_MAX && x.row_step != 0;
 }
 
 // True when all eight neighbourhoods lie inside the source (octets_fit holds); their weights and addresses.
@@ -95,11 +94,13 @@ template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const fl
     _mm256_store_ps(q->w10, _mm256_mul_ps(gy, fx));
     _mm256_store_ps(q->w01, _mm256_mul_ps(fy, gx));
     _mm256_store_ps(q->w11, _mm256_mul_ps(fy, fx));
+    // row step + col pixel stays below 2^31 (octets_fit).
     constexpr int shift = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q->row), row);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset), _mm256_slli_epi32(col, shift));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset),
+                       _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(int32_t(x.row_step))),
+                                        _mm256_slli_epi32(col, shift)));
     // Read back one by one: cheaper than extracting each lane from the registers.
-    __asm__("" : "+m"(q->row), "+m"(q->offset));
+    __asm__("" : "+m"(q->offset));
     return true;
 }
 
@@ -112,15 +113,14 @@ template <bool Interleaved, int A, int B> WARP_WIDE_INLINE __m256 pair_weights(c
 
 // Register P of an octet (see WideLoads for its two pixels), interpolated: ((w10 P10 + w00 P00) + w01 P01)
 // + w11 P11 per channel, not yet scaled.
-template <class T, int P> WARP_WIDE_INLINE __m256 interpolate_pair(unsigned char* const* rows, const Octet& q) {
+template <class T, int P>
+WARP_WIDE_INLINE __m256 interpolate_pair(const unsigned char* row0, const unsigned char* row1, const Octet& q) {
     constexpr bool interleaved = WideLoads<T>::interleaved;
     constexpr int A = interleaved ? 2 * P : P, B = interleaved ? 2 * P + 1 : P + 4;
-    unsigned char* const* ra = rows + q.row[A];
-    unsigned char* const* rb = rows + q.row[B];
-    const T* a0 = reinterpret_cast<const T*>(ra[0] + q.offset[A]);
-    const T* a1 = reinterpret_cast<const T*>(ra[1] + q.offset[A]);
-    const T* b0 = reinterpret_cast<const T*>(rb[0] + q.offset[B]);
-    const T* b1 = reinterpret_cast<const T*>(rb[1] + q.offset[B]);
+    const T* a0 = reinterpret_cast<const T*>(row0 + q.offset[A]);
+    const T* a1 = reinterpret_cast<const T*>(row1 + q.offset[A]);
+    const T* b0 = reinterpret_cast<const T*>(row0 + q.offset[B]);
+    const T* b1 = reinterpret_cast<const T*>(row1 + q.offset[B]);
     __m256 p00, p10, p01, p11;
     if (P == 0) {
         // The source pixels a run reads next lie mostly further along the same rows: ask for them ahead (a
@@ -221,20 +221,23 @@ template <class T> WARP_WIDE_INLINE bool octet_ready(const RunContext& x, const 
 }
 
 // Samples the run from pixel k on, eight at a time, while all eight are mapped and inside an unmasked source;
-// returns where it stopped. The caller has ruled out masks and value transforms. The next octet's
+// returns where it stopped. The caller has ruled out masks and value transforms, and found the source's rows
+// evenly spaced (x.row_step), or else nothing is sampled here. The next octet's
 // neighbourhoods are found before this one is interpolated, so that their addresses are ready in time.
 template <class T> WARP_WIDE int sample_octets(const RunContext& x, const Run& run, int32_t c0, int k, int n) {
     if (!octets_fit(x)) return k;
+    const unsigned char* row0 = x.source_rows[0];
+    const unsigned char* row1 = row0 + x.row_step;
     Octet octets[2];
     if (!octet_ready<T>(x, run, k, n, &octets[0])) return k;
     for (int current = 0;; current ^= 1, k += 8) {
         const Octet& q = octets[current];
         const bool next = octet_ready<T>(x, run, k + 8, n, &octets[current ^ 1]);
         __m256 v[4];
-        v[0] = interpolate_pair<T, 0>(x.source_rows, q);
-        v[1] = interpolate_pair<T, 1>(x.source_rows, q);
-        v[2] = interpolate_pair<T, 2>(x.source_rows, q);
-        v[3] = interpolate_pair<T, 3>(x.source_rows, q);
+        v[0] = interpolate_pair<T, 0>(row0, row1, q);
+        v[1] = interpolate_pair<T, 1>(row0, row1, q);
+        v[2] = interpolate_pair<T, 2>(row0, row1, q);
+        v[3] = interpolate_pair<T, 3>(row0, row1, q);
         put_octet<T>(x.result_row + uint64_t(int64_t(c0) + k - x.result_col) * x.result_pixel, v);
         if (x.counter) *x.counter += 8;
         if (!next) return k + 8;
