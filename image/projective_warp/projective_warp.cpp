@@ -298,8 +298,10 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     w.source_zh = w.source_camera.zh;
     w.frame_is_unit_linear = w.frame_camera.type == VEK_CAMERA_LINEAR && w.frame_zh == 1.0f;
     w.source_is_unit_linear = w.source_camera.type == VEK_CAMERA_LINEAR && w.source_zh == 1.0f;
-    w.frame_remove_run = debug.point_by_point ? nullptr : vek_cameraf_remove_distortion_run(&w.frame_camera);
-    w.source_add_run = debug.point_by_point ? nullptr : vek_cameraf_add_distortion_run(&w.source_camera);
+    w.wide_lanes = wide_lanes_usable(debug.wide_lanes);
+    w.frame_remove_run =
+        debug.point_by_point ? nullptr : vek_cameraf_remove_distortion_run(&w.frame_camera, w.wide_lanes);
+    w.source_add_run = debug.point_by_point ? nullptr : vek_cameraf_add_distortion_run(&w.source_camera, w.wide_lanes);
     // The memo is this call's own: a host renders frames on several threads at once.
     std::unique_ptr<Vek_RadiusMemo_f> radius_memo;
     if (w.frame_remove_run && on_half_pixel_grid(w.frame_camera)) {
@@ -308,7 +310,6 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
         w.radius_memo = radius_memo.get();
     }
     w.affine_ratio = w.source_zh / w.frame_zh;
-    w.wide_lanes = wide_lanes_usable(debug.wide_lanes);
 
     if (o.value_transform) {
         const int k = o.value_transform->kind;

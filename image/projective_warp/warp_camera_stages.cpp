@@ -2,10 +2,6 @@
 // combined matrix and the source camera's addition, over runs of pixels; and the mixed route's single pixel.
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "Pelmor/camera_precision.h"
 #include "image/projective_warp/warp_internal.h"
 #include "vekmath/linalg/mat23.h"
@@ -133,27 +129,140 @@ int map_run(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fail) {
     return n;
 }
 
-// The combined mapping applied to the points of a run in place, each coordinate summed as the 3x3 product
-// sums it: (m0 x + m1 y) + m2 z.
-void project_run(const Vek_Matrix33_f& m, int n, float* x, float* y, float* z) {
+// Lanes of the plain stages, written once with the vector operators: the same code compiles to four-float
+// SSE2 lanes and, inside the AVX2 entries below, to eight-float lanes. No FMA: each operation rounds alike.
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+
+// Vectors pass by address: the AVX2 form's own functions alone hold eight-float registers.
+template <class F> WARP_INLINE void load_lanes(F* v, const float* p) { std::memcpy(v, p, sizeof *v); }
+template <class F> WARP_INLINE void store_lanes(float* p, const F& v) { std::memcpy(p, &v, sizeof v); }
+template <class F> WARP_INLINE void splat_lanes(F* v, float value) {
+    for (int j = 0; j < int(sizeof(F) / sizeof(float)); ++j) (*v)[j] = value;
+}
+
+// Centres of pixels c0 .. c0 + n - 1 of row r (exact in single precision: |c| < 2^23) at depth zh, in whole
+// lanes; returns how many were written.
+template <class F, class I>
+WARP_INLINE int centre_lanes(int32_t r, int32_t c0, int n, float zh, float* px, float* py, float* pz) {
+    constexpr int W = sizeof(F) / sizeof(float);
+    I column;
+    for (int j = 0; j < W; ++j) column[j] = c0 + j;
+    F y, z;
+    splat_lanes(&y, float(r) + 0.5f);
+    splat_lanes(&z, zh);
     int k = 0;
-#if defined(__SSE2__)
-    const __m128 xx = _mm_set1_ps(m.xx), xy = _mm_set1_ps(m.xy), xz = _mm_set1_ps(m.xz);
-    const __m128 yx = _mm_set1_ps(m.yx), yy = _mm_set1_ps(m.yy), yz = _mm_set1_ps(m.yz);
-    const __m128 zx = _mm_set1_ps(m.zx), zy = _mm_set1_ps(m.zy), zz = _mm_set1_ps(m.zz);
-    for (; k + 4 <= n; k += 4) {
-        const __m128 a = _mm_load_ps(x + k), b = _mm_load_ps(y + k), c = _mm_load_ps(z + k);
-        _mm_store_ps(x + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(xx, a), _mm_mul_ps(xy, b)), _mm_mul_ps(xz, c)));
-        _mm_store_ps(y + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(yx, a), _mm_mul_ps(yy, b)), _mm_mul_ps(yz, c)));
-        _mm_store_ps(z + k, _mm_add_ps(_mm_add_ps(_mm_mul_ps(zx, a), _mm_mul_ps(zy, b)), _mm_mul_ps(zz, c)));
+    for (; k + W <= n; k += W, column += W) {
+        const F x = __builtin_convertvector(column, F) + 0.5f;
+        store_lanes(px + k, x);
+        store_lanes(py + k, y);
+        store_lanes(pz + k, z);
     }
+    return k;
+}
+
+// The combined mapping applied to points in place in whole lanes, each coordinate summed as the 3x3 product
+// sums it: (m0 x + m1 y) + m2 z. Returns how many were mapped.
+template <class F>
+WARP_INLINE int project_lanes(const Vek_Matrix33_f& matrix, int n, float* x, float* y, float* z) {
+    constexpr int W = sizeof(F) / sizeof(float);
+    const Vek_Matrix33_f m = matrix; // held in registers: the points' stores cannot change it
+    int k = 0;
+    for (; k + W <= n; k += W) {
+        F a, b, c;
+        load_lanes(&a, x + k);
+        load_lanes(&b, y + k);
+        load_lanes(&c, z + k);
+        const F u = (m.xx * a + m.xy * b) + m.xz * c;
+        const F v = (m.yx * a + m.yy * b) + m.yz * c;
+        const F t = (m.zx * a + m.zy * b) + m.zz * c;
+        store_lanes(x + k, u);
+        store_lanes(y + k, v);
+        store_lanes(z + k, t);
+    }
+    return k;
+}
+
+int centres_narrow(int32_t r, int32_t c0, int n, float zh, float* px, float* py, float* pz) {
+    return centre_lanes<Floats4, Ints4>(r, c0, n, zh, px, py, pz);
+}
+int project_narrow(const Vek_Matrix33_f& m, int n, float* x, float* y, float* z) {
+    return project_lanes<Floats4>(m, n, x, y, z);
+}
+#if defined(__x86_64__) || defined(__i386__)
+#define WARP_STAGES_WIDE __attribute__((target("avx2")))
+WARP_STAGES_WIDE int centres_wide(int32_t r, int32_t c0, int n, float zh, float* px, float* py, float* pz) {
+    return centre_lanes<Floats8, Ints8>(r, c0, n, zh, px, py, pz);
+}
+WARP_STAGES_WIDE int project_wide(const Vek_Matrix33_f& m, int n, float* x, float* y, float* z) {
+    return project_lanes<Floats8>(m, n, x, y, z);
+}
+#else
+int centres_wide(int32_t r, int32_t c0, int n, float zh, float* px, float* py, float* pz) {
+    return centres_narrow(r, c0, n, zh, px, py, pz);
+}
+int project_wide(const Vek_Matrix33_f& m, int n, float* x, float* y, float* z) {
+    return project_narrow(m, n, x, y, z);
+}
 #endif
+
+// The combined mapping applied to the points of a run in place.
+void project_run(const Warp& w, int n, float* x, float* y, float* z) {
+    const Vek_Matrix33_f& m = w.mapping;
+    int k = w.wide_lanes ? project_wide(m, n, x, y, z) : project_narrow(m, n, x, y, z);
     for (; k < n; ++k) {
         const float a = x[k], b = y[k], c = z[k];
         x[k] = (m.xx * a + m.xy * b) + m.xz * c;
         y[k] = (m.yx * a + m.yy * b) + m.yz * c;
         z[k] = (m.zx * a + m.zy * b) + m.zz * c;
     }
+}
+
+// The identity leaves points with finite, non-zero coordinates as they are, bit for bit: 1 x = x, and adding
+// the products by 0 (+0 or -0) to a non-zero sum changes nothing.
+bool is_identity(const Vek_Matrix33_f& m) {
+    return m.xx == 1 && m.yy == 1 && m.zz == 1 && m.xy == 0 && m.xz == 0 && m.yx == 0 && m.yz == 0 && m.zx == 0 &&
+           m.zy == 0;
+}
+
+// Every point active: the addition's stage where nothing masks pixels out.
+struct AllActive {
+    uint8_t flags[kRun];
+    constexpr AllActive() : flags() {
+        for (uint8_t& f : flags) f = 1;
+    }
+};
+constexpr AllActive kAllActive;
+
+// True when each of the first n depths is 1 (NaN is not).
+bool all_unit_depth(const float* z, int n) {
+    const Floats4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    Ints4 off{};
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        Floats4 v;
+        std::memcpy(&v, z + k, sizeof v);
+        off |= v != one;
+    }
+    bool rest = false;
+    for (; k < n; ++k) rest = rest || !(z[k] == 1.0f);
+    return !(off[0] | off[1] | off[2] | off[3]) && !rest;
+}
+
+// True when a code of the first n is not 0.
+bool any_code(const int* code, int n) {
+    Ints4 seen{};
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        Ints4 c;
+        std::memcpy(&c, code + k, sizeof c);
+        seen |= c;
+    }
+    int rest = 0;
+    for (; k < n; ++k) rest |= code[k];
+    return (seen[0] | seen[1] | seen[2] | seen[3] | rest) != 0;
 }
 
 // The frame camera's removal of one point, and what it means for the pixel: false when the warp must stop.
@@ -198,7 +307,7 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
     // The points are mapped in the run's own position arrays.
     float* const px = run->x;
     float* const py = run->y;
-    alignas(16) float pz[kRun];
+    alignas(32) float pz[kRun];
     uint8_t active[kRun];
     int code[kRun];
     const Vek_Image* fm = w.frame_mask;
@@ -209,19 +318,12 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
                        int64_t(c0) + n < 8388608;
     if (plain) {
         // Plain centres, exact in single precision.
-        const float y = float(r) + 0.5f;
-#if defined(__SSE2__)
-        for (; k + 4 <= n; k += 4) {
-            const __m128i c = _mm_add_epi32(_mm_set1_epi32(c0 + k), _mm_set_epi32(3, 2, 1, 0));
-            _mm_store_ps(px + k, _mm_add_ps(_mm_cvtepi32_ps(c), _mm_set1_ps(0.5f)));
-            _mm_store_ps(py + k, _mm_set1_ps(y));
-            _mm_store_ps(pz + k, _mm_set1_ps(w.frame_zh));
-        }
-#endif
+        const float y = float(r) + 0.5f, zh = w.frame_zh;
+        k = w.wide_lanes ? centres_wide(r, c0, n, zh, px, py, pz) : centres_narrow(r, c0, n, zh, px, py, pz);
         for (; k < n; ++k) {
             px[k] = float(c0 + k) + 0.5f;
             py[k] = y;
-            pz[k] = w.frame_zh;
+            pz[k] = zh;
         }
         std::memset(run->state, PIXEL_MAPPED, size_t(n));
     }
@@ -243,16 +345,22 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
     if (!w.frame_is_unit_linear) {
         const Vek_Camera_f& camera = w.frame_camera;
         if (w.frame_remove_run) {
-            for (int k = 0; k < end; ++k) active[k] = run->state[k] == PIXEL_MAPPED;
-            // Codes are stored for active pixels only; the others read as 0, which asks for nothing.
-            std::memset(code, 0, sizeof(int) * size_t(end));
+            // A plain run has every pixel mapped: all active, and the run stores every code itself.
+            const uint8_t* const flags = plain ? kAllActive.flags : active;
+            if (!plain) {
+                for (int k = 0; k < end; ++k) active[k] = run->state[k] == PIXEL_MAPPED;
+                // Codes are stored for active pixels only; the others read as 0, which asks for nothing.
+                std::memset(code, 0, sizeof(int) * size_t(end));
+            }
             if (w.radius_memo) {
                 point_memo_rows(w, r, c0);
-                w.frame_remove_memo_run(&camera, w.radius_memo, end, px, py, pz, active, code);
+                w.frame_remove_memo_run(&camera, w.radius_memo, end, px, py, pz, flags, code);
             }
-            else w.frame_remove_run(&camera, end, px, py, pz, active, code);
+            else w.frame_remove_run(&camera, end, px, py, pz, flags, code);
         }
-        for (int k = 0; k < end; ++k) {
+        // Without a code from the run no pixel asks for more.
+        const bool settle = !w.frame_remove_run || any_code(code, end);
+        for (int k = 0; settle && k < end; ++k) {
             if (w.frame_remove_run && code[k] == 0) continue;
             if (run->state[k] != PIXEL_MAPPED) continue;
             const float x = px[k], y = py[k];
@@ -277,13 +385,18 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
             px[k] = p.x, py[k] = p.y, pz[k] = p.z;
         }
     }
-    project_run(w.mapping, end, px, py, pz);
+    // Plain centres with zh = 1 are finite and non-zero: the identity keeps them.
+    const bool unit_plain = plain && w.frame_is_unit_linear;
+    if (!(unit_plain && is_identity(w.mapping))) project_run(w, end, px, py, pz);
+    // A unit linear source camera leaves points at depth 1 as they are: nothing to add where all are there.
+    if (w.source_is_unit_linear && all_unit_depth(pz, end)) return end;
     const Vek_Camera_f& camera = w.source_camera;
-    bool any_active = false;
-    if (plain && w.frame_is_unit_linear && !w.source_is_unit_linear) {
-        std::memset(active, 1, size_t(end));
-        any_active = end > 0;
-    } else {
+    // Every pixel of a plain run with a unit frame camera reaches the addition: all active, and the run stores
+    // every code itself.
+    const bool all_active = unit_plain && !w.source_is_unit_linear;
+    const uint8_t* const flags = all_active ? kAllActive.flags : active;
+    bool any_active = all_active && end > 0;
+    if (!all_active) {
         for (int k = 0; k < end; ++k) {
             active[k] = run->state[k] == PIXEL_MAPPED && !(w.source_is_unit_linear && pz[k] == 1.0f);
             any_active = any_active || active[k];
@@ -302,14 +415,15 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
     if (w.source_add_run) {
         if (!any_active) return end;
         // The run stores codes of active pixels only; the others read as 0, and most runs hold no code at all.
-        std::memset(code, 0, sizeof(int) * size_t(end));
-        w.source_add_run(&camera, end, px, py, pz, active, code);
+        if (!all_active) std::memset(code, 0, sizeof(int) * size_t(end));
+        w.source_add_run(&camera, end, px, py, pz, flags, code);
+        if (!any_code(code, end)) return end;
         for (int k = 0; k < end; ++k)
             if (code[k] != 0 && !take_code(k, code[k])) return k;
         return end;
     }
     for (int k = 0; k < end; ++k) {
-        if (run->state[k] != PIXEL_MAPPED || !active[k]) continue;
+        if (run->state[k] != PIXEL_MAPPED || !flags[k]) continue;
         int slot = 0;
         Vek_Vector3_f p{px[k], py[k], pz[k]};
         if (camera.point_add_distortion(&camera, &p, &p, nullptr, &slot)) {

@@ -1,6 +1,10 @@
 // The warp's two routes over the frame window: the inline route (runs mapped, then sampled; with the plain
-// copy of the 8-bit identity) and the mixed route (per-pixel coverage sampling).
+// copy of the identity) and the mixed route (per-pixel coverage sampling).
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/projective_warp/warp_internal.h"
 #include "vekmath/image/image_access.h"
@@ -18,38 +22,148 @@ bool end_of_row(const Warp& w, int32_t r) {
     return true;
 }
 
-// The identity mapping of an 8-bit source into a result of the same format and type, without masks,
-// displacement, transform or fills: every frame centre lands on a source centre (fx = fy = 0), the bilinear sum
-// is P00 and the round trip through the unit range gives P00 back (P/255 * 256 stays within [P, P + 1 - 1/255]
-// after rounding), so the interior of each row is a copy and the rest gets no value. Not so for 16 bits: near
-// 65535, P/65535 * 65536 rounds up to P + 1.
-bool identity_copies(const Warp& w, const WarpDebug& debug) {
+// The identity mapping of a source into a result of the same format and type, without masks, displacement,
+// transform or fills, puts every frame centre on a source centre (fx = fy = 0): the bilinear sum is
+// ((0 P10 + P00) + 0 P01) + 0 P11, which is P00 for every interior pixel whose neighbours make it so.
+//  - 8 bits: always; the round trip through the unit range gives P00 back (P/255 * 256 stays within
+//    [P, P + 1 - 1/255] after rounding). Not so for 16 bits: near 65535, P/65535 * 65536 rounds up to P + 1.
+//  - float: where the neighbours are finite (0 inf is NaN) and P00 is finite and not -0 (+0 + -0 is +0), so a
+//    row is copied only when its two source rows pass that test, and sampled otherwise.
+enum class IdentityCopy { none, bytes, checked_floats };
+
+IdentityCopy identity_copy_kind(const Warp& w, const WarpDebug& debug) {
     const Vek_Image* s = w.source;
     const Vek_Image* r = w.result;
     const ProjectiveWarpOptions& o = w.options;
     const bool small = w.window.c0 > -8388608 && int64_t(w.window.c0) + w.window.width < 8388608 &&
                        w.window.r0 > -8388608 && int64_t(w.window.r0) + w.window.height < 8388608;
-    return debug.allow_fast_writers && !debug.probe && w.kind == WARP_MAPPING_IDENTITY && small && !o.displacement &&
-           !w.frame_mask && !w.source_mask && !w.result_mask && !w.transform && !o.nearest_fill && !o.fill_mask &&
-           s->format == r->format && s->type == VEK_TYPE_UC && r->type == VEK_TYPE_UC &&
-           (s->format == VEK_FORMAT_GL || s->format == VEK_FORMAT_RGB || s->format == VEK_FORMAT_RGBA ||
-            s->format == VEK_FORMAT_BGR || s->format == VEK_FORMAT_BGRA);
+    const bool plain = debug.allow_fast_writers && !debug.probe && w.kind == WARP_MAPPING_IDENTITY && small &&
+                       !o.displacement && !w.frame_mask && !w.source_mask && !w.result_mask && !w.transform &&
+                       !o.nearest_fill && !o.fill_mask && s->format == r->format && s->type == r->type &&
+                       (s->format == VEK_FORMAT_GL || s->format == VEK_FORMAT_RGB ||
+                        s->format == VEK_FORMAT_RGBA || s->format == VEK_FORMAT_BGR || s->format == VEK_FORMAT_BGRA);
+    if (!plain) return IdentityCopy::none;
+    if (s->type == VEK_TYPE_UC) return IdentityCopy::bytes;
+    if (s->type == VEK_TYPE_F) return IdentityCopy::checked_floats;
+    return IdentityCopy::none;
 }
 
-int run_identity_copy(const Warp& w) {
+// What the identity copy needs to know of a source row's floats: whether all are finite, and whether all but
+// the last pixel's are also not -0.
+struct FloatRowTest {
+    bool finite = false, finite_and_not_negative_zero = false;
+};
+
+FloatRowTest test_float_row(const unsigned char* bytes, uint64_t count, uint64_t last_pixel) {
+    const uint64_t head = count - last_pixel;
+    uint64_t k = 0;
+    bool infinite = false, negative_zero = false;
+#if defined(__SSE2__)
+    const __m128i exponent = _mm_set1_epi32(0x7f800000), minus_zero = _mm_set1_epi32(int32_t(0x80000000u));
+    __m128i any_infinite = _mm_setzero_si128(), any_negative_zero = _mm_setzero_si128();
+    for (; k + 4 <= head; k += 4) {
+        // The row comes from memory: ask for lines well ahead of the loads.
+        if ((k & 15) == 0) _mm_prefetch(reinterpret_cast<const char*>(bytes + 4 * k) + 4096, _MM_HINT_T0);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * k));
+        any_infinite = _mm_or_si128(any_infinite, _mm_cmpeq_epi32(_mm_and_si128(x, exponent), exponent));
+        any_negative_zero = _mm_or_si128(any_negative_zero, _mm_cmpeq_epi32(x, minus_zero));
+    }
+    infinite = _mm_movemask_epi8(any_infinite) != 0;
+    negative_zero = _mm_movemask_epi8(any_negative_zero) != 0;
+#endif
+    for (; k < count; ++k) {
+        uint32_t x;
+        std::memcpy(&x, bytes + 4 * k, 4);
+        infinite = infinite || (x & 0x7f800000u) == 0x7f800000u;
+        negative_zero = negative_zero || (k < head && x == 0x80000000u);
+    }
+    return FloatRowTest{!infinite, !infinite && !negative_zero};
+}
+
+// Results at least this large are copied with streaming stores: they cannot stay in the caches, and a store
+// that first reads its line back costs as much again.
+constexpr uint64_t kStreamingResultBytes = 16u << 20;
+
+// A copy of `bytes` that writes past the caches where `streaming`.
+void copy_span(unsigned char* to, const unsigned char* from, uint64_t bytes, bool streaming) {
+#if defined(__SSE2__)
+    if (streaming) {
+        const uint64_t head = std::min<uint64_t>(bytes, (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15);
+        std::memcpy(to, from, head);
+        uint64_t k = head;
+        for (; k + 64 <= bytes; k += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + 48), d);
+        }
+        std::memcpy(to + k, from + k, bytes - k);
+        _mm_sfence(); // the row is in memory before anyone is told of it
+        return;
+    }
+#endif
+    std::memcpy(to, from, bytes);
+}
+
+// Maps and samples row r of the window, run by run; 0 when the warp failed (registered).
+int sample_row(Warp& w, MapRunFn map, SampleRunFn sample, const WarpDebug& debug, int64_t r) {
+    Run run;
+    const int64_t c_end = int64_t(w.window.c0) + w.window.width;
+    for (int64_t c0 = w.window.c0; c0 < c_end; c0 += kRun) {
+        const int n = int(std::min<int64_t>(kRun, c_end - c0));
+        Failure fail;
+        const int mapped = map(w, int32_t(r), int32_t(c0), n, &run, &fail);
+        if (debug.probe)
+            debug.probe->positions(debug.probe->user_data, int32_t(r), int32_t(c0), mapped, run.x, run.y,
+                                   run.state);
+        if (!sample(w, int32_t(r), int32_t(c0), mapped, run)) return 0;
+        if (mapped < n) return report(fail, __LINE__);
+    }
+    return 1;
+}
+
+// The identity route: the interior of each row copied where the copy is exact, the row sampled where not.
+int run_identity_copy(Warp& w, IdentityCopy kind, const WarpDebug& debug) {
     const Vek_Image* s = w.source;
     const Vek_Image* res = w.result;
     const uint64_t pixel = vek_image_pixel_size(s->format, s->type);
+    const uint64_t channels = pixel / (kind == IdentityCopy::checked_floats ? sizeof(float) : 1);
     // Columns whose neighbourhood lies inside the source: col_offset .. col_offset + width - 2.
     const int64_t c_first = std::max<int64_t>(w.window.c0, s->col_offset);
     const int64_t c_last = std::min<int64_t>(int64_t(w.window.c0) + w.window.width - 1,
                                              int64_t(s->col_offset) + s->width - 2);
+    const MapRunFn map = pick_mapper(w);
+    const SampleRunFn sample = pick_sampler(w, debug.allow_fast_writers);
+    const bool streaming = uint64_t(res->height) * res->stride >= kStreamingResultBytes;
+    // Each source row is tested once, as the row below the pixels, and its result kept for the next row.
+    int64_t tested = INT64_MIN;
+    FloatRowTest below;
+    const uint64_t count = uint64_t(c_last - c_first + 2) * channels;
+    auto test_row = [&](int64_t j) {
+        if (tested != j) below = test_float_row(s->rows[j] + uint64_t(c_first - s->col_offset) * pixel, count, channels);
+        tested = j;
+        return below;
+    };
     for (int64_t r = w.window.r0; r < int64_t(w.window.r0) + w.window.height; ++r) {
         const int64_t j = r - s->row_offset;
         if (c_last >= c_first && j >= 0 && j < int64_t(s->height) - 1) {
-            std::memcpy(res->rows[r - res->row_offset] + uint64_t(c_first - res->col_offset) * pixel,
-                        s->rows[j] + uint64_t(c_first - s->col_offset) * pixel, uint64_t(c_last - c_first + 1) * pixel);
-            if (w.counter) *w.counter += int(c_last - c_first + 1);
+            const unsigned char* from = s->rows[j] + uint64_t(c_first - s->col_offset) * pixel;
+            bool exact = true;
+            if (kind == IdentityCopy::checked_floats) {
+                // P00 (finite, not -0) and P10 (finite) in row j, P01 and P11 (finite) in row j + 1.
+                exact = test_row(j).finite_and_not_negative_zero && test_row(j + 1).finite;
+            }
+            if (!exact) {
+                if (!sample_row(w, map, sample, debug, r)) return 0;
+            } else {
+                copy_span(res->rows[r - res->row_offset] + uint64_t(c_first - res->col_offset) * pixel, from,
+                          uint64_t(c_last - c_first + 1) * pixel, streaming);
+                if (w.counter) *w.counter += int(c_last - c_first + 1);
+            }
         }
         if (!end_of_row(w, int32_t(r))) return 1;
     }
@@ -59,22 +173,12 @@ int run_identity_copy(const Warp& w) {
 } // namespace
 
 int run_inline(Warp& w, const WarpDebug& debug) {
-    if (identity_copies(w, debug)) return run_identity_copy(w);
+    const IdentityCopy copy = identity_copy_kind(w, debug);
+    if (copy != IdentityCopy::none) return run_identity_copy(w, copy, debug);
     const MapRunFn map = pick_mapper(w);
     const SampleRunFn sample = pick_sampler(w, debug.allow_fast_writers);
-    Run run;
-    const int64_t c_end = int64_t(w.window.c0) + w.window.width;
     for (int64_t r = w.window.r0; r < int64_t(w.window.r0) + w.window.height; ++r) {
-        for (int64_t c0 = w.window.c0; c0 < c_end; c0 += kRun) {
-            const int n = int(std::min<int64_t>(kRun, c_end - c0));
-            Failure fail;
-            const int mapped = map(w, int32_t(r), int32_t(c0), n, &run, &fail);
-            if (debug.probe)
-                debug.probe->positions(debug.probe->user_data, int32_t(r), int32_t(c0), mapped, run.x, run.y,
-                                       run.state);
-            if (!sample(w, int32_t(r), int32_t(c0), mapped, run)) return 0;
-            if (mapped < n) return report(fail, __LINE__);
-        }
+        if (!sample_row(w, map, sample, debug, r)) return 0;
         if (!end_of_row(w, int32_t(r))) return 1;
     }
     return 1;

@@ -20,16 +20,37 @@ const Vek_CameraModel* vek_camera_model_of(int32_t type) {
     }
 }
 
-Vek_CameraRun_f vek_cameraf_remove_distortion_run(const Vek_Camera_f* camera) {
-    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
-    const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
-    return runs && runs->remove_distortion_point == camera->point_remove_distortion ? runs->remove_distortion
-                                                                                     : nullptr;
+namespace {
+
+// True where the processor runs the eight-float AVX2 lanes.
+bool wide_lanes_run_here() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
 }
-Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera) {
+
+Vek_CameraRun_f pick_run(Vek_CameraRun_f narrow, Vek_CameraRun_f wide_run, bool wide) {
+    return wide && wide_run && wide_lanes_run_here() ? wide_run : narrow;
+}
+
+} // namespace
+
+Vek_CameraRun_f vek_cameraf_remove_distortion_run(const Vek_Camera_f* camera, bool wide) {
     const Vek_CameraModel* m = vek_camera_model_of(camera->type);
     const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
-    return runs && runs->add_distortion_point == camera->point_add_distortion ? runs->add_distortion : nullptr;
+    return runs && runs->remove_distortion_point == camera->point_remove_distortion
+               ? pick_run(runs->remove_distortion, runs->remove_distortion_wide, wide)
+               : nullptr;
+}
+Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera, bool wide) {
+    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
+    const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
+    return runs && runs->add_distortion_point == camera->point_add_distortion
+               ? pick_run(runs->add_distortion, runs->add_distortion_wide, wide)
+               : nullptr;
 }
 
 namespace {

@@ -1,13 +1,20 @@
-// Four-point SSE2 lanes for the single-precision camera runs: the driver that packs a run's active points into
-// groups of lanes, and lane forms of the scalar steps that give the same bits (roots in double, bounds of
-// comparisons made on widened floats).
+// Lanes for the single-precision camera runs: four-float SSE2 lanes and eight-float AVX2 lanes, the driver that
+// packs a run's active points into groups of lanes, and lane forms of the scalar steps that give the same bits
+// (roots in double, bounds of comparisons made on widened floats). AVX2 without FMA rounds each operation as
+// SSE2 does, so both widths give the scalar code's bits. The eight-float lanes carry the AVX2 target on each
+// function and run only where the processor has it (vek_cameraf_add_distortion_run and its twin check).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VEK_CAMERA_WIDE_LANES 1
+#endif
 #endif
 
 namespace vek_camera_lanes {
@@ -23,34 +30,56 @@ inline float widened_less_bound(double t) {
 #if defined(__SSE2__)
 
 #define VEK_LANES_INLINE __attribute__((always_inline)) inline
+#define VEK_LANES_WIDE __attribute__((target("avx2")))
+#define VEK_LANES_WIDE_INLINE __attribute__((always_inline, target("avx2"))) inline
 
-VEK_LANES_INLINE __m128 select(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+// The primitives of each width. Arithmetic is written with the vector operators (+ - * /), which compile to
+// the width's own instructions; masks are float vectors with all bits of a lane set or clear.
+namespace four {
+
+using V = __m128;
+using VI = __m128i;
+constexpr int kWidth = 4;
+
+VEK_LANES_INLINE V splat(float v) { return _mm_set1_ps(v); }
+VEK_LANES_INLINE V zero() { return _mm_setzero_ps(); }
+VEK_LANES_INLINE V all_set() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
+VEK_LANES_INLINE V load(const float* p) { return _mm_loadu_ps(p); }
+VEK_LANES_INLINE void store(float* p, V v) { _mm_storeu_ps(p, v); }
+VEK_LANES_INLINE VI no_codes() { return _mm_setzero_si128(); }
+VEK_LANES_INLINE VI splat_code(int code) { return _mm_set1_epi32(code); }
+VEK_LANES_INLINE void store_codes(int32_t* p, VI codes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), codes); }
+VEK_LANES_INLINE V without_code(VI codes) { return _mm_castsi128_ps(_mm_cmpeq_epi32(codes, _mm_setzero_si128())); }
+VEK_LANES_INLINE bool any_code(VI codes) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(codes, _mm_setzero_si128())) != 0xFFFF;
 }
-VEK_LANES_INLINE __m128i select(__m128 mask, __m128i a, __m128i b) {
+
+VEK_LANES_INLINE V and_(V a, V b) { return _mm_and_ps(a, b); }
+VEK_LANES_INLINE V or_(V a, V b) { return _mm_or_ps(a, b); }
+VEK_LANES_INLINE V and_not(V a, V b) { return _mm_andnot_ps(a, b); } // b without a
+VEK_LANES_INLINE V less(V a, V b) { return _mm_cmplt_ps(a, b); }
+VEK_LANES_INLINE V greater(V a, V b) { return _mm_cmpgt_ps(a, b); }
+VEK_LANES_INLINE V greater_equal(V a, V b) { return _mm_cmpge_ps(a, b); }
+VEK_LANES_INLINE V equal(V a, V b) { return _mm_cmpeq_ps(a, b); }
+VEK_LANES_INLINE bool any(V mask) { return _mm_movemask_ps(mask) != 0; }
+VEK_LANES_INLINE bool every(V mask) { return _mm_movemask_ps(mask) == 15; }
+
+VEK_LANES_INLINE V select(V mask, V a, V b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
+VEK_LANES_INLINE VI select(V mask, VI a, VI b) {
     const __m128i m = _mm_castps_si128(mask);
     return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
 }
-VEK_LANES_INLINE __m128 magnitude(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
-VEK_LANES_INLINE bool any(__m128 mask) { return _mm_movemask_ps(mask) != 0; }
-// `code` where the mask is set and nothing was stored before.
-VEK_LANES_INLINE __m128i set_code(__m128i codes, __m128 mask, int code) {
-    return select(mask, _mm_set1_epi32(code), codes);
-}
+VEK_LANES_INLINE V magnitude(V v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
 
-// The lanes whose value is finite (v - v is 0 exactly then, and NaN for infinities and NaN).
-VEK_LANES_INLINE __m128 finite(__m128 v) { return _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps()); }
-
-// The lanes of a point operation's result that lie outside the model: a finite input point (X, Y, Z) whose
-// result (x, y, zh) is not finite.
-VEK_LANES_INLINE __m128 not_finite_from_finite(__m128 X, __m128 Y, __m128 Z, __m128 x, __m128 y, float zh) {
-    const __m128 in = _mm_and_ps(_mm_and_ps(finite(X), finite(Y)), finite(Z));
-    const __m128 out = _mm_and_ps(_mm_and_ps(finite(x), finite(y)), finite(_mm_set1_ps(zh)));
-    return _mm_andnot_ps(out, in);
+// float(sqrt(double(v))) in each lane, as the scalar models take their roots.
+VEK_LANES_INLINE V root(V v) {
+    const __m128d lo = _mm_sqrt_pd(_mm_cvtps_pd(v));
+    const __m128d hi = _mm_sqrt_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
 }
 
 // float(sqrt(double(a) a + double(b) b)) in each lane: the radius of a float point, formed in double.
-VEK_LANES_INLINE __m128 widened_radius(__m128 a, __m128 b) {
+VEK_LANES_INLINE V widened_radius(V a, V b) {
     const __m128d alo = _mm_cvtps_pd(a), ahi = _mm_cvtps_pd(_mm_movehl_ps(a, a));
     const __m128d blo = _mm_cvtps_pd(b), bhi = _mm_cvtps_pd(_mm_movehl_ps(b, b));
     const __m128d lo = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(alo, alo), _mm_mul_pd(blo, blo)));
@@ -58,39 +87,8 @@ VEK_LANES_INLINE __m128 widened_radius(__m128 a, __m128 b) {
     return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
 }
 
-// float(sqrt(double(v))) in each lane, as the scalar models take their roots.
-VEK_LANES_INLINE __m128 root(__m128 v) {
-    const __m128d lo = _mm_sqrt_pd(_mm_cvtps_pd(v));
-    const __m128d hi = _mm_sqrt_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
-    return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
-}
-
-// zh P / Z in each lane. A division by 1 is exact (NaN and infinities too): where every Z is 1 the product is
-// the quotient, and the division is left out.
-VEK_LANES_INLINE __m128 over_depth(__m128 zh, __m128 P, __m128 Z, bool unit_depth) {
-    return unit_depth ? _mm_mul_ps(zh, P) : _mm_div_ps(_mm_mul_ps(zh, P), Z);
-}
-VEK_LANES_INLINE bool unit_depth(__m128 Z) { return _mm_movemask_ps(_mm_cmpeq_ps(Z, _mm_set1_ps(1.0f))) == 15; }
-
-// The normalised coordinate (zh P - origin Z) / (focal Z) of image coordinate P with third coordinate Z.
-VEK_LANES_INLINE __m128 normalised(float zh, float origin, float focal, __m128 P, __m128 Z) {
-    return _mm_div_ps(_mm_sub_ps(_mm_mul_ps(_mm_set1_ps(zh), P), _mm_mul_ps(_mm_set1_ps(origin), Z)),
-                      _mm_mul_ps(_mm_set1_ps(focal), Z));
-}
-
-// Writes group g of a kernel back: the result (x, y, zh) in the lanes without a code, the point as it was
-// (X, Y, Z) in the others, and the codes.
-VEK_LANES_INLINE void store_group(int g, float* px, float* py, float* pz, int32_t* code, __m128i codes, __m128 x,
-                                  __m128 y, float zh, __m128 X, __m128 Y, __m128 Z) {
-    const __m128 ok = _mm_castsi128_ps(_mm_cmpeq_epi32(codes, _mm_setzero_si128()));
-    _mm_storeu_ps(px + 4 * g, select(ok, x, X));
-    _mm_storeu_ps(py + 4 * g, select(ok, y, Y));
-    _mm_storeu_ps(pz + 4 * g, select(ok, _mm_set1_ps(zh), Z));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(code + 4 * g), codes);
-}
-
 // |a| + |b| summed in double per lane and compared with t in double; the mask of the lanes below t.
-VEK_LANES_INLINE __m128 widened_sum_below(__m128 a, __m128 b, double t) {
+VEK_LANES_INLINE V widened_sum_below(V a, V b, double t) {
     const __m128d sign = _mm_set1_pd(-0.0), bound = _mm_set1_pd(t);
     const __m128d lo = _mm_add_pd(_mm_andnot_pd(sign, _mm_cvtps_pd(a)), _mm_andnot_pd(sign, _mm_cvtps_pd(b)));
     const __m128d hi = _mm_add_pd(_mm_andnot_pd(sign, _mm_cvtps_pd(_mm_movehl_ps(a, a))),
@@ -100,56 +98,90 @@ VEK_LANES_INLINE __m128 widened_sum_below(__m128 a, __m128 b, double t) {
     return _mm_shuffle_ps(below_lo, below_hi, _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-// A kernel takes 4 * G points (x, y, z in place, a code per point) and leaves a failing point's coordinates
-// as they were. The driver hands it whole groups of active points straight from the caller's arrays, and
-// gathers the active points of partly active stretches into a block (padded with copies of its first point,
-// whose results are dropped).
-template <int G, class Kernel, class Constants>
-void run(const Constants& k, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
-    static_assert(sizeof(int) == sizeof(int32_t), "codes are 32-bit");
-    constexpr int L = 4 * G;
-    alignas(16) float bx[L], by[L], bz[L];
-    alignas(16) int32_t bc[L];
-    int index[L];
-    int count = 0;
-    auto flush = [&] {
-        for (int j = count; j < L; ++j) {
-            bx[j] = bx[0];
-            by[j] = by[0];
-            bz[j] = bz[0];
-        }
-        Kernel::template lanes<G>(k, bx, by, bz, bc);
-        for (int j = 0; j < count; ++j) {
-            const int i = index[j];
-            x[i] = bx[j];
-            y[i] = by[j];
-            z[i] = bz[j];
-            code[i] = bc[j];
-        }
-        count = 0;
-    };
-    int i = 0;
-    while (i < n) {
-        if (count == 0 && i + L <= n) {
-            bool whole = true;
-            for (int j = 0; j < L; ++j) whole = whole && active[i + j];
-            if (whole) {
-                Kernel::template lanes<G>(k, x + i, y + i, z + i, reinterpret_cast<int32_t*>(code + i));
-                i += L;
-                continue;
-            }
-        }
-        if (active[i]) {
-            index[count] = i;
-            bx[count] = x[i];
-            by[count] = y[i];
-            bz[count] = z[i];
-            if (++count == L) flush();
-        }
-        ++i;
-    }
-    if (count) flush();
+#define VEK_LANES_FN VEK_LANES_INLINE
+#define VEK_LANES_RUN
+#include "vekmath/vision/camera_lanes_width.inc"
+#undef VEK_LANES_FN
+#undef VEK_LANES_RUN
+
+} // namespace four
+
+#if defined(VEK_CAMERA_WIDE_LANES)
+namespace eight {
+
+using V = __m256;
+using VI = __m256i;
+constexpr int kWidth = 8;
+
+VEK_LANES_WIDE_INLINE V splat(float v) { return _mm256_set1_ps(v); }
+VEK_LANES_WIDE_INLINE V zero() { return _mm256_setzero_ps(); }
+VEK_LANES_WIDE_INLINE V all_set() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
+VEK_LANES_WIDE_INLINE V load(const float* p) { return _mm256_loadu_ps(p); }
+VEK_LANES_WIDE_INLINE void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+VEK_LANES_WIDE_INLINE VI no_codes() { return _mm256_setzero_si256(); }
+VEK_LANES_WIDE_INLINE VI splat_code(int code) { return _mm256_set1_epi32(code); }
+VEK_LANES_WIDE_INLINE void store_codes(int32_t* p, VI codes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), codes);
 }
+VEK_LANES_WIDE_INLINE V without_code(VI codes) {
+    return _mm256_castsi256_ps(_mm256_cmpeq_epi32(codes, _mm256_setzero_si256()));
+}
+VEK_LANES_WIDE_INLINE bool any_code(VI codes) { return !_mm256_testz_si256(codes, codes); }
+
+VEK_LANES_WIDE_INLINE V and_(V a, V b) { return _mm256_and_ps(a, b); }
+VEK_LANES_WIDE_INLINE V or_(V a, V b) { return _mm256_or_ps(a, b); }
+VEK_LANES_WIDE_INLINE V and_not(V a, V b) { return _mm256_andnot_ps(a, b); } // b without a
+// The predicates of the SSE2 comparisons: ordered, false where a lane holds NaN.
+VEK_LANES_WIDE_INLINE V less(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+VEK_LANES_WIDE_INLINE V greater(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+VEK_LANES_WIDE_INLINE V greater_equal(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GE_OS); }
+VEK_LANES_WIDE_INLINE V equal(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
+VEK_LANES_WIDE_INLINE bool any(V mask) { return _mm256_movemask_ps(mask) != 0; }
+VEK_LANES_WIDE_INLINE bool every(V mask) { return _mm256_movemask_ps(mask) == 255; }
+
+// Masks have every bit of a lane alike, so the blend by the top bit picks as the bitwise select does.
+VEK_LANES_WIDE_INLINE V select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }
+VEK_LANES_WIDE_INLINE VI select(V mask, VI a, VI b) { return _mm256_blendv_epi8(b, a, _mm256_castps_si256(mask)); }
+VEK_LANES_WIDE_INLINE V magnitude(V v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+
+VEK_LANES_WIDE_INLINE V join(__m128 lo, __m128 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
+
+// float(sqrt(double(v))) in each lane.
+VEK_LANES_WIDE_INLINE V root(V v) {
+    const __m256d lo = _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)));
+    const __m256d hi = _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+    return join(_mm256_cvtpd_ps(lo), _mm256_cvtpd_ps(hi));
+}
+
+// |x| + |y| of four lanes, widened to double.
+VEK_LANES_WIDE_INLINE __m256d widened_magnitude_sum(__m128 x, __m128 y) {
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    return _mm256_add_pd(_mm256_andnot_pd(sign, _mm256_cvtps_pd(x)), _mm256_andnot_pd(sign, _mm256_cvtps_pd(y)));
+}
+
+// |a| + |b| summed in double per lane and compared with t in double; the mask of the lanes below t.
+VEK_LANES_WIDE_INLINE V widened_sum_below(V a, V b, double t) {
+    const __m256d bound = _mm256_set1_pd(t);
+    const __m256d lo = widened_magnitude_sum(_mm256_castps256_ps128(a), _mm256_castps256_ps128(b));
+    const __m256d hi = widened_magnitude_sum(_mm256_extractf128_ps(a, 1), _mm256_extractf128_ps(b, 1));
+    // Each double's mask has both halves alike: keep one half of each, lanes in order.
+    const __m256 pairs = _mm256_shuffle_ps(_mm256_castpd_ps(_mm256_cmp_pd(lo, bound, _CMP_LT_OS)),
+                                           _mm256_castpd_ps(_mm256_cmp_pd(hi, bound, _CMP_LT_OS)),
+                                           _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(pairs), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+#define VEK_LANES_FN VEK_LANES_WIDE_INLINE
+#define VEK_LANES_RUN VEK_LANES_WIDE
+#include "vekmath/vision/camera_lanes_width.inc"
+#undef VEK_LANES_FN
+#undef VEK_LANES_RUN
+
+} // namespace eight
+#endif
+
+// The four-float lanes under the names the runs of every model call them by.
+using namespace four;
 
 #endif
 

@@ -61,6 +61,9 @@ struct Vek_CameraRuns_f {
     Vek_CameraRun_f remove_distortion;
     Vek_CameraPointAddDistortion_f add_distortion_point;
     Vek_CameraRun_f add_distortion;
+    // The same runs in eight-float AVX2 lanes, or null; handed out only where the processor has AVX2.
+    Vek_CameraRun_f remove_distortion_wide = nullptr;
+    Vek_CameraRun_f add_distortion_wide = nullptr;
 };
 
 // One row per camera type. A null hook refuses the type for that operation as an unknown type.
@@ -90,9 +93,10 @@ struct Vek_CameraModel {
 };
 
 // The runs of a single-precision camera's removal or addition, or null when the camera's type has none or the
-// record's operation is not the one the run stands for.
-Vek_CameraRun_f vek_cameraf_remove_distortion_run(const Vek_Camera_f* camera);
-Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera);
+// record's operation is not the one the run stands for. `wide`: the AVX2 form where the type has one and the
+// processor runs AVX2 (the same bits), else the four-lane run.
+Vek_CameraRun_f vek_cameraf_remove_distortion_run(const Vek_Camera_f* camera, bool wide = false);
+Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera, bool wide = false);
 
 // The types of a camera record's precision, for code written once for both precisions.
 template <class Camera> struct Vek_CameraPrecision;

@@ -336,7 +336,6 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
 };
 
 #if defined(__SSE2__)
-namespace lanes = vek_camera_lanes;
 
 // The single-precision terms the lanes read, taken from the record once per run.
 struct RadialTerms {
@@ -357,145 +356,28 @@ struct RadialTerms {
         t.r2_limit = area.r2_limit, t.rd_limit = area.rd_limit;
         t.outer_slope = area.outer_slope, t.outer_offset = area.outer_offset;
         t.restart = 0.5f * Num::root(area.r2_limit);
-        t.small_bound = lanes::widened_less_bound(Num::small_radius);
+        t.small_bound = vek_camera_lanes::widened_less_bound(Num::small_radius);
         t.pass_through = Radial<Vek_Camera_f, N>::pass_through(k);
         t.flat_beyond = N == 2 && k.K2 != 0;
         return t;
     }
 };
 
-// distortion() and distortion_slope() in lanes, the same operations in the same order.
-template <int N> VEK_LANES_INLINE __m128 distortion_lanes(const RadialTerms& t, __m128 s) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    if constexpr (N == 1) {
-        return _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(t.K1), s));
-    } else if constexpr (N == 2) {
-        return _mm_add_ps(one, _mm_mul_ps(s, _mm_add_ps(_mm_set1_ps(t.K1), _mm_mul_ps(s, _mm_set1_ps(t.K2)))));
-    } else {
-        const __m128 inner = _mm_add_ps(_mm_set1_ps(t.K2), _mm_mul_ps(s, _mm_set1_ps(t.K3)));
-        return _mm_add_ps(one, _mm_mul_ps(s, _mm_add_ps(_mm_set1_ps(t.K1), _mm_mul_ps(s, inner))));
-    }
-}
-template <int N> VEK_LANES_INLINE __m128 distortion_slope_lanes(const RadialTerms& t, __m128 s) {
-    const __m128 one = _mm_set1_ps(1.0f);
-    if constexpr (N == 2) {
-        const __m128 second = _mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(5.0f)), _mm_set1_ps(t.K2));
-        return _mm_add_ps(one, _mm_mul_ps(s, _mm_add_ps(_mm_set1_ps(t.K1x3), second)));
-    } else {
-        static_assert(N == 3, "Newton runs for two and three coefficients");
-        const __m128 third = _mm_mul_ps(_mm_mul_ps(s, _mm_set1_ps(7.0f)), _mm_set1_ps(t.K3));
-        const __m128 inner = _mm_add_ps(_mm_set1_ps(t.K2x5), third);
-        return _mm_add_ps(one, _mm_mul_ps(s, _mm_add_ps(_mm_set1_ps(t.K1x3), _mm_mul_ps(s, inner))));
-    }
-}
-
-// point_remove_distortion of two and three coefficients: each lane runs its own Newton iteration, with its
-// own step count and exits; lanes that have finished are carried along masked.
-template <int N> struct RadialRemoveLanes {
-    template <int G> static VEK_LANES_INLINE void lanes(const RadialTerms& t, float* px, float* py, float* pz,
-                                                        int32_t* code) {
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-        const __m128 r2_limit = _mm_set1_ps(t.r2_limit);
-        __m128 X[G], Y[G], Z[G], u[G], v[G], rd[G], r[G], factor[G], live[G];
-        __m128i codes[G];
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) {
-            X[g] = _mm_loadu_ps(px + 4 * g), Y[g] = _mm_loadu_ps(py + 4 * g), Z[g] = _mm_loadu_ps(pz + 4 * g);
-            const __m128 no_depth = _mm_cmpeq_ps(Z[g], zero);
-            codes[g] = lanes::set_code(_mm_setzero_si128(), no_depth, VEK_ERR_DIVISION_BY_ZERO);
-            u[g] = lanes::normalised(t.zh, t.x0, t.fx, X[g], Z[g]);
-            v[g] = lanes::normalised(t.zh, t.y0, t.fy, Y[g], Z[g]);
-            rd[g] = lanes::root(_mm_add_ps(_mm_mul_ps(u[g], u[g]), _mm_mul_ps(v[g], v[g])));
-            __m128 done = no_depth;
-            const __m128 unit = t.pass_through ? _mm_castsi128_ps(_mm_set1_epi32(-1))
-                                               : _mm_cmplt_ps(rd[g], _mm_set1_ps(t.small_bound));
-            factor[g] = one;
-            done = _mm_or_ps(done, unit);
-            const __m128 beyond = _mm_andnot_ps(done, _mm_cmpgt_ps(rd[g], _mm_set1_ps(t.rd_limit)));
-            if (t.flat_beyond) {
-                codes[g] = lanes::set_code(codes[g], beyond, VEK_ERR_OUTSIDE_MODEL);
-            } else {
-                const __m128 outer = _mm_div_ps(_mm_mul_ps(rd[g], _mm_set1_ps(t.outer_slope)),
-                                                _mm_sub_ps(rd[g], _mm_set1_ps(t.outer_offset)));
-                factor[g] = lanes::select(beyond, outer, factor[g]);
-            }
-            done = _mm_or_ps(done, beyond);
-            live[g] = _mm_andnot_ps(done, _mm_castsi128_ps(_mm_set1_epi32(-1)));
-            const __m128 far = _mm_cmpge_ps(_mm_mul_ps(rd[g], rd[g]), r2_limit);
-            r[g] = lanes::select(far, _mm_set1_ps(t.restart), rd[g]);
-        }
-        for (int n = 1;; ++n) {
-            bool running = false;
-#pragma GCC unroll 4
-            for (int g = 0; g < G; ++g) {
-                if (!lanes::any(live[g])) continue;
-                const __m128 s = _mm_mul_ps(r[g], r[g]);
-                const __m128 d = distortion_slope_lanes<N>(t, s);
-                const __m128 flat = _mm_and_ps(live[g], _mm_cmpeq_ps(d, zero));
-                codes[g] = lanes::set_code(codes[g], flat, VEK_ERR_DIVISION_BY_ZERO);
-                live[g] = _mm_andnot_ps(flat, live[g]);
-                const __m128 f = distortion_lanes<N>(t, s);
-                const __m128 delta = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(r[g], f), rd[g]), d);
-                r[g] = _mm_sub_ps(r[g], delta);
-                const __m128 outside =
-                    _mm_and_ps(live[g], _mm_or_ps(_mm_cmplt_ps(r[g], zero),
-                                                  _mm_cmpge_ps(_mm_mul_ps(r[g], r[g]), r2_limit)));
-                codes[g] = lanes::set_code(codes[g], outside, VEK_ERR_OUTSIDE_MODEL);
-                live[g] = _mm_andnot_ps(outside, live[g]);
-                if (n >= 6) {
-                    const __m128 converged =
-                        _mm_and_ps(live[g], _mm_cmplt_ps(lanes::magnitude(delta), _mm_set1_ps(0.0001f)));
-                    factor[g] = lanes::select(converged, f, factor[g]);
-                    live[g] = _mm_andnot_ps(converged, live[g]);
-                }
-                if (n > 100) {
-                    codes[g] = lanes::set_code(codes[g], live[g], VEK_ERR_NO_DISTORTION_SOLUTION);
-                    live[g] = zero;
-                }
-                running = running || lanes::any(live[g]);
-            }
-            if (!running) break;
-        }
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) {
-            const __m128 x = _mm_add_ps(_mm_set1_ps(t.x0), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(t.fx), u[g]), factor[g]));
-            const __m128 y = _mm_add_ps(_mm_set1_ps(t.y0), _mm_div_ps(_mm_mul_ps(_mm_set1_ps(t.fy), v[g]), factor[g]));
-            lanes::store_group(g, px, py, pz, code, codes[g], x, y, t.zh, X[g], Y[g], Z[g]);
-        }
-    }
-};
-
-// point_add_distortion in lanes.
-template <int N> struct RadialAddLanes {
-    template <int G> static VEK_LANES_INLINE void lanes(const RadialTerms& t, float* px, float* py, float* pz,
-                                                        int32_t* code) {
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) {
-            const __m128 X = _mm_loadu_ps(px + 4 * g), Y = _mm_loadu_ps(py + 4 * g), Z = _mm_loadu_ps(pz + 4 * g);
-            const __m128 zh = _mm_set1_ps(t.zh), x0 = _mm_set1_ps(t.x0), y0 = _mm_set1_ps(t.y0);
-            const bool unit = lanes::unit_depth(Z);
-            const __m128 p_x = lanes::over_depth(zh, X, Z, unit), p_y = lanes::over_depth(zh, Y, Z, unit);
-            __m128 x = p_x, y = p_y;
-            if (!t.pass_through) {
-                const __m128 dx = _mm_sub_ps(p_x, x0), dy = _mm_sub_ps(p_y, y0);
-                const __m128 nx = _mm_div_ps(dx, _mm_set1_ps(t.fx)), ny = _mm_div_ps(dy, _mm_set1_ps(t.fy));
-                const __m128 s = _mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny));
-                const __m128 beyond = _mm_cmpgt_ps(s, _mm_set1_ps(t.r2_limit));
-                __m128 F = distortion_lanes<N>(t, s);
-                if (lanes::any(beyond)) {
-                    const __m128 outer = _mm_add_ps(_mm_set1_ps(t.outer_slope),
-                                                    _mm_div_ps(_mm_set1_ps(t.outer_offset), lanes::root(s)));
-                    F = lanes::select(beyond, outer, F);
-                }
-                x = _mm_add_ps(x0, _mm_mul_ps(dx, F));
-                y = _mm_add_ps(y0, _mm_mul_ps(dy, F));
-            }
-            const __m128i codes =
-                lanes::set_code(_mm_setzero_si128(), _mm_cmpeq_ps(Z, _mm_setzero_ps()), VEK_ERR_DIVISION_BY_ZERO);
-            lanes::store_group(g, px, py, pz, code, codes, x, y, t.zh, X, Y, Z);
-        }
-    }
-};
+// The kernels once per lane width.
+namespace four_lanes {
+namespace lanes = vek_camera_lanes::four;
+#define VEK_LANES_FN VEK_LANES_INLINE
+#include "vekmath/vision/camera_radial_lanes.inc"
+#undef VEK_LANES_FN
+} // namespace four_lanes
+#if defined(VEK_CAMERA_WIDE_LANES)
+namespace eight_lanes {
+namespace lanes = vek_camera_lanes::eight;
+#define VEK_LANES_FN VEK_LANES_WIDE_INLINE
+#include "vekmath/vision/camera_radial_lanes.inc"
+#undef VEK_LANES_FN
+} // namespace eight_lanes
+#endif
 #endif
 
 // FastCubicF through a memo keyed on the exact radius. The radius arrives as the double of a float, so the
@@ -551,7 +433,8 @@ template <int N> struct RadialRuns {
                        int* code) {
 #if defined(__SSE2__)
         if constexpr (N >= 2) {
-            lanes::run<2, RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z, active, code);
+            vek_camera_lanes::four::run<4, four_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
+                                                                             active, code);
             return;
         }
 #endif
@@ -567,13 +450,35 @@ template <int N> struct RadialRuns {
     }
     static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
 #if defined(__SSE2__)
-        lanes::run<2, RadialAddLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z, active, code);
+        vek_camera_lanes::four::run<2, four_lanes::RadialAddLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z, active,
+                                                                      code);
 #else
         vek_camera_point_by_point<&Ops::point_add_distortion>(c, n, x, y, z, active, code);
 #endif
     }
+#if defined(VEK_CAMERA_WIDE_LANES)
+    // The same runs in eight-float lanes; the one-coefficient removal solves its cubic point by point.
+    static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                            int* code) {
+        vek_camera_lanes::eight::run<4, eight_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
+                                                                           active, code);
+    }
+    static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                         int* code) {
+        vek_camera_lanes::eight::run<2, eight_lanes::RadialAddLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z, active,
+                                                                        code);
+    }
+    static constexpr Vek_CameraRun_f remove_wide_run() {
+        if constexpr (N >= 2) return &remove_wide;
+        else return nullptr;
+    }
+    static constexpr Vek_CameraRun_f add_wide_run() { return &add_wide; }
+#else
+    static constexpr Vek_CameraRun_f remove_wide_run() { return nullptr; }
+    static constexpr Vek_CameraRun_f add_wide_run() { return nullptr; }
+#endif
     static constexpr Vek_CameraRuns_f runs{&Ops::point_remove_distortion, &remove, &Ops::point_add_distortion,
-                                           &add};
+                                           &add, remove_wide_run(), add_wide_run()};
 };
 
 // The hooks of one coefficient count: the builder parameters are the stored coefficients.

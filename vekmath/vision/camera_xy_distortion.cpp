@@ -190,8 +190,6 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
 using Single = XyDistortion<Vek_Camera_f>;
 
 #if defined(__SSE2__)
-namespace lanes = vek_camera_lanes;
-
 struct XyTerms {
     float zh, x0, y0, fx, fy;
     float cxx, cxy, cyx, cyy, cxx3, cxy2, cyx2, cyy3; // 3 cxx, 2 cxy, 2 cyx, 3 cyy as the Jacobian forms them
@@ -199,150 +197,63 @@ struct XyTerms {
     bool no_distortion;
 };
 
-// The Jacobian terms of the distortion at (x, y), formed as the scalar code forms them.
-struct XyJacobian {
-    __m128 j11, j12, j21, j22;
-    static VEK_LANES_INLINE XyJacobian at(const XyTerms& t, __m128 x, __m128 y) {
-        const __m128 one = _mm_set1_ps(1.0f);
-        const __m128 a = _mm_mul_ps(x, x), b = _mm_mul_ps(y, y);
-        XyJacobian j;
-        j.j11 = _mm_add_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(t.cxx3), a)), _mm_mul_ps(_mm_set1_ps(t.cxy), b));
-        j.j12 = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(t.cxy2), x), y);
-        j.j21 = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(t.cyx2), x), y);
-        j.j22 = _mm_add_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(t.cyy3), b)), _mm_mul_ps(_mm_set1_ps(t.cyx), a));
-        return j;
-    }
-    VEK_LANES_INLINE __m128 det() const { return _mm_sub_ps(_mm_mul_ps(j11, j22), _mm_mul_ps(j12, j21)); }
-};
-
-// point_remove_distortion in lanes: each lane runs its own Newton iteration, step count, exits and sheet test.
-struct XyRemoveLanes {
-    template <int G> static VEK_LANES_INLINE void lanes(const XyTerms& t, float* px, float* py, float* pz,
-                                                        int32_t* code) {
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-        __m128 X[G], Y[G], Z[G], xd[G], yd[G], x[G], y[G], ux[G], uy[G], live[G];
-        __m128i codes[G];
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) {
-            X[g] = _mm_loadu_ps(px + 4 * g), Y[g] = _mm_loadu_ps(py + 4 * g), Z[g] = _mm_loadu_ps(pz + 4 * g);
-            const __m128 no_depth = _mm_cmpeq_ps(Z[g], zero);
-            codes[g] = lanes::set_code(_mm_setzero_si128(), no_depth, VEK_ERR_DIVISION_BY_ZERO);
-            xd[g] = lanes::normalised(t.zh, t.x0, t.fx, X[g], Z[g]);
-            yd[g] = lanes::normalised(t.zh, t.y0, t.fy, Y[g], Z[g]);
-            const __m128 a0 = _mm_mul_ps(xd[g], xd[g]), b0 = _mm_mul_ps(yd[g], yd[g]);
-            const __m128 unit = t.no_distortion ? _mm_castsi128_ps(_mm_set1_epi32(-1))
-                                                : _mm_cmplt_ps(_mm_add_ps(a0, b0), _mm_set1_ps(t.small_bound));
-            ux[g] = xd[g], uy[g] = yd[g];
-            live[g] = _mm_andnot_ps(_mm_or_ps(no_depth, unit), _mm_castsi128_ps(_mm_set1_epi32(-1)));
-            x[g] = _mm_mul_ps(xd[g], _mm_sub_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(t.cxx), a0)),
-                                                _mm_mul_ps(_mm_set1_ps(t.cxy), b0)));
-            y[g] = _mm_mul_ps(yd[g], _mm_sub_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_set1_ps(t.cyx), a0)),
-                                                _mm_mul_ps(_mm_set1_ps(t.cyy), b0)));
-        }
-        for (int i = 1; i <= 101; ++i) {
-            bool running = false;
-#pragma GCC unroll 4
-            for (int g = 0; g < G; ++g) {
-                if (!lanes::any(live[g])) continue;
-                const XyJacobian j = XyJacobian::at(t, x[g], y[g]);
-                const __m128 det = j.det();
-                const __m128 singular = _mm_and_ps(live[g], _mm_cmpeq_ps(det, zero));
-                codes[g] = lanes::set_code(codes[g], singular, VEK_ERR_DIVISION_BY_ZERO);
-                live[g] = _mm_andnot_ps(singular, live[g]);
-                const __m128 a = _mm_mul_ps(x[g], x[g]), b = _mm_mul_ps(y[g], y[g]);
-                const __m128 gx = _mm_add_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(t.cxx), a)),
-                                             _mm_mul_ps(_mm_set1_ps(t.cxy), b));
-                const __m128 gy = _mm_add_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(t.cyx), a)),
-                                             _mm_mul_ps(_mm_set1_ps(t.cyy), b));
-                const __m128 ex = _mm_sub_ps(xd[g], _mm_mul_ps(x[g], gx));
-                const __m128 ey = _mm_sub_ps(yd[g], _mm_mul_ps(y[g], gy));
-                const __m128 dx = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(j.j22, ex), _mm_mul_ps(j.j12, ey)), det);
-                const __m128 dy = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(j.j11, ey), _mm_mul_ps(j.j21, ex)), det);
-                x[g] = _mm_add_ps(x[g], dx);
-                y[g] = _mm_add_ps(y[g], dy);
-                if (i > 5) {
-                    const __m128 converged = _mm_and_ps(live[g], lanes::widened_sum_below(dx, dy, Single::tolerance));
-                    if (lanes::any(converged)) {
-                        const __m128 across = _mm_or_ps(_mm_cmplt_ps(_mm_mul_ps(x[g], xd[g]), zero),
-                                                        _mm_cmplt_ps(_mm_mul_ps(y[g], yd[g]), zero));
-                        const __m128 kept = _mm_cmpgt_ps(XyJacobian::at(t, x[g], y[g]).det(), zero);
-                        const __m128 other_sheet = _mm_and_ps(converged, _mm_or_ps(across, _mm_andnot_ps(kept, _mm_castsi128_ps(_mm_set1_epi32(-1)))));
-                        codes[g] = lanes::set_code(codes[g], other_sheet, VEK_ERR_OUTSIDE_MODEL);
-                        ux[g] = lanes::select(converged, x[g], ux[g]);
-                        uy[g] = lanes::select(converged, y[g], uy[g]);
-                        live[g] = _mm_andnot_ps(converged, live[g]);
-                    }
-                }
-                if (i == 101) {
-                    codes[g] = lanes::set_code(codes[g], live[g], VEK_ERR_OUTSIDE_MODEL);
-                    live[g] = zero;
-                }
-                running = running || lanes::any(live[g]);
-            }
-            if (!running) break;
-        }
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) {
-            const __m128 rx = _mm_add_ps(_mm_set1_ps(t.x0), _mm_mul_ps(_mm_set1_ps(t.fx), ux[g]));
-            const __m128 ry = _mm_add_ps(_mm_set1_ps(t.y0), _mm_mul_ps(_mm_set1_ps(t.fy), uy[g]));
-            lanes::store_group(g, px, py, pz, code, codes[g], rx, ry, t.zh, X[g], Y[g], Z[g]);
-        }
-    }
-};
-
-// point_add_distortion in lanes.
-struct XyAddLanes {
-    template <int G> static VEK_LANES_INLINE void lanes(const XyTerms& t, float* px, float* py, float* pz,
-                                                        int32_t* code) {
-#pragma GCC unroll 4
-        for (int g = 0; g < G; ++g) {
-            const __m128 U = _mm_loadu_ps(px + 4 * g), V = _mm_loadu_ps(py + 4 * g), W = _mm_loadu_ps(pz + 4 * g);
-            const __m128 bad = _mm_cmpeq_ps(W, _mm_setzero_ps());
-            const __m128 zh = _mm_set1_ps(t.zh), x0 = _mm_set1_ps(t.x0), y0 = _mm_set1_ps(t.y0);
-            const __m128 one = _mm_set1_ps(1.0f);
-            const bool unit = lanes::unit_depth(W);
-            const __m128 dx = _mm_sub_ps(lanes::over_depth(zh, U, W, unit), x0);
-            const __m128 dy = _mm_sub_ps(lanes::over_depth(zh, V, W, unit), y0);
-            const __m128 xn = _mm_div_ps(dx, _mm_set1_ps(t.fx)), yn = _mm_div_ps(dy, _mm_set1_ps(t.fy));
-            const __m128 a = _mm_mul_ps(xn, xn), b = _mm_mul_ps(yn, yn);
-            const __m128 gx = _mm_add_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(t.cxx), a)),
-                                         _mm_mul_ps(_mm_set1_ps(t.cxy), b));
-            const __m128 gy = _mm_add_ps(_mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(t.cyx), a)),
-                                         _mm_mul_ps(_mm_set1_ps(t.cyy), b));
-            const __m128i codes = lanes::set_code(_mm_setzero_si128(), bad, VEK_ERR_DIVISION_BY_ZERO);
-            lanes::store_group(g, px, py, pz, code, codes, _mm_add_ps(x0, _mm_mul_ps(gx, dx)),
-                               _mm_add_ps(y0, _mm_mul_ps(gy, dy)), t.zh, U, V, W);
-        }
-    }
-};
-
 XyTerms terms_of(const Vek_Camera_f& c) {
     const auto& k = c.model.xy4;
     return XyTerms{c.zh, c.x0, c.y0, c.fx, c.fy, k.cxx, k.cxy, k.cyx, k.cyy,
                    3 * k.cxx, 2 * k.cxy, 2 * k.cyx, 3 * k.cyy,
-                   lanes::widened_less_bound(Single::small_radius2),
+                   vek_camera_lanes::widened_less_bound(Single::small_radius2),
                    k.cxx == 0 && k.cxy == 0 && k.cyx == 0 && k.cyy == 0};
 }
+
+// The kernels once per lane width.
+namespace four_lanes {
+namespace lanes = vek_camera_lanes::four;
+#define VEK_LANES_FN VEK_LANES_INLINE
+#include "vekmath/vision/camera_xy_distortion_lanes.inc"
+#undef VEK_LANES_FN
+} // namespace four_lanes
+#if defined(VEK_CAMERA_WIDE_LANES)
+namespace eight_lanes {
+namespace lanes = vek_camera_lanes::eight;
+#define VEK_LANES_FN VEK_LANES_WIDE_INLINE
+#include "vekmath/vision/camera_xy_distortion_lanes.inc"
+#undef VEK_LANES_FN
+} // namespace eight_lanes
+#endif
 #endif
 
 struct XyRuns {
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
 #if defined(__SSE2__)
-        lanes::run<2, XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
+        vek_camera_lanes::four::run<4, four_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
 #else
         vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
 #endif
     }
     static void add(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active, int* code) {
 #if defined(__SSE2__)
-        lanes::run<2, XyAddLanes>(terms_of(*c), n, x, y, z, active, code);
+        vek_camera_lanes::four::run<2, four_lanes::XyAddLanes>(terms_of(*c), n, x, y, z, active, code);
 #else
         vek_camera_point_by_point<&Single::point_add_distortion>(c, n, x, y, z, active, code);
 #endif
     }
+#if defined(VEK_CAMERA_WIDE_LANES)
+    // The same runs in eight-float lanes.
+    static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                            int* code) {
+        vek_camera_lanes::eight::run<4, eight_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
+    }
+    static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                         int* code) {
+        vek_camera_lanes::eight::run<2, eight_lanes::XyAddLanes>(terms_of(*c), n, x, y, z, active, code);
+    }
+    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,
+                                           &add, &remove_wide, &add_wide};
+#else
     static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,
                                            &add};
+#endif
 };
 
 struct XyDistortionModel {

@@ -57,6 +57,7 @@ Outcome warp(const Vek_Image* frame, const Vek_Camera& fc, const Vek_Image* sour
     ProjectiveWarpOptions options{};
     options.displacement = displacement;
     ImagePtr result = make_image(VEK_FORMAT_RGBA, result_type, frame->height, frame->width);
+    vek_err_set_reporter(nullptr); // the printed reports are what this test reads
     testing::internal::CaptureStderr();
     o.ok = warp_detail::image_projective_warp(frame, nullptr, &fc, source, nullptr, &sc, h, &options, result.get(),
                                               nullptr, nullptr, &o.counter, 0, debug);

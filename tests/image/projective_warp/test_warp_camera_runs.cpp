@@ -74,6 +74,7 @@ Outcome warp(const Vek_Image* frame, const Vek_Image* frame_mask, const Vek_Came
     options.displacement = displacement;
     options.nearest_fill = 1;
     ImagePtr result = make_image(VEK_FORMAT_RGBA, result_type, frame->height, frame->width);
+    vek_err_set_reporter(nullptr); // the printed reports are what this test reads
     testing::internal::CaptureStderr();
     o.ok = warp_detail::image_projective_warp(frame, frame_mask, &frame_camera, source, nullptr, &source_camera, h,
                                               &options, result.get(), nullptr, nullptr, &o.counter, 0, debug);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "image/projective_warp/projective_warp_detail.h"
+#include "vekmath/linalg/mat33.h"
 #include "vekmath/vision/camera_affine.h"
 #include "vekmath/vision/camera_radial_card.h"
 #include "vekmath/vision/camera_st_map.h"
@@ -160,6 +162,151 @@ TEST(WarpFastPaths, EveryLensDirectionAndPixelTypeEqualsThePlainPath) {
                     }
                 }
     }
+}
+
+// The plain Remove rows (no masks, no displacement, a unit linear frame camera) skip the frame camera, skip an
+// identity matrix, and map in lanes of either width: every position and pixel state against the cameras' own
+// point operations, pixel by pixel, as the mixed route takes them (the frame camera's removal, the 3x3 product,
+// the source camera's addition), with no homography, a near-identity one and a tilted one.
+TEST(WarpFastPaths, PlainRemoveRowsMapAsThePointOperations) {
+    struct Seen {
+        Vek_Camera_f frame, source;
+        std::vector<float> x, y;
+        std::vector<uint8_t> state;
+        std::vector<int32_t> at; // r * kW + c
+        static void cameras(void* self, Vek_Camera_f* frame, Vek_Camera_f* source) {
+            static_cast<Seen*>(self)->frame = *frame;
+            static_cast<Seen*>(self)->source = *source;
+        }
+        static void record(void* self, int32_t r, int32_t c0, int n, const float* x, const float* y,
+                           const uint8_t* s) {
+            Seen& d = *static_cast<Seen*>(self);
+            for (int k = 0; k < n; ++k) {
+                d.x.push_back(x[k]);
+                d.y.push_back(y[k]);
+                d.state.push_back(s[k]);
+                d.at.push_back(r * int32_t(kW) + c0 + k);
+            }
+        }
+    };
+    const Vek_Matrix33 near{1.0001, 0, 0.3, 0, 0.9999, -0.2, 0, 0, 1};
+    const Vek_Matrix33 tilt{1.02, 0.03, -0.04, -0.02, 0.99, 0.03, 0.004, -0.003, 1};
+    const Vek_Matrix33* homographies[] = {nullptr, &near, &tilt};
+    const Lenses lenses(kW / 2.0 + 0.5, 18.0);
+    ImagePtr source = pattern(VEK_TYPE_F, 5);
+    int identity_rows = 0, compared = 0;
+    for (size_t l = 0; l < lenses.cameras.size(); ++l)
+        for (const Vek_Matrix33* h : homographies)
+            for (const bool wide : {true, false}) {
+                const Vek_Camera& lens = lenses.cameras[l];
+                const Vek_Camera twin = linear_camera(lens.zh, lens.fx, lens.fy, lens.x0, lens.y0);
+                Seen seen;
+                const warp_detail::WarpProbe probe{&seen, &Seen::record};
+                warp_detail::WarpDebug debug;
+                debug.wide_lanes = wide;
+                debug.probe = &probe;
+                debug.cameras_converted = &Seen::cameras;
+                debug.user_data = &seen;
+                ImagePtr frame = make_image(VEK_FORMAT_RGBA, VEK_TYPE_F, kH, kW);
+                ImagePtr result = make_image(VEK_FORMAT_RGBA, VEK_TYPE_F, kH, kW);
+                ProjectiveWarpOptions options{};
+                int counter = 0;
+                ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &twin, source.get(), nullptr,
+                                                             &lens, h, &options, result.get(), nullptr, nullptr,
+                                                             &counter, 0, debug),
+                          1)
+                    << lenses.names[l];
+                int linear = 0, kind = 0;
+                Vek_Matrix33_f m, inverse;
+                ASSERT_EQ(bCombineHomogCameras(&twin, h, &lens, &linear, &m, &inverse, &kind), 1);
+                if (linear) continue; // the linear pair takes the matrix route
+                identity_rows += h == nullptr && m.xx == 1 && m.yy == 1 && m.zz == 1 && m.xy == 0 && m.xz == 0 &&
+                                 m.yx == 0 && m.yz == 0 && m.zx == 0 && m.zy == 0;
+                ASSERT_EQ(seen.at.size(), size_t(kW) * kH) << lenses.names[l];
+                for (size_t i = 0; i < seen.at.size(); ++i) {
+                    const int32_t r = seen.at[i] / int32_t(kW), c = seen.at[i] % int32_t(kW);
+                    Vek_Vector3_f p{float(c) + 0.5f, float(r) + 0.5f, seen.frame.zh};
+                    int slot = 0;
+                    uint8_t state = warp_detail::PIXEL_MAPPED;
+                    if (!seen.frame.point_remove_distortion(&seen.frame, &p, &p, nullptr, &slot)) {
+                        state = warp_detail::PIXEL_NO_VALUE;
+                    } else {
+                        p = vek_mat33f_multv3_s(&m, &p);
+                        if (!seen.source.point_add_distortion(&seen.source, &p, &p, nullptr, &slot))
+                            state = warp_detail::PIXEL_NO_VALUE;
+                    }
+                    const std::string what = lenses.names[l] + (h ? " with a homography" : "") +
+                                             (wide ? " wide" : "") + " at " + std::to_string(c) + ", " +
+                                             std::to_string(r);
+                    ASSERT_EQ(seen.state[i], state) << what;
+                    if (state != warp_detail::PIXEL_MAPPED) continue;
+                    ASSERT_TRUE(std::memcmp(&seen.x[i], &p.x, sizeof(float)) == 0 &&
+                                std::memcmp(&seen.y[i], &p.y, sizeof(float)) == 0)
+                        << what << ": " << seen.x[i] << ", " << seen.y[i] << " against " << p.x << ", " << p.y;
+                    ++compared;
+                }
+            }
+    EXPECT_GT(identity_rows, 0) << "the identity matrix is skipped somewhere";
+    EXPECT_GT(compared, int(kW * kH) * 10);
+}
+
+// The identity warp copies rows where the bilinear sum is the pixel itself: every 8-bit row, and float rows
+// whose neighbours are finite and whose pixels are not -0. Rows holding NaN (quiet and signalling), infinities
+// or -0 in either of their two source rows are sampled, and every byte equals the plain path.
+TEST(WarpFastPaths, IdentityCopiesEqualThePlainPathAroundNonFiniteAndNegativeZeroFloats) {
+    const Vek_Camera lens = linear_camera(1.0, kFocal, kFocal, kW / 2.0, 18.0);
+    struct Special {
+        uint32_t row, element, bits;
+    };
+    const Special specials[] = {{3, 40, 0x7fc00000u},      {7, 4 * kW - 1, 0x7f800001u}, {11, 0, 0xff800000u},
+                                {15, 17, 0x80000000u},     {19, 4 * kW - 3, 0x80000000u}, {kH - 1, 90, 0x7f800000u},
+                                {23, 4 * (kW - 1), 0x7fc00001u}};
+    for (const uint32_t type : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F}) {
+        ImagePtr source = pattern(type, 5);
+        if (type == VEK_TYPE_F)
+            for (const Special& s : specials) std::memcpy(row<float>(source.get(), s.row) + s.element, &s.bits, 4);
+        for (const bool wide : {true, false}) {
+            warp_detail::WarpDebug fast;
+            fast.wide_lanes = wide;
+            warp_detail::WarpDebug plain = plain_path();
+            ImagePtr frame = make_image(VEK_FORMAT_RGBA, type, kH, kW);
+            ImagePtr a = make_image(VEK_FORMAT_RGBA, type, kH, kW), b = make_image(VEK_FORMAT_RGBA, type, kH, kW);
+            int ca = 0, cb = 0;
+            ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens,
+                                                         nullptr, nullptr, a.get(), nullptr, nullptr, &ca, 0, fast),
+                      1);
+            ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens,
+                                                         nullptr, nullptr, b.get(), nullptr, nullptr, &cb, 0, plain),
+                      1);
+            EXPECT_EQ(ca, cb) << type;
+            EXPECT_EQ(ca, int((kW - 1) * (kH - 1))) << type;
+            EXPECT_EQ(first_difference(pixel_bytes(a.get()), pixel_bytes(b.get())), -1) << type << " wide " << wide;
+        }
+    }
+}
+
+// A result too large for the caches is copied with streaming stores: three-channel floats on a frame shifted
+// by three columns put the copied spans off the 16-byte grid.
+TEST(WarpFastPaths, LargeIdentityCopiesEqualThePlainPath) {
+    constexpr uint32_t w = 2000, h = 800; // 19.2 MB of result
+    const Vek_Camera lens = linear_camera(1.0, kFocal, kFocal, w / 2.0, h / 2.0);
+    ImagePtr source = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w);
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t k = 0; k < 3 * w; ++k) row<float>(source.get(), r)[k] = float((r * 7 + k) % 1000) / 999.0f;
+    const uint32_t nan = 0x7fc00000u;
+    std::memcpy(row<float>(source.get(), 400) + 1234, &nan, 4);
+    ImagePtr frame = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w, 3);
+    ImagePtr a = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w), b = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w);
+    int ca = 0, cb = 0;
+    ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens, nullptr,
+                                                 nullptr, a.get(), nullptr, nullptr, &ca, 0, {}),
+              1);
+    ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens, nullptr,
+                                                 nullptr, b.get(), nullptr, nullptr, &cb, 0, plain_path()),
+              1);
+    EXPECT_EQ(ca, cb);
+    EXPECT_EQ(ca, int((w - 4) * (h - 1)));
+    EXPECT_EQ(first_difference(pixel_bytes(a.get()), pixel_bytes(b.get())), -1);
 }
 
 // A host renders frames on several threads at once: eight threads, each a different lens and direction, each

@@ -376,6 +376,7 @@ TEST(WarpMixedPixel, EllipseSamplesStopAtTheCapWithOneWarning) {
         call.source = source.get();
         call.result = result.get();
         call.blur = blur.get();
+        vek_err_set_reporter(nullptr); // the printed reports are what this test reads
         testing::internal::CaptureStderr();
         ASSERT_EQ(call.run(11.5f, 21.5f), 1) << k;
         const std::string err = testing::internal::GetCapturedStderr();

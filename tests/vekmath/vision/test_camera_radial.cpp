@@ -531,6 +531,7 @@ TYPED_TEST(RadialCamera, LineProjectionReportsAZeroZhBeforeTheRefusal) {
     TypeParam c = this->make({2, -0.1, 0.01, 0});
     c.zh = 0;
     typename TestFixture::V3 line{1, 2, 3};
+    vek_err_set_reporter(nullptr); // the printed reports are what this test reads
     testing::internal::CaptureStderr();
     EXPECT_EQ(c.line_project(&c, &line, &line), 0);
     const std::string printed = testing::internal::GetCapturedStderr();

@@ -260,6 +260,7 @@ TYPED_TEST(InverseRadialCamera, FailuresGoToTheSlotOrTheRegister) {
 
     // Lines: a zero focal length is reported, then the refusal; back-projection is refused outright.
     V3 line{1, 2, 3};
+    vek_err_set_reporter(nullptr); // the printed reports are what this test reads
     testing::internal::CaptureStderr();
     EXPECT_EQ(no_focal.line_project(&no_focal, &line, &line), 0);
     const std::string printed = testing::internal::GetCapturedStderr();

@@ -238,9 +238,12 @@ TEST(CameraRuns, AgreeWithThePerPointOperationsBitForBitAndFailureForFailure) {
     PointSource source;
     std::map<std::string, std::map<int, int>> codes_seen; // per case, per code: points
     for (const Case& k : cases()) {
-        for (const bool remove : {true, false}) {
-            const Vek_CameraRun_f run = remove ? vek_cameraf_remove_distortion_run(&k.camera)
-                                               : vek_cameraf_add_distortion_run(&k.camera);
+        for (const int direction : {0, 1, 2, 3}) {
+            // Removal and addition, each in four-float lanes and in the eight-float AVX2 lanes where the type
+            // has them and the processor runs them.
+            const bool remove = direction < 2, wide = direction & 1;
+            const Vek_CameraRun_f run = remove ? vek_cameraf_remove_distortion_run(&k.camera, wide)
+                                               : vek_cameraf_add_distortion_run(&k.camera, wide);
             ASSERT_NE(run, nullptr);
             for (int trial = 0; trial < 80; ++trial) {
                 // Runs of every length around the lane groups, wholly or partly active.
@@ -258,7 +261,8 @@ TEST(CameraRuns, AgreeWithThePerPointOperationsBitForBitAndFailureForFailure) {
                 const std::vector<float> x_in = x, y_in = y, z_in = z;
                 run(&k.camera, n, x.data(), y.data(), z.data(), active.data(), code.data());
                 for (int i = 0; i < n; ++i) {
-                    const std::string where = k.name + (remove ? " remove" : " add") + " point " +
+                    const std::string where = k.name + (remove ? " remove" : " add") + (wide ? " wide" : "") +
+                                              " point " +
                                               std::to_string(i) + " (" + std::to_string(x_in[i]) + ", " +
                                               std::to_string(y_in[i]) + ", " + std::to_string(z_in[i]) + ")";
                     if (!active[i]) {
@@ -299,6 +303,84 @@ TEST(CameraRuns, AgreeWithThePerPointOperationsBitForBitAndFailureForFailure) {
         if (name.find("zero focal") == std::string::npos) {
             EXPECT_GT(codes[0], 1000) << name;
         }
+    }
+}
+
+// The models with eight-float lanes, through both widths: special points (not finite, no depth, on the
+// principal point, at and beyond the radius limit, overflowing) at every lane of whole groups of 16 and of
+// partly active stretches; each width gives the per-point bits and codes, and on an AVX2 processor the wide
+// run is another code path than the four-float one.
+TEST(CameraRuns, WideLanesOfTheRadialAndXyModelsEqualThePointOperationsOnSpecialPoints) {
+    const float zh = 1.5f, fx = 900, fy = 700, x0 = 640.5f, y0 = 360.25f;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Case> models = {
+        {"radial1", build(VEK_CAMERA_RADIAL_DISTORTION_1, zh, fx, fy, x0, y0, {-0.1})},
+        {"radial1 none", build(VEK_CAMERA_RADIAL_DISTORTION_1, zh, fx, fy, x0, y0, {0})},
+        {"radial2", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {-0.1, 0.02})},
+        {"radial2 flat beyond", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {-0.3, 0.01})},
+        {"radial3", build(VEK_CAMERA_RADIAL_DISTORTION_3, zh, fx, fy, x0, y0, {-0.2, 0.05, -0.01})},
+        {"xy", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {-0.08, -0.1, -0.1, -0.12})},
+        {"xy folding", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.6, -1.1, 0.9, -1.4})},
+    };
+    struct Special {
+        float u, v, z; // normalised offsets from the principal point, and the depth (0: zh)
+    };
+    const Special specials[] = {{nan, 0.2f, 0},  {0.1f, inf, 0},    {-inf, 0.1f, 0}, {0.3f, 0.2f, nan},
+                                {0.3f, 0.2f, -0.0f}, {0.3f, 0.2f, 1e-36f}, {0, 0, 0},    {1e-3f, -1e-3f, 0},
+                                {0.9f, 0.8f, 0}, {1.1f, -0.3f, 0},   {3, 4, 0},      {-40, 25, 0},
+                                {1e30f, 1e30f, 0}, {0.2f, -0.1f, -1}, {0.2f, 0.1f, 1}, {0.5f, 0.5f, 0.75f}};
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    int wide_runs = 0;
+    for (const Case& k : models) {
+        for (const bool remove : {true, false}) {
+            const Vek_CameraRun_f narrow = remove ? vek_cameraf_remove_distortion_run(&k.camera, false)
+                                                  : vek_cameraf_add_distortion_run(&k.camera, false);
+            const Vek_CameraRun_f wide = remove ? vek_cameraf_remove_distortion_run(&k.camera, true)
+                                                : vek_cameraf_add_distortion_run(&k.camera, true);
+            ASSERT_NE(narrow, nullptr) << k.name;
+            ASSERT_NE(wide, nullptr) << k.name;
+            wide_runs += wide != narrow;
+            // 16 plain points, each special point at each place among them, all active and every third not.
+            for (int place = 0; place < 16; ++place)
+                for (const Special& p : specials)
+                    for (const Vek_CameraRun_f run : {narrow, wide})
+                        for (const bool gaps : {false, true}) {
+                            constexpr int n = 37;
+                            std::vector<float> x(n), y(n), z(n, k.camera.zh);
+                            std::vector<uint8_t> active(n, 1);
+                            std::vector<int> code(n, -12345);
+                            for (int i = 0; i < n; ++i) {
+                                x[i] = x0 + fx * 0.02f * float(i - 18);
+                                y[i] = y0 - fy * 0.015f * float(i - 11);
+                                if (gaps && i % 3 == 1) active[i] = 0;
+                            }
+                            x[place] = x0 + fx * p.u;
+                            y[place] = y0 + fy * p.v;
+                            if (p.z != 0 || std::signbit(p.z) || p.z != p.z) z[place] = p.z;
+                            active[place] = 1;
+                            const std::vector<float> xi = x, yi = y, zi = z;
+                            run(&k.camera, n, x.data(), y.data(), z.data(), active.data(), code.data());
+                            for (int i = 0; i < n; ++i) {
+                                const std::string where = k.name + (remove ? " remove" : " add") +
+                                                          (run == wide ? " wide" : "") + " place " +
+                                                          std::to_string(place) + " point " + std::to_string(i);
+                                if (!active[i]) {
+                                    ASSERT_EQ(code[i], -12345) << where;
+                                    continue;
+                                }
+                                const Outcome o = per_point(k.camera, remove, xi[i], yi[i], zi[i]);
+                                ASSERT_EQ(code[i], o.code) << where;
+                                ASSERT_TRUE(same_bits(x[i], o.x) && same_bits(y[i], o.y) && same_bits(z[i], o.z))
+                                    << where << ": run (" << x[i] << ", " << y[i] << ", " << z[i] << "), point ("
+                                    << o.x << ", " << o.y << ", " << o.z << ")";
+                            }
+                        }
+        }
+    }
+    // Additions of every model and the Newton removals of two, three and x/y terms; the cubic is solved point
+    // by point.
+    if (avx2) {
+        EXPECT_EQ(wide_runs, 2 * int(models.size()) - 2);
     }
 }
 
