@@ -5,8 +5,6 @@
 
 #include "image/projective_warp/warp_sample_context.h"
 
-#include <type_traits>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
@@ -93,8 +91,8 @@ template <> struct Lanes<uint32_t> {
     static constexpr bool usable = false; // no unsigned conversion in SSE2
 };
 
-// The neighbours at (i0, j0) with the weights given in every lane; Scaled: to the unit range, else the sums.
-template <class T, bool Scaled = true>
+// The neighbours at (i0, j0) with the weights given in every lane.
+template <class T>
 WARP_INLINE __m128 interpolate4(const RunContext& x, int64_t i0, int64_t j0, __m128 w00, __m128 w10, __m128 w01,
                                 __m128 w11) {
     __m128 p00, p10, p01, p11;
@@ -103,7 +101,7 @@ WARP_INLINE __m128 interpolate4(const RunContext& x, int64_t i0, int64_t j0, __m
     __m128 s = _mm_add_ps(_mm_mul_ps(w10, p10), _mm_mul_ps(w00, p00));
     s = _mm_add_ps(s, _mm_mul_ps(w01, p01));
     s = _mm_add_ps(s, _mm_mul_ps(w11, p11));
-    return Scaled ? Lanes<T>::scale(s) : s;
+    return Lanes<T>::scale(s);
 }
 
 template <class T>
@@ -114,10 +112,10 @@ WARP_INLINE __m128 interpolate4(const RunContext& x, const Neighbourhood& nb) {
 }
 
 // Lane L of a quad, its weights spread over the lanes without a trip through memory.
-template <class T, int L, bool Scaled = true>
+template <class T, int L>
 WARP_INLINE __m128 interpolate4(const RunContext& x, const Quad& q) {
     constexpr int spread = _MM_SHUFFLE(L, L, L, L);
-    return interpolate4<T, Scaled>(x, int64_t(q.i[L]) - x.source_col, int64_t(q.j[L]) - x.source_row,
+    return interpolate4<T>(x, int64_t(q.i[L]) - x.source_col, int64_t(q.j[L]) - x.source_row,
                            _mm_shuffle_ps(q.w00, q.w00, spread), _mm_shuffle_ps(q.w10, q.w10, spread),
                            _mm_shuffle_ps(q.w01, q.w01, spread), _mm_shuffle_ps(q.w11, q.w11, spread));
 }
@@ -131,50 +129,6 @@ WARP_INLINE __m128i clamp_lanes(__m128 v, float two_to_n, int maximum) {
     t = _mm_andnot_si128(_mm_castps_si128(below_zero), t);
     return _mm_or_si128(_mm_and_si128(_mm_castps_si128(below_one), t),
                         _mm_andnot_si128(_mm_castps_si128(below_one), _mm_set1_epi32(maximum)));
-}
-
-// The n-bit result of interpolated sums s of n-bit values (n = 8, 16): trunc(RN(s / (2^n - 1)) 2^n) with the
-// clamp rule, as Lanes<T>::scale and the writers compute it with a division. Here one multiplication by
-// c = RN(2^n / (2^n - 1)) gives y = RN(s c), and the division is kept for the groups where it could differ:
-//   With X = 2^n s / (2^n - 1), the division gives x = RN(X) (2^n scales exactly; where s / (2^n - 1) falls
-//   below the normal range, |x| and |y| are far below 1 and both truncate to 0). c = (2^n / (2^n - 1))(1 + g)
-//   with 0 < g < 2^-24 for n = 8 and -2^-31 < g < 0 for n = 16, so y = RN(X') with X' = X (1 + g). Were x and
-//   y two floats apart, a float f would lie strictly between X and X' with both half gaps around it; for f in
-//   [2^e, 2^(e+1)) those sum to at least 1.5 2^(e-24) (f = 2^e) or 2^(e-23), while |X' - X| < 2^-24 f.
-//   So x is y or its neighbour: towards zero for n = 8 (|X'| > |X|), away from zero for n = 16.
-// The neighbour towards zero is RN(y (1 - 2^-24)) (exact at powers of two, past the half gap elsewhere; 0
-// stays 0); the one away from zero steps y's bit pattern up by one. Where y and its neighbour truncate alike,
-// so does x. For 8 bits y is first clamped to 2^8 - 1/2: from there on both clamp to the maximum. Near the
-// integers (rare in real images, exact in made-up ones) the group goes the division's way.
-template <class T> struct UnitIntegers {
-    static constexpr bool unit8 = std::is_same_v<T, uint8_t>;
-    static constexpr float ratio = unit8 ? 256.0f / 255.0f : 65536.0f / 65535.0f;
-    static constexpr float ceiling = 255.5f;                        // 8 bits
-    static constexpr float towards_zero = 1.0f - 1.0f / 16777216.0f; // 8 bits
-    static constexpr float divisor = unit8 ? 255.0f : 65535.0f;
-    static constexpr float two_to_n = unit8 ? 256.0f : 65536.0f;
-};
-
-// Four registers of sums to their truncated results; returns whether the multiplication's results were kept.
-template <class T> WARP_INLINE bool unit_integers4(const __m128 s[4], __m128i t[4]) {
-    using U = UnitIntegers<T>;
-    __m128i same = _mm_set1_epi32(-1);
-    for (int l = 0; l < 4; ++l) {
-        __m128 y = _mm_mul_ps(s[l], _mm_set1_ps(U::ratio));
-        __m128i neighbour;
-        if constexpr (U::unit8) {
-            y = _mm_min_ps(y, _mm_set1_ps(U::ceiling));
-            neighbour = _mm_cvttps_epi32(_mm_mul_ps(y, _mm_set1_ps(U::towards_zero)));
-        } else {
-            neighbour = _mm_cvttps_epi32(_mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(y), _mm_set1_epi32(1))));
-        }
-        t[l] = _mm_cvttps_epi32(y);
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(neighbour, t[l]));
-    }
-    if (_mm_movemask_epi8(same) == 0xFFFF) return true;
-    for (int l = 0; l < 4; ++l)
-        t[l] = _mm_cvttps_epi32(_mm_mul_ps(_mm_div_ps(s[l], _mm_set1_ps(U::divisor)), _mm_set1_ps(U::two_to_n)));
-    return false;
 }
 
 // The positions of a run are known before any of it is sampled: the two source rows that pixel k will read

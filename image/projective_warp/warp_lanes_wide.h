@@ -136,18 +136,31 @@ WARP_WIDE_INLINE __m256 interpolate_pair(const unsigned char* row0, const unsign
     return _mm256_add_ps(s, _mm256_mul_ps(pair_weights<interleaved, A, B>(q.w11), p11));
 }
 
-// unit_integers4() (warp_lanes.h) on eight lanes: the n-bit results of four registers of sums, by the
-// reciprocal, or by the division where it could differ; returns whether the multiplication's were kept.
+// The n-bit result of interpolated sums s of n-bit values: trunc(RN(s / (2^n - 1)) 2^n) with the clamp
+// rule, as the four-pixel lanes compute it with a division. Here one multiplication by c = RN(2^n / (2^n - 1))
+// gives y = RN(s c), and the division is kept for the octets where it could differ:
+//   With X = 2^n s / (2^n - 1), the division gives x = RN(X) (2^n scales exactly; where s / (2^n - 1) falls
+//   below the normal range, |x| and |y| are far below 1 and both truncate to 0). c = (2^n / (2^n - 1))(1 + g)
+//   with 0 < g < 2^-24 for n = 8 and -2^-31 < g < 0 for n = 16, so y = RN(X') with X' = X (1 + g). Were x and
+//   y two floats apart, a float f would lie strictly between them and both half gaps around f would lie
+//   between X and X'; for f in [2^e, 2^(e+1)) those sum to at least 1.5 2^(e-24), while |X' - X| < 2^-24 2^(e+1).
+//   So x is y or its neighbour: towards zero for n = 8 (|X'| > |X|), away from zero for n = 16.
+// The neighbour towards zero is RN(y (1 - 2^-24)) (exact at powers of two, past the half gap elsewhere; 0
+// stays 0); the one away from zero steps y's bit pattern up by one. Where y and its neighbour truncate alike,
+// so does x. y is first clamped to 2^8 - 1/2 for 8 bits: from there on both clamp to the maximum. Near the
+// integers (rare in real images, exact in made-up ones) the octet goes the division's way. Returns whether the
+// multiplication's results were kept.
 template <class T> WARP_WIDE_INLINE bool unit_integers(const __m256 s[4], __m256i t[4]) {
-    using U = UnitIntegers<T>;
+    constexpr bool unit8 = std::is_same_v<T, uint8_t>;
+    const __m256 ratio = _mm256_set1_ps(unit8 ? 256.0f / 255.0f : 65536.0f / 65535.0f);
     __m256i same = _mm256_set1_epi32(-1);
 #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) {
-        __m256 y = _mm256_mul_ps(s[l], _mm256_set1_ps(U::ratio));
+        __m256 y = _mm256_mul_ps(s[l], ratio);
         __m256i neighbour;
-        if constexpr (U::unit8) {
-            y = _mm256_min_ps(y, _mm256_set1_ps(U::ceiling));
-            neighbour = _mm256_cvttps_epi32(_mm256_mul_ps(y, _mm256_set1_ps(U::towards_zero)));
+        if constexpr (unit8) {
+            y = _mm256_min_ps(y, _mm256_set1_ps(255.5f));
+            neighbour = _mm256_cvttps_epi32(_mm256_mul_ps(y, _mm256_set1_ps(1.0f - 1.0f / 16777216.0f)));
         } else {
             neighbour = _mm256_cvttps_epi32(
                 _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(y), _mm256_set1_epi32(1))));
@@ -156,10 +169,9 @@ template <class T> WARP_WIDE_INLINE bool unit_integers(const __m256 s[4], __m256
         same = _mm256_and_si256(same, _mm256_cmpeq_epi32(neighbour, t[l]));
     }
     if (_mm256_movemask_epi8(same) == -1) return true;
+    const __m256 divisor = _mm256_set1_ps(unit8 ? 255.0f : 65535.0f), two_to_n = _mm256_set1_ps(unit8 ? 256.0f : 65536.0f);
 #pragma GCC unroll 4
-    for (int l = 0; l < 4; ++l)
-        t[l] = _mm256_cvttps_epi32(
-            _mm256_mul_ps(_mm256_div_ps(s[l], _mm256_set1_ps(U::divisor)), _mm256_set1_ps(U::two_to_n)));
+    for (int l = 0; l < 4; ++l) t[l] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(s[l], divisor), two_to_n));
     return false;
 }
 

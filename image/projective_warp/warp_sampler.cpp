@@ -79,12 +79,11 @@ template <class T, int N, class Writer> struct TypedSource {
     static WARP_INLINE bool sample_quad(const RunContext& x, int32_t c, const Quad& q) {
         if constexpr (quads) {
             if (x.transform_error || x.transform) return false;
-            constexpr bool scaled = !Writer::template takes_sums<T>;
             __m128 v[4];
-            v[0] = interpolate4<T, 0, scaled>(x, q);
-            v[1] = interpolate4<T, 1, scaled>(x, q);
-            v[2] = interpolate4<T, 2, scaled>(x, q);
-            v[3] = interpolate4<T, 3, scaled>(x, q);
+            v[0] = interpolate4<T, 0>(x, q);
+            v[1] = interpolate4<T, 1>(x, q);
+            v[2] = interpolate4<T, 2>(x, q);
+            v[3] = interpolate4<T, 3>(x, q);
             Writer::template put_quad<T>(x, c, v);
             if (x.counter) *x.counter += 4;
             return true;

@@ -25,12 +25,8 @@ template <Vek_Type Dst, int N> struct FastWriter {
         return true;
     }
 #if defined(__SSE2__)
-    // Four neighbouring four-channel pixels at once, for a source of element T. Sources of the result's own
-    // 8- or 16-bit type hand over their unscaled sums (takes_sums), which unit_integers4 turns into integers.
+    // Four neighbouring four-channel pixels at once, for a source of element T.
     static constexpr bool quads = N == 4 && (Dst == VEK_TYPE_UC || Dst == VEK_TYPE_US || Dst == VEK_TYPE_F);
-    template <class T>
-    static constexpr bool takes_sums = (Dst == VEK_TYPE_UC && std::is_same_v<T, uint8_t>) ||
-                                       (Dst == VEK_TYPE_US && std::is_same_v<T, uint16_t>);
     template <class T> static WARP_INLINE void put_quad(const RunContext& x, int32_t c, const __m128 v[4]) {
         unsigned char* p = at(x, c);
         if constexpr (Dst == VEK_TYPE_F) {
@@ -41,18 +37,14 @@ template <Vek_Type Dst, int N> struct FastWriter {
             const float two_to_n = unit8 ? 256.0f : 65536.0f;
             const int maximum = unit8 ? 255 : 65535;
             __m128i t[4];
-            if constexpr (takes_sums<T>) {
-                unit_integers4<T>(v, t);
-            } else {
-                #pragma GCC unroll 4
-                for (int l = 0; l < 4; ++l) {
-                    if constexpr (std::is_integral_v<T>) {
-                        // Interpolated integer values are finite and lie in [-1e-6, 4]: truncation, then the
-                        // saturating packs, give the clamp rule's result (negatives 0, from 1 up the maximum).
-                        t[l] = _mm_cvttps_epi32(_mm_mul_ps(v[l], _mm_set1_ps(two_to_n)));
-                    } else {
-                        t[l] = clamp_lanes(v[l], two_to_n, maximum);
-                    }
+            #pragma GCC unroll 4
+            for (int l = 0; l < 4; ++l) {
+                if constexpr (std::is_integral_v<T>) {
+                    // Interpolated integer values are finite and lie in [-1e-6, 4]: truncation, then the
+                    // saturating packs, give the clamp rule's result (negatives 0, from 1 up the maximum).
+                    t[l] = _mm_cvttps_epi32(_mm_mul_ps(v[l], _mm_set1_ps(two_to_n)));
+                } else {
+                    t[l] = clamp_lanes(v[l], two_to_n, maximum);
                 }
             }
             if constexpr (unit8) {
@@ -117,7 +109,6 @@ template <int N> struct GenericWriter {
         return put(x, c, f);
     }
     static constexpr bool quads = false;
-    template <class T> static constexpr bool takes_sums = false;
     template <class T> static void put_quad(const RunContext&, int32_t, const __m128*) {}
 #endif
 };

@@ -391,22 +391,8 @@ TEST(WarpMixedPixel, EllipseSamplesStopAtTheCapWithOneWarning) {
 
 // ---- Wide lanes ----
 
-#if defined(__SSE2__)
-// A group of 32 sums through the lanes' integer conversion: eight groups of four lanes, or one octet of
-// eight; returns whether every group kept the multiplication's results.
-template <class T> bool four_lane_unit_integers(const float* sums, int32_t* out) {
-    bool kept = true;
-    for (int g = 0; g < 2; ++g) {
-        __m128 s[4];
-        __m128i t[4];
-        for (int l = 0; l < 4; ++l) s[l] = _mm_loadu_ps(sums + 16 * g + 4 * l);
-        kept &= warp_detail::unit_integers4<T>(s, t);
-        for (int l = 0; l < 4; ++l) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * g + 4 * l), t[l]);
-    }
-    return kept;
-}
-
 #if WARP_HAS_WIDE_LANES
+// One octet's worth of sums (32 lanes) through the wide lanes' integer conversion.
 template <class T> WARP_WIDE bool wide_unit_integers(const float* sums, int32_t* out) {
     __m256 s[4];
     __m256i t[4];
@@ -415,18 +401,15 @@ template <class T> WARP_WIDE bool wide_unit_integers(const float* sums, int32_t*
     for (int l = 0; l < 4; ++l) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * l), t[l]);
     return kept;
 }
-#endif
 
 // The multiplication by the reciprocal must give the division's bytes: sums on and a few floats either side of
 // every truncation boundary (2^n - 1) k / 2^n, white and black sums, tiny negatives and random sums; both the
 // kept multiplications and the division they fall back to are reached.
-template <class T> void check_unit_integers(bool (*convert)(const float*, int32_t*), int ulps_each_side,
-                                            const char* lanes) {
+template <class T> void check_unit_integers(int ulps_each_side) {
     constexpr bool unit8 = std::is_same_v<T, uint8_t>;
     constexpr Vek_Type own = unit8 ? VEK_TYPE_UC : VEK_TYPE_US;
     const int bits = unit8 ? 8 : 16;
     const float maximum = unit8 ? 255.0f : 65535.0f;
-    const std::string what = std::to_string(bits) + "-bit sums in " + lanes;
     std::vector<float> sums = {0.0f, -0.0f, -1e-30f, -1e-6f, 1e-40f, 1e-30f, 0.25f, maximum, maximum * 1.0000001f,
                                maximum + 0.5f, maximum + 1, std::nextafter(maximum, 0.0f)};
     for (int64_t k = 0; k <= (int64_t(1) << bits) + 1; ++k) {
@@ -447,7 +430,7 @@ template <class T> void check_unit_integers(bool (*convert)(const float*, int32_
     long wrong = 0;
     for (size_t g = 0; g < sums.size(); g += 32) {
         int32_t t[32];
-        const bool fast = convert(&sums[g], t);
+        const bool fast = wide_unit_integers<T>(&sums[g], t);
         kept += fast;
         if (g >= first_random) kept_random += fast;
         for (int l = 0; l < 32; ++l) {
@@ -455,24 +438,20 @@ template <class T> void check_unit_integers(bool (*convert)(const float*, int32_
             const int32_t packed = std::min<int32_t>(std::max<int32_t>(t[l], 0), int32_t(maximum));
             const int32_t plain = vek_detail::convert_element<own, VEK_TYPE_F>(sums[g + l] / maximum);
             if (packed != plain && wrong++ < 5)
-                ADD_FAILURE() << what << ": " << sums[g + l] << " gives " << packed << ", not " << plain;
+                ADD_FAILURE() << bits << "-bit sum " << sums[g + l] << ": " << packed << " != " << plain;
         }
     }
-    EXPECT_EQ(wrong, 0) << what;
+    EXPECT_EQ(wrong, 0);
     const size_t groups = sums.size() / 32, random_groups = (sums.size() - first_random) / 32;
-    EXPECT_GT(kept_random, random_groups / 2) << what << ": the multiplication is mostly kept";
-    EXPECT_GT(kept, kept_random) << what << ": sums next to the boundaries keep it too";
-    EXPECT_LT(kept, groups) << what << ": the division is reached";
+    EXPECT_GT(kept_random, random_groups / 2) << bits << "-bit: the multiplication is mostly kept";
+    EXPECT_GT(kept, kept_random) << bits << "-bit: sums next to the boundaries keep it too";
+    EXPECT_LT(kept, groups) << bits << "-bit: the division is reached";
 }
 
-TEST(WarpSamplerLanes, ReciprocalTruncationEqualsTheDivisionAroundEveryBoundary) {
-    check_unit_integers<uint8_t>(four_lane_unit_integers<uint8_t>, 40, "four lanes");
-    check_unit_integers<uint16_t>(four_lane_unit_integers<uint16_t>, 6, "four lanes");
-#if WARP_HAS_WIDE_LANES
-    if (!warp_detail::wide_lanes_usable(true)) return;
-    check_unit_integers<uint8_t>(wide_unit_integers<uint8_t>, 40, "eight lanes");
-    check_unit_integers<uint16_t>(wide_unit_integers<uint16_t>, 6, "eight lanes");
-#endif
+TEST(WarpWideLanes, ReciprocalTruncationEqualsTheDivisionAroundEveryBoundary) {
+    if (!warp_detail::wide_lanes_usable(true)) GTEST_SKIP() << "no AVX2";
+    check_unit_integers<uint8_t>(40);
+    check_unit_integers<uint16_t>(6);
 }
 #endif
 
@@ -482,7 +461,7 @@ TEST(WarpSamplerLanes, ReciprocalTruncationEqualsTheDivisionAroundEveryBoundary)
 // the plain path give the same bytes; also with the source's row table running bottom up, which the wide
 // lanes leave to the four-pixel ones. (A NaN source next to an infinity is left out: which of two NaNs a sum
 // passes on is the compiler's choice of operand order, on any path.)
-TEST(WarpSamplerLanes, BoundaryWhiteBlackAndNonFiniteSourcesEqualThePlainPath) {
+TEST(WarpWideLanes, BoundaryWhiteBlackAndNonFiniteSourcesEqualThePlainPath) {
     constexpr uint32_t kW = 300, kH = 48;
     auto source_of = [&](uint32_t type) {
         ImagePtr image = make_image(RGBA, type, kH, kW);
