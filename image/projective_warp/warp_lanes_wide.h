@@ -142,9 +142,10 @@ WARP_WIDE_INLINE __m256 interpolate_pair(const unsigned char* row0, const unsign
 //   With X = 2^n s / (2^n - 1), the division gives x = RN(X) (2^n scales exactly; where s / (2^n - 1) falls
 //   below the normal range, |x| and |y| are far below 1 and both truncate to 0). c = (2^n / (2^n - 1))(1 + g)
 //   with 0 < g < 2^-24 for n = 8 and -2^-31 < g < 0 for n = 16, so y = RN(X') with X' = X (1 + g). Were x and
-//   y two floats apart, a float f would lie strictly between them and both half gaps around f would lie
-//   between X and X'; for f in [2^e, 2^(e+1)) those sum to at least 1.5 2^(e-24), while |X' - X| < 2^-24 2^(e+1).
-//   So x is y or its neighbour: towards zero for n = 8 (|X'| > |X|), away from zero for n = 16.
+//   y two floats apart, a float f would lie strictly between X and X' with both half gaps around it; for f in
+//   [2^e, 2^(e+1)) those sum to at least 1.5 2^(e-24) (f = 2^e) or 2^(e-23), while |X' - X| < 2^-24 |f|.
+//   So x is y or its neighbour: towards zero for n = 8 (|X'| > |X|), away from zero for n = 16. (A division
+//   costs the four-pixel lanes less than this test: they keep it.)
 // The neighbour towards zero is RN(y (1 - 2^-24)) (exact at powers of two, past the half gap elsewhere; 0
 // stays 0); the one away from zero steps y's bit pattern up by one. Where y and its neighbour truncate alike,
 // so does x. y is first clamped to 2^8 - 1/2 for 8 bits: from there on both clamp to the maximum. Near the
