@@ -1,7 +1,7 @@
 // Eight-pixel AVX2 lanes of the sampler for four-channel sources written into a result of their own element
 // type: two pixels per 256-bit register, one channel per lane. Every lane does the operations of the
 // four-pixel lanes (warp_lanes.h) in their order, and AVX2 without FMA rounds each alike: the same bits.
-// Compiled for AVX2 through target attributes and run only where the processor has it (see warp_wide_lanes).
+// Compiled for AVX2 through target attributes and run only where the processor has it (wide_lanes_usable).
 #pragma once
 
 #include <cstring>
@@ -30,8 +30,9 @@ template <> struct WideLoads<uint8_t> {
     static constexpr bool interleaved = true;
     static WARP_WIDE_INLINE void load(const uint8_t* a, const uint8_t* b, __m256* left, __m256* right) {
         // (a, b, a, b) as 64-bit words, then each byte to its 32-bit lane.
-        const __m256i ab = _mm256_blend_epi32(_mm256_set1_epi64x(*reinterpret_cast<const long long*>(a)),
-                                              _mm256_set1_epi64x(*reinterpret_cast<const long long*>(b)), 0xCC);
+        const __m256i ab = _mm256_blend_epi32(
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))), 0xCC);
         const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 8, -1, -1, -1, 1, -1, -1, -1, 9, -1, -1, -1, 2, -1, -1,
                                                -1, 10, -1, -1, -1, 3, -1, -1, -1, 11, -1, -1, -1);
         const __m256i second = _mm256_setr_epi8(4, -1, -1, -1, 12, -1, -1, -1, 5, -1, -1, -1, 13, -1, -1, -1, 6, -1,
@@ -94,7 +95,7 @@ template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const fl
     _mm256_store_ps(q->w10, _mm256_mul_ps(gy, fx));
     _mm256_store_ps(q->w01, _mm256_mul_ps(fy, gx));
     _mm256_store_ps(q->w11, _mm256_mul_ps(fy, fx));
-    // row step + col pixel stays below 2^31 (octets_fit).
+    // row x row_step + col x pixel bytes stays below 2^31 (octets_fit).
     constexpr int shift = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
     _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset),
                        _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(int32_t(x.row_step))),
@@ -107,7 +108,7 @@ template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const fl
 // The weights of a register's two pixels a and b, spread as the layout wants them.
 template <bool Interleaved, int A, int B> WARP_WIDE_INLINE __m256 pair_weights(const float* w) {
     if constexpr (Interleaved)
-        return _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(w + A)));
+        return _mm256_castsi256_ps(_mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + A))));
     return _mm256_permute_ps(_mm256_load_ps(w), _MM_SHUFFLE(A, A, A, A));
 }
 
