@@ -1,7 +1,7 @@
 // Eight-pixel AVX2 lanes of the sampler for four-channel sources written into a result of their own element
 // type: two pixels per 256-bit register, one channel per lane. Every lane does the operations of the
 // four-pixel lanes (warp_lanes.h) in their order, and AVX2 without FMA rounds each alike: the same bits.
-// Compiled for AVX2 through target attributes and run only where the processor has it (see warp_wide_lanes).
+// Compiled for AVX2 through target attributes and run only where the processor has it (wide_lanes_usable).
 #pragma once
 
 #include <cstring>
@@ -30,8 +30,9 @@ template <> struct WideLoads<uint8_t> {
     static constexpr bool interleaved = true;
     static WARP_WIDE_INLINE void load(const uint8_t* a, const uint8_t* b, __m256* left, __m256* right) {
         // (a, b, a, b) as 64-bit words, then each byte to its 32-bit lane.
-        const __m256i ab = _mm256_blend_epi32(_mm256_set1_epi64x(*reinterpret_cast<const long long*>(a)),
-                                              _mm256_set1_epi64x(*reinterpret_cast<const long long*>(b)), 0xCC);
+        const __m256i ab = _mm256_blend_epi32(
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+            _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))), 0xCC);
         const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 8, -1, -1, -1, 1, -1, -1, -1, 9, -1, -1, -1, 2, -1, -1,
                                                -1, 10, -1, -1, -1, 3, -1, -1, -1, 11, -1, -1, -1);
         const __m256i second = _mm256_setr_epi8(4, -1, -1, -1, 12, -1, -1, -1, 5, -1, -1, -1, 13, -1, -1, -1, 6, -1,
@@ -59,19 +60,18 @@ template <> struct WideLoads<float> {
     }
 };
 
-// Eight neighbourhoods: interior4()'s operations on eight lanes, with each first pixel as a row of the
-// source's row table and a byte offset in that row.
+// Eight neighbourhoods: interior4()'s operations on eight lanes, with each first pixel as a byte offset from
+// the source's first row.
 struct Octet {
     alignas(32) float w00[8], w10[8], w01[8], w11[8];
-    alignas(32) uint32_t row[8], offset[8];
+    alignas(32) uint32_t offset[8];
 };
 
 // What the octets need of a source, checked once per run: a 2 x 2 interior, no neighbourhood reaching
 // column or row 2^31 - 1 (a position that does not convert to 32 bits truncates to -2^31 and then lies
-// there), and 32-bit byte offsets within a row.
+// there), and rows evenly spaced within 2^31 bytes.
 WARP_INLINE bool octets_fit(const RunContext& x) {
-    return x.has_interior && x.last_col32 < INT32_MAX && x.last_row32 < INT32_MAX &&
-           uint64_t(x.last_col) + 1 <= (uint64_t(1) << 31) / x.source_pixel;
+    return x.has_interior && x.last_col32 < INT32_MAX && x.last_row32 < INT32_MAX && x.row_step != 0;
 }
 
 // True when all eight neighbourhoods lie inside the source (octets_fit holds); their weights and addresses.
@@ -95,32 +95,33 @@ template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const fl
     _mm256_store_ps(q->w10, _mm256_mul_ps(gy, fx));
     _mm256_store_ps(q->w01, _mm256_mul_ps(fy, gx));
     _mm256_store_ps(q->w11, _mm256_mul_ps(fy, fx));
+    // row x row_step + col x pixel bytes stays below 2^31 (octets_fit).
     constexpr int shift = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q->row), row);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset), _mm256_slli_epi32(col, shift));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset),
+                       _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(int32_t(x.row_step))),
+                                        _mm256_slli_epi32(col, shift)));
     // Read back one by one: cheaper than extracting each lane from the registers.
-    __asm__("" : "+m"(q->row), "+m"(q->offset));
+    __asm__("" : "+m"(q->offset));
     return true;
 }
 
 // The weights of a register's two pixels a and b, spread as the layout wants them.
 template <bool Interleaved, int A, int B> WARP_WIDE_INLINE __m256 pair_weights(const float* w) {
     if constexpr (Interleaved)
-        return _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(w + A)));
+        return _mm256_castsi256_ps(_mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + A))));
     return _mm256_permute_ps(_mm256_load_ps(w), _MM_SHUFFLE(A, A, A, A));
 }
 
 // Register P of an octet (see WideLoads for its two pixels), interpolated: ((w10 P10 + w00 P00) + w01 P01)
 // + w11 P11 per channel, not yet scaled.
-template <class T, int P> WARP_WIDE_INLINE __m256 interpolate_pair(unsigned char* const* rows, const Octet& q) {
+template <class T, int P>
+WARP_WIDE_INLINE __m256 interpolate_pair(const unsigned char* row0, const unsigned char* row1, const Octet& q) {
     constexpr bool interleaved = WideLoads<T>::interleaved;
     constexpr int A = interleaved ? 2 * P : P, B = interleaved ? 2 * P + 1 : P + 4;
-    unsigned char* const* ra = rows + q.row[A];
-    unsigned char* const* rb = rows + q.row[B];
-    const T* a0 = reinterpret_cast<const T*>(ra[0] + q.offset[A]);
-    const T* a1 = reinterpret_cast<const T*>(ra[1] + q.offset[A]);
-    const T* b0 = reinterpret_cast<const T*>(rb[0] + q.offset[B]);
-    const T* b1 = reinterpret_cast<const T*>(rb[1] + q.offset[B]);
+    const T* a0 = reinterpret_cast<const T*>(row0 + q.offset[A]);
+    const T* a1 = reinterpret_cast<const T*>(row1 + q.offset[A]);
+    const T* b0 = reinterpret_cast<const T*>(row0 + q.offset[B]);
+    const T* b1 = reinterpret_cast<const T*>(row1 + q.offset[B]);
     __m256 p00, p10, p01, p11;
     if (P == 0) {
         // The source pixels a run reads next lie mostly further along the same rows: ask for them ahead (a
@@ -142,9 +143,10 @@ template <class T, int P> WARP_WIDE_INLINE __m256 interpolate_pair(unsigned char
 //   With X = 2^n s / (2^n - 1), the division gives x = RN(X) (2^n scales exactly; where s / (2^n - 1) falls
 //   below the normal range, |x| and |y| are far below 1 and both truncate to 0). c = (2^n / (2^n - 1))(1 + g)
 //   with 0 < g < 2^-24 for n = 8 and -2^-31 < g < 0 for n = 16, so y = RN(X') with X' = X (1 + g). Were x and
-//   y two floats apart, a float f would lie strictly between them and both half gaps around f would lie
-//   between X and X'; for f in [2^e, 2^(e+1)) those sum to at least 1.5 2^(e-24), while |X' - X| < 2^-24 2^(e+1).
-//   So x is y or its neighbour: towards zero for n = 8 (|X'| > |X|), away from zero for n = 16.
+//   y two floats apart, a float f would lie strictly between X and X' with both half gaps around it; for f in
+//   [2^e, 2^(e+1)) those sum to at least 1.5 2^(e-24) (f = 2^e) or 2^(e-23), while |X' - X| < 2^-24 |f|.
+//   So x is y or its neighbour: towards zero for n = 8 (|X'| > |X|), away from zero for n = 16. (A division
+//   costs the four-pixel lanes less than this test: they keep it.)
 // The neighbour towards zero is RN(y (1 - 2^-24)) (exact at powers of two, past the half gap elsewhere; 0
 // stays 0); the one away from zero steps y's bit pattern up by one. Where y and its neighbour truncate alike,
 // so does x. y is first clamped to 2^8 - 1/2 for 8 bits: from there on both clamp to the maximum. Near the
@@ -221,20 +223,23 @@ template <class T> WARP_WIDE_INLINE bool octet_ready(const RunContext& x, const 
 }
 
 // Samples the run from pixel k on, eight at a time, while all eight are mapped and inside an unmasked source;
-// returns where it stopped. The caller has ruled out masks and value transforms. The next octet's
+// returns where it stopped. The caller has ruled out masks and value transforms, and found the source's rows
+// evenly spaced (x.row_step), or else nothing is sampled here. The next octet's
 // neighbourhoods are found before this one is interpolated, so that their addresses are ready in time.
 template <class T> WARP_WIDE int sample_octets(const RunContext& x, const Run& run, int32_t c0, int k, int n) {
     if (!octets_fit(x)) return k;
+    const unsigned char* row0 = x.source_rows[0];
+    const unsigned char* row1 = row0 + x.row_step;
     Octet octets[2];
     if (!octet_ready<T>(x, run, k, n, &octets[0])) return k;
     for (int current = 0;; current ^= 1, k += 8) {
         const Octet& q = octets[current];
         const bool next = octet_ready<T>(x, run, k + 8, n, &octets[current ^ 1]);
         __m256 v[4];
-        v[0] = interpolate_pair<T, 0>(x.source_rows, q);
-        v[1] = interpolate_pair<T, 1>(x.source_rows, q);
-        v[2] = interpolate_pair<T, 2>(x.source_rows, q);
-        v[3] = interpolate_pair<T, 3>(x.source_rows, q);
+        v[0] = interpolate_pair<T, 0>(row0, row1, q);
+        v[1] = interpolate_pair<T, 1>(row0, row1, q);
+        v[2] = interpolate_pair<T, 2>(row0, row1, q);
+        v[3] = interpolate_pair<T, 3>(row0, row1, q);
         put_octet<T>(x.result_row + uint64_t(int64_t(c0) + k - x.result_col) * x.result_pixel, v);
         if (x.counter) *x.counter += 8;
         if (!next) return k + 8;

@@ -22,6 +22,9 @@ struct RunContext {
     bool has_interior;                    // the source is at least 2 x 2
     const Vek_Image* source_mask;
     uint64_t source_pixel;                // bytes of one source pixel
+    // Bytes from one source row to the next where the rows lie evenly in one block, every neighbourhood
+    // within 2^31 bytes of the first row (the wide lanes address them so); else 0.
+    uint32_t row_step;
     unsigned char* result_row;            // row r of the result
     int64_t result_r, result_col;         // the result's own row index, and its column offset
     uint64_t result_pixel;                // bytes of one result pixel
@@ -47,6 +50,7 @@ inline RunContext run_context(const Warp& w, int32_t r) {
     x.last_row32 = clamp32(x.source_row + x.last_row - 1);
     x.source_mask = w.source_mask;
     x.source_pixel = vek_image_pixel_size(s->format, s->type);
+    x.row_step = 0;
     x.result_r = int64_t(r) - res->row_offset;
     x.result_row = res->rows[x.result_r];
     x.result_col = res->col_offset;

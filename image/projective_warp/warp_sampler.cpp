@@ -24,6 +24,21 @@ template <class T> constexpr Vek_Type kOwnType = std::is_same_v<T, uint8_t>    ?
                                                 : std::is_same_v<T, float>    ? VEK_TYPE_F
                                                                               : VEK_TYPE_B;
 
+// The bytes from one row of an image to the next where its rows lie evenly, top to bottom, in one block and
+// every pixel lies within 2^31 bytes of the first row; else 0.
+uint32_t even_row_step(const Vek_Image* image) {
+    if (image->height < 2 || !image->rows || !image->rows[0]) return 0;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(image->rows[0]);
+    const uintptr_t step = reinterpret_cast<uintptr_t>(image->rows[1]) - first;
+    const uint64_t pixel = vek_image_pixel_size(image->format, image->type);
+    if (step == 0 || step > INT32_MAX ||
+        uint64_t(image->height - 1) * step + uint64_t(image->width) * pixel > uint64_t(INT32_MAX))
+        return 0;
+    for (uint32_t r = 2; r < image->height; ++r)
+        if (reinterpret_cast<uintptr_t>(image->rows[r]) != first + r * step) return 0;
+    return uint32_t(step);
+}
+
 void clear_result_mask(const Warp& w, int32_t r, int32_t c) {
     if (w.result_mask)
         clear_bit(w.result_mask, int64_t(r) - w.result_mask->row_offset, int64_t(c) - w.result_mask->col_offset);
@@ -130,9 +145,11 @@ template <int Code> struct UnsupportedSource {
 };
 
 
-template <class Source>
+// EvenRows: the source's rows lie evenly (even_row_step), which the wide lanes need.
+template <class Source, bool EvenRows = false>
 bool sample_run(const Warp& w, int32_t r, int32_t c0, int n, const Run& run) {
-    const RunContext x = run_context(w, r);
+    RunContext x = run_context(w, r);
+    if constexpr (EvenRows) x.row_step = uint32_t(x.source_rows[1] - x.source_rows[0]);
     auto one_pixel = [&](int k) {
         const uint8_t state = run.state[k];
         const int32_t c = c0 + k;
@@ -149,7 +166,8 @@ bool sample_run(const Warp& w, int32_t r, int32_t c0, int n, const Run& run) {
     int k = 0;
 #if defined(__SSE2__)
 #if WARP_HAS_WIDE_LANES
-    const bool octets = Source::octets && w.wide_lanes && !x.source_mask && !x.transform && !x.transform_error;
+    const bool octets = EvenRows && Source::octets && w.wide_lanes && !x.source_mask && !x.transform &&
+                        !x.transform_error;
 #endif
     for (; k + 4 <= n; k += 4) {
 #if WARP_HAS_WIDE_LANES
@@ -194,6 +212,14 @@ bool sample_run(const Warp& w, int32_t r, int32_t c0, int n, const Run& run) {
 template <class T, int N>
 SampleRunFn pick_writer(const Warp& w, bool allow_fast) {
     const Vek_Image* r = w.result;
+#if WARP_HAS_WIDE_LANES
+    using Own = TypedSource<T, N, FastWriter<kOwnType<T>, N>>;
+    if constexpr (Own::octets) {
+        if (allow_fast && r->format == w.source->format && r->type == kOwnType<T> && w.wide_lanes &&
+            even_row_step(w.source))
+            return sample_run<Own, true>;
+    }
+#endif
     if (allow_fast && r->format == w.source->format) {
         switch (r->type) {
         case VEK_TYPE_UC: return sample_run<TypedSource<T, N, FastWriter<VEK_TYPE_UC, N>>>;

@@ -3,6 +3,7 @@
 // their shortcuts could part from it (truncation boundaries, white, black and non-finite sources).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -457,7 +458,8 @@ TEST(WarpWideLanes, ReciprocalTruncationEqualsTheDivisionAroundEveryBoundary) {
 // Sources whose sums land on and next to the truncation boundaries (neighbours of 0 and the maximum under
 // weights that are multiples of 2^-8 and 2^-16, with and without a slight offset), white, black and random
 // areas, and for floats NaN, infinities and values beyond [0, 1]: the wide lanes, the four-pixel lanes and
-// the plain path give the same bytes. (A NaN source next to an infinity is left out: which of two NaNs a sum
+// the plain path give the same bytes; also with the source's row table running bottom up, which the wide
+// lanes leave to the four-pixel ones. (A NaN source next to an infinity is left out: which of two NaNs a sum
 // passes on is the compiler's choice of operand order, on any path.)
 TEST(WarpWideLanes, BoundaryWhiteBlackAndNonFiniteSourcesEqualThePlainPath) {
     constexpr uint32_t kW = 300, kH = 48;
@@ -496,31 +498,35 @@ TEST(WarpWideLanes, BoundaryWhiteBlackAndNonFiniteSourcesEqualThePlainPath) {
     plain.allow_fast_writers = false;
     plain.wide_lanes = false;
     narrow.wide_lanes = false;
-    for (uint32_t type : {UC, US, F}) {
-        ImagePtr source = source_of(type);
-        for (size_t m = 0; m < sizeof mappings / sizeof mappings[0]; ++m) {
-            std::string bytes[3];
-            int counters[3] = {};
-            const warp_detail::WarpDebug* paths[3] = {&plain, &narrow, nullptr};
-            for (int p = 0; p < 3; ++p) {
-                const warp_detail::WarpDebug wide;
-                ImagePtr frame = make_image(RGBA, type, kH, kW);
-                ImagePtr result = make_image(RGBA, type, kH, kW);
-                const Vek_Camera unit = linear_camera(1, 1, 1, 0, 0);
-                ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &unit, source.get(), nullptr, &unit,
-                                                             &mappings[m], nullptr, result.get(), nullptr, nullptr,
-                                                             &counters[p], 0, paths[p] ? *paths[p] : wide),
-                          1);
-                bytes[p] = pixel_bytes(result.get());
-            }
-            const std::string what = "type " + std::to_string(type) + " mapping " + std::to_string(m);
-            EXPECT_GT(counters[0], int(kW * kH / (m < 5 ? 2 : 20))) << what;
-            for (int p = 1; p < 3; ++p) {
-                EXPECT_EQ(counters[p], counters[0]) << what << " path " << p;
-                EXPECT_EQ(first_difference(bytes[p], bytes[0]), -1) << what << " path " << p;
+    const warp_detail::WarpDebug wide;
+    const warp_detail::WarpDebug* paths[3] = {&plain, &narrow, &wide};
+    const Vek_Camera unit = linear_camera(1, 1, 1, 0, 0);
+    for (uint32_t type : {UC, US, F})
+        for (bool bottom_up : {false, true}) {
+            ImagePtr source = source_of(type);
+            if (bottom_up) std::reverse(source->rows, source->rows + kH);
+            for (size_t m = 0; m < sizeof mappings / sizeof mappings[0]; ++m) {
+                const std::string what = "type " + std::to_string(type) + " mapping " + std::to_string(m) +
+                                         (bottom_up ? " bottom up" : "");
+                std::string bytes[3];
+                int counters[3] = {};
+                for (int p = 0; p < 3; ++p) {
+                    ImagePtr frame = make_image(RGBA, type, kH, kW);
+                    ImagePtr result = make_image(RGBA, type, kH, kW);
+                    ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &unit, source.get(), nullptr,
+                                                                 &unit, &mappings[m], nullptr, result.get(), nullptr,
+                                                                 nullptr, &counters[p], 0, *paths[p]),
+                              1)
+                        << what;
+                    bytes[p] = pixel_bytes(result.get());
+                }
+                EXPECT_GT(counters[0], int(kW * kH / (m < 5 ? 2 : 20))) << what;
+                for (int p = 1; p < 3; ++p) {
+                    EXPECT_EQ(counters[p], counters[0]) << what << " path " << p;
+                    EXPECT_EQ(first_difference(bytes[p], bytes[0]), -1) << what << " path " << p;
+                }
             }
         }
-    }
 }
 
 } // namespace
