@@ -17,148 +17,228 @@
 
 namespace warp_detail {
 
-// Weights of eight pixels (one per lane) spread to pixels (2p, 2p + 1) of a register, four lanes each.
-template <int P> WARP_WIDE_INLINE __m256 spread_pair(__m256 w) {
-    return _mm256_permutevar8x32_ps(w, _mm256_setr_epi32(2 * P, 2 * P, 2 * P, 2 * P, 2 * P + 1, 2 * P + 1,
-                                                         2 * P + 1, 2 * P + 1));
-}
-
-// The neighbours (P00, P10) of two pixels of a source row as float lanes: [a's pixel, b's pixel] each.
+// Two pixels a and b per register, in one of two layouts:
+// - split: a's four channels in the low 128-bit half, b's in the high one, for pixels P and P + 4 of an octet.
+//   The weights of pixel P sit in lane P of the low half and those of P + 4 in lane P of the high half, so
+//   one in-lane shuffle spreads them.
+// - interleaved: channel by channel (a R, b R, a G, b G | a B, b B, a A, b A), for pixels 2P and 2P + 1. Their
+//   weights are one 64-bit pair in memory, broadcast by the load itself.
+// The loads below give the neighbours (P00, P10) of a and b in a source row as float lanes, and read no byte
+// beyond them.
 template <class T> struct WideLoads;
 template <> struct WideLoads<uint8_t> {
+    static constexpr bool interleaved = true;
     static WARP_WIDE_INLINE void load(const uint8_t* a, const uint8_t* b, __m256* left, __m256* right) {
-        const __m128i ab = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-        *left = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(ab));
-        *right = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(ab, 8)));
+        // (a, b, a, b) as 64-bit words, then each byte to its 32-bit lane.
+        const __m256i ab = _mm256_blend_epi32(_mm256_set1_epi64x(*reinterpret_cast<const long long*>(a)),
+                                              _mm256_set1_epi64x(*reinterpret_cast<const long long*>(b)), 0xCC);
+        const __m256i first = _mm256_setr_epi8(0, -1, -1, -1, 8, -1, -1, -1, 1, -1, -1, -1, 9, -1, -1, -1, 2, -1, -1,
+                                               -1, 10, -1, -1, -1, 3, -1, -1, -1, 11, -1, -1, -1);
+        const __m256i second = _mm256_setr_epi8(4, -1, -1, -1, 12, -1, -1, -1, 5, -1, -1, -1, 13, -1, -1, -1, 6, -1,
+                                                -1, -1, 14, -1, -1, -1, 7, -1, -1, -1, 15, -1, -1, -1);
+        *left = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(ab, first));
+        *right = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(ab, second));
     }
-    static WARP_WIDE_INLINE __m256 scale(__m256 s) { return _mm256_div_ps(s, _mm256_set1_ps(255.0f)); }
 };
 template <> struct WideLoads<uint16_t> {
+    static constexpr bool interleaved = false;
     static WARP_WIDE_INLINE void load(const uint16_t* a, const uint16_t* b, __m256* left, __m256* right) {
-        const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-        const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-        *left = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_unpacklo_epi64(pa, pb)));
-        *right = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm_unpackhi_epi64(pa, pb)));
+        const __m256i ab = _mm256_blend_epi32(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))), 0xF0);
+        const __m256i zero = _mm256_setzero_si256();
+        *left = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(ab, zero));
+        *right = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(ab, zero));
     }
-    static WARP_WIDE_INLINE __m256 scale(__m256 s) { return _mm256_div_ps(s, _mm256_set1_ps(65535.0f)); }
 };
 template <> struct WideLoads<float> {
+    static constexpr bool interleaved = false;
     static WARP_WIDE_INLINE void load(const float* a, const float* b, __m256* left, __m256* right) {
-        const __m256 pa = _mm256_loadu_ps(a), pb = _mm256_loadu_ps(b);
-        *left = _mm256_permute2f128_ps(pa, pb, 0x20);
-        *right = _mm256_permute2f128_ps(pa, pb, 0x31);
+        *left = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
+        *right = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + 4)), _mm_loadu_ps(b + 4), 1);
     }
-    static WARP_WIDE_INLINE __m256 scale(__m256 s) { return s; }
 };
 
-// Eight neighbourhoods: interior4()'s operations on eight lanes. Returns the mask of the lanes inside the
-// source, or -1 when a position is out of the 32-bit range.
+// Eight neighbourhoods: interior4()'s operations on eight lanes, with each first pixel as a row of the
+// source's row table and a byte offset in that row.
 struct Octet {
-    __m256 w00, w10, w01, w11;
-    alignas(32) int32_t i[8], j[8];
+    alignas(32) float w00[8], w10[8], w01[8], w11[8];
+    alignas(32) uint32_t row[8], offset[8];
 };
 
-WARP_WIDE_INLINE int interior8(const RunContext& x, const float* px, const float* py, Octet* q) {
+// What the octets need of a source, checked once per run: a 2 x 2 interior, no neighbourhood reaching
+// column or row 2^31 - 1 (a position that does not convert to 32 bits truncates to -2^31 and then lies
+// there), and 32-bit byte offsets within a row.
+WARP_INLINE bool octets_fit(const RunContext& x) {
+    return x.has_interior && x.last_col32 < INT32_MAX && x.last_row32 < INT32_MAX &&
+           uint64_t(x.last_col) + 1 <= (uint64_t(1) << 31) / x.source_pixel;
+}
+
+// True when all eight neighbourhoods lie inside the source (octets_fit holds); their weights and addresses.
+template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const float* px, const float* py, Octet* q) {
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
-    const __m256 low = _mm256_set1_ps(-2147483648.0f), high = _mm256_set1_ps(2147483648.0f);
     const __m256 sx = _mm256_sub_ps(_mm256_loadu_ps(px), half), sy = _mm256_sub_ps(_mm256_loadu_ps(py), half);
-    const __m256 tx = _mm256_add_ps(sx, one), ty = _mm256_add_ps(sy, one);
-    const __m256 ok = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(tx, low, _CMP_GT_OQ), _mm256_cmp_ps(tx, high, _CMP_LT_OQ)),
-                                    _mm256_and_ps(_mm256_cmp_ps(ty, low, _CMP_GT_OQ), _mm256_cmp_ps(ty, high, _CMP_LT_OQ)));
-    if (_mm256_movemask_ps(ok) != 255) return -1;
     const __m256i ones = _mm256_set1_epi32(1);
-    const __m256i fi = _mm256_sub_epi32(_mm256_cvttps_epi32(tx), ones);
-    const __m256i fj = _mm256_sub_epi32(_mm256_cvttps_epi32(ty), ones);
-    const __m256i outside = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(x.first_col32), fi),
-                        _mm256_cmpgt_epi32(fi, _mm256_set1_epi32(x.last_col32))),
-        _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(x.first_row32), fj),
-                        _mm256_cmpgt_epi32(fj, _mm256_set1_epi32(x.last_row32))));
-    const int inside = x.has_interior ? (~_mm256_movemask_ps(_mm256_castsi256_ps(outside)) & 255) : 0;
+    const __m256i fi = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sx, one)), ones);
+    const __m256i fj = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sy, one)), ones);
+    // Columns and rows from the source's first, as unsigned: those before it wrap past the last.
+    const __m256i col = _mm256_sub_epi32(fi, _mm256_set1_epi32(x.first_col32));
+    const __m256i row = _mm256_sub_epi32(fj, _mm256_set1_epi32(x.first_row32));
+    const __m256i last_col = _mm256_set1_epi32(int32_t(uint32_t(x.last_col32) - uint32_t(x.first_col32)));
+    const __m256i last_row = _mm256_set1_epi32(int32_t(uint32_t(x.last_row32) - uint32_t(x.first_row32)));
+    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(col, last_col), last_col),
+                                            _mm256_cmpeq_epi32(_mm256_max_epu32(row, last_row), last_row));
+    if (_mm256_movemask_epi8(inside) != -1) return false;
     const __m256 fx = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(fi)), fy = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(fj));
     const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
-    q->w00 = _mm256_mul_ps(gy, gx);
-    q->w10 = _mm256_mul_ps(gy, fx);
-    q->w01 = _mm256_mul_ps(fy, gx);
-    q->w11 = _mm256_mul_ps(fy, fx);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q->i), fi);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(q->j), fj);
-    return inside;
+    _mm256_store_ps(q->w00, _mm256_mul_ps(gy, gx));
+    _mm256_store_ps(q->w10, _mm256_mul_ps(gy, fx));
+    _mm256_store_ps(q->w01, _mm256_mul_ps(fy, gx));
+    _mm256_store_ps(q->w11, _mm256_mul_ps(fy, fx));
+    constexpr int shift = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q->row), row);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset), _mm256_slli_epi32(col, shift));
+    // Read back one by one: cheaper than extracting each lane from the registers.
+    __asm__("" : "+m"(q->row), "+m"(q->offset));
+    return true;
 }
 
-// Pixels 2P and 2P + 1 of an octet, interpolated: ((w10 P10 + w00 P00) + w01 P01) + w11 P11, then scaled.
-template <class T, int P> WARP_WIDE_INLINE __m256 interpolate_pair(const RunContext& x, const Octet& q) {
-    const T* a0 = reinterpret_cast<const T*>(x.source_rows[int64_t(q.j[2 * P]) - x.source_row]) +
-                  (int64_t(q.i[2 * P]) - x.source_col) * 4;
-    const T* a1 = reinterpret_cast<const T*>(x.source_rows[int64_t(q.j[2 * P]) - x.source_row + 1]) +
-                  (int64_t(q.i[2 * P]) - x.source_col) * 4;
-    const T* b0 = reinterpret_cast<const T*>(x.source_rows[int64_t(q.j[2 * P + 1]) - x.source_row]) +
-                  (int64_t(q.i[2 * P + 1]) - x.source_col) * 4;
-    const T* b1 = reinterpret_cast<const T*>(x.source_rows[int64_t(q.j[2 * P + 1]) - x.source_row + 1]) +
-                  (int64_t(q.i[2 * P + 1]) - x.source_col) * 4;
+// The weights of a register's two pixels a and b, spread as the layout wants them.
+template <bool Interleaved, int A, int B> WARP_WIDE_INLINE __m256 pair_weights(const float* w) {
+    if constexpr (Interleaved)
+        return _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(w + A)));
+    return _mm256_permute_ps(_mm256_load_ps(w), _MM_SHUFFLE(A, A, A, A));
+}
+
+// Register P of an octet (see WideLoads for its two pixels), interpolated: ((w10 P10 + w00 P00) + w01 P01)
+// + w11 P11 per channel, not yet scaled.
+template <class T, int P> WARP_WIDE_INLINE __m256 interpolate_pair(unsigned char* const* rows, const Octet& q) {
+    constexpr bool interleaved = WideLoads<T>::interleaved;
+    constexpr int A = interleaved ? 2 * P : P, B = interleaved ? 2 * P + 1 : P + 4;
+    unsigned char* const* ra = rows + q.row[A];
+    unsigned char* const* rb = rows + q.row[B];
+    const T* a0 = reinterpret_cast<const T*>(ra[0] + q.offset[A]);
+    const T* a1 = reinterpret_cast<const T*>(ra[1] + q.offset[A]);
+    const T* b0 = reinterpret_cast<const T*>(rb[0] + q.offset[B]);
+    const T* b1 = reinterpret_cast<const T*>(rb[1] + q.offset[B]);
     __m256 p00, p10, p01, p11;
+    if (P == 0) {
+        // The source pixels a run reads next lie mostly further along the same rows: ask for them ahead (a
+        // hint, harmless where the address leads nowhere), cheaper than mapping pixel k + 32 ahead.
+        _mm_prefetch(reinterpret_cast<const char*>(a0 + 4 * kPrefetchAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(a1 + 4 * kPrefetchAhead), _MM_HINT_T0);
+    }
     WideLoads<T>::load(a0, b0, &p00, &p10);
     WideLoads<T>::load(a1, b1, &p01, &p11);
-    __m256 s = _mm256_add_ps(_mm256_mul_ps(spread_pair<P>(q.w10), p10), _mm256_mul_ps(spread_pair<P>(q.w00), p00));
-    s = _mm256_add_ps(s, _mm256_mul_ps(spread_pair<P>(q.w01), p01));
-    s = _mm256_add_ps(s, _mm256_mul_ps(spread_pair<P>(q.w11), p11));
-    return WideLoads<T>::scale(s);
+    __m256 s = _mm256_add_ps(_mm256_mul_ps(pair_weights<interleaved, A, B>(q.w10), p10),
+                             _mm256_mul_ps(pair_weights<interleaved, A, B>(q.w00), p00));
+    s = _mm256_add_ps(s, _mm256_mul_ps(pair_weights<interleaved, A, B>(q.w01), p01));
+    return _mm256_add_ps(s, _mm256_mul_ps(pair_weights<interleaved, A, B>(q.w11), p11));
 }
 
-// Eight interpolated pixels (two per register, in order) written as FastWriter::put_quad writes them for a
-// source of the result's own element type.
+// The n-bit result of interpolated sums s of n-bit values: trunc(RN(s / (2^n - 1)) 2^n) with the clamp
+// rule, as the four-pixel lanes compute it with a division. Here one multiplication by c = RN(2^n / (2^n - 1))
+// gives y = RN(s c), and the division is kept for the octets where it could differ:
+//   With X = 2^n s / (2^n - 1), the division gives x = RN(X) (2^n scales exactly; where s / (2^n - 1) falls
+//   below the normal range, |x| and |y| are far below 1 and both truncate to 0). c = (2^n / (2^n - 1))(1 + g)
+//   with 0 < g < 2^-24 for n = 8 and -2^-31 < g < 0 for n = 16, so y = RN(X') with X' = X (1 + g). Were x and
+//   y two floats apart, a float f would lie strictly between them and both half gaps around f would lie
+//   between X and X'; for f in [2^e, 2^(e+1)) those sum to at least 1.5 2^(e-24), while |X' - X| < 2^-24 2^(e+1).
+//   So x is y or its neighbour: towards zero for n = 8 (|X'| > |X|), away from zero for n = 16.
+// The neighbour towards zero is RN(y (1 - 2^-24)) (exact at powers of two, past the half gap elsewhere; 0
+// stays 0); the one away from zero steps y's bit pattern up by one. Where y and its neighbour truncate alike,
+// so does x. y is first clamped to 2^8 - 1/2 for 8 bits: from there on both clamp to the maximum. Near the
+// integers (rare in real images, exact in made-up ones) the octet goes the division's way. Returns whether the
+// multiplication's results were kept.
+template <class T> WARP_WIDE_INLINE bool unit_integers(const __m256 s[4], __m256i t[4]) {
+    constexpr bool unit8 = std::is_same_v<T, uint8_t>;
+    const __m256 ratio = _mm256_set1_ps(unit8 ? 256.0f / 255.0f : 65536.0f / 65535.0f);
+    __m256i same = _mm256_set1_epi32(-1);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+        __m256 y = _mm256_mul_ps(s[l], ratio);
+        __m256i neighbour;
+        if constexpr (unit8) {
+            y = _mm256_min_ps(y, _mm256_set1_ps(255.5f));
+            neighbour = _mm256_cvttps_epi32(_mm256_mul_ps(y, _mm256_set1_ps(1.0f - 1.0f / 16777216.0f)));
+        } else {
+            neighbour = _mm256_cvttps_epi32(
+                _mm256_castsi256_ps(_mm256_add_epi32(_mm256_castps_si256(y), _mm256_set1_epi32(1))));
+        }
+        t[l] = _mm256_cvttps_epi32(y);
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi32(neighbour, t[l]));
+    }
+    if (_mm256_movemask_epi8(same) == -1) return true;
+    const __m256 divisor = _mm256_set1_ps(unit8 ? 255.0f : 65535.0f), two_to_n = _mm256_set1_ps(unit8 ? 256.0f : 65536.0f);
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) t[l] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(s[l], divisor), two_to_n));
+    return false;
+}
+
+// Eight interpolated pixels (register P as interpolate_pair<T, P> left it) written as FastWriter::put_quad
+// writes them for a source of the result's own element type; integer registers hold the unscaled sums.
 template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m256 v[4]) {
     if constexpr (std::is_same_v<T, float>) {
+        float* f = reinterpret_cast<float*>(p);
 #pragma GCC unroll 4
-        for (int l = 0; l < 4; ++l) _mm256_storeu_ps(reinterpret_cast<float*>(p) + 8 * l, v[l]);
+        for (int l = 0; l < 4; ++l) {
+            _mm_storeu_ps(f + 4 * l, _mm256_castps256_ps128(v[l]));
+            _mm_storeu_ps(f + 16 + 4 * l, _mm256_extractf128_ps(v[l], 1));
+        }
     } else {
         // Interpolated integer values are finite and lie in [-1e-6, 4]: truncation and the saturating packs
         // give the clamp rule's result.
-        constexpr bool unit8 = std::is_same_v<T, uint8_t>;
-        const __m256 two_to_n = _mm256_set1_ps(unit8 ? 256.0f : 65536.0f);
         __m256i t[4];
-#pragma GCC unroll 4
-        for (int l = 0; l < 4; ++l) t[l] = _mm256_cvttps_epi32(_mm256_mul_ps(v[l], two_to_n));
-        if constexpr (unit8) {
-            // The packs work per 128-bit half: pixels come out as (0, 2, 4, 6, 1, 3, 5, 7).
-            const __m256i w = _mm256_packus_epi16(_mm256_packs_epi32(t[0], t[1]), _mm256_packs_epi32(t[2], t[3]));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
-                                _mm256_permutevar8x32_epi32(w, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+        unit_integers<T>(v, t);
+        if constexpr (std::is_same_v<T, uint8_t>) {
+            // The packs work per 128-bit half: red and green of the eight pixels come out in the low half,
+            // blue and alpha in the high one, each as (0 1 0 1 2 3 2 3 4 5 4 5 6 7 6 7).
+            const __m256i w = _mm256_permute4x64_epi64(
+                _mm256_packus_epi16(_mm256_packs_epi32(t[0], t[1]), _mm256_packs_epi32(t[2], t[3])),
+                _MM_SHUFFLE(3, 1, 2, 0));
+            const __m256i order = _mm256_setr_epi8(0, 2, 8, 10, 1, 3, 9, 11, 4, 6, 12, 14, 5, 7, 13, 15, 0, 2, 8, 10, 1,
+                                                   3, 9, 11, 4, 6, 12, 14, 5, 7, 13, 15);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_shuffle_epi8(w, order));
         } else {
-            // Shifted down by 32768 for the signed pack; pixels come out as (0, 2, 1, 3) per pair of registers.
+            // Shifted down by 32768 for the signed pack; pixels come out as (0, 1, 4, 5) and (2, 3, 6, 7).
             const __m256i shift = _mm256_set1_epi32(32768), flip = _mm256_set1_epi16(int16_t(0x8000));
 #pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) t[l] = _mm256_sub_epi32(t[l], shift);
             const __m256i w01 = _mm256_xor_si256(_mm256_packs_epi32(t[0], t[1]), flip);
             const __m256i w23 = _mm256_xor_si256(_mm256_packs_epi32(t[2], t[3]), flip);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(w01, _MM_SHUFFLE(3, 1, 2, 0)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p) + 1,
-                                _mm256_permute4x64_epi64(w23, _MM_SHUFFLE(3, 1, 2, 0)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(w01, w23, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p) + 1, _mm256_permute2x128_si256(w01, w23, 0x31));
         }
     }
 }
 
+// True when pixels k to k + 7 of the run are all mapped and inside the source; their neighbourhoods.
+template <class T> WARP_WIDE_INLINE bool octet_ready(const RunContext& x, const Run& run, int k, int n, Octet* q) {
+    uint64_t states;
+    if (k + 8 > n) return false;
+    std::memcpy(&states, run.state + k, 8);
+    return states == 0x0202020202020202ull && interior8<T>(x, run.x + k, run.y + k, q);
+}
+
 // Samples the run from pixel k on, eight at a time, while all eight are mapped and inside an unmasked source;
-// returns where it stopped. The caller has ruled out masks and value transforms.
+// returns where it stopped. The caller has ruled out masks and value transforms. The next octet's
+// neighbourhoods are found before this one is interpolated, so that their addresses are ready in time.
 template <class T> WARP_WIDE int sample_octets(const RunContext& x, const Run& run, int32_t c0, int k, int n) {
-    for (; k + 8 <= n; k += 8) {
-        prefetch_neighbours(x, run, k + kPrefetchAhead, n);
-        prefetch_neighbours(x, run, k + kPrefetchAhead + 4, n);
-        uint64_t states;
-        std::memcpy(&states, run.state + k, 8);
-        if (states != 0x0202020202020202ull) return k;
-        Octet q;
-        if (interior8(x, run.x + k, run.y + k, &q) != 255) return k;
+    if (!octets_fit(x)) return k;
+    Octet octets[2];
+    if (!octet_ready<T>(x, run, k, n, &octets[0])) return k;
+    for (int current = 0;; current ^= 1, k += 8) {
+        const Octet& q = octets[current];
+        const bool next = octet_ready<T>(x, run, k + 8, n, &octets[current ^ 1]);
         __m256 v[4];
-        v[0] = interpolate_pair<T, 0>(x, q);
-        v[1] = interpolate_pair<T, 1>(x, q);
-        v[2] = interpolate_pair<T, 2>(x, q);
-        v[3] = interpolate_pair<T, 3>(x, q);
+        v[0] = interpolate_pair<T, 0>(x.source_rows, q);
+        v[1] = interpolate_pair<T, 1>(x.source_rows, q);
+        v[2] = interpolate_pair<T, 2>(x.source_rows, q);
+        v[3] = interpolate_pair<T, 3>(x.source_rows, q);
         put_octet<T>(x.result_row + uint64_t(int64_t(c0) + k - x.result_col) * x.result_pixel, v);
         if (x.counter) *x.counter += 8;
+        if (!next) return k + 8;
     }
-    return k;
 }
 
 } // namespace warp_detail

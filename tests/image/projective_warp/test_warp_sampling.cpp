@@ -1,11 +1,17 @@
 // Tests of the warp's single-pixel sampling: value transforms, nearest fill, coverage-weighted and elliptic
-// mixed sampling, and the local offset mapping.
+// mixed sampling, and the local offset mapping; and the sampler's wide lanes against its plain path where
+// their shortcuts could part from it (truncation boundaries, white, black and non-finite sources).
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
+#include "image/projective_warp/projective_warp_detail.h"
+#include "image/projective_warp/warp_lanes_wide.h"
 #include "image/projective_warp/warp_sampling.h"
 #include "warp_test_support.h"
 
@@ -379,6 +385,141 @@ TEST(WarpMixedPixel, EllipseSamplesStopAtTheCapWithOneWarning) {
         EXPECT_EQ(count, warnings[k]) << k;
         EXPECT_FLOAT_EQ(row<float>(result.get(), 0)[2], 0.5f) << k;
         EXPECT_EQ(call.counter, 1) << k;
+    }
+}
+
+// ---- Wide lanes ----
+
+#if WARP_HAS_WIDE_LANES
+// One octet's worth of sums (32 lanes) through the wide lanes' integer conversion.
+template <class T> WARP_WIDE bool wide_unit_integers(const float* sums, int32_t* out) {
+    __m256 s[4];
+    __m256i t[4];
+    for (int l = 0; l < 4; ++l) s[l] = _mm256_loadu_ps(sums + 8 * l);
+    const bool kept = warp_detail::unit_integers<T>(s, t);
+    for (int l = 0; l < 4; ++l) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * l), t[l]);
+    return kept;
+}
+
+// The multiplication by the reciprocal must give the division's bytes: sums on and a few floats either side of
+// every truncation boundary (2^n - 1) k / 2^n, white and black sums, tiny negatives and random sums; both the
+// kept multiplications and the division they fall back to are reached.
+template <class T> void check_unit_integers(int ulps_each_side) {
+    constexpr bool unit8 = std::is_same_v<T, uint8_t>;
+    constexpr Vek_Type own = unit8 ? VEK_TYPE_UC : VEK_TYPE_US;
+    const int bits = unit8 ? 8 : 16;
+    const float maximum = unit8 ? 255.0f : 65535.0f;
+    std::vector<float> sums = {0.0f, -0.0f, -1e-30f, -1e-6f, 1e-40f, 1e-30f, 0.25f, maximum, maximum * 1.0000001f,
+                               maximum + 0.5f, maximum + 1, std::nextafter(maximum, 0.0f)};
+    for (int64_t k = 0; k <= (int64_t(1) << bits) + 1; ++k) {
+        const float boundary = float(double(maximum) * double(k) / double(int64_t(1) << bits));
+        float below = boundary, above = boundary;
+        for (int u = 0; u < ulps_each_side; ++u) {
+            below = std::nextafter(below, -1.0f);
+            above = std::nextafter(above, 2.0f * maximum);
+        }
+        for (float f = below; f <= above; f = std::nextafter(f, 2.0f * maximum)) sums.push_back(f);
+    }
+    while (sums.size() % 32) sums.push_back(maximum);
+    const size_t first_random = sums.size();
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> anywhere(-1e-6f, maximum * 1.000001f);
+    for (int k = 0; k < (1 << 18); ++k) sums.push_back(anywhere(random));
+    size_t kept = 0, kept_random = 0;
+    long wrong = 0;
+    for (size_t g = 0; g < sums.size(); g += 32) {
+        int32_t t[32];
+        const bool fast = wide_unit_integers<T>(&sums[g], t);
+        kept += fast;
+        if (g >= first_random) kept_random += fast;
+        for (int l = 0; l < 32; ++l) {
+            // The writer's packs saturate the truncated value; the plain path converts s / (2^n - 1).
+            const int32_t packed = std::min<int32_t>(std::max<int32_t>(t[l], 0), int32_t(maximum));
+            const int32_t plain = vek_detail::convert_element<own, VEK_TYPE_F>(sums[g + l] / maximum);
+            if (packed != plain && wrong++ < 5)
+                ADD_FAILURE() << bits << "-bit sum " << sums[g + l] << ": " << packed << " != " << plain;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    const size_t groups = sums.size() / 32, random_groups = (sums.size() - first_random) / 32;
+    EXPECT_GT(kept_random, random_groups / 2) << bits << "-bit: the multiplication is mostly kept";
+    EXPECT_GT(kept, kept_random) << bits << "-bit: sums next to the boundaries keep it too";
+    EXPECT_LT(kept, groups) << bits << "-bit: the division is reached";
+}
+
+TEST(WarpWideLanes, ReciprocalTruncationEqualsTheDivisionAroundEveryBoundary) {
+    if (!warp_detail::wide_lanes_usable(true)) GTEST_SKIP() << "no AVX2";
+    check_unit_integers<uint8_t>(40);
+    check_unit_integers<uint16_t>(6);
+}
+#endif
+
+// Sources whose sums land on and next to the truncation boundaries (neighbours of 0 and the maximum under
+// weights that are multiples of 2^-8 and 2^-16, with and without a slight offset), white, black and random
+// areas, and for floats NaN, infinities and values beyond [0, 1]: the wide lanes, the four-pixel lanes and
+// the plain path give the same bytes. (A NaN source next to an infinity is left out: which of two NaNs a sum
+// passes on is the compiler's choice of operand order, on any path.)
+TEST(WarpWideLanes, BoundaryWhiteBlackAndNonFiniteSourcesEqualThePlainPath) {
+    constexpr uint32_t kW = 300, kH = 48;
+    auto source_of = [&](uint32_t type) {
+        ImagePtr image = make_image(RGBA, type, kH, kW);
+        std::mt19937 random(type);
+        const float nans[] = {kNaN, 1e30f, -0.5f, 2.0f, -0.0f, 1e-40f};
+        const float infinities[] = {kInf, -kInf, 3e38f, -1e-30f};
+        for (uint32_t r = 0; r < kH; ++r)
+            for (uint32_t k = 0; k < kW * 4; ++k) {
+                const uint32_t band = r / 8, column = k / 4, channel = k % 4;
+                // 0: 0 and the maximum alternating along the row (phase per channel); 1: white; 2: black;
+                // 3 to 5: random, 3 with NaNs and 5 with infinities and out-of-range floats among them.
+                float unit = band == 0   ? float((column + channel) % 2)
+                             : band == 1 ? 1.0f
+                             : band == 2 ? 0.0f
+                                         : float(random() % 1001) / 1000.0f;
+                if (band == 3 && random() % 5 == 0) unit = nans[random() % 6];
+                if (band == 5 && random() % 5 == 0) unit = infinities[random() % 4];
+                if (type == UC) row<uint8_t>(image.get(), r)[k] = uint8_t(std::isfinite(unit) ? unit * 255 : 7);
+                else if (type == US) row<uint16_t>(image.get(), r)[k] = uint16_t(std::isfinite(unit) ? unit * 65535 : 7);
+                else row<float>(image.get(), r)[k] = unit;
+            }
+        return image;
+    };
+    const double tiny = 1.0 / (1 << 20);
+    const Vek_Matrix33 mappings[] = {
+        {129.0 / 128, 0, 0, 0, 1, 0, 0, 0, 1},                       // weights across in steps of 2^-8
+        {1 + 1.0 / 32768, 0, 0.25, 0, 1, 0, 0, 0, 1},                // steps of 2^-16
+        {1, 0, 0, 0, 255.0 / 256, 0.5, 0, 0, 1},                     // down the rows
+        {129.0 / 128, 0, tiny, 0, 1 - 1.0 / 128, tiny, 0, 0, 1},     // next to the boundaries
+        {0.99, 0.013, 0.3, -0.011, 1.002, 0.7, 0, 0, 1},             // anything
+        {1, 0, 0, 0, 1, 0, 0.0001, 0.05, -1},                         // a horizon across row 20: huge positions
+    };
+    warp_detail::WarpDebug plain, narrow;
+    plain.allow_fast_writers = false;
+    plain.wide_lanes = false;
+    narrow.wide_lanes = false;
+    for (uint32_t type : {UC, US, F}) {
+        ImagePtr source = source_of(type);
+        for (size_t m = 0; m < sizeof mappings / sizeof mappings[0]; ++m) {
+            std::string bytes[3];
+            int counters[3] = {};
+            const warp_detail::WarpDebug* paths[3] = {&plain, &narrow, nullptr};
+            for (int p = 0; p < 3; ++p) {
+                const warp_detail::WarpDebug wide;
+                ImagePtr frame = make_image(RGBA, type, kH, kW);
+                ImagePtr result = make_image(RGBA, type, kH, kW);
+                const Vek_Camera unit = linear_camera(1, 1, 1, 0, 0);
+                ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &unit, source.get(), nullptr, &unit,
+                                                             &mappings[m], nullptr, result.get(), nullptr, nullptr,
+                                                             &counters[p], 0, paths[p] ? *paths[p] : wide),
+                          1);
+                bytes[p] = pixel_bytes(result.get());
+            }
+            const std::string what = "type " + std::to_string(type) + " mapping " + std::to_string(m);
+            EXPECT_GT(counters[0], int(kW * kH / (m < 5 ? 2 : 20))) << what;
+            for (int p = 1; p < 3; ++p) {
+                EXPECT_EQ(counters[p], counters[0]) << what << " path " << p;
+                EXPECT_EQ(first_difference(bytes[p], bytes[0]), -1) << what << " path " << p;
+            }
+        }
     }
 }
 
