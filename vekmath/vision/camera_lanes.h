@@ -71,12 +71,10 @@ VEK_LANES_INLINE VI select(V mask, VI a, VI b) {
 }
 VEK_LANES_INLINE V magnitude(V v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
 
-// float(sqrt(double(v))) in each lane, as the scalar models take their roots.
-VEK_LANES_INLINE V root(V v) {
-    const __m128d lo = _mm_sqrt_pd(_mm_cvtps_pd(v));
-    const __m128d hi = _mm_sqrt_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)));
-    return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
-}
+// float(sqrt(double(v))) in each lane, as the scalar models take their roots: the float root itself, as
+// rounding a root twice is harmless where the first precision holds at least 2 p + 2 bits of the second's p
+// (53 >= 2 * 24 + 2); zeros keep their sign and negative values give NaN either way.
+VEK_LANES_INLINE V root(V v) { return _mm_sqrt_ps(v); }
 
 // float(sqrt(double(a) a + double(b) b)) in each lane: the radius of a float point, formed in double.
 VEK_LANES_INLINE V widened_radius(V a, V b) {
@@ -144,14 +142,8 @@ VEK_LANES_WIDE_INLINE V select(V mask, V a, V b) { return _mm256_blendv_ps(b, a,
 VEK_LANES_WIDE_INLINE VI select(V mask, VI a, VI b) { return _mm256_blendv_epi8(b, a, _mm256_castps_si256(mask)); }
 VEK_LANES_WIDE_INLINE V magnitude(V v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
 
-VEK_LANES_WIDE_INLINE V join(__m128 lo, __m128 hi) { return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1); }
-
-// float(sqrt(double(v))) in each lane.
-VEK_LANES_WIDE_INLINE V root(V v) {
-    const __m256d lo = _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)));
-    const __m256d hi = _mm256_sqrt_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
-    return join(_mm256_cvtpd_ps(lo), _mm256_cvtpd_ps(hi));
-}
+// float(sqrt(double(v))) in each lane: the float root itself (see the four-lane root).
+VEK_LANES_WIDE_INLINE V root(V v) { return _mm256_sqrt_ps(v); }
 
 // |x| + |y| of four lanes, widened to double.
 VEK_LANES_WIDE_INLINE __m256d widened_magnitude_sum(__m128 x, __m128 y) {

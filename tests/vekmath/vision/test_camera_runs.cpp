@@ -15,6 +15,7 @@
 
 #include "support/vek_trace.h"
 #include "vekmath/common/vek_err.h"
+#include "vekmath/vision/camera_lanes.h"
 #include "vekmath/vision/camera_linear.h"
 #include "vekmath/vision/camera_model_ops.h"
 #include "vekmath/vision/camera_radial.h"
@@ -381,6 +382,37 @@ TEST(CameraRuns, WideLanesOfTheRadialAndXyModelsEqualThePointOperationsOnSpecial
     // by point.
     if (avx2) {
         EXPECT_EQ(wide_runs, 2 * int(models.size()) - 2);
+    }
+}
+
+#if defined(VEK_CAMERA_WIDE_LANES)
+__attribute__((target("avx2"))) void wide_roots(const float* in, float* out) {
+    vek_camera_lanes::eight::store(out, vek_camera_lanes::eight::root(vek_camera_lanes::eight::load(in)));
+}
+#endif
+
+// The lanes take the float root where the models round the double root to float: the same bits for every
+// float (checked over all 2^32 once; here random bit patterns and the special values), in both widths.
+TEST(CameraRuns, LaneRootsAreTheDoubleRootsRounded) {
+    std::mt19937 random(11);
+    const uint32_t specials[] = {0x00000000u, 0x80000000u, 0x00000001u, 0x007fffffu, 0x00800000u, 0x3f800000u,
+                                 0x7f7fffffu, 0x7f800000u, 0xff800000u, 0xbf800000u, 0x7fc00000u, 0x80000001u};
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    for (int i = 0; i < 1 << 20; ++i) {
+        uint32_t bits[8];
+        float in[8], narrow[8], wide[8];
+        for (int j = 0; j < 8; ++j) bits[j] = i < 2 ? specials[(8 * i + j) % 12] : uint32_t(random());
+        std::memcpy(in, bits, sizeof in);
+        namespace four = vek_camera_lanes::four;
+        for (int h = 0; h < 8; h += 4) four::store(narrow + h, four::root(four::load(in + h)));
+        std::memcpy(wide, narrow, sizeof wide);
+#if defined(VEK_CAMERA_WIDE_LANES)
+        if (avx2) wide_roots(in, wide);
+#endif
+        for (int j = 0; j < 8; ++j) {
+            const float expected = float(std::sqrt(double(in[j])));
+            ASSERT_TRUE(same_bits(narrow[j], expected) && same_bits(wide[j], expected)) << std::hex << bits[j];
+        }
     }
 }
 
