@@ -318,6 +318,7 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     w.frame_remove_run =
         debug.point_by_point ? nullptr : vek_cameraf_remove_distortion_run(&w.frame_camera, w.wide_lanes);
     w.source_add_run = debug.point_by_point ? nullptr : vek_cameraf_add_distortion_run(&w.source_camera, w.wide_lanes);
+    w.source_add_row = w.source_add_run ? vek_cameraf_add_distortion_row_run(&w.source_camera, w.wide_lanes) : nullptr;
     // The memos are this call's own: a host renders frames on several threads at once. Where no mirrored
     // pixels meet (a principal point off the half-pixel grid, a mapping that turns the frame), the table alone
     // finds the radii that repeat, and the memo runs still take their lanes.

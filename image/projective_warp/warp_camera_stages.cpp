@@ -284,6 +284,17 @@ WARP_INLINE bool after_removal(Warp& w, int code, float x, float y, Vek_Vector3_
     }
 }
 
+// What the source camera's addition reported for pixel k: false when the warp must stop there.
+bool take_addition_code(int k, int slot, Run* run, Failure* fail) {
+    if (slot == VEK_ERR_OUTSIDE_MODEL) {
+        run->state[k] = PIXEL_NO_VALUE;
+        return true;
+    }
+    if (slot == 0) return true;
+    fail_with_slot(slot == VEK_CAMERA_RUN_UNREPORTED ? 0 : slot, fail);
+    return false;
+}
+
 // Points the memo at the entries of run (r, c0): its own row's where the mirror row comes later, the mirror
 // row's where that came earlier.
 void point_memo_rows(const Warp& w, const RadiusMemoUse& use, int32_t r, int32_t c0) {
@@ -316,6 +327,16 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
     int k = 0;
     const bool plain = !fm && !w.options.displacement && r > -8388608 && r < 8388608 && c0 > -8388608 &&
                        int64_t(c0) + n < 8388608;
+    // Plain centres through the identity and a unit frame camera reach the addition as they are: the row run
+    // adds the distortion to them straight away, storing no centres and no depths.
+    if (plain && w.source_add_row && !w.source_memo.memo && w.frame_is_unit_linear && !w.source_is_unit_linear &&
+        is_identity(w.mapping)) {
+        std::memset(run->state, PIXEL_MAPPED, size_t(n));
+        if (!w.source_add_row(&w.source_camera, r, c0, n, w.frame_zh, px, py, code)) return n;
+        for (int k = 0; k < n; ++k)
+            if (code[k] != 0 && !take_addition_code(k, code[k], run, fail)) return k;
+        return n;
+    }
     if (plain) {
         // Plain centres, exact in single precision.
         const float y = float(r) + 0.5f, zh = w.frame_zh;
@@ -402,16 +423,6 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
             any_active = any_active || active[k];
         }
     }
-    // What the addition reported for pixel k: false when the warp must stop there.
-    auto take_code = [&](int k, int slot) {
-        if (slot == VEK_ERR_OUTSIDE_MODEL) {
-            run->state[k] = PIXEL_NO_VALUE;
-            return true;
-        }
-        if (slot == 0) return true;
-        fail_with_slot(slot == VEK_CAMERA_RUN_UNREPORTED ? 0 : slot, fail);
-        return false;
-    };
     if (w.source_add_run) {
         if (!any_active) return end;
         // The run stores codes of active pixels only; the others read as 0, and most runs hold no code at all.
@@ -424,7 +435,7 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
         }
         if (!any_code(code, end)) return end;
         for (int k = 0; k < end; ++k)
-            if (code[k] != 0 && !take_code(k, code[k])) return k;
+            if (code[k] != 0 && !take_addition_code(k, code[k], run, fail)) return k;
         return end;
     }
     for (int k = 0; k < end; ++k) {
@@ -437,7 +448,7 @@ int map_run_cameras(Warp& w, int32_t r, int32_t c0, int n, Run* run, Failure* fa
         } else if (slot == 0) {
             slot = VEK_CAMERA_RUN_UNREPORTED;
         }
-        if (!take_code(k, slot)) return k;
+        if (!take_addition_code(k, slot, run, fail)) return k;
     }
     return end;
 }

@@ -136,6 +136,7 @@ struct Warp {
     // The cameras' runs for the inline route, where their types have them.
     Vek_CameraRun_f frame_remove_run;
     Vek_CameraRun_f source_add_run;
+    Vek_CameraRowRun_f source_add_row; // the addition on a row's plain centres, where the type has it
     // The frame camera's removal and the source camera's addition with this call's memos of solved radii,
     // where the cameras have them.
     RadiusMemoUse frame_memo;

@@ -52,6 +52,13 @@ Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera, bool 
                ? pick_run(runs->add_distortion, runs->add_distortion_wide, wide)
                : nullptr;
 }
+Vek_CameraRowRun_f vek_cameraf_add_distortion_row_run(const Vek_Camera_f* camera, bool wide) {
+    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
+    const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
+    if (!runs || runs->add_distortion_point != camera->point_add_distortion) return nullptr;
+    return wide && runs->add_distortion_row_wide && wide_lanes_run_here() ? runs->add_distortion_row_wide
+                                                                           : runs->add_distortion_row;
+}
 
 namespace {
 

@@ -70,6 +70,11 @@ VEK_LANES_INLINE VI select(V mask, VI a, VI b) {
     return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
 }
 VEK_LANES_INLINE V magnitude(V v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+// float(c + j) + 0.5f in lane j: the pixel centres from column c, as the scalar code forms them.
+VEK_LANES_INLINE V centres(int32_t c) {
+    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(c), _mm_setr_epi32(0, 1, 2, 3));
+    return _mm_add_ps(_mm_cvtepi32_ps(columns), _mm_set1_ps(0.5f));
+}
 
 // float(sqrt(double(v))) in each lane, as the scalar models take their roots: the float root itself, as
 // rounding a root twice is harmless where the first precision holds at least 2 p + 2 bits of the second's p
@@ -141,6 +146,11 @@ VEK_LANES_WIDE_INLINE bool every(V mask) { return _mm256_movemask_ps(mask) == 25
 VEK_LANES_WIDE_INLINE V select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }
 VEK_LANES_WIDE_INLINE VI select(V mask, VI a, VI b) { return _mm256_blendv_epi8(b, a, _mm256_castps_si256(mask)); }
 VEK_LANES_WIDE_INLINE V magnitude(V v) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), v); }
+// float(c + j) + 0.5f in lane j (see the four-lane centres).
+VEK_LANES_WIDE_INLINE V centres(int32_t c) {
+    const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_add_ps(_mm256_cvtepi32_ps(columns), _mm256_set1_ps(0.5f));
+}
 
 // float(sqrt(double(v))) in each lane: the float root itself (see the four-lane root).
 VEK_LANES_WIDE_INLINE V root(V v) { return _mm256_sqrt_ps(v); }

@@ -25,6 +25,14 @@ constexpr int VEK_CAMERA_RUN_UNREPORTED = -1;
 typedef void (*Vek_CameraRun_f)(const Vek_Camera_f* camera, int count, float* x, float* y, float* z,
                                 const uint8_t* active, int* code);
 
+// An addition run applied straight to the plain pixel centres (c + 0.5, r + 0.5, zh) of columns c0 ..
+// c0 + count - 1 of row r, with |r| and every |c| below 2^23 where those sums are exact: each point's x and y
+// are, bit for bit, what Vek_CameraRun_f leaves in an active point at those coordinates; no depths are stored.
+// Returns true when a point got a code: `code` then holds every point's (0 for the others); otherwise `code`
+// is left as it was.
+typedef bool (*Vek_CameraRowRun_f)(const Vek_Camera_f* camera, int32_t row, int32_t c0, int count, float zh,
+                                   float* x, float* y, int* code);
+
 // The factor of a one-coefficient cubic (the radial removal of type 1, the inverse radial addition of type 4) by
 // the exact single-precision radius it was solved for, kept by one caller over its runs of one camera (a warp
 // call's own: never shared between threads or cameras). Mirrored pixels of a centred camera meet the same radius
@@ -68,6 +76,9 @@ struct Vek_CameraRuns_f {
     // The same runs in eight-float AVX2 lanes, or null; handed out only where the processor has AVX2.
     Vek_CameraRun_f remove_distortion_wide = nullptr;
     Vek_CameraRun_f add_distortion_wide = nullptr;
+    // The addition on a row's plain centres, in four-float and eight-float lanes, or null.
+    Vek_CameraRowRun_f add_distortion_row = nullptr;
+    Vek_CameraRowRun_f add_distortion_row_wide = nullptr;
 };
 
 // One row per camera type. A null hook refuses the type for that operation as an unknown type.
@@ -101,6 +112,8 @@ struct Vek_CameraModel {
 // processor runs AVX2 (the same bits), else the four-lane run.
 Vek_CameraRun_f vek_cameraf_remove_distortion_run(const Vek_Camera_f* camera, bool wide = false);
 Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera, bool wide = false);
+// The row form of the addition (Vek_CameraRowRun_f) on the same terms, or null.
+Vek_CameraRowRun_f vek_cameraf_add_distortion_row_run(const Vek_Camera_f* camera, bool wide = false);
 
 // The types of a camera record's precision, for code written once for both precisions.
 template <class Camera> struct Vek_CameraPrecision;

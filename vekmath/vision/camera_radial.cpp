@@ -431,6 +431,16 @@ template <int N> struct RadialRuns {
         vek_camera_point_by_point<&Ops::point_add_distortion>(c, n, x, y, z, active, code);
 #endif
     }
+#if defined(__SSE2__)
+    static bool add_row(const Vek_Camera_f* c, int32_t r, int32_t c0, int n, float zh, float* x, float* y,
+                        int* code) {
+        return vek_camera_lanes::four::row_run<four_lanes::RadialAddLanes<N>>(RadialTerms::of<N>(*c), r, c0, n, zh,
+                                                                              x, y, reinterpret_cast<int32_t*>(code));
+    }
+    static constexpr Vek_CameraRowRun_f add_row_run() { return &add_row; }
+#else
+    static constexpr Vek_CameraRowRun_f add_row_run() { return nullptr; }
+#endif
 #if defined(VEK_CAMERA_WIDE_LANES)
     // The same runs in eight-float lanes; the one-coefficient removal solves its cubic point by point.
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
@@ -448,12 +458,25 @@ template <int N> struct RadialRuns {
         else return nullptr;
     }
     static constexpr Vek_CameraRun_f add_wide_run() { return &add_wide; }
+    static bool add_row_wide(const Vek_Camera_f* c, int32_t r, int32_t c0, int n, float zh, float* x, float* y,
+                             int* code) {
+        return vek_camera_lanes::eight::row_run<eight_lanes::RadialAddLanes<N>>(
+            RadialTerms::of<N>(*c), r, c0, n, zh, x, y, reinterpret_cast<int32_t*>(code));
+    }
+    static constexpr Vek_CameraRowRun_f add_row_wide_run() { return &add_row_wide; }
 #else
     static constexpr Vek_CameraRun_f remove_wide_run() { return nullptr; }
     static constexpr Vek_CameraRun_f add_wide_run() { return nullptr; }
+    static constexpr Vek_CameraRowRun_f add_row_wide_run() { return nullptr; }
 #endif
-    static constexpr Vek_CameraRuns_f runs{&Ops::point_remove_distortion, &remove, &Ops::point_add_distortion,
-                                           &add, remove_wide_run(), add_wide_run()};
+    static constexpr Vek_CameraRuns_f runs{&Ops::point_remove_distortion,
+                                           &remove,
+                                           &Ops::point_add_distortion,
+                                           &add,
+                                           remove_wide_run(),
+                                           add_wide_run(),
+                                           add_row_run(),
+                                           add_row_wide_run()};
 };
 
 // The hooks of one coefficient count: the builder parameters are the stored coefficients.

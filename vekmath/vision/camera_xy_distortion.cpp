@@ -238,6 +238,13 @@ struct XyRuns {
         vek_camera_point_by_point<&Single::point_add_distortion>(c, n, x, y, z, active, code);
 #endif
     }
+#if defined(__SSE2__)
+    static bool add_row(const Vek_Camera_f* c, int32_t r, int32_t c0, int n, float zh, float* x, float* y,
+                        int* code) {
+        return vek_camera_lanes::four::row_run<four_lanes::XyAddLanes>(terms_of(*c), r, c0, n, zh, x, y,
+                                                                       reinterpret_cast<int32_t*>(code));
+    }
+#endif
 #if defined(VEK_CAMERA_WIDE_LANES)
     // The same runs in eight-float lanes.
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
@@ -248,8 +255,19 @@ struct XyRuns {
                          int* code) {
         vek_camera_lanes::eight::run<2, eight_lanes::XyAddLanes>(terms_of(*c), n, x, y, z, active, code);
     }
-    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,
-                                           &add, &remove_wide, &add_wide};
+    static bool add_row_wide(const Vek_Camera_f* c, int32_t r, int32_t c0, int n, float zh, float* x, float* y,
+                             int* code) {
+        return vek_camera_lanes::eight::row_run<eight_lanes::XyAddLanes>(terms_of(*c), r, c0, n, zh, x, y,
+                                                                         reinterpret_cast<int32_t*>(code));
+    }
+    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion,
+                                           &remove,
+                                           &Single::point_add_distortion,
+                                           &add,
+                                           &remove_wide,
+                                           &add_wide,
+                                           &add_row,
+                                           &add_row_wide};
 #else
     static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion, &remove, &Single::point_add_distortion,
                                            &add};

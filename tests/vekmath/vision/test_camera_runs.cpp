@@ -610,3 +610,66 @@ TEST(CameraRuns, StMapRunsReadTheMapsAsTheLookupsDo) {
 }
 
 } // namespace
+
+// The addition on a row's plain centres equals the per-point addition of each centre (c + 0.5, r + 0.5, zh):
+// positions bit for bit, codes only when some point has one, nothing written past the row's end. Rows of every
+// length against both lane widths, at zero, negative and not-finite depths, near 2^23 and left of column 0.
+TEST(CameraRuns, RowRunsOfTheAdditionEqualThePerPointAdditionOfEachCentre) {
+    struct Row {
+        int32_t r, c0;
+        int n;
+        float zh;
+        bool own_zh; // at the camera's own zh
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Row rows[] = {{360, 0, 256, 0, true},   {0, 1, 255, 0, true},      {-3, -20, 37, 1, false},
+                        {100, 600, 1, 0, true},   {7, 3, 0, 0, true},        {719, 1200, 17, 0, true},
+                        {5, 9, 23, -1.5f, false}, {40, 30, 9, 0.0f, false},  {41, 30, 12, -0.0f, false},
+                        {42, 900, 15, nan, false}, {8388000, 8388607 - 41, 41, 0, true},
+                        {-8388607, -8388607, 64, 2, false}};
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    int checked = 0, coded = 0;
+    for (const Case& k : cases())
+        for (const bool wide : {false, true}) {
+            const Vek_CameraRowRun_f run = vek_cameraf_add_distortion_row_run(&k.camera, wide);
+            const Vek_CameraType t = k.camera.type;
+            if (t == VEK_CAMERA_RADIAL_DISTORTION_1 || t == VEK_CAMERA_RADIAL_DISTORTION_2 ||
+                t == VEK_CAMERA_RADIAL_DISTORTION_3 || t == VEK_CAMERA_XY_DISTORTION_4) {
+                ASSERT_NE(run, nullptr) << k.name;
+                if (avx2) {
+                    EXPECT_EQ(run == vek_cameraf_add_distortion_row_run(&k.camera, false), !wide) << k.name;
+                }
+            }
+            if (!run) continue;
+            for (const Row& row : rows) {
+                const float zh = row.own_zh ? k.camera.zh : row.zh;
+                constexpr int kPad = 16;
+                const float fill = 12345.0f;
+                std::vector<float> x(size_t(row.n + kPad), fill), y(size_t(row.n + kPad), fill);
+                std::vector<int> code(size_t(row.n + kPad), 777);
+                const bool any = run(&k.camera, row.r, row.c0, row.n, zh, x.data(), y.data(), code.data());
+                bool expect_any = false;
+                for (int i = 0; i < row.n; ++i) {
+                    const Outcome o =
+                        per_point(k.camera, false, float(row.c0 + i) + 0.5f, float(row.r) + 0.5f, zh);
+                    const std::string what = k.name + (wide ? " wide" : "") + " row " + std::to_string(row.r) +
+                                             " column " + std::to_string(row.c0 + i);
+                    ASSERT_TRUE(same_bits(x[size_t(i)], o.x) && same_bits(y[size_t(i)], o.y))
+                        << what << ": " << x[size_t(i)] << ", " << y[size_t(i)] << " against " << o.x << ", " << o.y;
+                    if (any) {
+                        ASSERT_EQ(code[size_t(i)], o.code) << what;
+                    }
+                    expect_any = expect_any || o.code != 0;
+                    ++checked;
+                }
+                ASSERT_EQ(any, expect_any) << k.name << " row " << row.r;
+                coded += any;
+                for (int i = row.n; i < row.n + kPad; ++i)
+                    ASSERT_TRUE(x[size_t(i)] == fill && y[size_t(i)] == fill && code[size_t(i)] == 777)
+                        << k.name << ": written past the row's end";
+                for (int i = 0; i < row.n && !any; ++i) ASSERT_EQ(code[size_t(i)], 777) << k.name;
+            }
+        }
+    EXPECT_GT(checked, 10000);
+    EXPECT_GT(coded, 0);
+}
