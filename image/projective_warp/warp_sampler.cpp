@@ -4,14 +4,12 @@
 
 #include "image/projective_warp/warp_lanes_wide.h"
 #include "image/projective_warp/warp_writers.h"
+#include "vekmath/common/cpu_features.h"
 
 namespace warp_detail {
 
 #if WARP_HAS_WIDE_LANES
-bool wide_lanes_usable(bool allowed) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return allowed && avx2;
-}
+bool wide_lanes_usable(bool allowed) { return allowed && vek_cpu_has_avx2(); }
 #else
 bool wide_lanes_usable(bool) { return false; }
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 
+#include "vekmath/common/cpu_features.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_model.h"
 #include "vekmath/vision/camera_models.h"
@@ -22,18 +23,8 @@ const Vek_CameraModel* vek_camera_model_of(int32_t type) {
 
 namespace {
 
-// True where the processor runs the eight-float AVX2 lanes.
-bool wide_lanes_run_here() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-#else
-    return false;
-#endif
-}
-
 Vek_CameraRun_f pick_run(Vek_CameraRun_f narrow, Vek_CameraRun_f wide_run, bool wide) {
-    return wide && wide_run && wide_lanes_run_here() ? wide_run : narrow;
+    return wide && wide_run && vek_cpu_has_avx2() ? wide_run : narrow;
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vekmath/common/cpu_features.h"
+
 namespace vek_conv_fast {
 
 typedef float Lanes4 __attribute__((vector_size(16)));
@@ -70,10 +72,7 @@ inline std::atomic<int>& avx2_choice() {
 
 inline void allow_avx2(bool allowed) { avx2_choice().store(allowed ? -1 : 0, std::memory_order_relaxed); }
 
-inline bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && avx2_choice().load(std::memory_order_relaxed) != 0;
-}
+inline bool has_avx2() { return vek_cpu_has_avx2() && avx2_choice().load(std::memory_order_relaxed) != 0; }
 
 // out[e] = v[0] centre[e] + sum over k = h .. 1 of v[k] (above(k)[e] + below(k)[e]) for e in [0, count), where
 // Taps gives the pointers of the samples at offsets +k and -k from the centre.
