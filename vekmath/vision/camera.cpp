@@ -23,7 +23,7 @@ const Vek_CameraModel* vek_camera_model_of(int32_t type) {
 
 namespace {
 
-Vek_CameraRun_f pick_run(Vek_CameraRun_f narrow, Vek_CameraRun_f wide_run, bool wide) {
+template <class Run> Run pick_run(Run narrow, Run wide_run, bool wide) {
     return wide && wide_run && vek_cpu_has_avx2() ? wide_run : narrow;
 }
 
@@ -46,9 +46,9 @@ Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera, bool 
 Vek_CameraRowRun_f vek_cameraf_add_distortion_row_run(const Vek_Camera_f* camera, bool wide) {
     const Vek_CameraModel* m = vek_camera_model_of(camera->type);
     const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
-    if (!runs || runs->add_distortion_point != camera->point_add_distortion) return nullptr;
-    return wide && runs->add_distortion_row_wide && wide_lanes_run_here() ? runs->add_distortion_row_wide
-                                                                           : runs->add_distortion_row;
+    return runs && runs->add_distortion_point == camera->point_add_distortion
+               ? pick_run(runs->add_distortion_row, runs->add_distortion_row_wide, wide)
+               : nullptr;
 }
 
 namespace {
