@@ -2,7 +2,6 @@
 // record and the coefficient count, instantiated for the six builders.
 #include "vekmath/vision/camera_radial.h"
 
-#include <cstring>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_lanes.h"
