@@ -26,6 +26,8 @@ struct WarpDebug {
     bool allow_fast_writers = true; // false: every interpolated pixel goes through the generic conversion
     bool point_by_point = false;    // true: the cameras map one point at a time, never through their runs
     bool wide_lanes = true;         // false: no AVX2 lanes, as on a processor without them
+    // Identity copies of results at least this large are written with streaming stores.
+    uint64_t streaming_copy_bytes = uint64_t(64) << 20;
     const WarpProbe* probe = nullptr;
     // Called once with the single-precision cameras the warp will use, so a test can replace operations.
     void (*cameras_converted)(void* user_data, Vek_Camera_f* frame, Vek_Camera_f* source) = nullptr;

@@ -80,10 +80,6 @@ FloatRowTest test_float_row(const unsigned char* bytes, uint64_t count, uint64_t
     return FloatRowTest{!infinite, !infinite && !negative_zero};
 }
 
-// Results at least this large are copied with streaming stores: they cannot stay in the caches, and a store
-// that first reads its line back costs as much again.
-constexpr uint64_t kStreamingResultBytes = 16u << 20;
-
 // A copy of `bytes` that writes past the caches where `streaming`.
 void copy_span(unsigned char* to, const unsigned char* from, uint64_t bytes, bool streaming) {
 #if defined(__SSE2__)
@@ -138,7 +134,9 @@ int run_identity_copy(Warp& w, IdentityCopy kind, const WarpDebug& debug) {
                                              int64_t(s->col_offset) + s->width - 2);
     const MapRunFn map = pick_mapper(w);
     const SampleRunFn sample = pick_sampler(w, debug.allow_fast_writers);
-    const bool streaming = uint64_t(res->height) * res->stride >= kStreamingResultBytes;
+    // A result as large as a UHD float frame is written past the caches: a store that first reads its line back
+    // costs as much again. Smaller ones stay in a large last-level cache, where plain stores are faster.
+    const bool streaming = uint64_t(res->height) * res->stride >= debug.streaming_copy_bytes;
     // Each source row is tested once, as the row below the pixels, and its result kept for the next row.
     int64_t tested = INT64_MIN;
     FloatRowTest below;

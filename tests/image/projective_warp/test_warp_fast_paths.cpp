@@ -400,21 +400,23 @@ TEST(WarpFastPaths, IdentityCopiesEqualThePlainPathAroundNonFiniteAndNegativeZer
     }
 }
 
-// A result too large for the caches is copied with streaming stores: three-channel floats on a frame shifted
+// A large result is copied with streaming stores (here from 1 MB on): three-channel floats on a frame shifted
 // by three columns put the copied spans off the 16-byte grid.
-TEST(WarpFastPaths, LargeIdentityCopiesEqualThePlainPath) {
-    constexpr uint32_t w = 2000, h = 800; // 19.2 MB of result
+TEST(WarpFastPaths, StreamedIdentityCopiesEqualThePlainPath) {
+    constexpr uint32_t w = 1000, h = 100; // 1.2 MB of result
     const Vek_Camera lens = linear_camera(1.0, kFocal, kFocal, w / 2.0, h / 2.0);
     ImagePtr source = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w);
     for (uint32_t r = 0; r < h; ++r)
         for (uint32_t k = 0; k < 3 * w; ++k) row<float>(source.get(), r)[k] = float((r * 7 + k) % 1000) / 999.0f;
     const uint32_t nan = 0x7fc00000u;
-    std::memcpy(row<float>(source.get(), 400) + 1234, &nan, 4);
+    std::memcpy(row<float>(source.get(), 40) + 1234, &nan, 4);
     ImagePtr frame = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w, 3);
     ImagePtr a = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w), b = make_image(VEK_FORMAT_RGB, VEK_TYPE_F, h, w);
     int ca = 0, cb = 0;
+    warp_detail::WarpDebug streaming;
+    streaming.streaming_copy_bytes = 1 << 20;
     ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens, nullptr,
-                                                 nullptr, a.get(), nullptr, nullptr, &ca, 0, {}),
+                                                 nullptr, a.get(), nullptr, nullptr, &ca, 0, streaming),
               1);
     ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &lens, source.get(), nullptr, &lens, nullptr,
                                                  nullptr, b.get(), nullptr, nullptr, &cb, 0, plain_path()),
