@@ -142,7 +142,8 @@ int run_identity_copy(Warp& w, IdentityCopy kind, const WarpDebug& debug) {
     FloatRowTest below;
     const uint64_t count = uint64_t(c_last - c_first + 2) * channels;
     auto test_row = [&](int64_t j) {
-        if (tested != j) below = test_float_row(s->rows[j] + uint64_t(c_first - s->col_offset) * pixel, count, channels);
+        if (tested != j)
+            below = test_float_row(s->rows[j] + uint64_t(c_first - s->col_offset) * pixel, count, channels);
         tested = j;
         return below;
     };

@@ -23,32 +23,29 @@ const Vek_CameraModel* vek_camera_model_of(int32_t type) {
 
 namespace {
 
-template <class Run> Run pick_run(Run narrow, Run wide_run, bool wide) {
-    return wide && wide_run && vek_cpu_has_avx2() ? wide_run : narrow;
+// A model's run, narrow or wide, for a camera whose installed point operation is the one the run stands for.
+template <class Run, class Point>
+Run run_of(const Vek_Camera_f* camera, Point installed, Point Vek_CameraRuns_f::*point, Run Vek_CameraRuns_f::*narrow,
+           Run Vek_CameraRuns_f::*wide_run, bool wide) {
+    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
+    const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
+    if (!runs || runs->*point != installed) return nullptr;
+    return wide && runs->*wide_run && vek_cpu_has_avx2() ? runs->*wide_run : runs->*narrow;
 }
 
 } // namespace
 
 Vek_CameraRun_f vek_cameraf_remove_distortion_run(const Vek_Camera_f* camera, bool wide) {
-    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
-    const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
-    return runs && runs->remove_distortion_point == camera->point_remove_distortion
-               ? pick_run(runs->remove_distortion, runs->remove_distortion_wide, wide)
-               : nullptr;
+    return run_of(camera, camera->point_remove_distortion, &Vek_CameraRuns_f::remove_distortion_point,
+                  &Vek_CameraRuns_f::remove_distortion, &Vek_CameraRuns_f::remove_distortion_wide, wide);
 }
 Vek_CameraRun_f vek_cameraf_add_distortion_run(const Vek_Camera_f* camera, bool wide) {
-    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
-    const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
-    return runs && runs->add_distortion_point == camera->point_add_distortion
-               ? pick_run(runs->add_distortion, runs->add_distortion_wide, wide)
-               : nullptr;
+    return run_of(camera, camera->point_add_distortion, &Vek_CameraRuns_f::add_distortion_point,
+                  &Vek_CameraRuns_f::add_distortion, &Vek_CameraRuns_f::add_distortion_wide, wide);
 }
 Vek_CameraRowRun_f vek_cameraf_add_distortion_row_run(const Vek_Camera_f* camera, bool wide) {
-    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
-    const Vek_CameraRuns_f* runs = m ? m->runs_f : nullptr;
-    return runs && runs->add_distortion_point == camera->point_add_distortion
-               ? pick_run(runs->add_distortion_row, runs->add_distortion_row_wide, wide)
-               : nullptr;
+    return run_of(camera, camera->point_add_distortion, &Vek_CameraRuns_f::add_distortion_point,
+                  &Vek_CameraRuns_f::add_distortion_row, &Vek_CameraRuns_f::add_distortion_row_wide, wide);
 }
 
 namespace {

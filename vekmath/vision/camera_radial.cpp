@@ -364,20 +364,8 @@ struct RadialTerms {
 };
 
 // The kernels once per lane width.
-namespace four_lanes {
-namespace lanes = vek_camera_lanes::four;
-#define VEK_LANES_FN VEK_LANES_INLINE
-#include "vekmath/vision/camera_radial_lanes.inc"
-#undef VEK_LANES_FN
-} // namespace four_lanes
-#if defined(VEK_CAMERA_WIDE_LANES)
-namespace eight_lanes {
-namespace lanes = vek_camera_lanes::eight;
-#define VEK_LANES_FN VEK_LANES_WIDE_INLINE
-#include "vekmath/vision/camera_radial_lanes.inc"
-#undef VEK_LANES_FN
-} // namespace eight_lanes
-#endif
+#define VEK_LANE_KERNELS "vekmath/vision/camera_radial_lanes.inc"
+#include "vekmath/vision/camera_lane_kernels.inc"
 #endif
 
 // The single-precision runs of an N-coefficient camera. One coefficient removes through the cubic, point by

@@ -206,20 +206,8 @@ XyTerms terms_of(const Vek_Camera_f& c) {
 }
 
 // The kernels once per lane width.
-namespace four_lanes {
-namespace lanes = vek_camera_lanes::four;
-#define VEK_LANES_FN VEK_LANES_INLINE
-#include "vekmath/vision/camera_xy_distortion_lanes.inc"
-#undef VEK_LANES_FN
-} // namespace four_lanes
-#if defined(VEK_CAMERA_WIDE_LANES)
-namespace eight_lanes {
-namespace lanes = vek_camera_lanes::eight;
-#define VEK_LANES_FN VEK_LANES_WIDE_INLINE
-#include "vekmath/vision/camera_xy_distortion_lanes.inc"
-#undef VEK_LANES_FN
-} // namespace eight_lanes
-#endif
+#define VEK_LANE_KERNELS "vekmath/vision/camera_xy_distortion_lanes.inc"
+#include "vekmath/vision/camera_lane_kernels.inc"
 #endif
 
 struct XyRuns {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_test_support.h"
 #include "support/vek_trace.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_lanes.h"
@@ -58,35 +59,9 @@ Vek_Camera_f card(float zh, float fx, float fy, float x0, float y0, float K1, fl
 // An ST map of the element type, 300 x 200 pixels of smoothly varying fractions (a few far beyond the image)
 // with a value that is not finite in one pixel; kept for the whole test program, as cameras only borrow maps.
 Vek_Image* st_map(uint32_t type) {
-    struct Free {
-        void operator()(Vek_Image* image) const { vek_image_free(image); }
-    };
-    static std::map<uint32_t, std::unique_ptr<Vek_Image, Free>> maps;
+    static std::map<uint32_t, MapImagePtr> maps;
     auto& map = maps[type];
-    if (map) return map.get();
-    const uint32_t w = 300, h = 200;
-    const size_t element = type == VEK_TYPE_US ? 2 : type == VEK_TYPE_F ? 4 : 8;
-    map.reset(vek_image_form_gen(nullptr, VEK_FORMAT_RGB, type, h, w, uint32_t(3 * element * w), 1, nullptr, 0,
-                                 nullptr, 0));
-    EXPECT_NE(map, nullptr);
-    for (uint32_t j = 0; j < h && map; ++j)
-        for (uint32_t i = 0; i < w; ++i) {
-            double e[3] = {0.5 + (double(i) - 150) / 400 + 0.01 * std::sin(j * 0.3),
-                           0.5 + (double(j) - 100) / 300 + 0.01 * std::cos(i * 0.2), 0};
-            if (i == 7 && j == 9) e[0] = type == VEK_TYPE_US ? 1 : 1e300;
-            for (int k = 0; k < 3; ++k) {
-                unsigned char* at = map->rows[j] + (3 * i + k) * element;
-                if (type == VEK_TYPE_US) {
-                    const uint16_t u = uint16_t(std::min(65535.0, std::max(0.0, e[k] * 65535)));
-                    std::memcpy(at, &u, 2);
-                } else if (type == VEK_TYPE_F) {
-                    const float f = float(e[k]);
-                    std::memcpy(at, &f, 4);
-                } else {
-                    std::memcpy(at, &e[k], 8);
-                }
-            }
-        }
+    if (!map) map = smooth_st_map(type, 300, 200, 100, 300, 7, 9);
     return map.get();
 }
 

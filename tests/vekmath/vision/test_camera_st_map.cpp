@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_test_support.h"
 #include "python_oracle.h"
 #include "support/vek_trace.h"
 #include "vekmath/image/image_defs.h"
@@ -22,36 +23,7 @@ using vek_test::trace_count;
 using vek_test::trace_entry;
 using vek_test::TraceOn;
 
-struct ImageDeleter {
-    void operator()(Vek_Image* image) const { vek_image_free(image); }
-};
-using ImagePtr = std::unique_ptr<Vek_Image, ImageDeleter>;
-
-// A map of w x h pixels whose pixel (i, j) holds value(i, j) = (s, t) as raw elements, the third element 7.
-ImagePtr make_map(uint32_t format, uint32_t type, uint32_t w, uint32_t h,
-                  const std::function<std::pair<double, double>(uint32_t, uint32_t)>& value) {
-    const uint64_t stride = vek_image_min_stride(format, type, w, 0);
-    Vek_Image* map = vek_image_form_gen(nullptr, format, type, h, w, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
-    EXPECT_NE(map, nullptr);
-    for (uint32_t j = 0; j < h && map; ++j)
-        for (uint32_t i = 0; i < w; ++i) {
-            const auto v = value(i, j);
-            const double e[3] = {v.first, v.second, 7};
-            for (int k = 0; k < 3; ++k) {
-                unsigned char* at = map->rows[j] + (3 * i + k) * (type == VEK_TYPE_US ? 2 : type == VEK_TYPE_F ? 4 : 8);
-                if (type == VEK_TYPE_US) {
-                    const uint16_t u = uint16_t(e[k]);
-                    std::memcpy(at, &u, 2);
-                } else if (type == VEK_TYPE_F) {
-                    const float f = float(e[k]);
-                    std::memcpy(at, &f, 4);
-                } else {
-                    std::memcpy(at, &e[k], 8);
-                }
-            }
-        }
-    return ImagePtr(map);
-}
+using ImagePtr = MapImagePtr;
 
 template <class Camera> struct StMap;
 template <> struct StMap<Vek_Camera> {
@@ -108,7 +80,7 @@ TYPED_TEST(StMapCamera, MapOfOneValueAndPositionsOutsideIt) {
     for (const uint32_t type : {VEK_TYPE_US, VEK_TYPE_F, VEK_TYPE_D}) {
         SCOPED_TRACE(type);
         const double s = type == VEK_TYPE_US ? 65535 : 1;
-        ImagePtr map = make_map(VEK_FORMAT_RGB, type, 16, 12, [&](uint32_t, uint32_t) { return std::make_pair(s, 0.0); });
+        ImagePtr map = make_st_map(VEK_FORMAT_RGB, type, 16, 12, [&](uint32_t, uint32_t) { return std::make_pair(s, 0.0); });
         const TypeParam c = this->make(map.get(), map.get());
         // The 16 x 12 map is centred on (960, 540): map position = image position - (952, 534).
         for (const auto& p : {std::make_pair(960.0, 540.0), std::make_pair(952.5, 534.5), std::make_pair(967.49, 545.49)}) {
@@ -132,7 +104,7 @@ TYPED_TEST(StMapCamera, MapOfOneValueAndPositionsOutsideIt) {
 // pixels has map positions equal to image positions.
 TYPED_TEST(StMapCamera, PixelCentresTakeThePixelsValue) {
     using Real = typename TestFixture::Real;
-    ImagePtr map = make_map(VEK_FORMAT_BGR, VEK_TYPE_D, 8, 6, [](uint32_t i, uint32_t j) {
+    ImagePtr map = make_st_map(VEK_FORMAT_BGR, VEK_TYPE_D, 8, 6, [](uint32_t i, uint32_t j) {
         return std::make_pair(0.1 * i + 0.01 * j, 0.05 * j - 0.002 * i);
     });
     const TypeParam c = this->make(map.get(), map.get(), 1, 500, 500, 4, 3);
@@ -168,7 +140,7 @@ TEST(StMapOracle, BilinearLookupAgreesWithScipy) {
                 raw.push_back(t);
             }
         input.insert(input.end(), raw.begin(), raw.end());
-        ImagePtr map = make_map(VEK_FORMAT_RGB, type, w, h, [&](uint32_t i, uint32_t j) {
+        ImagePtr map = make_st_map(VEK_FORMAT_RGB, type, w, h, [&](uint32_t i, uint32_t j) {
             return std::make_pair(raw[2 * (j * w + i)], raw[2 * (j * w + i) + 1]);
         });
         std::uniform_real_distribution<double> along_x(-3, 22), along_y(-3, 16);
@@ -211,10 +183,10 @@ TYPED_TEST(StMapCamera, ProjectionBackProjectionAndJacobians) {
     using V3 = typename TestFixture::V3;
     using M22 = typename TestFixture::C::M22;
     const bool single = std::is_same_v<Real, float>;
-    ImagePtr distortion = make_map(VEK_FORMAT_RGB, VEK_TYPE_D, 40, 30, [](uint32_t i, uint32_t j) {
+    ImagePtr distortion = make_st_map(VEK_FORMAT_RGB, VEK_TYPE_D, 40, 30, [](uint32_t i, uint32_t j) {
         return std::make_pair((i + 0.5) / 40 + 0.01 * std::sin(0.7 * i + 0.3 * j), (j + 0.5) / 30 + 0.004 * i);
     });
-    ImagePtr undistortion = make_map(VEK_FORMAT_RGB, VEK_TYPE_F, 40, 30, [](uint32_t i, uint32_t j) {
+    ImagePtr undistortion = make_st_map(VEK_FORMAT_RGB, VEK_TYPE_F, 40, 30, [](uint32_t i, uint32_t j) {
         return std::make_pair((i + 0.5) / 40 - 0.002 * j, (j + 0.5) / 30);
     });
     const double fx = 30, fy = 25, x0 = 20, y0 = 15, zh = 2;
@@ -288,7 +260,7 @@ TYPED_TEST(StMapCamera, Failures) {
     using C = typename TestFixture::C;
     using Real = typename TestFixture::Real;
     using V3 = typename TestFixture::V3;
-    ImagePtr map = make_map(VEK_FORMAT_RGB, VEK_TYPE_F, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.5, 0.5); });
+    ImagePtr map = make_st_map(VEK_FORMAT_RGB, VEK_TYPE_F, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.5, 0.5); });
     TraceOn trace;
     {
         // Both maps are required; the common fields are written before the test.
@@ -308,9 +280,9 @@ TYPED_TEST(StMapCamera, Failures) {
         EXPECT_EQ(trace_entry(2).code, VEK_ERR_DIVISION_BY_ZERO);
     }
     // Maps the lookup cannot read are refused.
-    ImagePtr rgba = make_map(VEK_FORMAT_RGB, VEK_TYPE_F, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.0, 0.0); });
+    ImagePtr rgba = make_st_map(VEK_FORMAT_RGB, VEK_TYPE_F, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.0, 0.0); });
     rgba->format = VEK_FORMAT_RGBA;
-    ImagePtr bytes = make_map(VEK_FORMAT_RGB, VEK_TYPE_US, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.0, 0.0); });
+    ImagePtr bytes = make_st_map(VEK_FORMAT_RGB, VEK_TYPE_US, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.0, 0.0); });
     bytes->type = VEK_TYPE_UC;
     Vek_Image empty{};
     empty.format = VEK_FORMAT_RGB;

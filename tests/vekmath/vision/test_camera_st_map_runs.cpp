@@ -11,45 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "camera_test_support.h"
 #include "vekmath/image/image_defs.h"
 #include "vekmath/vision/camera_model.h"
 #include "vekmath/vision/camera_st_map.h"
 
 namespace {
 
-struct ImageFree {
-    void operator()(Vek_Image* image) const { vek_image_free(image); }
-};
-using MapPtr = std::unique_ptr<Vek_Image, ImageFree>;
-
 constexpr uint32_t kMapW = 301, kMapH = 67;
 
 // A smooth map of the element type with one pixel far beyond the image (not finite in float).
-MapPtr make_map(uint32_t type) {
-    const size_t element = type == VEK_TYPE_US ? 2 : type == VEK_TYPE_F ? 4 : 8;
-    MapPtr map(vek_image_form_gen(nullptr, VEK_FORMAT_RGB, type, kMapH, kMapW, uint32_t(3 * element * kMapW), 1,
-                                  nullptr, 0, nullptr, 0));
-    EXPECT_NE(map, nullptr);
-    for (uint32_t j = 0; j < kMapH && map; ++j)
-        for (uint32_t i = 0; i < kMapW; ++i) {
-            double e[3] = {0.5 + (double(i) - 150) / 400 + 0.01 * std::sin(j * 0.3),
-                           0.5 + (double(j) - 33) / 90 + 0.01 * std::cos(i * 0.2), 0};
-            if (i == 40 && j == 20) e[0] = type == VEK_TYPE_US ? 1 : 1e300;
-            for (int k = 0; k < 3; ++k) {
-                unsigned char* at = map->rows[j] + (3 * i + k) * element;
-                if (type == VEK_TYPE_US) {
-                    const uint16_t u = uint16_t(std::fmin(65535.0, std::fmax(0.0, e[k] * 65535)));
-                    std::memcpy(at, &u, 2);
-                } else if (type == VEK_TYPE_F) {
-                    const float f = float(e[k]);
-                    std::memcpy(at, &f, 4);
-                } else {
-                    std::memcpy(at, &e[k], 8);
-                }
-            }
-        }
-    return map;
-}
+MapImagePtr make_map(uint32_t type) { return smooth_st_map(type, kMapW, kMapH, 33, 90, 40, 20); }
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b); }
 
@@ -57,7 +29,7 @@ TEST(CameraStMapRuns, BothLaneWidthsEqualThePerPointOperation) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     std::mt19937 random(515);
     for (const uint32_t type : {VEK_TYPE_F, VEK_TYPE_US, VEK_TYPE_D}) {
-        MapPtr map = make_map(type), back = make_map(type);
+        MapImagePtr map = make_map(type), back = make_map(type);
         Vek_Camera_f c{};
         // The principal point off the map's centre by a fraction: map positions are not pixel centres.
         ASSERT_NE(vek_cameraf_build_ST_map(&c, 1.5f, 400, 300, 140.3f, 35.7f, map.get(), back.get()), 0);
