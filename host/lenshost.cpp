@@ -1,15 +1,23 @@
 // lenshost: runs the lens effect the way a host does, on a built-in chart or a picture file, and checks every
-// host resource the effect touches. Exits 0 when every frame rendered and the ledger balances.
+// host resource the effect touches. Exits 0 when every frame rendered, was written and the ledger balances.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "host/lenshost_options.h"
+#include "host/param_listing.h"
 #include "host/picture_file.h"
 #include "host/plate_file.h"
+#include "host/replacing_file.h"
 #include "host/stand_in_host.h"
 
 #ifndef LENSHOST_DEFAULT_MODULE
@@ -18,231 +26,286 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: lenshost [--module PATH] [--chart grid|smooth|coords | --input FILE] [--size WxH]\n"
-    "                [--depth 8|16|32] [--set NAME=VALUE]... [--downsample N/D[,N/D]] [--origin X,Y]\n"
-    "                [--pad BYTES] [--frames N] [--threads N] [--fail KNOB:N|every:CODE]...\n"
-    "                [--output FILE] [--save-input FILE] [--about] [--list]\n";
+using namespace hostsim;
 
-struct Options {
-    std::string module = LENSHOST_DEFAULT_MODULE;
-    std::string chart = "grid";
-    std::string input;
-    int32_t width = 1920, height = 1080;
-    bool sizeGiven = false;
-    int32_t depth = 8;
-    std::vector<std::pair<std::string, std::string>> sets;
-    EH_Ratio dsx{1, 1}, dsy{1, 1};
-    int32_t originX = 0, originY = 0;
-    int32_t padding = 0;
-    int32_t frames = 1;
-    int32_t threads = 1;
-    std::vector<hostsim::FaultSpec> faults;
-    std::string output, saveInput;
-    bool aboutOnly = false, list = false;
-};
-
-bool parseInt(const char* text, long lo, long hi, int32_t* value) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < lo || v > hi) return false;
-    *value = int32_t(v);
-    return true;
-}
-
-bool parsePair(const std::string& text, char separator, int32_t* a, int32_t* b, long lo) {
-    const size_t at = text.find(separator);
-    return at != std::string::npos && parseInt(text.substr(0, at).c_str(), lo, INT32_MAX, a) &&
-           parseInt(text.substr(at + 1).c_str(), lo, INT32_MAX, b);
-}
-
-bool parseRatio(const std::string& text, EH_Ratio* ratio) {
-    // Any 32-bit numerator and denominator: refusing zero or negative factors is the effect's job.
-    const size_t at = text.find('/');
-    return at != std::string::npos && parseInt(text.substr(0, at).c_str(), INT32_MIN, INT32_MAX, &ratio->num) &&
-           parseInt(text.substr(at + 1).c_str(), INT32_MIN, INT32_MAX, &ratio->den);
-}
+// Exit codes.
+constexpr int kExitFailed = 1, kExitUnbalanced = 2, kExitNoMemory = 3, kExitUsage = 64;
 
 int usage(const std::string& why) {
-    std::fprintf(stderr, "lenshost: %s\n%s", why.c_str(), kUsage);
-    return 64;
+    std::fprintf(stderr, "lenshost: %s\n%s", why.c_str(), lenshostUsage().c_str());
+    return kExitUsage;
+}
+
+int fail(const std::string& why, int code = kExitFailed) {
+    std::fprintf(stderr, "lenshost: %s\n", why.c_str());
+    return code;
+}
+
+int fileFailure(const FileProblem& problem, bool verbose) {
+    for (const std::string& w : problem.warnings) std::fprintf(stderr, "lenshost: the file library said: %s\n", w.c_str());
+    std::fprintf(stderr, "lenshost: %s\n", problem.message.c_str());
+    if (verbose && !problem.trace.empty()) std::fprintf(stderr, "lenshost: image library trace:\n%s", problem.trace.c_str());
+    return problem.outOfMemory ? kExitNoMemory : kExitFailed;
+}
+
+void printWarnings(const std::string& path, const FileProblem& problem) {
+    for (const std::string& w : problem.warnings)
+        std::fprintf(stderr, "lenshost: warning: %s: %s\n", path.c_str(), w.c_str());
 }
 
 int64_t scaled(int32_t size, const EH_Ratio& r) {
     return r.den > 0 && r.num >= 0 ? int64_t(size) * r.num / r.den : size;
 }
 
-// Nearest-neighbour resampling of a picture file to the downsampled world size.
-hostsim::Picture resampled(const hostsim::Picture& p, int32_t width, int32_t height) {
-    if (p.width == width && p.height == height) return p;
-    hostsim::Picture out;
-    std::string ignored;
-    hostsim::makePicture(width, height, p.depth, &out, &ignored);
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c)
-                out.setChannel(x, y, c,
-                               p.channel(int32_t(int64_t(x) * p.width / width), int32_t(int64_t(y) * p.height / height), c));
-    return out;
+std::string frameWords(int64_t width, int64_t height, int32_t depth) {
+    return std::to_string(width) + "x" + std::to_string(height) + " " +
+           (depth == 32 ? std::string("float") : std::to_string(depth) + "-bit");
 }
 
-} // namespace
+WorldPixels pixelsOf(const HostWorld& world) {
+    WorldPixels p;
+    p.data = world.block ? world.block->data() : nullptr;
+    p.width = world.world.width, p.height = world.world.height;
+    p.depth = world.depth;
+    p.rowBytes = uint64_t(world.world.row_bytes);
+    return p;
+}
 
-int main(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* v = nullptr;
-        if (a == "--about") o.aboutOnly = true;
-        else if (a == "--list") o.list = true;
-        else if (!(v = value())) return usage(a + " needs a value");
-        else if (a == "--module") o.module = v;
-        else if (a == "--chart") o.chart = v;
-        else if (a == "--input") o.input = v;
-        else if (a == "--size") {
-            if (!parsePair(v, 'x', &o.width, &o.height, 1)) return usage("--size takes WxH");
-            o.sizeGiven = true;
-        } else if (a == "--depth") {
-            if (!parseInt(v, 8, 32, &o.depth) || (o.depth != 8 && o.depth != 16 && o.depth != 32))
-                return usage("--depth takes 8, 16 or 32");
-        } else if (a == "--set") {
-            const char* eq = std::strchr(v, '=');
-            if (!eq) return usage("--set takes NAME=VALUE");
-            o.sets.emplace_back(std::string(v, eq), std::string(eq + 1));
-        } else if (a == "--downsample") {
-            const std::string s = v;
-            const size_t comma = s.find(',');
-            if (!parseRatio(s.substr(0, comma), &o.dsx) ||
-                !parseRatio(comma == std::string::npos ? s : s.substr(comma + 1), &o.dsy))
-                return usage("--downsample takes N/D or N/D,N/D");
-        } else if (a == "--origin") {
-            if (!parsePair(v, ',', &o.originX, &o.originY, -1000000)) return usage("--origin takes X,Y");
-        } else if (a == "--pad") {
-            if (!parseInt(v, 0, 1 << 20, &o.padding) || o.padding % 4) return usage("--pad takes a multiple of 4");
-        } else if (a == "--frames") {
-            if (!parseInt(v, 1, 100000, &o.frames)) return usage("--frames takes a count");
-        } else if (a == "--threads") {
-            if (!parseInt(v, 1, 256, &o.threads)) return usage("--threads takes a count");
-        } else if (a == "--fail") {
-            hostsim::FaultSpec spec;
-            std::string why;
-            if (!hostsim::parseFaultSpec(v, &spec, &why)) return usage(why);
-            o.faults.push_back(spec);
-        } else if (a == "--output") o.output = v;
-        else if (a == "--save-input") o.saveInput = v;
-        else return usage("unknown option " + a);
-    }
+void copyWorld(const HostWorld& from, HostWorld& to) {
+    const uint64_t row = uint64_t(from.world.width) * uint64_t(from.depth / 8) * 4;
+    for (int32_t y = 0; y < from.world.height; ++y)
+        std::memcpy(to.block->data() + uint64_t(y) * uint64_t(to.world.row_bytes),
+                    from.block->data() + uint64_t(y) * uint64_t(from.world.row_bytes), row);
+}
 
-    hostsim::Host host;
+// What became of one frame; the worlds themselves are reused for the next.
+struct FrameOutcome {
+    int32_t time = 0;
+    bool rendered = false;
+    EH_Err preRenderCode = 0, renderCode = 0;
+    std::string message, hostFailure;
+};
+
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::string squeezed;
+    for (char c : text)
+        if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
+    return squeezed;
+}
+
+// Writes a file through a temporary one beside it; the old file stays until the new one is whole.
+bool writeReplacing(ReplacingFile& file, const std::function<bool(const std::string&, std::string*)>& write,
+                    std::string* error) {
+    return write(file.temporaryPath(), error) && file.commit(error);
+}
+
+int run(int argc, char** argv) {
+    LenshostOptions o;
+    o.module = LENSHOST_DEFAULT_MODULE;
     std::string error;
-    if (!host.load(o.module, &error)) {
-        std::fprintf(stderr, "lenshost: %s\n", error.c_str());
-        return 1;
+    if (!parseLenshostOptions(argc, argv, &o, &error)) return usage(error);
+    ReplacingFile::removeOnInterrupt();
+
+    Host host;
+    if (o.help) {
+        std::printf("%s", lenshostUsage().c_str());
+        if (host.load(o.module, &error) && host.setUp(&error))
+            std::printf("\nParameters (--set NAME=VALUE):\n%s", parameterListing(host.definitions()).c_str());
+        else
+            std::printf("\n(The parameters are listed once the module loads: %s)\n", error.c_str());
+        return 0;
     }
-    for (const hostsim::FaultSpec& f : o.faults) host.faults().add(f);
-    if (o.aboutOnly) {
+    if (!host.load(o.module, &error)) return fail(error);
+    for (const FaultSpec& f : o.faults) host.faults().add(f);
+    if (o.about || o.version) {
         std::string text;
         const EH_Err code = host.about(&text);
-        std::printf("%s\n", text.c_str());
-        return code == 0 && host.ledger().balanced() ? 0 : 1;
+        std::printf("%s\n", o.version ? ("tervoLens " + text).c_str() : text.c_str());
+        return code == 0 && host.ledger().balanced() ? 0 : kExitFailed;
     }
-    if (!host.setUp(&error)) {
-        std::fprintf(stderr, "lenshost: %s\n", error.c_str());
-        return 1;
+    if (!host.setUp(&error)) return fail(error);
+    if (o.list) {
+        std::printf("%s", parameterListing(host.definitions()).c_str());
+        return host.ledger().balanced() ? 0 : kExitUnbalanced;
     }
-    if (o.list)
-        for (const hostsim::ParamDefinition& p : host.definitions())
-            std::printf("%2d %-16s %s\n", p.def.id, p.def.name, p.choices.c_str());
     for (const auto& s : o.sets)
-        if (!host.setParam(s.first, s.second, &error)) {
-            std::fprintf(stderr, "lenshost: %s\n", error.c_str());
-            return 64;
-        }
+        if (!host.setParam(s.first, s.second, &error)) return fail(error, kExitUsage);
 
-    // An output the library cannot write is refused before any rendering.
-    uint32_t outputFormat = 0, outputImageFormat = 0, outputType = 0;
-    if (!o.output.empty() && (!hostsim::plateFormatFromName(o.output, &outputFormat, &error) ||
-                              !hostsim::plateLayoutFor(outputFormat, o.depth, &outputImageFormat, &outputType,
-                                                       &error))) {
-        std::fprintf(stderr, "lenshost: %s\n", error.c_str());
-        return 64;
-    }
-    hostsim::Picture layer;
+    // The input's header first: its size and depth shape the worlds and the output.
+    PlateInfo plate;
     if (!o.input.empty()) {
-        if (!hostsim::readPlate(o.input, o.depth, &layer, &error)) {
-            std::fprintf(stderr, "lenshost: %s\n", error.c_str());
-            return 1;
-        }
-        o.width = layer.width, o.height = layer.height;
+        FileProblem problem;
+        if (!probePlate(o.input, &plate, &problem)) return fileFailure(problem, o.verbose);
+        o.width = plate.width, o.height = plate.height;
     }
+    const bool depthGiven = o.depth != 0;
+    const int32_t depth = depthGiven ? o.depth : !o.input.empty() ? plate.depth : o.chart == "coords" ? 32 : 8;
+
+    // An output that cannot be written is refused before anything is rendered.
+    OutputLayout layout;
+    ReplacingFile output, savedInput;
+    if (!o.output.empty()) {
+        if (!outputLayoutFor(o.output, depth, depthGiven || o.input.empty() ? nullptr : &plate, &layout, &error))
+            return fail(error, kExitUsage);
+        if (!output.open(o.output, &error)) return fail(error);
+    }
+    if (!o.saveInput.empty() && !savedInput.open(o.saveInput, &error)) return fail(error);
+
     const int64_t worldWidth = scaled(o.width, o.dsx), worldHeight = scaled(o.height, o.dsy);
     if (worldWidth > INT32_MAX || worldHeight > INT32_MAX || worldWidth < 0 || worldHeight < 0)
         return usage("downsampled size out of range");
-    hostsim::Picture picture;
-    if (!o.input.empty()) {
-        picture = resampled(layer, int32_t(worldWidth), int32_t(worldHeight));
-    } else {
-        hostsim::Chart chart;
-        if (!hostsim::chartFromName(o.chart, &chart)) return usage("unknown chart " + o.chart);
-        if (!hostsim::makeChart(chart, int32_t(worldWidth), int32_t(worldHeight), o.depth, &picture, &error))
-            return usage(error);
-    }
-    if (!o.saveInput.empty()) {
-        if (!hostsim::writePicture(o.saveInput, picture, &error)) {
-            std::fprintf(stderr, "lenshost: %s\n", error.c_str());
-            return 1;
-        }
-        std::printf("%s\n", o.saveInput.c_str());
-    }
+    for (const std::string& w : renderWarnings(host.definitions()))
+        std::fprintf(stderr, "lenshost: warning: %s\n", w.c_str());
 
-    hostsim::FrameSetup setup;
+    // One frame (a pair of worlds) per rendering thread, filled once and reused for every frame it renders.
+    FrameSetup setup;
     setup.layerWidth = o.width, setup.layerHeight = o.height;
     setup.downsampleX = o.dsx, setup.downsampleY = o.dsy;
     setup.originX = o.originX, setup.originY = o.originY;
     setup.rowPadding = o.padding;
-    std::vector<std::unique_ptr<hostsim::Frame>> frames(size_t(o.frames));
-    for (int32_t f = 0; f < o.frames; ++f) {
-        setup.time = f * hostsim::Host::kTimeStep;
-        frames[size_t(f)] = host.prepareFrame(setup, picture, &error);
-        if (!frames[size_t(f)]) {
-            std::fprintf(stderr, "lenshost: %s\n", error.c_str());
-            return 1;
-        }
+    const int32_t threads = std::min(o.threads, o.frames);
+    std::vector<std::unique_ptr<Frame>> frames;
+    for (int32_t t = 0; t < threads; ++t) {
+        std::unique_ptr<Frame> frame =
+            host.prepareFrame(setup, int32_t(worldWidth), int32_t(worldHeight), depth, &error);
+        if (!frame) return fail(error + (threads > 1 ? " (one per thread)" : ""), kExitNoMemory);
+        frames.push_back(std::move(frame));
     }
-    // N frames at once through the one loaded module.
-    std::vector<std::thread> workers;
-    for (int32_t t = 0; t < o.threads; ++t)
-        workers.emplace_back([&, t] {
-            for (int32_t f = t; f < o.frames; f += o.threads) host.render(*frames[size_t(f)]);
-        });
-    for (std::thread& w : workers) w.join();
+    HostWorld& firstInput = frames[0]->input;
+    if (!o.input.empty()) {
+        FileProblem problem;
+        if (!readPlate(plate, pixelsOf(firstInput), &problem)) return fileFailure(problem, o.verbose);
+        printWarnings(o.input, problem);
+    } else {
+        Chart chart;
+        if (!chartFromName(o.chart, &chart)) return usage("unknown chart \"" + o.chart + "\" (grid, smooth or coords)");
+        Picture picture;
+        if (!makeChart(chart, int32_t(worldWidth), int32_t(worldHeight), depth, &picture, &error)) return usage(error);
+        HostWorld& w = firstInput;
+        for (int32_t y = 0; y < picture.height; ++y)
+            std::memcpy(w.block->data() + uint64_t(y) * uint64_t(w.world.row_bytes),
+                        picture.bytes.data() + uint64_t(y) * picture.rowBytes(), picture.rowBytes());
+    }
+    for (int32_t t = 1; t < threads; ++t) copyWorld(firstInput, frames[size_t(t)]->input);
+    if (!o.saveInput.empty()) {
+        Picture picture;
+        if (!makePicture(firstInput.world.width, firstInput.world.height, depth, &picture, &error)) return fail(error);
+        const WorldPixels from = pixelsOf(firstInput);
+        for (int32_t y = 0; y < picture.height; ++y)
+            std::memcpy(picture.bytes.data() + uint64_t(y) * picture.rowBytes(), from.data + uint64_t(y) * from.rowBytes,
+                        picture.rowBytes());
+        if (!writeReplacing(savedInput, [&](const std::string& path, std::string* e) {
+                return writePicture(path, picture, e); }, &error))
+            return fail(error);
+        std::printf("%s\n", o.saveInput.c_str());
+    }
+
+    // Frames f = t, t + threads, ... on thread t; progress as each ends.
+    std::vector<FrameOutcome> outcomes(size_t(o.frames));
+    std::mutex progressMutex;
+    int32_t done = 0;
+    bool outOfMemory = false;
+    const auto start = std::chrono::steady_clock::now();
+    auto renderFrames = [&](int32_t t) {
+        Frame& frame = *frames[size_t(t)];
+        for (int32_t f = t; f < o.frames; f += threads) {
+            const auto began = std::chrono::steady_clock::now();
+            FrameOutcome& out = outcomes[size_t(f)];
+            frame.setup.time = out.time = f * Host::kTimeStep;
+            try {
+                out.rendered = host.render(frame) && frame.rendered();
+                out.preRenderCode = frame.preRenderCode, out.renderCode = frame.renderCode;
+                out.message = frame.message, out.hostFailure = frame.hostFailure;
+            } catch (const std::bad_alloc&) {
+                out.hostFailure = "not enough memory";
+            }
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+            std::lock_guard<std::mutex> lock(progressMutex);
+            ++done;
+            if (!out.hostFailure.empty() || out.preRenderCode == EH_ERR_OUT_OF_MEMORY ||
+                out.renderCode == EH_ERR_OUT_OF_MEMORY)
+                outOfMemory = true;
+            if (!o.quiet && (o.frames > 1 || ms > 1000))
+                std::fprintf(stderr, "lenshost: frame %d/%d (time %d) %s in %.1f ms\n", done, o.frames, out.time,
+                             out.rendered ? "rendered" : "failed", ms);
+        }
+    };
+    if (threads == 1) {
+        renderFrames(0);
+    } else {
+        std::vector<std::thread> workers;
+        try {
+            for (int32_t t = 0; t < threads; ++t) workers.emplace_back(renderFrames, t);
+        } catch (const std::system_error&) {
+            for (std::thread& w : workers) w.join();
+            return fail("not enough memory to start " + std::to_string(threads) + " rendering threads", kExitNoMemory);
+        }
+        for (std::thread& w : workers) w.join();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!o.quiet && (o.frames > 1 || seconds > 1))
+        std::fprintf(stderr, "lenshost: %d frame%s in %.2f s, %.1f ms per frame\n", o.frames, o.frames > 1 ? "s" : "",
+                     seconds, seconds * 1000 / o.frames);
 
     int status = 0;
-    for (const auto& frame : frames)
-        if (!frame->rendered()) {
-            std::fprintf(stderr, "lenshost: frame at time %d not rendered: pre-render %d, render %d%s%s\n",
-                         frame->setup.time, frame->preRenderCode, frame->renderCode,
-                         frame->message.empty() ? "" : ", message: ", frame->message.c_str());
-            status = 1;
+    for (const FrameOutcome& f : outcomes) {
+        if (f.rendered) continue;
+        std::string why;
+        if (!f.hostFailure.empty()) why = f.hostFailure;
+        else if (f.preRenderCode == EH_ERR_OUT_OF_MEMORY || f.renderCode == EH_ERR_OUT_OF_MEMORY)
+            why = "not enough memory to render a " + frameWords(worldWidth, worldHeight, depth) + " frame";
+        else {
+            const EH_Err code = f.preRenderCode ? f.preRenderCode : f.renderCode;
+            why = code ? std::string(f.preRenderCode ? "pre-render" : "render") + " answered " + std::to_string(code)
+                       : "the effect reported an error";
+            if (code == EH_ERR_BAD_PARAMETER)
+                why += " (a parameter or the downsample factor refused)";
+            if (!f.message.empty()) why += ": \"" + oneLine(f.message) + "\"";
+            if (o.dsx.num <= 0 || o.dsx.den <= 0 || o.dsy.num <= 0 || o.dsy.den <= 0)
+                why += "; the downsample factor " + std::to_string(o.dsx.num) + "/" + std::to_string(o.dsx.den) +
+                       "," + std::to_string(o.dsy.num) + "/" + std::to_string(o.dsy.den) +
+                       " is not a positive fraction";
+            for (const std::string& hint : failureHints(host.definitions())) why += "; likely cause: " + hint;
         }
+        std::fprintf(stderr, "lenshost: frame at time %d not rendered: %s\n", f.time, why.c_str());
+        status = kExitFailed;
+    }
+    if (outOfMemory) status = kExitNoMemory;
     for (const std::string& p : host.ledger().problems()) std::fprintf(stderr, "lenshost: ledger: %s\n", p.c_str());
     if (!host.ledger().balanced()) {
-        const hostsim::LedgerTotals t = host.ledger().totals();
+        const LedgerTotals t = host.ledger().totals();
         std::fprintf(stderr,
                      "lenshost: ledger unbalanced: suites %lld/%lld, handles %lld/%lld, parameters %lld/%lld\n",
                      (long long)t.suitesAcquired, (long long)t.suitesReleased, (long long)t.handlesMade,
                      (long long)t.handlesDisposed, (long long)t.paramsCheckedOut, (long long)t.paramsCheckedIn);
-        status = status ? status : 2;
+        status = status ? status : kExitUnbalanced;
     }
-    if (!o.output.empty() && frames.back()->rendered()) {
-        if (!hostsim::writePlate(o.output, outputFormat, host.output(*frames.back()), &error)) {
-            std::fprintf(stderr, "lenshost: %s\n", error.c_str());
-            return 1;
-        }
+    const Frame& last = *frames[size_t((o.frames - 1) % threads)];
+    if (!o.output.empty() && outcomes.back().rendered) {
+        FileProblem problem;
+        if (!writePlate(output.temporaryPath(), o.output, layout, pixelsOf(last.output), &problem))
+            return fileFailure(problem, o.verbose);
+        printWarnings(o.output, problem);
+        if (!output.commit(&error)) return fail(error);
         std::printf("%s\n", o.output.c_str());
     }
     frames.clear();
     host.unload();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "lenshost: not enough memory\n");
+        return kExitNoMemory;
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "lenshost: %s\n", e.what());
+        return kExitFailed;
+    }
 }

@@ -1,16 +1,21 @@
-// Plates through the library's image-file layer, converted pixel by pixel with the library's own rules.
+// Plates through the library's image-file layer: read into the input world and written from the output world,
+// converted by the library's own rules, with failures put in words.
 #include "host/plate_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "host/picture_file.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
-#include "vekmath/image/io/image_io.h"
+#include "vekmath/image/image_extract.h"
 #include "vekmath/image/pixel_convert.h"
 
 namespace hostsim {
@@ -21,167 +26,353 @@ uint32_t typeOfDepth(int32_t depth) {
     return depth == 8 ? VEK_TYPE_UC : depth == 16 ? VEK_TYPE_US : VEK_TYPE_F;
 }
 
-// Keeps the library's failures for our own message instead of its reporter's printout on stderr.
-struct QuietErrors {
-    QuietErrors() : previous(vek_err_set_reporter(VEK_ERR_REPORTER_OFF)) {
-        vek_err_set_trace(1);
-        vek_err_flush_trace();
+// The world depth that keeps a plate's samples: 8 bits stay 8, up to 16 bits go to 16, the rest to float.
+int32_t depthOfType(uint32_t type) {
+    switch (type) {
+    case VEK_TYPE_UC:
+    case VEK_TYPE_B: return 8;
+    case VEK_TYPE_S:
+    case VEK_TYPE_US:
+    case VEK_TYPE_UI10:
+    case VEK_TYPE_UI12: return 16;
+    default: return 32;
     }
-    ~QuietErrors() {
-        vek_err_flush_trace();
-        vek_err_set_trace(0);
-        vek_err_set_reporter(previous);
-    }
-    // Every message the trace holds, else the codes.
-    std::string text() const {
-        std::string messages, codes;
-        // Records count from 1, the outermost first; 0 means found.
-        for (int n = 1; n <= vek_err_get_error_count(); ++n) {
-            const char *func = nullptr, *file = nullptr, *message = nullptr;
-            int code = 0, line = 0, number = 0;
-            if (vek_err_get_error(n, &func, &code, &file, &line, &message, &number) != 0) continue;
-            if (message && *message) messages += std::string(messages.empty() ? "" : "; ") + message;
-            codes += std::string(codes.empty() ? "" : ", ") + (func ? func : "?") + " code " + std::to_string(code);
-        }
-        return messages.empty() ? codes : messages;
-    }
-    Vek_ErrReporter previous;
-};
+}
 
 struct ImageFree {
     void operator()(Vek_Image* image) const { vek_image_free(image); }
 };
+using ImageHolder = std::unique_ptr<Vek_Image, ImageFree>;
 
-std::string withReason(const std::string& what, const QuietErrors& quiet) {
-    const std::string why = quiet.text();
-    return why.empty() ? what : what + " (" + why + ")";
+// An image record over a world's pixels: the library reads into it and writes from it in place.
+struct WorldView {
+    explicit WorldView(const WorldPixels& world) {
+        formed = vek_image_form_gen(&record, VEK_FORMAT_RGBA, typeOfDepth(world.depth), uint32_t(world.height),
+                                    uint32_t(world.width), uint32_t(world.rowBytes), 0, world.data,
+                                    world.rowBytes * uint64_t(world.height), nullptr, 0) != nullptr;
+    }
+    ~WorldView() {
+        if (formed) vek_image_free(&record);
+    }
+    Vek_Image record{};
+    bool formed = false;
+};
+
+std::string depthWords(int32_t depth) { return depth == 32 ? "float" : std::to_string(depth) + "-bit"; }
+
+std::string openFailure(const std::string& path, int why) {
+    switch (why) {
+    case ENOENT: return "cannot read " + path + ": no such file";
+    case EACCES: return "cannot read " + path + ": permission denied";
+    default: return "cannot read " + path + ": " + std::strerror(why);
+    }
 }
 
-} // namespace
-
-bool readPlate(const std::string& path, int32_t depth, Picture* picture, std::string* error) {
-    QuietErrors quiet;
-    if (FILE* probe = std::fopen(path.c_str(), "rb")) {
-        std::fclose(probe);
+// The reason a read failed, in words, from what the library and the file libraries said.
+void describeReadFailure(const PlateInfo& plate, const LibraryCall& call, FileProblem* problem) {
+    const std::string what = "cannot read " + plate.path;
+    const std::string format = vek_image_file_format_string(plate.fileFormat);
+    if (call.hasCode(VEK_ERR_NO_MEMORY)) {
+        problem->outOfMemory = true;
+        problem->message = "not enough memory to read " + plate.path + " (" + std::to_string(plate.width) + "x" +
+                           std::to_string(plate.height) + ")";
+    } else if (plate.fileFormat == VEK_DPX_FORMAT && plate.bitSize != 0 &&
+               (call.hasCode(VEK_ERR_NOT_IMPLEMENTED) || call.mentions("bit size"))) {
+        problem->message = what + ": DPX files of " + std::to_string(plate.bitSize) +
+                           " bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)";
+    } else if (plate.fileFormat == VEK_CINEON_FORMAT && call.mentions("bit depth")) {
+        problem->message = what + ": Cineon files of " + std::to_string(plate.bitSize) +
+                           " bits per sample are not supported (8 and 10 bits are)";
+    } else if (plate.fileFormat == VEK_JPEG_FORMAT && call.mentions("color conversion")) {
+        problem->message = what + ": CMYK and YCCK JPEG files are not supported";
+    } else if (call.hasCode(VEK_ERR_TRUNCATED_FILE) || call.hasCode(VEK_ERR_READ) || call.mentions("truncated") ||
+               call.mentions("Read Error") || call.mentions("Not enough image data") ||
+               call.mentions("Premature end")) {
+        problem->message = what + ": the file is truncated";
+    } else if (call.hasCode(VEK_ERR_NOT_IMPLEMENTED)) {
+        problem->message = what + ": this kind of " + format + " file is not supported";
     } else {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
-        return false;
+        problem->message = what + ": not a readable " + format + " file (damaged or of a kind the reader refuses)";
     }
-    const Vek_ImageFileFormat format = vek_image_detect_file_format(path.c_str());
-    if (format == VEK_UNKNOWN_FORMAT) {
-        *error = "cannot read " + path + ": not an image file of a known format";
-        return false;
-    }
-    Vek_ImageHeaderInfo info;
-    std::unique_ptr<Vek_Image, ImageFree> image(vek_image_read(path.c_str(), format, nullptr, nullptr, &info));
-    if (!image) {
-        *error = withReason("cannot read " + path + " as " + vek_image_file_format_string(format), quiet);
-        // The host's own reader takes what the library refuses there (16-bit PPM and PGM).
-        const bool ownFormat = format == VEK_PNG_FORMAT || format == VEK_PPM_FORMAT || format == VEK_PGM_FORMAT;
-        std::string ignored;
-        if (!ownFormat || !readPicture(path, picture, &ignored)) return false;
-        if (picture->depth != depth) *picture = convertDepth(*picture, depth);
-        return true;
-    }
-    if (image->width > uint32_t(INT32_MAX) || image->height > uint32_t(INT32_MAX) ||
-        !makePicture(int32_t(image->width), int32_t(image->height), depth, picture, error))
-        return false;
-    const uint32_t type = typeOfDepth(depth);
-    const uint64_t pixelBytes = picture->pixelBytes();
-    for (uint32_t y = 0; y < image->height; ++y) {
-        uint8_t* row = picture->bytes.data() + y * picture->rowBytes();
-        for (uint32_t x = 0; x < image->width; ++x) {
-            Vek_Pixel source, world;
+}
+
+// One-bit plates have no conversion of their own: a set bit is full grey, except in PBM, which stores ink.
+bool readBitPlate(const PlateInfo& plate, const Vek_Image& image, const WorldPixels& world) {
+    const uint32_t type = typeOfDepth(world.depth);
+    const uint64_t pixelBytes = uint64_t(world.depth / 8) * 4;
+    for (int32_t y = 0; y < world.height; ++y) {
+        uint8_t* row = world.data + uint64_t(y) * world.rowBytes;
+        const uint32_t sy = uint32_t(int64_t(y) * plate.height / world.height);
+        for (int32_t x = 0; x < world.width; ++x) {
+            const uint32_t sx = uint32_t(int64_t(x) * plate.width / world.width);
+            Vek_Pixel source, converted;
             int code = 0;
-            const bool got = vek_image_get_pix_q(&source, image.get(), y, x) != nullptr;
-            if (got && source.type == VEK_TYPE_B) {
-                // One-bit pixels have no conversion of their own: a set bit is full grey.
-                // PBM stores ink, so a set bit is black there.
-                const bool full = (source.value.ui[0] != 0) != (format == VEK_PBM_FORMAT);
-                source.format = VEK_FORMAT_GL, source.type = VEK_TYPE_UC;
-                source.value.uc[0] = full ? 255 : 0;
-            }
-            if (!got || !vek_image_convert_pixel(&source, VEK_FORMAT_RGBA, type, &world, &code)) {
-                *error = "cannot convert the pixels of " + path + " to RGBA (" +
-                         vek_image_file_format_string(format) + " image format " + std::to_string(image->format) +
-                         ", type " + std::to_string(image->type) + ")";
-                return false;
-            }
-            std::memcpy(row + x * pixelBytes, &world.value, pixelBytes);
+            if (!vek_image_get_pix_q(&source, &image, sy, sx)) return false;
+            const bool full = (source.value.ui[0] != 0) != (plate.fileFormat == VEK_PBM_FORMAT);
+            source.format = VEK_FORMAT_GL, source.type = VEK_TYPE_UC;
+            source.value.uc[0] = full ? 255 : 0;
+            if (!vek_image_convert_pixel(&source, VEK_FORMAT_RGBA, type, &converted, &code)) return false;
+            std::memcpy(row + uint64_t(x) * pixelBytes, &converted.value, pixelBytes);
         }
     }
     return true;
 }
 
-bool plateFormatFromName(const std::string& path, uint32_t* fileFormat, std::string* error) {
+// Nearest-neighbour copy of a full-size RGBA image of the world's type into a smaller or larger world.
+void resampleInto(const Vek_Image& full, const WorldPixels& world) {
+    const uint64_t pixelBytes = uint64_t(world.depth / 8) * 4;
+    for (int32_t y = 0; y < world.height; ++y) {
+        const unsigned char* source = full.rows[int64_t(y) * full.height / world.height];
+        uint8_t* row = world.data + uint64_t(y) * world.rowBytes;
+        for (int32_t x = 0; x < world.width; ++x)
+            std::memcpy(row + uint64_t(x) * pixelBytes,
+                        source + uint64_t(int64_t(x) * full.width / world.width) * pixelBytes, pixelBytes);
+    }
+}
+
+// The host's own reader, for what the library refuses (16-bit PPM and PGM).
+bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* problem) {
+    Picture picture;
+    std::string error;
+    if (!readPicture(plate.path, &picture, &error)) {
+        problem->message = "cannot read " + plate.path + ": " + error;
+        return false;
+    }
+    if (picture.depth != world.depth) picture = convertDepth(picture, world.depth);
+    const uint64_t pixelBytes = picture.pixelBytes();
+    for (int32_t y = 0; y < world.height; ++y) {
+        const uint8_t* source = picture.bytes.data() + uint64_t(int64_t(y) * picture.height / world.height) *
+                                                           picture.rowBytes();
+        uint8_t* row = world.data + uint64_t(y) * world.rowBytes;
+        for (int32_t x = 0; x < world.width; ++x)
+            std::memcpy(row + uint64_t(x) * pixelBytes,
+                        source + uint64_t(int64_t(x) * picture.width / world.width) * pixelBytes, pixelBytes);
+    }
+    return true;
+}
+
+bool ownReaderTakes(const PlateInfo& plate) {
+    return plate.fileFormat == VEK_PPM_FORMAT || plate.fileFormat == VEK_PGM_FORMAT;
+}
+
+} // namespace
+
+bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem) {
+    *plate = PlateInfo();
+    plate->path = path;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        problem->message = openFailure(path, errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        problem->message = "cannot read " + path + ": it is a folder";
+        return false;
+    }
+    if (FILE* probe = std::fopen(path.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        problem->message = openFailure(path, errno);
+        return false;
+    }
+    if (st.st_size == 0) {
+        problem->message = "cannot read " + path + ": the file is empty";
+        return false;
+    }
+    LibraryCall call;
+    plate->fileFormat = vek_image_detect_file_format(path.c_str());
+    if (plate->fileFormat == VEK_UNKNOWN_FORMAT) {
+        call.finish(problem);
+        problem->message = "cannot read " + path + ": not an image file of a known format";
+        return false;
+    }
+    Vek_ImageReadControl control{};
+    control.header_only = 1;
+    Vek_ImageHeaderInfo info{};
+    const Vek_Image* answer = vek_image_read(path.c_str(), plate->fileFormat, nullptr, &control, &info);
+    plate->width = int32_t(std::min<uint32_t>(info.width, INT32_MAX));
+    plate->height = int32_t(std::min<uint32_t>(info.height, INT32_MAX));
+    plate->imageFormat = info.image_format;
+    plate->type = info.type;
+    plate->bitSize = plate->fileFormat == VEK_DPX_FORMAT      ? info.header.dpx.bit_size
+                     : plate->fileFormat == VEK_CINEON_FORMAT ? info.header.cineon.bit_size
+                                                              : 0;
+    if (answer != VEK_HEADER_ONLY_RESULT) {
+        if (answer) vek_image_free(const_cast<Vek_Image*>(answer));
+        if (ownReaderTakes(*plate)) {
+            // 16-bit netpbm: the host's reader says what it holds.
+            Picture picture;
+            std::string error;
+            if (readPicture(path, &picture, &error)) {
+                call.finish(problem);
+                problem->trace.clear();
+                plate->width = picture.width, plate->height = picture.height;
+                plate->imageFormat = VEK_FORMAT_RGB, plate->type = picture.depth == 8 ? VEK_TYPE_UC : VEK_TYPE_US;
+                plate->depth = picture.depth;
+                return true;
+            }
+        }
+        describeReadFailure(*plate, call, problem);
+        call.finish(problem);
+        return false;
+    }
+    call.finish(problem);
+    if (info.width == 0 || info.height == 0 || info.width > uint32_t(INT32_MAX) || info.height > uint32_t(INT32_MAX)) {
+        problem->message = "cannot read " + path + ": the picture is " + std::to_string(info.width) + "x" +
+                           std::to_string(info.height) + " pixels";
+        return false;
+    }
+    plate->depth = depthOfType(info.type);
+    return true;
+}
+
+bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* problem) {
+    LibraryCall call;
+    const uint32_t worldType = typeOfDepth(world.depth);
+    const bool sameSize = plate.width == world.width && plate.height == world.height;
+    const bool packed = world.rowBytes == vek_image_min_stride(VEK_FORMAT_RGBA, worldType, uint32_t(world.width), 0);
+    WorldView view(world);
+    if (!view.formed) {
+        describeReadFailure(plate, call, problem);
+        call.finish(problem);
+        return false;
+    }
+    bool read = false;
+    Vek_ImageHeaderInfo info{};
+    if (sameSize && packed && plate.imageFormat == VEK_FORMAT_RGBA && plate.type == worldType) {
+        // The file holds the world's own layout: its pixels go straight into the world.
+        read = vek_image_read(plate.path.c_str(), plate.fileFormat, &view.record, nullptr, &info) == &view.record &&
+               view.record.pix_data == world.data;
+    } else {
+        ImageHolder image(vek_image_read(plate.path.c_str(), plate.fileFormat, nullptr, nullptr, &info));
+        if (image && image->type == VEK_TYPE_B) {
+            read = readBitPlate(plate, *image, world);
+        } else if (image && sameSize) {
+            read = vek_image_extract_q(image.get(), 0, 0, image->height, image->width, VEK_FORMAT_RGBA, worldType, 1,
+                                       &view.record) == &view.record;
+        } else if (image) {
+            ImageHolder full(vek_image_extract_q(image.get(), 0, 0, image->height, image->width, VEK_FORMAT_RGBA,
+                                                 worldType, 1, nullptr));
+            image.reset(); // one plate-sized block at a time
+            if (full) resampleInto(*full, world);
+            read = full != nullptr;
+        }
+    }
+    if (!read && ownReaderTakes(plate)) {
+        call.finish(problem);
+        problem->trace.clear();
+        return readOwnPlate(plate, world, problem);
+    }
+    if (!read) describeReadFailure(plate, call, problem);
+    call.finish(problem);
+    return read;
+}
+
+bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileFormat, std::string* error) {
     // The extension alone: a directory or stem that happens to hold "png" or "rgb" must not decide.
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
     const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    const std::string extension = hasExtension ? path.substr(dot + 1) : "";
-    const Vek_ImageFileFormat format =
-        extension.empty() ? VEK_UNKNOWN_FORMAT : vek_image_file_format_from_name(extension.c_str());
+    std::string extension = hasExtension ? path.substr(dot + 1) : "";
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    // Whole extensions only: the library's name rules look for substrings ("xpng" would pass).
+    static const char* const kExtensions[] = {"png", "jpg", "jpeg", "tif",  "tiff",  "pbm",   "pgm", "ppm",
+                                              "dpx", "cin", "sgi",  "iris", "rgba", "rgb", "bw",  "tga", "targa"};
+    bool listed = false;
+    for (const char* known : kExtensions) listed = listed || extension == known;
+    Vek_ImageFileFormat format = VEK_UNKNOWN_FORMAT;
+    if (listed) {
+        LibraryCall call;
+        format = vek_image_file_format_from_name(extension.c_str());
+    }
     if (format == VEK_UNKNOWN_FORMAT) {
         *error = "cannot write " + path + ": unknown output extension \"" + extension +
-                 "\" (use dpx, cin, tif, png, jpg, ppm, sgi, tga and the like)";
+                 "\" (use dpx, cin, tif, png, jpg, ppm, pgm, pbm, sgi or tga)";
         return false;
     }
     *fileFormat = format;
     return true;
 }
 
-bool plateLayoutFor(uint32_t fileFormat, int32_t depth, uint32_t* imageFormat, uint32_t* type, std::string* error) {
-    QuietErrors quiet;
+bool outputLayoutFor(const std::string& path, int32_t depth, const PlateInfo* input, OutputLayout* layout,
+                     std::string* error) {
+    if (!plateFormatFromName(path, &layout->fileFormat, error)) return false;
+    LibraryCall call;
+    const Vek_ImageFileFormat file = layout->fileFormat;
+    const bool carry = input && input->fileFormat == file;
     static const uint32_t kTypes[] = {VEK_TYPE_F, VEK_TYPE_US, VEK_TYPE_UC};
     const uint32_t worldType = typeOfDepth(depth);
+    std::vector<uint32_t> formats;
+    if (carry && (input->imageFormat == VEK_FORMAT_RGB || input->imageFormat == VEK_FORMAT_RGBA))
+        formats.push_back(input->imageFormat);
+    if (file == VEK_CINEON_FORMAT) formats.push_back(VEK_FORMAT_RGB);
+    for (uint32_t f : {uint32_t(VEK_FORMAT_RGBA), uint32_t(VEK_FORMAT_RGB)})
+        if (std::find(formats.begin(), formats.end(), f) == formats.end()) formats.push_back(f);
     bool reached = false;
     for (uint32_t t : kTypes) {
         reached = reached || t == worldType;
         if (!reached) continue;
-        for (uint32_t f : {uint32_t(VEK_FORMAT_RGBA), uint32_t(VEK_FORMAT_RGB)})
-            if (vek_image_format_type_supported(fileFormat, f, t, nullptr)) {
-                *imageFormat = f, *type = t;
-                return true;
-            }
+        for (uint32_t f : formats) {
+            Vek_ImageWriteControl control;
+            vek_image_write_control_init(&control, file, f, t);
+            // Cineon keeps 10 bits for 16-bit pictures; DPX keeps the plate's own bit size.
+            if (file == VEK_CINEON_FORMAT && t == VEK_TYPE_US) control.header.cineon.bit_size = 10;
+            if (file == VEK_DPX_FORMAT && carry && input->bitSize != 0 && depthOfType(t) == input->depth)
+                control.header.dpx.bit_size = input->bitSize;
+            if (!vek_image_format_type_supported(file, f, t, &control.header)) continue;
+            layout->imageFormat = f, layout->type = t;
+            layout->control = control;
+            return true;
+        }
     }
-    *error = std::string("the ") + vek_image_file_format_string(fileFormat) +
-             " writer takes no RGBA or RGB image of 8, 16 or 32 bits";
+    *error = std::string("cannot write ") + path + ": the " + vek_image_file_format_string(file) +
+             " writer takes no RGBA or RGB picture of " + depthWords(depth) + " samples or fewer";
     return false;
 }
 
-bool writePlate(const std::string& path, uint32_t fileFormat, const Picture& picture, std::string* error) {
-    uint32_t imageFormat = 0, type = 0;
-    if (!plateLayoutFor(fileFormat, picture.depth, &imageFormat, &type, error)) return false;
-    QuietErrors quiet;
-    const uint64_t stride = vek_image_min_stride(imageFormat, type, uint32_t(picture.width), 0);
-    std::unique_ptr<Vek_Image, ImageFree> image(vek_image_form_gen(nullptr, imageFormat, type, uint32_t(picture.height),
-                                                                   uint32_t(picture.width), uint32_t(stride), 1,
-                                                                   nullptr, 0, nullptr, 0));
-    if (!image) {
-        *error = withReason("cannot allocate the image for " + path, quiet);
-        return false;
+bool writePlate(const std::string& path, const std::string& finalPath, const OutputLayout& layout,
+                const WorldPixels& world, FileProblem* problem) {
+    LibraryCall call;
+    WorldView view(world);
+    ImageHolder converted;
+    Vek_Image* written = view.formed ? &view.record : nullptr;
+    if (written && (layout.imageFormat != VEK_FORMAT_RGBA || layout.type != typeOfDepth(world.depth))) {
+        converted.reset(vek_image_extract_q(&view.record, 0, 0, uint32_t(world.height), uint32_t(world.width),
+                                            layout.imageFormat, layout.type, 1, nullptr));
+        written = converted.get();
     }
-    const uint32_t worldType = typeOfDepth(picture.depth);
-    const uint64_t pixelBytes = picture.pixelBytes();
-    for (int32_t y = 0; y < picture.height; ++y) {
-        const uint8_t* row = picture.bytes.data() + uint64_t(y) * picture.rowBytes();
-        for (int32_t x = 0; x < picture.width; ++x) {
-            Vek_Pixel world{VEK_FORMAT_RGBA, Vek_Type(worldType), {}}, stored;
-            std::memcpy(&world.value, row + uint64_t(x) * pixelBytes, pixelBytes);
-            int code = 0;
-            if (!vek_image_convert_pixel(&world, imageFormat, type, &stored, &code) ||
-                !vek_image_set_pix(image.get(), uint32_t(y), uint32_t(x), &stored)) {
-                *error = withReason("cannot convert the picture for " + path, quiet);
-                return false;
-            }
-        }
+    // Only DPX and Cineon are given settings: the other writers' defaults leave the pixels untouched (a PNG
+    // without a gAMA chunk).
+    const bool settings = layout.fileFormat == VEK_DPX_FORMAT || layout.fileFormat == VEK_CINEON_FORMAT;
+    if (written && vek_image_write(path.c_str(), layout.fileFormat, written, settings ? &layout.control : nullptr)) {
+        call.finish(problem);
+        return true;
     }
-    // No control: each writer's defaults, and a PNG without a gAMA chunk, as the pixels pass through untouched.
-    if (!vek_image_write(path.c_str(), fileFormat, image.get(), nullptr)) {
-        *error = withReason("cannot write " + path + " as " + vek_image_file_format_string(fileFormat), quiet);
-        return false;
+    const int why = errno;
+    const uint64_t needed = uint64_t(world.rowBytes) * uint64_t(world.height) / 2;
+    const int64_t free = freeBytesBeside(path);
+    const std::string what = "cannot write " + finalPath;
+    if (!written || call.hasCode(VEK_ERR_NO_MEMORY)) {
+        problem->outOfMemory = true;
+        problem->message = "not enough memory to write " + finalPath;
+    } else if (why == ENOSPC || why == EDQUOT || (free >= 0 && uint64_t(free) < needed) || call.mentions("No space")) {
+        problem->message = what + ": the disk is full";
+    } else if (why == EFBIG || call.mentions("File too large")) {
+        problem->message = what + ": the file is larger than this system allows";
+    } else {
+        problem->message = what + " as " + vek_image_file_format_string(layout.fileFormat) + ": " +
+                           (why ? std::strerror(why) : "the writer refused it");
     }
-    return true;
+    call.finish(problem);
+    return false;
+}
+
+WorldPixels worldOf(Picture& picture) {
+    WorldPixels world;
+    world.data = picture.bytes.data();
+    world.width = picture.width, world.height = picture.height, world.depth = picture.depth;
+    world.rowBytes = picture.rowBytes();
+    return world;
 }
 
 } // namespace hostsim

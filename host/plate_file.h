@@ -1,25 +1,70 @@
 // lenshost's plates: --input and --output go through the library's image-file layer, so every format it
-// detects or writes serves as a plate. The host's own PNG/PPM code (picture_file.h) stays for the charts and
-// for checking the library from outside.
+// detects or writes serves as a plate. Pixels are read straight into the input world's memory and written from
+// the output world's memory wherever the file's layout is the world's. The host's own PNG/PPM code
+// (picture_file.h) stays for the charts and for checking the library from outside.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "host/file_problem.h"
 #include "host/picture.h"
+#include "vekmath/image/io/image_io.h"
 
 namespace hostsim {
 
-// Reads any file the library detects by content, as an RGBA picture of the given depth (8, 16 or 32).
-bool readPlate(const std::string& path, int32_t depth, Picture* picture, std::string* error);
+// A world's pixels as lenshost fills or writes them: RGBA rows `rowBytes` apart at 8, 16 or 32 (float) bits.
+struct WorldPixels {
+    uint8_t* data = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t depth = 8;
+    uint64_t rowBytes = 0;
+};
 
-// The library's file format for an output name, from its extension; false with a message when there is none.
-bool plateFormatFromName(const std::string& path, uint32_t* fileFormat, std::string* error);
+// What a plate's header says.
+struct PlateInfo {
+    std::string path;
+    Vek_ImageFileFormat fileFormat = VEK_UNKNOWN_FORMAT;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t imageFormat = 0;
+    uint32_t type = 0;
+    int32_t depth = 8;     // the world depth its samples call for: 8, 16 or 32 (10- and 12-bit samples as 16)
+    uint32_t bitSize = 0;  // bits per sample where the format records them (DPX, Cineon), else 0
+};
 
-// The (image format, type) the file format's writer takes nearest to an RGBA picture of this depth:
-// RGBA before RGB, then float to 16 to 8 bits. False with a message when it takes none of them.
-bool plateLayoutFor(uint32_t fileFormat, int32_t depth, uint32_t* imageFormat, uint32_t* type, std::string* error);
+// Reads the plate's header. False with the reason in words.
+bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem);
 
-// Writes the picture in the layout plateLayoutFor chooses.
-bool writePlate(const std::string& path, uint32_t fileFormat, const Picture& picture, std::string* error);
+// Reads the plate's pixels into the world, converted by the library's rules; a world of another size takes the
+// nearest plate pixel (a downsampled layer).
+bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* problem);
+
+// How an output file is written: the file format its extension names, the (image format, type) its writer is
+// given and the writer's settings.
+struct OutputLayout {
+    Vek_ImageFileFormat fileFormat = VEK_UNKNOWN_FORMAT;
+    uint32_t imageFormat = 0;
+    uint32_t type = 0;
+    Vek_ImageWriteControl control{};
+};
+
+// The file format for an output name, from its extension in any case; false with a message when there is none.
+bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileFormat, std::string* error);
+
+// The layout for writing a world of this depth: RGBA before RGB, the depth itself first, then the nearest the
+// writer takes (float to 16 to 8 bits). With `input` (a plate of the same file format), its image format and bit
+// size where the writer takes them, so that a 10-bit DPX gives a 10-bit DPX. Cineon is written as 10-bit RGB.
+// False with the reason when the writer takes none.
+bool outputLayoutFor(const std::string& path, int32_t depth, const PlateInfo* input, OutputLayout* layout,
+                     std::string* error);
+
+// Writes the world to `path` (a temporary file, as a rule) in the layout; `finalPath` names it in messages.
+bool writePlate(const std::string& path, const std::string& finalPath, const OutputLayout& layout,
+                const WorldPixels& world, FileProblem* problem);
+
+// The picture as a world (for the charts, which are made as pictures).
+WorldPixels worldOf(Picture& picture);
 
 } // namespace hostsim

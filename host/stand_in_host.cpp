@@ -3,9 +3,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "host/call_context.h"
@@ -60,6 +63,15 @@ const char* selectorLabel(int32_t selector) {
 
 HostWorld::~HostWorld() {
     if (block) forgetWorld(this);
+}
+
+std::string floatText(float value) {
+    char text[32];
+    for (int precision = 1; precision <= 9; ++precision) {
+        std::snprintf(text, sizeof text, "%.*g", precision, double(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    return text;
 }
 
 bool knownWorld(const EH_World* world, const HostWorld** hostWorld) {
@@ -319,12 +331,15 @@ bool Host::setParam(const std::string& name, const std::string& text, std::strin
         double value = 0;
         switch (p.def.kind) {
         case EH_PARAM_FLOAT_SLIDER: {
+            // The bounds are floats: a value is in range when it is as a float, so that every bound the
+            // message prints is taken; it is kept clamped to the bounds themselves.
             const EH_FloatSliderDef& f = p.def.u.float_slider;
-            if (!parseNumber(text, &value) || value < double(f.valid_min) || value > double(f.valid_max)) {
-                *error = name + ": " + text + " is not a number from " + std::to_string(f.valid_min) + " to " +
-                         std::to_string(f.valid_max);
+            if (!parseNumber(text, &value) || !(float(value) >= f.valid_min) || !(float(value) <= f.valid_max)) {
+                *error = name + ": " + text + " is not a number from " + floatText(f.valid_min) + " to " +
+                         floatText(f.valid_max);
                 return false;
             }
+            value = std::min(std::max(value, double(f.valid_min)), double(f.valid_max));
             if (time == kAllTimes) p.def.u.float_slider.value = value;
             break;
         }
@@ -373,9 +388,12 @@ bool Host::makeWorld(int32_t width, int32_t height, int32_t depth, int32_t paddi
         return false;
     }
     world->depth = depth;
-    world->block = std::make_unique<GuardedBlock>(rowBytes * uint64_t(height));
-    if (!world->block->data()) {
-        *error = "no memory for the world";
+    world->block.reset(); // the old pixels go before the new ones are had
+    world->block.reset(new (std::nothrow) GuardedBlock(rowBytes * uint64_t(height)));
+    if (!world->block || !world->block->data()) {
+        world->block.reset();
+        *error = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " " +
+                 (depth == 32 ? std::string("float") : std::to_string(depth) + "-bit") + " world";
         return false;
     }
     world->world = EH_World{width, height, int32_t(rowBytes), ox, oy, world};
@@ -383,13 +401,19 @@ bool Host::makeWorld(int32_t width, int32_t height, int32_t depth, int32_t paddi
     return true;
 }
 
-std::unique_ptr<Frame> Host::prepareFrame(const FrameSetup& setup, const Picture& input, std::string* error) {
+std::unique_ptr<Frame> Host::prepareFrame(const FrameSetup& setup, int32_t width, int32_t height, int32_t depth,
+                                          std::string* error) {
     auto frame = std::make_unique<Frame>();
     frame->setup = setup;
-    if (!makeWorld(input.width, input.height, input.depth, setup.rowPadding, setup.originX, setup.originY,
-                   &frame->input, error))
+    if (!makeWorld(width, height, depth, setup.rowPadding, setup.originX, setup.originY, &frame->input, error))
         return nullptr;
     frame->input.depthHidden = setup.hideInputDepth;
+    return frame;
+}
+
+std::unique_ptr<Frame> Host::prepareFrame(const FrameSetup& setup, const Picture& input, std::string* error) {
+    std::unique_ptr<Frame> frame = prepareFrame(setup, input.width, input.height, input.depth, error);
+    if (!frame) return nullptr;
     for (int32_t y = 0; y < input.height; ++y)
         std::memcpy(frame->input.block->data() + uint64_t(y) * uint64_t(frame->input.world.row_bytes),
                     input.bytes.data() + uint64_t(y) * input.rowBytes(), input.rowBytes());
@@ -398,6 +422,7 @@ std::unique_ptr<Frame> Host::prepareFrame(const FrameSetup& setup, const Picture
 
 bool Host::render(Frame& frame) {
     frame.message.clear();
+    frame.hostFailure.clear();
     EH_PreRenderExtra pre{};
     const EH_World& in = frame.input.world;
     pre.output_request.rect = {in.origin_x, in.origin_y, in.origin_x + in.width, in.origin_y + in.height};
@@ -423,7 +448,7 @@ bool Host::render(Frame& frame) {
     if (!frame.output.block || out.width != width || out.height != height || out.origin_x != ox ||
         out.origin_y != oy || frame.output.depth != frame.input.depth) {
         if (!makeWorld(width, height, frame.input.depth, frame.setup.rowPadding, ox, oy, &frame.output, &error)) {
-            m_ledger.problem("render: " + error);
+            frame.hostFailure = error;
             return false;
         }
     }

@@ -61,10 +61,11 @@ struct Frame {
     EH_Err preRenderCode = 0;
     EH_Err renderCode = 0;
     std::string message; // the message text the render wrote, if any
+    std::string hostFailure; // what the host itself could not do for the render (its output world), if anything
     EH_Rect resultRect{};
     EH_Rect maxResultRect{};
-    // Rendered: both steps answered 0 and the render wrote no message.
-    bool rendered() const { return preRenderCode == 0 && renderCode == 0 && message.empty(); }
+    // Rendered: the host made its worlds, both steps answered 0 and the render wrote no message.
+    bool rendered() const { return hostFailure.empty() && preRenderCode == 0 && renderCode == 0 && message.empty(); }
 };
 
 struct CallContext;
@@ -106,6 +107,10 @@ public:
 
     // Worlds from a picture already at the downsampled size.
     std::unique_ptr<Frame> prepareFrame(const FrameSetup& setup, const Picture& input, std::string* error);
+    // A frame whose input world (width x height at depth, zero-filled) the caller fills through
+    // frame->input.block; render it again and again with other times, its worlds are reused.
+    std::unique_ptr<Frame> prepareFrame(const FrameSetup& setup, int32_t width, int32_t height, int32_t depth,
+                                        std::string* error);
     // Pre-render, then render. Answers whether the frame was rendered.
     bool render(Frame& frame);
     Picture output(const Frame& frame) const;
@@ -142,6 +147,9 @@ private:
     std::vector<ParamDefinition> m_definitions;
     std::map<int32_t, std::map<int32_t, double>> m_valuesAtTime; // time -> id -> value
 };
+
+// The shortest decimal text that reads back as exactly this float ("0.001", "3.4028235e+38").
+std::string floatText(float value);
 
 // Worlds the host has handed out; the pixel-data suite answers only for these.
 bool knownWorld(const EH_World* world, const HostWorld** hostWorld);

@@ -39,7 +39,7 @@ TEST(Lenshost, ExitStatusTellsWhetherEveryFrameRendered) {
 
     const Outcome refused = lenshost("--chart smooth --size 32x24 --frames 3 --threads 2 --fail checkout-output:2:7");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.output.find("render 7"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("render answered 7"), std::string::npos) << refused.output;
 
     for (const char* bad : {"--depth 12", "--set Nope=1", "--set Type=7", "--fail print", "--size 0x4", "--pad 3",
                             "--chart coords --depth 8", "--frobnicate"})
@@ -51,7 +51,7 @@ TEST(Lenshost, RendersAPictureThatOtherToolsRead) {
     const std::string path = "/tmp/tervo_lenshost_render.png";
     const Outcome rendered = lenshost("--chart grid --size 64x48 --depth 16 --set Type=1-Parameter --set RadialK1=-0.1 "
                                       "--set FilmBackWidth=36 --set FilmBackHeight=24 --set \"Size mode=Comp size\" "
-                                      "--threads 2 --frames 2 --pad 16 --output " + path);
+                                      "--threads 2 --frames 2 --pad 16 --quiet --output " + path);
     ASSERT_EQ(rendered.status, 0) << rendered.output;
     EXPECT_EQ(rendered.output, path + "\n");
     EXPECT_EQ(std::system(("pngcheck -q " + path + " >/dev/null").c_str()), 0);
@@ -89,7 +89,7 @@ struct ScratchDirectory {
 };
 
 const char kIdentityLens[] =
-    "--set Type=1-Parameter --set RadialK1=0 --set FilmBackWidth=36 --set FilmBackHeight=24 ";
+    "--set Type=1-Parameter --set RadialK1=0 --set FilmBackWidth=36 --set FilmBackHeight=24 --set \"Size mode=Comp size\" ";
 
 } // namespace
 
@@ -152,7 +152,7 @@ TEST(Lenshost, RefusesUnreadablePlatesAndUnknownOutputs) {
         std::string message;
     } kCases[] = {
         {"--input " + junk, 1, "cannot read " + junk + ": not an image file"},
-        {"--input " + scratch.path + "/missing.dpx", 1, "cannot open"},
+        {"--input " + scratch.path + "/missing.dpx", 1, "missing.dpx: no such file"},
         {"--input " + plate + " --output " + scratch.path + "/out.xyz", 64, "unknown output extension \"xyz\""},
         {"--input " + plate + " --output " + scratch.path + "/png.d/out", 64, "unknown output extension \"\""},
         {"--input " + plate + " --output " + scratch.path + "/out.pgm", 64, "writer takes no RGBA or RGB"},

@@ -1,0 +1,48 @@
+// What went wrong with a plate or output file, in words a user can act on, with the library's own trace kept
+// for --verbose and the warnings a reader printed along the way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vekmath/common/vek_err.h"
+
+namespace hostsim {
+
+struct FileProblem {
+    std::string message;               // the reason in words; empty when nothing went wrong
+    std::string trace;                 // the library's error records, one per line
+    std::vector<std::string> warnings; // what the file's reader printed on its own
+    bool outOfMemory = false;          // the reason is memory, not the file
+};
+
+// While alive: the library's error register records quietly (no printout), and what it or the file libraries
+// beneath it print on standard error is kept instead of shown.
+class LibraryCall {
+public:
+    LibraryCall();
+    ~LibraryCall();
+    LibraryCall(const LibraryCall&) = delete;
+    LibraryCall& operator=(const LibraryCall&) = delete;
+
+    // Whether any record of the trace carries this code.
+    bool hasCode(int code) const;
+    // Whether any record's message, or the printed text, contains the words.
+    bool mentions(const std::string& words) const;
+    // Ends the capture (once) and moves the trace and the printed lines into the problem.
+    void finish(FileProblem* problem);
+
+private:
+    void stopCapture();
+    Vek_ErrReporter m_savedReporter = nullptr;
+    int m_savedStderr = -1;
+    int m_captureFd = -1;
+    std::string m_printed;
+    bool m_finished = false;
+};
+
+// The number of bytes free for unprivileged writes on the file system holding `path`'s folder, or -1.
+int64_t freeBytesBeside(const std::string& path);
+
+} // namespace hostsim

@@ -1,0 +1,183 @@
+// lenshost's options and help text.
+#include "host/lenshost_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace hostsim {
+
+namespace {
+
+bool parseInt(const std::string& text, long lo, long hi, int32_t* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str() || *end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
+    *value = int32_t(v);
+    return true;
+}
+
+bool parsePair(const std::string& text, char separator, int32_t* a, int32_t* b, long lo, long hi) {
+    const size_t at = text.find(separator);
+    return at != std::string::npos && parseInt(text.substr(0, at), lo, hi, a) &&
+           parseInt(text.substr(at + 1), lo, hi, b);
+}
+
+bool parseRatio(const std::string& text, EH_Ratio* ratio) {
+    // Any 32-bit numerator and denominator: refusing zero or negative factors is the effect's job.
+    const size_t at = text.find('/');
+    return at != std::string::npos && parseInt(text.substr(0, at), INT32_MIN, INT32_MAX, &ratio->num) &&
+           parseInt(text.substr(at + 1), INT32_MIN, INT32_MAX, &ratio->den);
+}
+
+// Options that take no value.
+bool isFlag(const std::string& a) {
+    for (const char* flag : {"--about", "--list", "--help", "-h", "--version", "--quiet", "--verbose"})
+        if (a == flag) return true;
+    return false;
+}
+
+constexpr long kMaxPadding = 1 << 20;
+
+} // namespace
+
+std::string lenshostUsage() {
+    std::string knobs;
+    for (int k = 0; k < kKnobCount; ++k) knobs += std::string(k ? ", " : "") + knobName(Knob(k));
+    std::string text =
+        "usage: lenshost [--chart grid|smooth|coords [--size WxH] | --input FILE] [--depth 8|16|32]\n"
+        "                [--set NAME=VALUE]... [--downsample N/D[,N/D]] [--origin X,Y] [--pad BYTES]\n"
+        "                [--frames N] [--threads N] [--fail KNOB:N:CODE | KNOB:every:CODE]...\n"
+        "                [--output FILE] [--save-input FILE] [--module PATH] [--quiet] [--verbose]\n"
+        "       lenshost --list | --about | --version | --help\n"
+        "\n"
+        "Runs the lens effect the way a compositing host does, on a built-in chart or a picture file, checks every\n"
+        "suite, handle, parameter and guard byte the effect touches, and writes the result.\n"
+        "\n"
+        "  --chart NAME       render a built-in chart: grid (lines and circles), smooth (slow sinusoids) or\n"
+        "                     coords (float only: red and green hold the pixel's x and y); grid by default\n"
+        "  --size WxH         the chart's size (1920x1080 by default); not with --input\n"
+        "  --input FILE       render a picture file: DPX, Cineon, SGI, Targa, PPM, PGM, PBM, TIFF, JPEG or PNG,\n"
+        "                     found by its content\n"
+        "  --depth 8|16|32    bits per channel of the host's worlds (32: float); by default the input's own\n"
+        "                     (10- and 12-bit files as 16), 8 for a chart\n"
+        "  --set NAME=VALUE   set a parameter (--list shows them); menus take an item's text or its position\n"
+        "  --downsample N/D[,N/D]\n"
+        "                     render at a fraction of the layer's size (the same for y when one is given)\n"
+        "  --origin X,Y       place of the input world's first pixel in the layer\n"
+        "  --pad BYTES        bytes added to every row of both worlds: a multiple of 4 from 0 to 1048576\n"
+        "  --frames N         render N frames (times 0 .. N-1) through the same worlds; the last is written\n"
+        "  --threads N        render frames on N threads at once (one pair of worlds each)\n"
+        "  --fail SPEC        make a host callback fail: KNOB:N:CODE fails its Nth call, KNOB:every:CODE every\n"
+        "                     call, with CODE (0: no error and no result). Knobs: " +
+        knobs +
+        "\n"
+        "  --output FILE      write the last frame; the format is the extension's (dpx, cin, sgi, rgb, tga, ppm,\n"
+        "                     pgm, pbm, tif, jpg, png, in any case), the depth the worlds' where the format\n"
+        "                     takes it. An existing file is replaced only once the new one is whole.\n"
+        "  --save-input FILE  write the input world as PNG, PPM or PGM (the host's own writer)\n"
+        "  --module PATH      the effect module (tervoLens.pipl must lie beside it)\n"
+        "  --list             list the effect's parameters with kind, default, range and menu items\n"
+        "  --about            print the effect's about text; --version prints its version\n"
+        "  --quiet            no progress lines; --verbose adds the image library's trace to file errors\n"
+        "  --help, -h         this text\n"
+        "\n"
+        "Exit status: 0 every frame rendered and written; 1 a frame was not rendered or a file could not be\n"
+        "read or written; 2 the effect left host resources unbalanced; 3 not enough memory; 64 a bad command line.\n";
+    return text;
+}
+
+bool parseLenshostOptions(int argc, char** argv, LenshostOptions* o, std::string* error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--about") o->about = true;
+        else if (a == "--list") o->list = true;
+        else if (a == "--help" || a == "-h") o->help = true;
+        else if (a == "--version") o->version = true;
+        else if (a == "--quiet") o->quiet = true;
+        else if (a == "--verbose") o->verbose = true;
+        if (isFlag(a)) continue;
+        static const char* const kValued[] = {"--module", "--chart", "--input",  "--size",   "--depth",
+                                              "--set",    "--downsample", "--origin", "--pad", "--frames",
+                                              "--threads", "--fail", "--output", "--save-input"};
+        bool known = false;
+        for (const char* name : kValued) known = known || a == name;
+        if (!known) {
+            *error = "unknown option \"" + a + "\" (lenshost --help lists them)";
+            return false;
+        }
+        if (i + 1 >= argc) {
+            *error = a + " needs a value";
+            return false;
+        }
+        const std::string v = argv[++i];
+        if (v.rfind("--", 0) == 0 || v == "-h") {
+            *error = a + " needs a value, not the option " + v;
+            return false;
+        }
+        if (a == "--module") o->module = v;
+        else if (a == "--chart") o->chart = v, o->chartGiven = true;
+        else if (a == "--input") o->input = v;
+        else if (a == "--size") {
+            if (!parsePair(v, 'x', &o->width, &o->height, 1, 1 << 20)) {
+                *error = "--size takes WxH, each from 1 to 1048576";
+                return false;
+            }
+            o->sizeGiven = true;
+        } else if (a == "--depth") {
+            if (v != "8" && v != "16" && v != "32") {
+                *error = "--depth takes 8, 16 or 32";
+                return false;
+            }
+            o->depth = std::atoi(v.c_str());
+        } else if (a == "--set") {
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                *error = "--set takes NAME=VALUE";
+                return false;
+            }
+            o->sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--downsample") {
+            const size_t comma = v.find(',');
+            if (!parseRatio(v.substr(0, comma), &o->dsx) ||
+                !parseRatio(comma == std::string::npos ? v : v.substr(comma + 1), &o->dsy)) {
+                *error = "--downsample takes N/D or N/D,N/D (32-bit whole numbers)";
+                return false;
+            }
+        } else if (a == "--origin") {
+            if (!parsePair(v, ',', &o->originX, &o->originY, -1000000, 1000000)) {
+                *error = "--origin takes X,Y, each from -1000000 to 1000000";
+                return false;
+            }
+        } else if (a == "--pad") {
+            if (!parseInt(v, 0, kMaxPadding, &o->padding) || o->padding % 4) {
+                *error = "--pad takes a multiple of 4 from 0 to " + std::to_string(kMaxPadding);
+                return false;
+            }
+        } else if (a == "--frames") {
+            if (!parseInt(v, 1, 100000, &o->frames)) {
+                *error = "--frames takes a count from 1 to 100000";
+                return false;
+            }
+        } else if (a == "--threads") {
+            if (!parseInt(v, 1, 256, &o->threads)) {
+                *error = "--threads takes a count from 1 to 256";
+                return false;
+            }
+        } else if (a == "--fail") {
+            FaultSpec spec;
+            if (!parseFaultSpec(v, &spec, error)) return false;
+            o->faults.push_back(spec);
+        } else if (a == "--output") o->output = v;
+        else if (a == "--save-input") o->saveInput = v;
+    }
+    if (!o->input.empty() && (o->sizeGiven || o->chartGiven)) {
+        *error = std::string(o->sizeGiven ? "--size" : "--chart") +
+                 " makes a chart and cannot be used with --input (the picture keeps its own size)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace hostsim

@@ -1,0 +1,93 @@
+// Parameter listing and the hints drawn from parameter values.
+#include "host/param_listing.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace hostsim {
+
+namespace {
+
+std::string nameOf(const ParamDefinition& p) {
+    return std::string(p.def.name, strnlen(p.def.name, sizeof p.def.name));
+}
+
+const ParamDefinition* find(const std::vector<ParamDefinition>& definitions, const char* name) {
+    for (const ParamDefinition& p : definitions)
+        if (nameOf(p) == name) return &p;
+    return nullptr;
+}
+
+std::string popupItem(const ParamDefinition& p, int32_t position) {
+    return position >= 1 && size_t(position) <= p.items.size() ? p.items[size_t(position - 1)] : "?";
+}
+
+double numberOf(const ParamDefinition& p) {
+    return p.def.kind == EH_PARAM_FLOAT_SLIDER ? p.def.u.float_slider.value
+           : p.def.kind == EH_PARAM_SLIDER     ? p.def.u.slider.value
+                                               : p.def.u.popup.value;
+}
+
+} // namespace
+
+std::string parameterListing(const std::vector<ParamDefinition>& definitions) {
+    std::string text;
+    char line[512];
+    for (const ParamDefinition& p : definitions) {
+        const std::string name = "\"" + nameOf(p) + "\"";
+        switch (p.def.kind) {
+        case EH_PARAM_FLOAT_SLIDER: {
+            const EH_FloatSliderDef& f = p.def.u.float_slider;
+            std::snprintf(line, sizeof line, "%-18s number   default %-14s from %s to %s\n", name.c_str(),
+                          floatText(f.default_value).c_str(), floatText(f.valid_min).c_str(),
+                          floatText(f.valid_max).c_str());
+            break;
+        }
+        case EH_PARAM_SLIDER: {
+            const EH_SliderDef& s = p.def.u.slider;
+            std::snprintf(line, sizeof line, "%-18s integer  default %-14d from %d to %d\n", name.c_str(),
+                          s.default_value, s.valid_min, s.valid_max);
+            break;
+        }
+        case EH_PARAM_POPUP: {
+            std::string items;
+            for (size_t i = 0; i < p.items.size(); ++i)
+                items += (i ? ", " : "") + std::to_string(i + 1) + " \"" + p.items[i] + "\"";
+            const std::string byDefault = "\"" + popupItem(p, p.def.u.popup.default_value) + "\"";
+            std::snprintf(line, sizeof line, "%-18s menu     default %-14s items %s\n", name.c_str(),
+                          byDefault.c_str(), items.c_str());
+            break;
+        }
+        default: std::snprintf(line, sizeof line, "%-18s layer\n", name.c_str()); break;
+        }
+        text += line;
+    }
+    return text;
+}
+
+std::vector<std::string> failureHints(const std::vector<ParamDefinition>& definitions) {
+    std::vector<std::string> hints;
+    const ParamDefinition* width = find(definitions, "FilmBackWidth");
+    const ParamDefinition* height = find(definitions, "FilmBackHeight");
+    if ((width && !(numberOf(*width) > 0)) || (height && !(numberOf(*height) > 0)))
+        hints.push_back("the film back is " + std::string(width ? floatText(float(numberOf(*width))) : "?") + " x " +
+                        (height ? floatText(float(numberOf(*height))) : "?") +
+                        ": set FilmBackWidth and FilmBackHeight (in the frame's aspect), e.g. --set FilmBackWidth=36 "
+                        "--set FilmBackHeight=20.25 for a 16:9 frame");
+    return hints;
+}
+
+std::vector<std::string> renderWarnings(const std::vector<ParamDefinition>& definitions) {
+    std::vector<std::string> warnings;
+    const ParamDefinition* mode = find(definitions, "Size mode");
+    const ParamDefinition* width = find(definitions, "Footage width");
+    const ParamDefinition* height = find(definitions, "Footage height");
+    if (mode && width && height && popupItem(*mode, mode->def.u.popup.value) == "Footage size" &&
+        numberOf(*width) == 1 && numberOf(*height) == 1)
+        warnings.push_back("\"Size mode\" is \"Footage size\" with a footage size of 1x1, so the picture is "
+                           "distorted as if it were 1 pixel wide: set \"Footage width\" and \"Footage height\" to "
+                           "the plate's size, or --set \"Size mode=Comp size\"");
+    return warnings;
+}
+
+} // namespace hostsim

@@ -1,0 +1,155 @@
+// Temporary files beside the final name, renamed over it when whole; interrupts remove them.
+#include "host/replacing_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace hostsim {
+
+namespace {
+
+// Temporary files still open, for the interrupt handler: plain arrays, as only async-signal-safe work may be
+// done there.
+constexpr int kPendingSlots = 8;
+char g_pendingPaths[kPendingSlots][PATH_MAX];
+std::atomic<bool> g_pendingUsed[kPendingSlots];
+
+int remember(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int slot = 0; slot < kPendingSlots; ++slot) {
+        if (g_pendingUsed[slot].load()) continue;
+        std::memcpy(g_pendingPaths[slot], path.c_str(), path.size() + 1);
+        g_pendingUsed[slot].store(true);
+        return slot;
+    }
+    return -1;
+}
+
+void forget(const std::string& path) {
+    for (int slot = 0; slot < kPendingSlots; ++slot)
+        if (g_pendingUsed[slot].load() && path == g_pendingPaths[slot]) g_pendingUsed[slot].store(false);
+}
+
+extern "C" void removePendingAndExit(int signal) {
+    for (int slot = 0; slot < kPendingSlots; ++slot)
+        if (g_pendingUsed[slot].load()) unlink(g_pendingPaths[slot]);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+unsigned newFileMode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666u & ~unsigned(mask);
+}
+
+} // namespace
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+bool ReplacingFile::open(const std::string& path, std::string* error) {
+    discard();
+    if (path.empty() || path.back() == '/') {
+        *error = "cannot write \"" + path + "\": no file name";
+        return false;
+    }
+    // Writing through a link replaces the file it points to, not the link.
+    std::string target = path;
+    struct stat link;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved)) target = resolved;
+    }
+    const std::string folder = folderOf(target);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = "cannot write " + path + ": the folder " + folder + " does not exist";
+        return false;
+    }
+    m_mode = newFileMode();
+    if (stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            *error = "cannot write " + path + ": it is a folder";
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *error = "cannot write " + path + ": it is not a regular file";
+            return false;
+        }
+        if (access(target.c_str(), W_OK) != 0) {
+            *error = "cannot write " + path + ": the file is read-only";
+            return false;
+        }
+        m_mode = unsigned(st.st_mode) & 07777u;
+    }
+    // The temporary name keeps the extension, for writers that go by it.
+    const std::string base = baseOf(target);
+    const size_t dot = base.rfind('.');
+    const std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
+    std::string temporary = folder + "/." + base + ".lenshost-XXXXXX" + extension;
+    const int fd = mkstemps(&temporary[0], int(extension.size()));
+    if (fd < 0) {
+        const int why = errno;
+        *error = "cannot write " + path + ": " +
+                 (why == EACCES || why == EROFS ? "the folder " + folder + " is not writable"
+                                                : std::string(std::strerror(why)));
+        return false;
+    }
+    ::close(fd);
+    m_final = target;
+    m_temporary = temporary;
+    remember(m_temporary);
+    return true;
+}
+
+bool ReplacingFile::commit(std::string* error) {
+    if (m_temporary.empty()) {
+        *error = "cannot write " + m_final + ": nothing was written";
+        return false;
+    }
+    if (chmod(m_temporary.c_str(), mode_t(m_mode)) != 0 || std::rename(m_temporary.c_str(), m_final.c_str()) != 0) {
+        *error = "cannot write " + m_final + ": " + std::strerror(errno);
+        discard();
+        return false;
+    }
+    forget(m_temporary);
+    m_temporary.clear();
+    return true;
+}
+
+void ReplacingFile::discard() {
+    if (m_temporary.empty()) return;
+    unlink(m_temporary.c_str());
+    forget(m_temporary);
+    m_temporary.clear();
+}
+
+void ReplacingFile::removeOnInterrupt() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = &removePendingAndExit;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+}
+
+} // namespace hostsim

@@ -1,0 +1,38 @@
+// Output files written beside their final name and moved over it only when whole and closed, so that a refused
+// render, a failed or interrupted write leaves whatever stood under the name exactly as it was.
+#pragma once
+
+#include <string>
+
+namespace hostsim {
+
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    // Removes the temporary file unless it was committed.
+    ~ReplacingFile();
+
+    // Makes an empty temporary file in the folder of `path`. False with the reason in words when the file could
+    // not be written there: a missing folder, a read-only folder or file, a folder in place of the file.
+    bool open(const std::string& path, std::string* error);
+    const std::string& temporaryPath() const { return m_temporary; }
+    const std::string& finalPath() const { return m_final; }
+    // Gives the temporary file the permissions the final file has (or new files get) and renames it over the
+    // final name.
+    bool commit(std::string* error);
+    // Removes the temporary file now.
+    void discard();
+
+    // Makes an interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) remove every temporary file still open before the
+    // process ends with the signal. Call once, early.
+    static void removeOnInterrupt();
+
+private:
+    std::string m_final;     // the name the file is renamed to (a link's target when the name is a link)
+    std::string m_temporary; // empty when none is open
+    unsigned m_mode = 0644;
+};
+
+} // namespace hostsim
