@@ -2,6 +2,9 @@
 // its undo needs on its first do. Included by the instantiation units only.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "prm/parameter.h"
 #include "prm/parameter_edit.h"
 
@@ -12,6 +15,8 @@ template <typename T> struct EditAccess {
     static const QVector<Keyframe<T>>& keys(const Parameter<T>& p) { return p._keys; }
     static const QVector<InterpolationData>& data(const Parameter<T>& p) { return p._interpolationData; }
     static int keyIndexAt(const Parameter<T>& p, float time) { return p._keyframed ? p.keyIndexAt(time) : -1; }
+    // The key a move takes: moving keys does not ask whether the parameter is keyframed.
+    static int movedKeyIndex(const Parameter<T>& p, float time) { return p.keyIndexAt(time); }
     static T staticValue(const Parameter<T>& p) { return p._staticValue; }
     static void setStaticValueSilently(Parameter<T>& p, const T& value) { p._staticValue = value; }
     static void restoreStaticValue(Parameter<T>& p, const T& value) { p.restoreStaticValue(value); }
@@ -27,37 +32,73 @@ template <typename T> struct EditAccess {
             return p._staticValue;
         return p.valueAt(time, nullptr);
     }
+    // Puts a deleted key back whole at the place it left, announced as adding a key and setting its value. Adding
+    // by time could not: another key may stand at the same time, and appending recomputes the key before.
+    static void reinsertKey(Parameter<T>& p, int index, const Keyframe<T>& key, const InterpolationData& data)
+    {
+        const int n = p._keys.size();
+        const bool inOrder = index >= 0 && index <= n && (index == 0 || !(key.time < p._keys[index - 1].time)) &&
+                             (index == n || !(p._keys[index].time < key.time));
+        if (!inOrder) { // the keys changed behind the edit's back: keep them ordered
+            const auto later = std::lower_bound(p._keys.cbegin(), p._keys.cend(), key.time,
+                                                [](const Keyframe<T>& k, float time) { return k.time < time; });
+            index = int(later - p._keys.cbegin());
+        }
+        p._keys.insert(index, key);
+        p._interpolationData.insert(index, data);
+        p.notify(ParameterChange::KEYFRAME_ADDED, unsigned(index));
+        p.notify(ParameterChange::KEYFRAME_CHANGED_VALUE, unsigned(index));
+    }
+    // As a move announces itself: in place (same index) its time and value, else a move between the indices.
+    static void announceMove(Parameter<T>& p, int from, int to)
+    {
+        if (from == to) {
+            p.notify(ParameterChange::KEYFRAME_CHANGED_TIME_VALUE, unsigned(to));
+            return;
+        }
+        const QList<unsigned int> indices{unsigned(from), unsigned(to)};
+        ParameterChange change(ParameterChange::KEYFRAME_MOVED, &p, &indices);
+        emit p.changed(change);
+    }
+    static void replaceKeys(Parameter<T>& p, const QVector<Keyframe<T>>& keys, const QVector<InterpolationData>& data)
+    {
+        p._keys = keys;
+        p._interpolationData = data;
+    }
 };
 
-// The interpolation data of every key, by key time, so that an undo can put back what adding, moving or
-// re-creating keys recomputed.
-template <typename T> class InterpolationDataSnapshot {
+// The keys, their interpolation data and the static value as they stood before an edit. The vectors are
+// implicitly shared, so taking them copies nothing until the parameter writes.
+template <typename T> class KeySnapshot {
 public:
     void take(const Parameter<T>& p)
     {
         _keys = EditAccess<T>::keys(p);
         _data = EditAccess<T>::data(p);
+        _staticValue = EditAccess<T>::staticValue(p);
     }
-    // Both key lists are in ascending time, so one merge walk pairs each key with the first saved one at its time.
-    void restore(Parameter<T>& p) const
+    // For an undo that has put every key back at its place: gives each key the data saved at its own index, so
+    // that what adding keys recomputed comes back, for keys that share a time too.
+    void restoreData(Parameter<T>& p) const
     {
         if (!p.isKeyframed())
             return;
         const QVector<Keyframe<T>>& keys = EditAccess<T>::keys(p);
-        int j = 0;
-        for (int i = 0; i < keys.size(); ++i) {
-            if (i > 0 && keys[i].time == keys[i - 1].time)
-                continue; // only the first of keys sharing a time
-            while (j < _keys.size() && _keys[j].time < keys[i].time)
-                ++j;
-            if (j < _keys.size() && _keys[j].time == keys[i].time && _data[j] != EditAccess<T>::data(p)[i])
-                p.setInterpolationData(_data[j], i);
-        }
+        for (int i = 0; i < keys.size() && i < _keys.size(); ++i)
+            if (keys[i].time == _keys[i].time && EditAccess<T>::data(p)[i] != _data[i])
+                p.setInterpolationData(_data[i], i);
+    }
+    // Everything back at once, silently; the caller announces the change.
+    void restoreAll(Parameter<T>& p) const
+    {
+        EditAccess<T>::replaceKeys(p, _keys, _data);
+        EditAccess<T>::setStaticValueSilently(p, _staticValue);
     }
 
 private:
     QVector<Keyframe<T>> _keys;
     QVector<InterpolationData> _data;
+    T _staticValue{};
 };
 
 template <typename T> class TypedParameterEdit : public ParameterEdit {
@@ -89,7 +130,7 @@ public:
         this->_typed->setValue(_oldValue, _time);
         if (!_keyExisted)
             this->_typed->deleteKey(_time);
-        _before.restore(*this->_typed);
+        _before.restoreData(*this->_typed);
     }
 
 private:
@@ -97,7 +138,7 @@ private:
     float _time;
     bool _keyExisted;
     T _oldValue;
-    InterpolationDataSnapshot<T> _before;
+    KeySnapshot<T> _before;
 };
 
 template <typename T> class ParameterDefaultValueEdit : public TypedParameterEdit<T> {
@@ -256,22 +297,21 @@ public:
             return;
         this->_typed->deleteKey(_time);
         _added = false;
-        _before.restore(*this->_typed);
+        _before.restoreData(*this->_typed);
     }
 
 private:
     bool _skip = false;
     float _time;
     bool _added = false;
-    InterpolationDataSnapshot<T> _before;
+    KeySnapshot<T> _before;
 };
 
-// Saves the deleted key whole; the undo re-creates it with its value, kind and numbers, and puts back the
-// previous key's numbers that appending it recomputes.
+// Saves the deleted key whole; the undo puts it back at its index with its value, kind and numbers.
 template <typename T> class ParameterDeleteKeyEdit : public TypedParameterEdit<T> {
 public:
     ParameterDeleteKeyEdit(Parameter<T>* parameter, float time)
-        : TypedParameterEdit<T>(parameter), _time(time), _oldValue(T(0))
+        : TypedParameterEdit<T>(parameter), _time(time), _oldKey{time, T(0)}
     {
     }
     void doIt() override
@@ -279,13 +319,13 @@ public:
         if (_skip)
             return;
         if (!this->_done) {
-            const int i = EditAccess<T>::keyIndexAt(*this->_typed, _time);
-            if (i < 0) {
+            _index = EditAccess<T>::keyIndexAt(*this->_typed, _time);
+            if (_index < 0) {
                 _skip = true;
                 return;
             }
-            _oldValue = EditAccess<T>::keys(*this->_typed)[i].value;
-            _oldData = EditAccess<T>::data(*this->_typed)[i];
+            _oldKey = EditAccess<T>::keys(*this->_typed)[_index];
+            _oldData = EditAccess<T>::data(*this->_typed)[_index];
             _oldStaticValue = EditAccess<T>::staticValue(*this->_typed);
             this->_done = true;
         }
@@ -295,26 +335,15 @@ public:
     {
         if (_skip || !this->_done)
             return;
-        // Appending the key recomputes the key before it: remember that key's data.
-        const QVector<Keyframe<T>>& keys = EditAccess<T>::keys(*this->_typed);
-        const int previous = keys.isEmpty() || !(_time > keys.last().time) ? -1 : keys.size() - 1;
-        const InterpolationData previousData = previous < 0 ? InterpolationData{} : EditAccess<T>::data(*this->_typed)[previous];
-        this->_typed->addKey(_time);
-        this->_typed->setValue(_oldValue, _time);
-        const int i = EditAccess<T>::keyIndexAt(*this->_typed, _time);
-        if (i < 0)
-            return;
-        if (EditAccess<T>::data(*this->_typed)[i] != _oldData)
-            this->_typed->setInterpolationData(_oldData, i);
-        if (previous >= 0 && EditAccess<T>::data(*this->_typed)[previous] != previousData)
-            this->_typed->setInterpolationData(previousData, previous);
+        EditAccess<T>::reinsertKey(*this->_typed, _index, _oldKey, _oldData);
         EditAccess<T>::setStaticValueSilently(*this->_typed, _oldStaticValue);
     }
 
 private:
     bool _skip = false;
     float _time;
-    T _oldValue;
+    int _index = -1;
+    Keyframe<T> _oldKey;
     InterpolationData _oldData{};
     T _oldStaticValue{};
 };
@@ -380,10 +409,12 @@ public:
         for (ParameterDeleteKeyEdit<T>* edit : _edits)
             edit->doIt();
     }
+    // Last to first, so that each key goes back into the keys its deletion left: keys that share a time come
+    // back in their order.
     void undoIt() override
     {
-        for (ParameterDeleteKeyEdit<T>* edit : _edits)
-            edit->undoIt();
+        for (int i = _edits.size() - 1; i >= 0; --i)
+            _edits[i]->undoIt();
     }
 
 private:
@@ -428,36 +459,39 @@ private:
     Parameter<T> _copy;
 };
 
+// The undo puts back the keys as they stood, not a move back by time: the move may have landed on another
+// key's time, replacing that key or sharing its time, and a move back would take the wrong key or lose one.
 template <typename T> class MoveChangeKeyframeEdit : public TypedParameterEdit<T> {
 public:
     MoveChangeKeyframeEdit(Parameter<T>* parameter, const T& value, float oldTime, float newTime)
-        : TypedParameterEdit<T>(parameter),
-          _oldTime(oldTime),
-          _newTime(newTime),
-          _newValue(value),
-          _oldValue(EditAccess<T>::ownValueAt(*parameter, oldTime))
+        : TypedParameterEdit<T>(parameter), _oldTime(oldTime), _newTime(newTime), _newValue(value)
     {
     }
     void doIt() override
     {
-        _before.take(*this->_typed);
-        this->_typed->changeKey(_newValue, _oldTime, _newTime);
-        this->_done = true;
+        if (!this->_done) {
+            _before.take(*this->_typed);
+            _from = EditAccess<T>::movedKeyIndex(*this->_typed, _oldTime);
+            this->_done = true;
+        }
+        _to = this->_typed->changeKey(_newValue, _oldTime, _newTime);
     }
+    // Announced as the move back, from where the key went to where it was.
     void undoIt() override
     {
-        if (!this->_done)
+        if (!this->_done || _from < 0 || std::isnan(_newTime))
             return;
-        this->_typed->changeKey(_oldValue, _newTime, _oldTime);
-        _before.restore(*this->_typed);
+        _before.restoreAll(*this->_typed);
+        EditAccess<T>::announceMove(*this->_typed, _to, _from);
     }
 
 private:
     float _oldTime;
     float _newTime;
     T _newValue;
-    T _oldValue;
-    InterpolationDataSnapshot<T> _before;
+    int _from = -1;
+    int _to = -1;
+    KeySnapshot<T> _before;
 };
 
 // The release from the master with the parameter's own data saved, so that the undo gives it back.

@@ -5,6 +5,7 @@
 #include <QRegExp>
 
 #include "prm/parameter.h"
+#include "prm/real_text.h"
 #include "prm/value_traits.h"
 
 namespace Prm {
@@ -19,6 +20,9 @@ template <typename T> QString valueText(const T& value)
     stream.flush();
     return text;
 }
+// Reals as printf writes them, not as the stream would (it rounds ties away from zero).
+inline QString valueText(const double& value) { return realText(value); }
+inline QString valueText(const float& value) { return realText(double(value)); }
 
 // Unreadable text gives 0 (the stream's own rule).
 template <typename T> T readValue(const QString& text)
@@ -50,14 +54,14 @@ template <typename T> QString Parameter<T>::keyframeScriptLine(int index) const
     const Keyframe<T>& key = _keys[index];
     const InterpolationData& data = _interpolationData[index];
     QString line = QStringLiteral("keyframes.append( %3( %1, %2, %4 ) )")
-                       .arg(double(key.time), 0, 'g', -1)
+                       .arg(realText(double(key.time)))
                        .arg(detail::valueText(key.value));
     if (data.kind == INTERPOLATION_BEZIER) {
         const QString handles = QString(handlePattern)
-                                    .arg(data.a, 0, 'g', -1)
-                                    .arg(data.b, 0, 'g', -1)
-                                    .arg(data.c, 0, 'g', -1)
-                                    .arg(data.d, 0, 'g', -1);
+                                    .arg(realText(data.a))
+                                    .arg(realText(data.b))
+                                    .arg(realText(data.c))
+                                    .arg(realText(data.d));
         return line.arg(QStringLiteral("BezierKey")).arg(handles);
     }
     return line.arg(QStringLiteral("Key")).arg(qstrInterpolationTypeString(data.kind));

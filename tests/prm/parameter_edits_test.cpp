@@ -22,8 +22,9 @@ QString hex(double v)
     return QString(text);
 }
 
-// Everything a user can observe of a parameter, its exact numbers included.
-QString stateOf(Param& p)
+// Everything a user can observe of a parameter, its exact numbers included (a std::string, so that a failure
+// prints readably).
+std::string stateOf(Param& p)
 {
     QString text;
     QTextStream stream(&text);
@@ -40,7 +41,7 @@ QString stateOf(Param& p)
                << hex(d.a) << " " << hex(d.b) << " " << hex(d.c) << " " << hex(d.d);
     }
     stream.flush();
-    return text;
+    return text.toStdString();
 }
 
 // Keys at 0, 2 and 4 with their own handles, so that any recomputation shows.
@@ -53,6 +54,33 @@ std::unique_ptr<Param> handled()
     p->setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.5, 3.0, -0.25, 1.0}, 0);
     p->setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.7, -1.0, -0.6, 2.0}, 1);
     p->setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.3, 0.2, -0.1, 0.4}, 2);
+    return p;
+}
+
+// Keys at 0, 5 and 10 with values 1, 2 and 3, each with its own handles.
+std::unique_ptr<Param> threeKeys()
+{
+    auto p = std::make_unique<Param>(true, "P", 1.0, Prm::INTERPOLATION_BEZIER, Prm::EXTRAPOLATION_LINEAR, -50.0, 50.0);
+    const float times[] = {0.0f, 5.0f, 10.0f};
+    for (int i = 0; i < 3; ++i)
+        p->setValue(double(i + 1), times[i]);
+    for (int i = 0; i < 3; ++i)
+        p->setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.1 * (i + 1), -1.0 - i, -0.2, 0.5 * i}, i);
+    return p;
+}
+
+// Keys 0 (1), 5 (2), 5 (4), 10 (3), 10 (6): moves onto a neighbour's time are the only way to share a time.
+std::unique_ptr<Param> sharedTimes()
+{
+    auto p = std::make_unique<Param>(true, "P", 1.0, Prm::INTERPOLATION_BEZIER, Prm::EXTRAPOLATION_LINEAR, -50.0, 50.0);
+    const float times[] = {0.0f, 5.0f, 7.0f, 10.0f, 12.0f};
+    const double values[] = {1.0, 2.0, 4.0, 3.0, 6.0};
+    for (int i = 0; i < 5; ++i)
+        p->setValue(values[i], times[i]);
+    p->changeKey(4.0, 7.0f, 5.0f);
+    p->changeKey(6.0, 12.0f, 10.0f);
+    for (int i = 0; i < 5; ++i)
+        p->setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.1 * (i + 1), 1.0 + i, -0.3, -0.5 * i}, i);
     return p;
 }
 
@@ -131,6 +159,23 @@ TEST(ParameterEdits, DoUndoDoRestoresTheObservableState)
         {"reset not keyframed", unkeyed, [](Param& p, Bsc::CompositeCommand& c) { p.resetCommand(3, c); }, true},
         {"move key across", handled, [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(3, 2, 8, c); }, true},
         {"move key in place", handled, [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(3, 2, 3, c); }, true},
+        {"move onto another key", threeKeys,
+         [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(7, 0, 10, c); }, true},
+        {"move onto a neighbour", threeKeys,
+         [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(7, 10, 5, c); }, true},
+        {"move a shared key onto another shared time", sharedTimes,
+         [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(7, 5, 10, c); }, true},
+        {"move a shared key back across", sharedTimes,
+         [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(7, 10, 1, c); }, true},
+        {"delete at a shared time", sharedTimes, [](Param& p, Bsc::CompositeCommand& c) { p.deleteKeyCommand(5, c); },
+         true},
+        {"reset at a shared time", sharedTimes, [](Param& p, Bsc::CompositeCommand& c) { p.resetCommand(10, c); }, true},
+        {"delete all with shared times", sharedTimes, [](Param& p, Bsc::CompositeCommand& c) { p.deleteAllKeysCommand(c); },
+         true},
+        {"add key after shared last keys", sharedTimes, [](Param& p, Bsc::CompositeCommand& c) { p.addKeyCommand(12, c); },
+         true},
+        {"value after shared last keys", sharedTimes,
+         [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(4, 12, c); }, true},
         {"hide", handled, [](Param& p, Bsc::CompositeCommand& c) { p.hideCommand(true, c); }, true},
         {"notifications", handled,
          [](Param&, Bsc::CompositeCommand& c) { Prm::ParameterWithoutType::setProcessNotificationCommand(false, c); }, true},
@@ -154,7 +199,7 @@ TEST(ParameterEdits, DoUndoDoRestoresTheObservableState)
         SCOPED_TRACE(row.name);
         auto p = row.make();
         NoticeRecorder recorder(p.get());
-        const QString before = stateOf(*p);
+        const std::string before = stateOf(*p);
         Bsc::CompositeCommand command;
         row.build(*p, command);
         ASSERT_FALSE(command.isEmpty());
@@ -162,9 +207,9 @@ TEST(ParameterEdits, DoUndoDoRestoresTheObservableState)
         recorder.take();
 
         command.doIt();
-        const QString after = stateOf(*p);
+        const std::string after = stateOf(*p);
         const QVector<Notice> doNotices = recorder.take();
-        EXPECT_EQ(after != before, row.changes) << after.toStdString();
+        EXPECT_EQ(after != before, row.changes) << after;
         command.undoIt();
         const QVector<Notice> undoNotices = recorder.take();
         EXPECT_EQ(stateOf(*p), before);
@@ -211,6 +256,23 @@ TEST(ParameterEdits, SpecifiedNotices)
     EXPECT_EQ(empty->keyCount(), 0u);
     EXPECT_EQ(empty->staticValue(), 2.0);
     EXPECT_EQ(recorder.take(), QVector<Notice>{notice(ParameterChange::PARAMETER_CHANGED_VALUE, 0)});
+
+    // The undo of a move announces the key that moved: onto a neighbour's time, the later of the two keys there;
+    // onto another key, a move back from the index the keys merged at.
+    auto three = threeKeys();
+    recorder.observe(*three);
+    Bsc::CompositeCommand ontoNeighbour;
+    three->moveChangeKeyCommand(7, 10, 5, ontoNeighbour);
+    ontoNeighbour.doIt();
+    recorder.take();
+    ontoNeighbour.undoIt();
+    EXPECT_EQ(recorder.take(), QVector<Notice>{notice(ParameterChange::KEYFRAME_CHANGED_TIME_VALUE, 2)});
+    Bsc::CompositeCommand ontoKey;
+    three->moveChangeKeyCommand(7, 0, 10, ontoKey);
+    ontoKey.doIt();
+    EXPECT_EQ(recorder.take(), QVector<Notice>{notice(ParameterChange::KEYFRAME_MOVED, 0, {0, 1})});
+    ontoKey.undoIt();
+    EXPECT_EQ(recorder.take(), QVector<Notice>{notice(ParameterChange::KEYFRAME_MOVED, 0, {1, 0})});
 }
 
 TEST(ParameterEdits, EditsWithoutWork)
@@ -229,6 +291,22 @@ TEST(ParameterEdits, EditsWithoutWork)
     command.undoIt();
     EXPECT_FALSE(p->isConstrained());
     EXPECT_EQ(p->keyCount(), 3u);
+}
+
+// A key put back by an undo goes where its time belongs when the keys changed between do and undo.
+TEST(ParameterEdits, UndoKeepsKeysOrderedAfterChangesBetween)
+{
+    auto p = handled();
+    Bsc::CompositeCommand command;
+    p->deleteKeyCommand(0, command);
+    command.doIt();
+    p->setValue(9.0, -1.0f); // a key before the place the deleted one left
+    command.undoIt();
+    ASSERT_EQ(p->keyCount(), 4u);
+    const float times[] = {-1.0f, 0.0f, 2.0f, 4.0f};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(p->keyTime(i), times[i]);
+    EXPECT_EQ(p->numericKeyValue(1), 1.0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Parameter text lines: the worked examples, round trips for every value type, the reader's edge cases and the
 // names of the kinds.
+#include <cstdio>
 #include <limits>
 
 #include <QStringList>
@@ -95,6 +96,47 @@ TEST(ParameterText, WriterChoices)
         EXPECT_EQ(linesOf(nameless).last(), QString("MasterParameterId=Camera.Lens_Focal"));
     }
     EXPECT_EQ(linesOf(nameless).last(), QString("after=Constant"));
+}
+
+QString printfG(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return QString::fromLatin1(text);
+}
+
+// Every real of the lines (key time, value, handles; "value=" and valueTextAt) is printf's "%g": exact ties
+// round to even, where Qt's own formatting would round them away from zero.
+TEST(ParameterText, RealsAreWrittenAsPrintfWrites)
+{
+    EXPECT_EQ(printfG(1234565), QString("1.23456e+06")); // the reference itself
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        float time;
+        double value;
+    } cases[] = {
+        {1234565.0f, 1234565.0}, {12345.25f, 12345.25},    {753442.5f, 753442.5},  {0.125f, 2.5e-05},
+        {2.5f, 3.14159265},     {-7.0f, -1234565.0},       {1e-05f, 0.0001},       {123456.0f, 1.5e6},
+        {0.0f, -0.0},           {3.0f, 1e300},             {4.0f, -inf},           {5.0f, 999999.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        Prm::Parameter<double> p(true, "P", c.value, Prm::INTERPOLATION_BEZIER, Prm::EXTRAPOLATION_CONSTANT);
+        EXPECT_EQ(linesOf(p).first(), "value=" + printfG(c.value));
+        p.setValue(c.value, c.time);
+        p.setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, c.value, -c.value, c.time, 0.5}, 0);
+        EXPECT_EQ(p.keyframeScriptAt(c.time), QString("keyframes.append( BezierKey( %1, %2, %2, %3, %1, 0.5 ) )")
+                                                  .arg(printfG(c.time), printfG(c.value), printfG(-c.value)));
+        EXPECT_EQ(p.valueTextAt(c.time), printfG(c.value));
+    }
+    Prm::Parameter<double> ties(true, "P", 12345.25, Prm::INTERPOLATION_LINEAR, Prm::EXTRAPOLATION_CONSTANT);
+    ties.setValue(1234565.0, 753442.5f);
+    EXPECT_EQ(linesOf(ties).first(), QString("keyframes.append( Key( 753442, 1.23456e+06, Linear ) )"));
+    EXPECT_EQ(ties.valueTextAt(0.0f), QString("1.23456e+06"));
+    Prm::Parameter<float> single(false, "F", 753442.5f, Prm::INTERPOLATION_LINEAR, Prm::EXTRAPOLATION_CONSTANT);
+    EXPECT_EQ(linesOf(single).first(), QString("value=753442"));
+    Prm::Parameter<double> quarter(false, "Q", 12345.25, Prm::INTERPOLATION_LINEAR, Prm::EXTRAPOLATION_CONSTANT);
+    EXPECT_EQ(quarter.valueTextAt(0.0f), QString("12345.2"));
 }
 
 TEST(ParameterText, ReaderEdgeCases)
