@@ -4,8 +4,8 @@
 #include "allocation_faults.h"
 
 #include <link.h>
+#include <sys/auxv.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,13 +33,17 @@ struct CodeRange {
     uintptr_t end;
 };
 
+// The replaced functions run before the sanitizer has its shadow memory, while the program loads: they and the
+// state they read go unchecked, and plain builtins stand in for std::atomic, whose inline functions would not.
+#define EFFECT_TEST_UNCHECKED __attribute__((no_sanitize("address", "undefined")))
+
 constexpr int kMaxRanges = 16;
 CodeRange g_ranges[kMaxRanges];
 int g_rangeCount = 0;
-std::atomic<bool> g_armed{false};
-std::atomic<int64_t> g_counted{0};
+bool g_armed = false;
+int64_t g_counted = 0;
 int64_t g_failing = 0;
-std::atomic<bool> g_refused{false};
+bool g_refused = false;
 
 struct Search {
     std::initializer_list<const char*> objects;
@@ -60,13 +64,13 @@ int collectRanges(dl_phdr_info* info, size_t, void* data) {
     return 0;
 }
 
-[[maybe_unused]] bool refuse(const void* caller) {
-    if (!g_armed.load(std::memory_order_acquire)) return false;
+[[maybe_unused]] EFFECT_TEST_UNCHECKED bool refuse(const void* caller) {
+    if (!__atomic_load_n(&g_armed, __ATOMIC_ACQUIRE)) return false;
     const uintptr_t at = reinterpret_cast<uintptr_t>(caller);
     bool inside = false;
     for (int i = 0; i < g_rangeCount; ++i) inside = inside || (at >= g_ranges[i].begin && at < g_ranges[i].end);
-    if (!inside || ++g_counted != g_failing) return false;
-    g_refused = true;
+    if (!inside || __atomic_add_fetch(&g_counted, 1, __ATOMIC_RELAXED) != g_failing) return false;
+    __atomic_store_n(&g_refused, true, __ATOMIC_RELAXED);
     return true;
 }
 
@@ -89,92 +93,108 @@ AllocationFaults::AllocationFaults(std::initializer_list<const char*> objects, i
     g_counted = 0;
     g_failing = failing;
     g_refused = false;
-    g_armed.store(true, std::memory_order_release);
+    __atomic_store_n(&g_armed, true, __ATOMIC_RELEASE);
 }
 
-AllocationFaults::~AllocationFaults() { g_armed.store(false, std::memory_order_release); }
+AllocationFaults::~AllocationFaults() { __atomic_store_n(&g_armed, false, __ATOMIC_RELEASE); }
 
-int64_t AllocationFaults::counted() const { return g_counted; }
+int64_t AllocationFaults::counted() const { return __atomic_load_n(&g_counted, __ATOMIC_RELAXED); }
 
-bool AllocationFaults::refused() const { return g_refused; }
+bool AllocationFaults::refused() const { return __atomic_load_n(&g_refused, __ATOMIC_RELAXED); }
 
 } // namespace effect_test
 
 #ifndef EFFECT_TEST_NO_COUNTING
 
+// name, parameters, arguments
+#define EFFECT_TEST_C_ALLOCATORS(X)                                                                           \
+    X(malloc, (size_t size), (size))                                                                           \
+    X(calloc, (size_t count, size_t size), (count, size))                                                     \
+    X(realloc, (void* block, size_t size), (block, size)) /* refused, the block stays as it was */
+
 // The allocator underneath: the sanitizer's when there is one, so that its checks and its frees still match.
 #ifdef EFFECT_TEST_ASAN
-extern "C" void* __interceptor_malloc(size_t);
-extern "C" void* __interceptor_calloc(size_t, size_t);
-extern "C" void* __interceptor_realloc(void*, size_t);
-extern "C" void __interceptor_free(void*);
 #define EFFECT_TEST_REAL(name) __interceptor_##name
 #else
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
 #define EFFECT_TEST_REAL(name) __libc_##name
 #endif
-
-extern "C" {
-
-__attribute__((noinline)) void* malloc(size_t size) noexcept {
-    if (refuse(__builtin_return_address(0))) {
-        errno = ENOMEM;
-        return nullptr;
+#define EFFECT_TEST_DECLARE_REAL(name, parameters, arguments) void* EFFECT_TEST_REAL(name) parameters;
+#define EFFECT_TEST_REPLACE_C(name, parameters, arguments)                                                    \
+    EFFECT_TEST_UNCHECKED __attribute__((noinline)) void* name parameters noexcept {                          \
+        const void* caller = __builtin_return_address(0);                                                      \
+        if (refuse(caller)) {                                                                                  \
+            errno = ENOMEM;                                                                                    \
+            return nullptr;                                                                                    \
+        }                                                                                                      \
+        return handedOut(EFFECT_TEST_REAL(name) arguments, caller);                                            \
     }
-    return EFFECT_TEST_REAL(malloc)(size);
-}
 
-__attribute__((noinline)) void* calloc(size_t count, size_t size) noexcept {
-    if (refuse(__builtin_return_address(0))) {
-        errno = ENOMEM;
-        return nullptr;
-    }
-    return EFFECT_TEST_REAL(calloc)(count, size);
-}
-
-__attribute__((noinline)) void* realloc(void* block, size_t size) noexcept {
-    if (refuse(__builtin_return_address(0))) {
-        errno = ENOMEM;
-        return nullptr; // the block stays as it was
-    }
-    return EFFECT_TEST_REAL(realloc)(block, size);
-}
-
-} // extern "C"
+#ifdef EFFECT_TEST_ASAN
+extern "C" void __lsan_ignore_object(const void* block);
+#endif
 
 namespace {
 
-void* allocateOrNull(size_t size, const void* caller) noexcept {
-    return refuse(caller) ? nullptr : EFFECT_TEST_REAL(malloc)(size ? size : 1);
-}
-
-void* allocateOrThrow(size_t size, const void* caller) {
-    if (void* block = allocateOrNull(size, caller)) return block;
-    throw std::bad_alloc();
+// The leak checker counts the dynamic linker's blocks as reachable, knowing them by the address that called
+// malloc; that address is now ours, so they are marked here. The linker's code is found from its ELF header in
+// memory, with no lock and no allocation.
+EFFECT_TEST_UNCHECKED void* handedOut(void* block, [[maybe_unused]] const void* caller) {
+#ifdef EFFECT_TEST_ASAN
+    static uintptr_t linkerBegin = 0, linkerEnd = 0;
+    if (linkerEnd == 0) {
+        const uintptr_t base = getauxval(AT_BASE);
+        const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(base);
+        const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(base ? base + header->e_phoff : 0);
+        for (int i = 0; base && i < header->e_phnum; ++i)
+            if (segments[i].p_type == PT_LOAD && (segments[i].p_flags & PF_X)) {
+                linkerBegin = base + segments[i].p_vaddr;
+                linkerEnd = linkerBegin + segments[i].p_memsz;
+            }
+    }
+    const uintptr_t at = reinterpret_cast<uintptr_t>(caller);
+    if (block && at >= linkerBegin && at < linkerEnd) __lsan_ignore_object(block);
+#endif
+    return block;
 }
 
 } // namespace
 
-// Every unaligned form, so that none of them pairs the sanitizer's operator new with our free or back again;
-// the aligned forms stay the runtime's, in pairs of their own.
-__attribute__((noinline)) void* operator new(size_t size) { return allocateOrThrow(size, __builtin_return_address(0)); }
-__attribute__((noinline)) void* operator new[](size_t size) {
-    return allocateOrThrow(size, __builtin_return_address(0));
+extern "C" {
+EFFECT_TEST_C_ALLOCATORS(EFFECT_TEST_DECLARE_REAL)
+void EFFECT_TEST_REAL(free)(void* block);
+EFFECT_TEST_C_ALLOCATORS(EFFECT_TEST_REPLACE_C)
+} // extern "C"
+
+namespace {
+
+EFFECT_TEST_UNCHECKED void* allocateOrNull(size_t size, const void* caller) noexcept {
+    return refuse(caller) ? nullptr : EFFECT_TEST_REAL(malloc)(size ? size : 1);
 }
-__attribute__((noinline)) void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    return allocateOrNull(size, __builtin_return_address(0));
-}
-__attribute__((noinline)) void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return allocateOrNull(size, __builtin_return_address(0));
-}
-void operator delete(void* block) noexcept { EFFECT_TEST_REAL(free)(block); }
-void operator delete[](void* block) noexcept { EFFECT_TEST_REAL(free)(block); }
-void operator delete(void* block, size_t) noexcept { EFFECT_TEST_REAL(free)(block); }
-void operator delete[](void* block, size_t) noexcept { EFFECT_TEST_REAL(free)(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { EFFECT_TEST_REAL(free)(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { EFFECT_TEST_REAL(free)(block); }
+
+} // namespace
+
+// The single and the array form, each with its throwing and nothrow new and its plain, sized and nothrow
+// delete: every unaligned form, so that none pairs the sanitizer's operator new with our free or back again. The
+// aligned forms stay the runtime's, in pairs of their own.
+#define EFFECT_TEST_REPLACE_NEW_AND_DELETE(newForm, deleteForm)                                               \
+    EFFECT_TEST_UNCHECKED __attribute__((noinline)) void* operator newForm(size_t size) {                     \
+        if (void* block = allocateOrNull(size, __builtin_return_address(0))) return block;                     \
+        throw std::bad_alloc();                                                                                \
+    }                                                                                                          \
+    EFFECT_TEST_UNCHECKED __attribute__((noinline)) void* operator newForm(size_t size,                        \
+                                                                           const std::nothrow_t&) noexcept {   \
+        return allocateOrNull(size, __builtin_return_address(0));                                              \
+    }                                                                                                          \
+    EFFECT_TEST_UNCHECKED void operator deleteForm(void* block) noexcept { EFFECT_TEST_REAL(free)(block); }    \
+    EFFECT_TEST_UNCHECKED void operator deleteForm(void* block, size_t) noexcept {                            \
+        EFFECT_TEST_REAL(free)(block);                                                                         \
+    }                                                                                                          \
+    EFFECT_TEST_UNCHECKED void operator deleteForm(void* block, const std::nothrow_t&) noexcept {             \
+        EFFECT_TEST_REAL(free)(block);                                                                         \
+    }
+
+EFFECT_TEST_REPLACE_NEW_AND_DELETE(new, delete)
+EFFECT_TEST_REPLACE_NEW_AND_DELETE(new[], delete[])
+
 
 #endif
