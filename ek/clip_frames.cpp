@@ -2,6 +2,7 @@
 #include "ek/clip_frames.h"
 
 #include <QRegExp>
+#include <QTextCodec>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +17,15 @@ namespace {
 const uint32_t kNoCount = 4294967295u;
 
 bool inRange(_EK_INTERLACE_MODE mode, int32_t low, int32_t high) { return mode >= low && mode <= high; }
+
+// A stored name as text, every byte of it: QString::fromUtf8 would drop a leading byte-order mark, and the
+// name would then read back without it.
+QString storedNameText(const char* name) {
+    QTextCodec* utf8 = QTextCodec::codecForMib(106);
+    if (!utf8) return QString::fromUtf8(name);
+    QTextCodec::ConverterState keepMark(QTextCodec::IgnoreHeader);
+    return utf8->toUnicode(name, int(std::strlen(name)), &keepMark);
+}
 
 // The pulldown cadences of modes 3 to 7 (and 8 to 12 in the same order): frames added to 4 per full group of
 // five files, by the remainder of files mod 5; and files added to 5 per full group of four frames, by the
@@ -72,7 +82,11 @@ bool bReadDiscreteFrameLine(const QString& line, Vek_List*& frames) {
     if (!line.startsWith(QLatin1String("Frames."), Qt::CaseInsensitive)) return false;
     QRegExp pattern(QStringLiteral("DiscreteFrame\\(\\s*(\\S.*),\\s*([0-9]+)\\s*\\)"));
     if (pattern.indexIn(line) < 0) return false;
-    const QByteArray name = pattern.cap(1).toUtf8();
+    const QString captured = pattern.cap(1);
+    // A zero would end the stored name early and a line feed would split its written line: neither name could
+    // be read back as it was taken.
+    if (captured.contains(QChar(0)) || captured.contains(QChar('\n'))) return false;
+    const QByteArray name = captured.toUtf8();
     if (name.size() >= Ek_DiscreteFrame::kNameBytes) return false;
 
     auto* record = static_cast<Ek_DiscreteFrame*>(vek_alloc(sizeof(Ek_DiscreteFrame)));
@@ -103,7 +117,7 @@ void vWriteDiscreteFrameLines(QTextStream& stream, const QString& framePrefix, V
     vek_list_rewind(frames);
     for (int32_t n = vek_list_get_size(frames); n > 0; --n) {
         const auto* record = static_cast<const Ek_DiscreteFrame*>(vek_list_get_next(frames));
-        stream << framePrefix << "keyframes.append( DiscreteFrame( " << QString::fromUtf8(record->name) << ", "
+        stream << framePrefix << "keyframes.append( DiscreteFrame( " << storedNameText(record->name) << ", "
                << record->number << " ) )" << Qt::endl;
     }
 }

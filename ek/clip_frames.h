@@ -51,11 +51,12 @@ struct EK_EXPORT Ek_DiscreteFrame {
 namespace Ek {
 
 // Reads a "Frames." line (any letter case) holding "DiscreteFrame( name, number )" and appends its record to
-// the list, creating the list when there is none. A name whose UTF-8 takes more than 999 bytes, or a record
-// that cannot be stored, refuses the line: false, and nothing is added.
+// the list, creating the list when there is none. A name whose UTF-8 takes more than 999 bytes, a name holding
+// a zero or a line feed, or a record that cannot be stored, refuses the line: false, and nothing is added.
 bool bReadDiscreteFrameLine(const QString& line, Vek_List*& frames);
 // One "keyframes.append( DiscreteFrame( name, number ) )" line per record, in list order, each after
-// `framePrefix`. Names are decoded from UTF-8, so that they read back byte for byte.
+// `framePrefix`. Names are decoded from UTF-8, a leading byte-order mark kept, so that they read back byte for
+// byte.
 void vWriteDiscreteFrameLines(QTextStream& stream, const QString& framePrefix, Vek_List* frames);
 // A new list holding a copy of every record, or null for no list (or when the copy cannot be made).
 Vek_List* copyDiscreteFrames(Vek_List* frames);

@@ -18,6 +18,15 @@ void ImageDeleter::operator()(Vek_Image* image) noexcept {
     SuiteHandler::releaseSuite(m_basicSuite, EH_HANDLE_SUITE_NAME, EH_HANDLE_SUITE_VERSION);
 }
 
+void ImageDeleter::addHandle(EH_Handle handle) {
+    try {
+        m_handles.append(handle);
+    } catch (...) {
+        m_handleSuite->dispose_handle(handle);
+        throw;
+    }
+}
+
 } // namespace ae
 
 namespace {
@@ -41,7 +50,7 @@ Pixel* query(EH_Err (*get)(EH_World*, void*, Pixel**), EH_World* world) {
     return get(world, nullptr, &pixels) == EH_ERR_NONE ? pixels : nullptr;
 }
 
-// Makes and locks one handle, booked in the deleter first so that it is disposed whatever follows.
+// Makes and locks one handle, handed to the deleter at once so that it is disposed whatever follows.
 void* newLockedHandle(ae::ImageDeleter& deleter, uint64_t size) {
     const EH_HandleSuite2* handles = deleter.handleSuite();
     EH_Handle handle = handles->new_handle(size);

@@ -24,7 +24,8 @@ public:
     ImageDeleter(const EH_BasicSuite* basicSuite, const EH_HandleSuite2* handleSuite)
         : m_basicSuite(basicSuite), m_handleSuite(handleSuite) {}
     void operator()(Vek_Image* image) noexcept;
-    void addHandle(EH_Handle handle) { m_handles.append(handle); }
+    // Takes the handle over: should the list fail to grow, the handle is disposed before the failure goes on.
+    void addHandle(EH_Handle handle);
     const QVector<EH_Handle>& handles() const { return m_handles; }
     const EH_HandleSuite2* handleSuite() const { return m_handleSuite; }
 

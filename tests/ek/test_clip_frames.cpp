@@ -183,6 +183,57 @@ TEST(DiscreteFrames, WrittenLinesReadBackByteForByte) {
     EXPECT_EQ(after[1].number, 4294967295u);
 }
 
+// Every frame the reader takes is written so that it reads back as it was. A name that could not come back, one
+// holding a zero or a line feed, is refused as an empty name is; a leading byte-order mark is kept.
+TEST(DiscreteFrames, EveryTakenFrameReadsBackAsItWas) {
+    // Whether the frame was taken; when it was, whether its written line read back gives the same record.
+    const auto check = [](const QString& name, bool* readsBack) {
+        FrameList frames;
+        *readsBack = false;
+        if (!bReadDiscreteFrameLine("Frames.keyframes.append( DiscreteFrame( " + name + ", 7 ) )", frames.list))
+            return false;
+        QString text;
+        QTextStream out(&text);
+        vWriteDiscreteFrameLines(out, "Core.Frames.", frames.list);
+        out.flush();
+        QTextStream in(&text);
+        FrameList reread;
+        const QString line = in.readLine();
+        *readsBack = in.atEnd() && bReadDiscreteFrameLine(line.mid(5), reread.list); // "Core." removed
+        const std::vector<Ek_DiscreteFrame> before = recordsOf(frames.list), after = recordsOf(reread.list);
+        *readsBack = *readsBack && after.size() == 1 && std::strcmp(after[0].name, before[0].name) == 0 &&
+                     after[0].number == before[0].number;
+        return true;
+    };
+    const QChar zero(0), mark(0xFEFF);
+    const struct {
+        QString name;
+        bool taken;
+    } cases[] = {
+        {QString(zero) + "y", false}, // stored as an empty name, which the reader refuses
+        {"x" + QString(zero) + "y", false},
+        {"x" + QString(zero), false},
+        {"a\nb", false},
+        {QString(mark) + "x", true},
+        {"a\rb", true},
+        {QString(QChar(0xD800)) + "x", true}, // stored as "?x"
+        {"a, 1 ), b", true},
+    };
+    for (const auto& k : cases) {
+        bool readsBack = false;
+        EXPECT_EQ(check(k.name, &readsBack), k.taken) << k.name.toUtf8().toHex().constData();
+        EXPECT_EQ(readsBack, k.taken) << k.name.toUtf8().toHex().constData();
+    }
+    // Every UTF-16 unit at the start of a name and inside it.
+    std::vector<uint32_t> lost;
+    for (uint32_t unit = 0; unit <= 0xFFFF; ++unit)
+        for (const QString& name : {QChar(unit) + QString("x"), "x" + QString(QChar(unit)) + "y"}) {
+            bool readsBack = false;
+            if (check(name, &readsBack) && !readsBack) lost.push_back(unit);
+        }
+    EXPECT_TRUE(lost.empty()) << lost.size() << " names lost, the first with unit " << std::hex << lost.front();
+}
+
 TEST(DiscreteFrames, CopiesAreDeep) {
     FrameList frames;
     EXPECT_EQ(copyDiscreteFrames(frames.list), nullptr);

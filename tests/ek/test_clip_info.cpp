@@ -52,6 +52,8 @@ Ek_ClipInfo discreteClip() {
     clip.SingleFrame = _EK_BOOL(1);
     EXPECT_TRUE(clip.bStreamIn("Frames.keyframes.append( DiscreteFrame( plate_0001.dpx, 1 ) )"));
     EXPECT_TRUE(clip.bStreamIn("Frames.keyframes.append( DiscreteFrame( a, b.dpx, 7 ) )"));
+    // A name that would be written empty or cut short is no frame.
+    EXPECT_FALSE(clip.bStreamIn("Frames.keyframes.append( DiscreteFrame( " + QString(QChar(0)) + "x, 2 ) )"));
     return clip;
 }
 

@@ -1,11 +1,13 @@
 // Every fault knob of the stand-in host, at every call it sees in a set-up and a render and at every call at once,
 // with and without an error code, for inputs of no known depth, 8-bit, 16-bit and float: nothing crashes, no
 // exception reaches the host, the ledger balances and the guards hold, and a frame reported as rendered is the
-// frame a clean run renders.
+// frame a clean run renders. Then every allocation that the effect or Qt makes in a render, refused in turn.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "allocation_faults.h"
 #include "effect_fixture.h"
 
 namespace {
@@ -73,4 +75,48 @@ TEST(FaultSweep, EveryKnobAtEveryCall) {
                 }
     }
     EXPECT_GT(runs, 400);
+}
+
+// A refused allocation ends the render or leaves it as a clean run renders it; whatever it ends, every handle the
+// host made is disposed and everything else taken is given back.
+TEST(FaultSweep, EveryAllocationOfARender) {
+    if (!effect_test::allocationFaultsAvailable()) GTEST_SKIP() << "allocations cannot be counted under this sanitizer";
+    const std::initializer_list<const char*> effectCode = {"tervoLens.aex", "libQt5Core"};
+    auto host = effect_test::loadedHost();
+    effect_test::setParams(*host, effect_test::lensOf("2-Parameter", "Apply distortion"));
+    hostsim::FrameSetup setup = effect_test::layer(24, 16);
+    setup.originX = -3;
+    setup.rowPadding = 8;
+    auto frame = effect_test::chartFrame(*host, hostsim::Chart::Smooth, setup, 16);
+    ASSERT_TRUE(host->render(*frame)); // what is built once is built
+    int64_t allocations = 0;
+    {
+        effect_test::AllocationFaults counting(effectCode, 0);
+        ASSERT_TRUE(host->render(*frame));
+        allocations = counting.counted();
+    }
+    const hostsim::Picture clean = host->output(*frame);
+    ASSERT_GT(allocations, 2); // at least the two images' records and their handle lists
+
+    testing::internal::CaptureStderr(); // the image library reports each refusal it sees
+    for (int64_t failing = 1; failing <= allocations; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " of " + std::to_string(allocations));
+        host->ledger().clear();
+        bool rendered = false, refused = false;
+        {
+            effect_test::AllocationFaults faults(effectCode, failing);
+            rendered = host->render(*frame);
+            refused = faults.refused();
+        }
+        EXPECT_TRUE(refused);
+        const hostsim::LedgerTotals totals = host->ledger().totals();
+        EXPECT_EQ(totals.handlesDisposed, totals.handlesMade);
+        for (const std::string& p : host->ledger().problems()) ADD_FAILURE() << p;
+        EXPECT_TRUE(host->ledger().balanced());
+        if (rendered) {
+            EXPECT_EQ(host->output(*frame).bytes, clean.bytes);
+        }
+    }
+    const std::string reports = testing::internal::GetCapturedStderr();
+    if (HasFailure()) std::fputs(reports.c_str(), stderr);
 }
