@@ -56,7 +56,8 @@ bool LibraryCall::hasCode(int code) const {
     return false;
 }
 
-bool LibraryCall::mentions(const std::string& words) const {
+bool LibraryCall::mentions(const std::string& words) {
+    stopCapture();
     if (m_printed.find(words) != std::string::npos) return true;
     for (int n = 1; n <= vek_err_get_error_count(); ++n) {
         const char *func = nullptr, *file = nullptr, *message = nullptr;

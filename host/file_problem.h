@@ -28,8 +28,8 @@ public:
 
     // Whether any record of the trace carries this code.
     bool hasCode(int code) const;
-    // Whether any record's message, or the printed text, contains the words.
-    bool mentions(const std::string& words) const;
+    // Whether any record's message, or the printed text, contains the words. Ends the capture of printed text.
+    bool mentions(const std::string& words);
     // Ends the capture (once) and moves the trace and the printed lines into the problem.
     void finish(FileProblem* problem);
 

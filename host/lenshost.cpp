@@ -122,7 +122,7 @@ int run(int argc, char** argv) {
     if (o.about || o.version) {
         std::string text;
         const EH_Err code = host.about(&text);
-        std::printf("%s\n", o.version ? ("tervoLens " + text).c_str() : text.c_str());
+        std::printf("%s\n", text.c_str());
         return code == 0 && host.ledger().balanced() ? 0 : kExitFailed;
     }
     if (!host.setUp(&error)) return fail(error);
@@ -284,6 +284,14 @@ int run(int argc, char** argv) {
     }
     const Frame& last = *frames[size_t((o.frames - 1) % threads)];
     if (!o.output.empty() && outcomes.back().rendered) {
+        if (last.output.world.width <= 0 || last.output.world.height <= 0) {
+            std::string why = "nothing written to " + o.output + ": the rendered frame is " +
+                              std::to_string(last.output.world.width) + "x" + std::to_string(last.output.world.height) +
+                              " pixels";
+            if (o.dsx.num <= 0 || o.dsx.den <= 0 || o.dsy.num <= 0 || o.dsy.den <= 0)
+                why += " (the downsample factor is not a positive fraction)";
+            return fail(why);
+        }
         FileProblem problem;
         if (!writePlate(output.temporaryPath(), o.output, layout, pixelsOf(last.output), &problem))
             return fileFailure(problem, o.verbose);

@@ -68,8 +68,22 @@ std::string openFailure(const std::string& path, int why) {
     }
 }
 
+// Whether a compressed file lacks the marker its format ends with (PNG's IEND chunk, JPEG's end of image): the
+// file was cut short.
+bool endMarkerMissing(const PlateInfo& plate) {
+    if (plate.fileFormat != VEK_PNG_FORMAT && plate.fileFormat != VEK_JPEG_FORMAT) return false;
+    FILE* file = std::fopen(plate.path.c_str(), "rb");
+    if (!file) return false;
+    unsigned char tail[8] = {};
+    const bool got = std::fseek(file, -8, SEEK_END) == 0 && std::fread(tail, 1, 8, file) == 8;
+    std::fclose(file);
+    if (!got) return true;
+    return plate.fileFormat == VEK_PNG_FORMAT ? std::memcmp(tail, "IEND", 4) != 0
+                                              : !(tail[6] == 0xFF && tail[7] == 0xD9);
+}
+
 // The reason a read failed, in words, from what the library and the file libraries said.
-void describeReadFailure(const PlateInfo& plate, const LibraryCall& call, FileProblem* problem) {
+void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem* problem) {
     const std::string what = "cannot read " + plate.path;
     const std::string format = vek_image_file_format_string(plate.fileFormat);
     if (call.hasCode(VEK_ERR_NO_MEMORY)) {
@@ -87,7 +101,7 @@ void describeReadFailure(const PlateInfo& plate, const LibraryCall& call, FilePr
         problem->message = what + ": CMYK and YCCK JPEG files are not supported";
     } else if (call.hasCode(VEK_ERR_TRUNCATED_FILE) || call.hasCode(VEK_ERR_READ) || call.mentions("truncated") ||
                call.mentions("Read Error") || call.mentions("Not enough image data") ||
-               call.mentions("Premature end")) {
+               call.mentions("Premature end") || endMarkerMissing(plate)) {
         problem->message = what + ": the file is truncated";
     } else if (call.hasCode(VEK_ERR_NOT_IMPLEMENTED)) {
         problem->message = what + ": this kind of " + format + " file is not supported";

@@ -66,12 +66,13 @@ HostWorld::~HostWorld() {
 }
 
 std::string floatText(float value) {
-    char text[32];
+    std::string best;
     for (int precision = 1; precision <= 9; ++precision) {
+        char text[32];
         std::snprintf(text, sizeof text, "%.*g", precision, double(value));
-        if (std::strtof(text, nullptr) == value) break;
+        if (std::strtof(text, nullptr) == value && (best.empty() || std::strlen(text) < best.size())) best = text;
     }
-    return text;
+    return best;
 }
 
 bool knownWorld(const EH_World* world, const HostWorld** hostWorld) {

@@ -9,28 +9,8 @@
 #include <string>
 
 #include "host/picture_file.h"
+#include "tests/host/lenshost_runner.h"
 
-namespace {
-
-struct Outcome {
-    int status;
-    std::string output;
-};
-
-Outcome lenshost(const std::string& arguments) {
-    const std::string command = std::string(LENSHOST) + " --module " + TERVO_LENS_MODULE + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    Outcome o{-1, ""};
-    if (!pipe) return o;
-    char buffer[512];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, got);
-    const int raw = pclose(pipe);
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return o;
-}
-
-} // namespace
 
 TEST(Lenshost, ExitStatusTellsWhetherEveryFrameRendered) {
     const Outcome about = lenshost("--about");
@@ -65,28 +45,6 @@ TEST(Lenshost, RendersAPictureThatOtherToolsRead) {
 }
 
 namespace {
-
-// Runs a command and returns its standard output, or "" when it fails.
-std::string capture(const std::string& command) {
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return "";
-    std::string text;
-    char buffer[512];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    return pclose(pipe) == 0 ? text : "";
-}
-
-struct ScratchDirectory {
-    ScratchDirectory() {
-        char pattern[] = "/tmp/tervo_lenshost_XXXXXX";
-        path = mkdtemp(pattern) ? pattern : "";
-    }
-    ~ScratchDirectory() {
-        if (!path.empty()) std::system(("rm -rf " + path).c_str());
-    }
-    std::string path;
-};
 
 const char kIdentityLens[] =
     "--set Type=1-Parameter --set RadialK1=0 --set FilmBackWidth=36 --set FilmBackHeight=24 --set \"Size mode=Comp size\" ";

@@ -1,0 +1,325 @@
+// lenshost as a user meets it: outputs that never destroy what stood under their name, memory that stays flat
+// and ends cleanly when short, output depths that follow the plate, help, the parameter list and messages.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/replacing_file.h"
+#include "tests/host/lenshost_runner.h"
+
+namespace {
+
+const std::string kLens = "--set Type=1-Parameter --set RadialK1=-0.05 --set FilmBackWidth=36 --set FilmBackHeight=24 "
+                          "--set FocalDistance=25 --set \"Size mode=Comp size\" ";
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void putFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
+} // namespace
+
+// Whatever makes a run fail, an existing output keeps its bytes, and no temporary file is left beside it.
+TEST(LenshostOutputs, AFailedRunLeavesTheOldFileAsItWas) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string old = "the picture that was here before";
+    const struct {
+        const char* name;
+        std::string arguments;
+        int status;
+        const char* message;
+    } kCases[] = {
+        {"refused.png", "--downsample 0/1", 1, "the downsample factor is not a positive fraction"},
+        {"failed.tif", "--fail checkout-output:1:7", 1, "render answered 7"},
+        {"unwritable.pgm", "", 64, "writer takes no RGBA or RGB"},
+        {"lens-defaults.png", "--set FilmBackWidth=1 --set FilmBackHeight=0", 64, "FilmBackHeight: 0 is not"},
+    };
+    for (const auto& c : kCases) {
+        const std::string path = scratch.path + "/" + c.name;
+        putFile(path, old);
+        const Outcome o = lenshost("--chart grid --size 48x32 " + kLens + c.arguments + " --output " + path);
+        EXPECT_EQ(o.status, c.status) << c.name << ": " << o.output;
+        EXPECT_NE(o.output.find(c.message), std::string::npos) << c.name << ": " << o.output;
+        EXPECT_EQ(contents(path), old) << c.name;
+    }
+    // The film back left at 0 is named as the likely cause.
+    const Outcome defaults = lenshost("--chart grid --size 48x32 --set Type=1-Parameter");
+    EXPECT_EQ(defaults.status, 1);
+    EXPECT_NE(defaults.output.find("likely cause: the film back is 0 x 0"), std::string::npos) << defaults.output;
+    EXPECT_EQ(capture("ls -A " + scratch.path).find("lenshost"), std::string::npos);
+}
+
+TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    ASSERT_EQ(mkdir((scratch.path + "/folder.png").c_str(), 0755), 0);
+    const struct {
+        std::string output;
+        std::string message;
+    } kCases[] = {
+        {scratch.path + "/missing/out.png", "the folder " + scratch.path + "/missing does not exist"},
+        {scratch.path + "/folder.png", "it is a folder"},
+        {scratch.path + "/out.xpng", "unknown output extension \"xpng\""},
+    };
+    for (const auto& c : kCases) {
+        // The failing knob would make the render fail: a refusal comes before it.
+        const Outcome o = lenshost("--chart grid --size 16x16 " + kLens + "--output " + c.output);
+        EXPECT_NE(o.status, 0) << c.output;
+        EXPECT_NE(o.output.find(c.message), std::string::npos) << c.output << ": " << o.output;
+        EXPECT_EQ(o.output.find("frame"), std::string::npos) << o.output;
+    }
+    if (geteuid() != 0) { // the superuser writes anywhere
+        const std::string locked = scratch.path + "/locked";
+        ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+        const Outcome o = lenshost("--chart grid --size 16x16 " + kLens + "--output " + locked + "/out.png");
+        EXPECT_NE(o.output.find("is not writable"), std::string::npos) << o.output;
+    }
+}
+
+// A temporary file that is never committed is removed, by its owner or by an interrupt, and the final name
+// only ever holds a whole file.
+TEST(LenshostOutputs, TemporaryFilesGoOnInterruptAndFailure) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string path = scratch.path + "/out.tif";
+    putFile(path, "old");
+    {
+        hostsim::ReplacingFile file;
+        std::string error;
+        ASSERT_TRUE(file.open(path, &error)) << error;
+        EXPECT_NE(file.temporaryPath().find(".tif"), std::string::npos);
+        putFile(file.temporaryPath(), "half a pict");
+    }
+    EXPECT_EQ(contents(path), "old");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        hostsim::ReplacingFile::removeOnInterrupt();
+        hostsim::ReplacingFile file;
+        std::string error;
+        if (!file.open(path, &error)) _exit(2);
+        putFile(file.temporaryPath(), "half a pict");
+        raise(SIGTERM);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(capture("ls -A " + scratch.path), "out.tif\n");
+
+    hostsim::ReplacingFile file;
+    std::string error;
+    ASSERT_TRUE(chmod(path.c_str(), 0640) == 0);
+    ASSERT_TRUE(file.open(path, &error)) << error;
+    putFile(file.temporaryPath(), "new");
+    ASSERT_TRUE(file.commit(&error)) << error;
+    EXPECT_EQ(contents(path), "new");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u); // the replaced file's permissions stay
+}
+
+// Out of memory is a message and exit code 3, never an abort, and no output file.
+TEST(LenshostOutputs, EndsCleanlyWhenMemoryRunsOut) {
+    if (sanitized()) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string output = scratch.path + "/big.tif";
+    const Outcome o = runCommand("ulimit -v 1500000; " + std::string(LENSHOST) + " --module " + TERVO_LENS_MODULE +
+                                 " --chart smooth --size 16000x16000 --depth 32 " + kLens + "--output " + output);
+    EXPECT_EQ(o.status, 3) << o.output;
+    EXPECT_NE(o.output.find("not enough memory for a 16000x16000 float world"), std::string::npos) << o.output;
+    EXPECT_FALSE(exists(output));
+    EXPECT_EQ(capture("ls -A " + scratch.path), "");
+}
+
+// The worlds are made once per thread and reused: six frames take no more memory than one.
+TEST(LenshostOutputs, MemoryStaysFlatOverFrames) {
+    if (sanitized()) GTEST_SKIP() << "the sanitizers' quarantine keeps released blocks";
+    auto peakKiB = [](const std::string& frames) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1), dup2(devnull, 2);
+            execl(LENSHOST, LENSHOST, "--module", TERVO_LENS_MODULE, "--chart", "smooth", "--size", "1024x1024",
+                  "--depth", "32", "--set", "Type=1-Parameter", "--set", "RadialK1=-0.05", "--set",
+                  "FilmBackWidth=36", "--set", "FilmBackHeight=36", "--set", "Size mode=Comp size", "--frames",
+                  frames.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        struct rusage usage {};
+        if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1L;
+        return long(usage.ru_maxrss);
+    };
+    const long one = peakKiB("1"), six = peakKiB("6");
+    ASSERT_GT(one, 0);
+    ASSERT_GT(six, 0);
+    // A 1024x1024 float world is 16 MiB; each frame prepared afresh would add two.
+    EXPECT_LT(six, one + 4 * 1024) << one << " KiB for one frame, " << six << " for six";
+}
+
+// Without --depth the worlds and the output take the plate's depth where the format can hold it; --depth
+// still chooses.
+TEST(LenshostOutputs, OutputDepthFollowsThePlate) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    const struct {
+        const char* plate;
+        const char* make; // oiiotool arguments that make it
+        const char* output;
+        const char* depth;
+        const char* info;
+    } kCases[] = {
+        {"p10.dpx", "-d uint10", "o10.dpx", "", "3 channel, uint10 dpx"},
+        {"p16.png", "-d uint16", "o16.png", "", "3 channel, uint16 png"},
+        {"p16b.png", "-d uint16", "o16.TIF", "", "4 channel, uint16 tiff"},
+        {"p8.png", "-d uint8", "o8.Png", "", "3 channel, uint8 png"},
+        {"pf.tif", "-d float", "of.tif", "", "4 channel, float tiff"},
+        {"pf2.tif", "-d float", "of.cin", "", "3 channel, uint10 cineon"},
+        {"p10b.dpx", "-d uint10", "o16.dpx", "--depth 16", "4 channel, uint16 dpx"},
+        {"p16c.png", "-d uint16", "o8.tif", "--depth 8", "4 channel, uint8 tiff"},
+    };
+    std::string info = "oiiotool --info";
+    for (const auto& c : kCases) {
+        const std::string channels = std::string(c.plate).find(".tif") != std::string::npos ? "4" : "3";
+        ASSERT_EQ(std::system(("oiiotool --pattern checker:width=4:height=4 40x30 " + channels + " " + c.make +
+                               " -o " + s + c.plate + " >/dev/null 2>&1")
+                                  .c_str()),
+                  0)
+            << c.plate;
+        const Outcome o = lenshost("--quiet --input " + s + c.plate + " " + c.depth + " " + kLens + "--output " + s +
+                                   c.output);
+        ASSERT_EQ(o.status, 0) << c.plate << " -> " << c.output << ": " << o.output;
+        info += " " + s + c.output;
+    }
+    const std::string text = capture(info);
+    for (const auto& c : kCases) {
+        const size_t at = text.find("/" + std::string(c.output) + " ");
+        const std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+        EXPECT_NE(line.find(c.info), std::string::npos) << c.plate << " -> " << c.output << "\n" << text;
+    }
+}
+
+TEST(LenshostOutputs, HelpListVersionAndCommandLineMessages) {
+    const Outcome help = lenshost("--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"--input", "--output", "--frames", "--threads", "--fail", "--downsample", "--pad",
+                             "--quiet", "--verbose", "--list", "checkout-layer-pixels", "handle-new", "Exit status",
+                             "\"FocalDistance\"", "\"Size mode\""})
+        EXPECT_NE(help.output.find(word), std::string::npos) << word;
+    EXPECT_EQ(lenshost("-h").output, help.output);
+    const Outcome version = lenshost("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output, "tervo Lens 1.0.0 build 5681\n");
+
+    ScratchDirectory scratch;
+    const std::string output = scratch.path + "/never.png";
+    const Outcome list = lenshost("--list --output " + output);
+    EXPECT_EQ(list.status, 0) << list.output;
+    for (const char* line : {"\"FocalDistance\"    number   default 25             from 0.001 to 1e+07",
+                             "\"ImageCentreX\"     number   default 0.5            from -10 to 10",
+                             "\"FilmBackWidth\"    number   default 0              from 1.1754944e-38 to 3.4028235e+38",
+                             "\"Type\"             menu     default \"No distortion\" items 1 \"No distortion\", 2",
+                             "\"Footage width\"    integer  default 1              from 1 to 2147483647"})
+        EXPECT_NE(list.output.find(line), std::string::npos) << line << "\n" << list.output;
+    EXPECT_FALSE(exists(output)); // --list renders nothing
+
+    const struct {
+        std::string arguments;
+        int status;
+        const char* message;
+    } kCases[] = {
+        {"--frobnicate", 64, "unknown option \"--frobnicate\""},
+        {"--output --list", 64, "--output needs a value, not the option --list"},
+        {"--pad 1048580", 64, "a multiple of 4 from 0 to 1048576"},
+        {"--input x.png --size 10x10", 64, "--size makes a chart and cannot be used with --input"},
+        {"--set FilmBackWidth=0", 64, "from 1.1754944e-38 to 3.4028235e+38"},
+        {"--set FocalDistance=0.0001", 64, "is not a number from 0.001 to"},
+        {"--chart grid --size 8x8 --quiet --set FocalDistance=0.001 --set FilmBackWidth=1.1754944e-38 "
+         "--set FilmBackHeight=1 --set \"Size mode=Comp size\"",
+         0, ""},
+    };
+    for (const auto& c : kCases) {
+        const Outcome o = lenshost(c.arguments);
+        EXPECT_EQ(o.status, c.status) << c.arguments << ": " << o.output;
+        EXPECT_NE(o.output.find(c.message), std::string::npos) << c.arguments << ": " << o.output;
+    }
+}
+
+TEST(LenshostOutputs, FileProblemsInWordsAndReaderWarnings) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_EQ(std::system(("oiiotool --pattern checker 64x48 3 -d uint12 -o " + s + "p12.dpx >/dev/null 2>&1 && "
+                           "convert-im6.q16 -size 64x48 xc:orange -colorspace CMYK " + s + "cmyk.jpg && "
+                           "convert-im6.q16 -size 320x240 plasma:fractal " + s + "full.png && "
+                           "head -c 20000 " + s + "full.png > " + s + "cut.png && "
+                           "convert-im6.q16 -size 320x240 plasma:fractal -quality 90 " + s + "full.jpg && "
+                           "head -c 6000 " + s + "full.jpg > " + s + "cut.jpg")
+                              .c_str()),
+              0);
+    const struct {
+        const char* plate;
+        int status;
+        const char* message;
+    } kCases[] = {
+        {"p12.dpx", 1, "DPX files of 12 bits per sample are not supported"},
+        {"cmyk.jpg", 1, "CMYK and YCCK JPEG files are not supported"},
+        {"cut.png", 1, "cut.png: the file is truncated"},
+        {"cut.jpg", 0, "lenshost: warning: " /* libjpeg's own words follow */},
+        {"nothing.png", 1, "nothing.png: no such file"},
+    };
+    for (const auto& c : kCases) {
+        const Outcome o = lenshost("--quiet --input " + s + c.plate + " " + kLens);
+        EXPECT_EQ(o.status, c.status) << c.plate << ": " << o.output;
+        EXPECT_NE(o.output.find(c.message), std::string::npos) << c.plate << ": " << o.output;
+    }
+    // --verbose adds the image library's trace.
+    const Outcome verbose = lenshost("--verbose --input " + s + "p12.dpx " + kLens);
+    EXPECT_NE(verbose.output.find("image library trace"), std::string::npos) << verbose.output;
+}
+
+TEST(LenshostOutputs, ProgressForSeveralFramesUnlessQuiet) {
+    const std::string run = "--chart grid --size 32x24 " + kLens + "--frames 3";
+    const Outcome shown = lenshost(run);
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    for (const char* line : {"frame 1/3 (time 0) rendered in", "frame 3/3", "3 frames in", "ms per frame"})
+        EXPECT_NE(shown.output.find(line), std::string::npos) << line << "\n" << shown.output;
+    EXPECT_EQ(lenshost(run + " --quiet").output, "");
+}
