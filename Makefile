@@ -29,11 +29,14 @@ fuzz: fuzz-build
 DEMO_LENS = --set Type=1-Parameter --set RadialK1=-0.1 --set FilmBackWidth=36 --set FilmBackHeight=24 \
 	--set FocalDistance=25 --set "Size mode=Comp size"
 
-demo: all
+# Builds only what the demo runs: the module (with its property list) and lenshost.
+demo: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build -j $(JOBS) --target tervoLens lenshost
 	@mkdir -p build/demo
-	@build/host/lenshost --chart grid --size 1920x1080 --depth 16 $(DEMO_LENS) --set "Operation=Apply distortion" \
+	@build/host/lenshost --quiet --chart grid --size 1920x1080 --depth 16 $(DEMO_LENS) --set "Operation=Apply distortion" \
 		--save-input build/demo/chart.png --output build/demo/apply.png
-	@build/host/lenshost --input build/demo/apply.png --depth 16 $(DEMO_LENS) --set "Operation=Remove distortion" \
+	@build/host/lenshost --quiet --input build/demo/apply.png $(DEMO_LENS) --set "Operation=Remove distortion" \
 		--output build/demo/remove.png
 	@convert-im6.q16 build/demo/chart.png build/demo/apply.png build/demo/remove.png +append +repage \
 		build/demo/side-by-side.png
