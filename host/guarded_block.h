@@ -25,7 +25,14 @@ public:
     uint8_t* rearFenceEnd() const { return data() + m_size + kGuardBytes; }
 
 private:
-    std::unique_ptr<uint8_t[]> m_storage;
+    struct Release {
+        Release() : mapped(false), bytes(0) {}
+        Release(bool m, uint64_t b) : mapped(m), bytes(b) {}
+        bool mapped;
+        uint64_t bytes;
+        void operator()(uint8_t* storage) const;
+    };
+    std::unique_ptr<uint8_t, Release> m_storage;
     uint64_t m_size;
 };
 
