@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "host/call_context.h"
@@ -129,13 +130,18 @@ EH_Handle newHandle(uint64_t size) {
     if (!call) return nullptr;
     EH_Err code;
     if (faulted(call, Knob::HandleNew, &code)) return nullptr;
-    auto record = std::make_unique<EH_HandleRecord>();
-    record->block = std::make_unique<GuardedBlock>(size);
-    if (!record->block->data()) return nullptr;
-    EH_HandleRecord* handle = record.get();
-    call->handles.emplace(handle, std::move(record));
-    call->host->ledger().count(&LedgerTotals::handlesMade);
-    return handle;
+    // No memory is a null handle, as the suite promises: nothing may be thrown back through the effect.
+    try {
+        auto record = std::make_unique<EH_HandleRecord>();
+        record->block = std::make_unique<GuardedBlock>(size);
+        if (!record->block->data()) return nullptr;
+        EH_HandleRecord* handle = record.get();
+        call->handles.emplace(handle, std::move(record));
+        call->host->ledger().count(&LedgerTotals::handlesMade);
+        return handle;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 void* lockHandle(EH_Handle handle) {

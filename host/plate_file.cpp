@@ -2,6 +2,7 @@
 // converted by the library's own rules, with failures put in words.
 #include "host/plate_file.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -167,6 +168,11 @@ bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem*
 
 bool ownReaderTakes(const PlateInfo& plate) {
     return plate.fileFormat == VEK_PPM_FORMAT || plate.fileFormat == VEK_PGM_FORMAT;
+}
+
+bool sizeLimitBelow(uint64_t bytes) {
+    struct rlimit limit;
+    return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes;
 }
 
 } // namespace
@@ -371,7 +377,7 @@ bool writePlate(const std::string& path, const std::string& finalPath, const Out
         problem->message = "not enough memory to write " + finalPath;
     } else if (why == ENOSPC || why == EDQUOT || (free >= 0 && uint64_t(free) < needed) || call.mentions("No space")) {
         problem->message = what + ": the disk is full";
-    } else if (why == EFBIG || call.mentions("File too large")) {
+    } else if (why == EFBIG || call.mentions("File too large") || sizeLimitBelow(needed)) {
         problem->message = what + ": the file is larger than this system allows";
     } else {
         problem->message = what + " as " + vek_image_file_format_string(layout.fileFormat) + ": " +

@@ -150,6 +150,8 @@ void ReplacingFile::removeOnInterrupt() {
     action.sa_handler = &removePendingAndExit;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+    // A file grown past the size limit fails its write (EFBIG) rather than ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace hostsim

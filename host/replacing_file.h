@@ -26,7 +26,7 @@ public:
     void discard();
 
     // Makes an interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) remove every temporary file still open before the
-    // process ends with the signal. Call once, early.
+    // process ends with the signal, and a file past the size limit a failed write. Call once, early.
     static void removeOnInterrupt();
 
 private:

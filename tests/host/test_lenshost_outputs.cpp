@@ -109,6 +109,22 @@ TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
     }
 }
 
+// A write that fails part way (here at the file-size limit) leaves the old file and says why.
+TEST(LenshostOutputs, AFailedWriteKeepsTheOldFile) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string path = scratch.path + "/big.tif";
+    putFile(path, "old");
+    const Outcome o = runCommand("ulimit -f 64; " + std::string(LENSHOST) + " --module " + TERVO_LENS_MODULE +
+                                 " --chart smooth --size 256x256 --depth 16 " + kLens + "--output " + path);
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find("cannot write " + path + ": the file is larger than this system allows"),
+              std::string::npos)
+        << o.output;
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(capture("ls -A " + scratch.path), "big.tif\n");
+}
+
 // A temporary file that is never committed is removed, by its owner or by an interrupt, and the final name
 // only ever holds a whole file.
 TEST(LenshostOutputs, TemporaryFilesGoOnInterruptAndFailure) {
