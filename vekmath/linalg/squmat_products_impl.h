@@ -131,6 +131,8 @@ Matrix<T>* square_product(const Square<T>* a, int tr, int inv, const Matrix<T>* 
         pass(name, module, __LINE__);
         return nullptr;
     }
+    // An empty operand leaves an empty product: nothing to compute and no block to address.
+    if (count_of(z) == 0) return z;
     const uint32_t zr = z->rows, zc = z->cols;
     switch (kind) {
     case kSymmetric: {
