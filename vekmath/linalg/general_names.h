@@ -94,6 +94,8 @@ template <> struct Names<double> {
     static constexpr Kinds rmult_squ = {"symmetric_matrix_rmult_squ", "diagonal_matrix_rmult_squ",
                                         "scaledI_matrix_rmult_squ", "lower_tri_matrix_rmult_squ",
                                         "upper_tri_matrix_rmult_squ"};
+    // Where a diagonal or scaled-identity square of another operand is refused: null returns null quietly.
+    static constexpr Kinds rmult_squ_refused = {nullptr, nullptr, nullptr, nullptr, nullptr};
     static constexpr Kinds lrmult = {"symmetric_matrix_lrmult", "diagonal_matrix_lrmult", "scaledI_matrix_lrmult",
                                      "triangular_matrix_lrmult", "triangular_matrix_lrmult"};
     static constexpr Kinds invert = {"symmetric_matrix_invert", "diagonal_matrix_invert", "scaledI_matrix_invert",
@@ -234,6 +236,8 @@ template <> struct Names<float> {
     static constexpr Kinds rmult_squ = {"symmetric_matrix_rmult_squ", "diagonal_matrix_rmult_squ",
                                         "scaledI_matrix_rmult_squ", "lower_tri_matrix_rmult_squ",
                                         "upper_tri_matrix_rmult_squ"};
+    // Where a diagonal or scaled-identity square of another operand is refused: the float diagonal reports it.
+    static constexpr Kinds rmult_squ_refused = {nullptr, "diagonal_matrix_rmult_squ", nullptr, nullptr, nullptr};
     static constexpr Kinds lrmult = {"symmetric_matrix_lrmult", "diagonal_matrix_lrmult", "scaledI_matrix_lrmult",
                                      "triangular_matrix_lrmult", "triangular_matrix_lrmult"};
     static constexpr Kinds invert = {"symmetric_matrix_invert", "diagonal_matrix_invert", "scaledI_matrix_invert",
