@@ -256,6 +256,39 @@ TEST(FloatTwins, RefusedDiagonalSquares) {
             }
 }
 
+// Forming a float record over a block too small for the kind fails in the kind's set-size; the symmetric and
+// triangular forms register 1 on top, the diagonal and scaled-identity forms add nothing of their own.
+TEST(FloatTwins, FormingOverTooSmallABlock) {
+    TraceOn trace;
+    typedef Vek_SquMatrix_f* (*Form)(Vek_SquMatrix_f*, uint32_t, float*, size_t);
+    struct Case {
+        Form form;
+        const char* set_size;
+        const char* on_top;
+        size_t capacity;
+    };
+    const Case cases[] = {
+        {vek_symmatf_form_gen, "vek_symmatf_set_size", "vek_symmatf_form_gen", 5},
+        {vek_diagmatf_form_gen, "vek_diagmatf_set_size", nullptr, 2},
+        {vek_scalImatf_form_gen, "vek_scalImatf_set_size", nullptr, 0},
+        {vek_ltmatf_form_gen, "vek_ltmatf_set_size", "vek_ltmatf_form_gen", 5},
+        {vek_utmatf_form_gen, "vek_utmatf_set_size", "vek_utmatf_form_gen", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set_size);
+        float block[5] = {1, 2, 3, 4, 5};
+        vek_err_flush_trace();
+        EXPECT_EQ(c.form(nullptr, 3, block, c.capacity), nullptr);
+        ASSERT_EQ(trace_count(), c.on_top ? 2 : 1);
+        if (c.on_top) {
+            EXPECT_TRUE(registered(VEK_ERR_FAILURE, c.on_top));
+        }
+        EXPECT_EQ(trace_entry(trace_count()).name, c.set_size);
+        EXPECT_EQ(trace_entry(trace_count()).code, VEK_ERR_NOT_OWNED);
+        EXPECT_EQ(std::vector<float>(block, block + 5), (std::vector<float>{1, 2, 3, 4, 5}));
+    }
+}
+
 // The double twins' mends hold for floats too.
 TEST(FloatTwins, InheritTheMends) {
     TraceOn trace;
