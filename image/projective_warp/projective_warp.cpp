@@ -22,19 +22,21 @@ using namespace warp_detail;
 namespace {
 
 bool same_size(const Vek_Image* a, const Vek_Image* b) { return a->width == b->width && a->height == b->height; }
+bool has_no_pixels(const Vek_Image* image) { return image->width == 0 || image->height == 0; }
 
 // Refusals made before anything is written: arguments the routes could not use safely.
 int check_arguments(const Vek_Image* frame_mask, const Vek_Camera* frame_camera, const Vek_Image* source,
                     const Vek_Image* source_mask, const Vek_Camera* source_camera, const ProjectiveWarpOptions& o,
-                    const Vek_Image* result, const Vek_Image* result_mask) {
-    if (!result || !frame_camera || !source_camera || (result_mask && !frame_mask) || !source->rows ||
-        (!result->rows && !result->bit_rows))
+                    const Vek_Image* result, const Vek_Image* result_mask, bool result_stays_empty) {
+    if (!result || !frame_camera || !source_camera || (result_mask && !frame_mask) || !source->rows)
         return VEK_ERR_ILLEGAL_ARGUMENT;
+    // A result without pixels is never written (the visit clips to nothing), so it needs no rows.
+    if (!result_stays_empty && !result->rows && !result->bit_rows) return VEK_ERR_ILLEGAL_ARGUMENT;
     if ((source_mask && !same_size(source_mask, source)) || (o.fill_mask && !same_size(o.fill_mask, source)))
         return VEK_ERR_ILLEGAL_ARGUMENT;
     if (o.mixed_sampling) return 0;
     // The inline route reads and writes masks and one-bit images through their bit arrays.
-    if (source->format == VEK_FORMAT_GL && source->type == VEK_TYPE_B && !is_one_bit(result))
+    if (source->format == VEK_FORMAT_GL && source->type == VEK_TYPE_B && !result_stays_empty && !is_one_bit(result))
         return VEK_ERR_ILLEGAL_IMAGE_TYPE;
     if ((source->type == VEK_TYPE_B && !is_one_bit(source)) || (frame_mask && !is_one_bit(frame_mask)) ||
         (source_mask && !is_one_bit(source_mask)) || (o.fill_mask && !is_one_bit(o.fill_mask)))
@@ -269,8 +271,10 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
     Warp w{};
     w.options = options ? *options : ProjectiveWarpOptions{};
     const ProjectiveWarpOptions& o = w.options;
+    // The copy flag gives the result the frame's pixels; otherwise an empty result stays empty.
+    const bool result_stays_empty = result && has_no_pixels(result) && !(copy && frame != result);
     if (const int code = check_arguments(frame_mask, frame_camera, source, source_mask, source_camera, o, result,
-                                         result_mask)) {
+                                         result_mask, result_stays_empty)) {
         vek_err_raise(kWarp, code, kModule, __LINE__);
         return 0;
     }
@@ -401,8 +405,10 @@ int warp_detail::image_projective_warp(const Vek_Image* frame, const Vek_Image* 
         return 1;
     }
     if (source_mask == source) source_mask = nullptr;
-    if (!bClipWindowToRange(&win, result->col_offset, clamp32(int64_t(result->col_offset) + result->width - 1),
-                            result->row_offset, clamp32(int64_t(result->row_offset) + result->height - 1)))
+    // An empty result is tested apart: its last column or row, offset - 1, cannot be clamped at the grid's edge.
+    if (has_no_pixels(result) ||
+        !bClipWindowToRange(&win, result->col_offset, clamp32(int64_t(result->col_offset) + result->width - 1),
+                             result->row_offset, clamp32(int64_t(result->row_offset) + result->height - 1)))
         return 1;
     if (result_mask && !vek_image_mask_window(result_mask, uint32_t(int64_t(win.r0) - result_mask->row_offset),
                                               uint32_t(int64_t(win.c0) - result_mask->col_offset),

@@ -161,10 +161,11 @@ void write_extreme(const Vek_Image* image, const Vek_Image* mask, const Vek_Imag
     std::memcpy(&result->value, &running, sizeof running);
 }
 
-// A mask must be a one-bit grey-level image of the image's size: its bits are read at the image's pixels.
-bool mask_fits(const Vek_Image* image, const Vek_Image* mask) {
-    return !mask || (mask->format == VEK_FORMAT_GL && mask->type == VEK_TYPE_B && mask->height == image->height &&
-                     mask->width == image->width);
+// A one-bit mask's bits are read at the image's pixels, so it must have the image's size. A mask of another
+// kind is left to the active-window search, which refuses it.
+bool mask_size_differs(const Vek_Image* image, const Vek_Image* mask) {
+    return mask && mask->format == VEK_FORMAT_GL && mask->type == VEK_TYPE_B &&
+           (mask->height != image->height || mask->width != image->width);
 }
 
 // The mask's active window, or the whole image. 0 after registering a failed search.
@@ -187,14 +188,14 @@ int channel_extreme(const Vek_Image* image, const Vek_Image* mask, int32_t chann
     if (!image || !result) return refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, __LINE__);
     if (image->format == VEK_FORMAT_GL) {
         if (channel != VEK_CHANNEL_INTENSITY) return refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__);
-        if (!mask_fits(image, mask)) return refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__);
+        if (mask_size_differs(image, mask)) return refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__);
         if (!Extreme::grey(image, mask, result)) return pass_up(name, __LINE__);
         return 1;
     }
     if (image->width == 0 || image->height == 0) return refuse(name, VEK_ERR_EMPTY_IMAGE, __LINE__);
     result->format = VEK_FORMAT_GL;
     result->type = image->type;
-    if (!mask_fits(image, mask)) return refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__);
+    if (mask_size_differs(image, mask)) return refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__);
     Vek_ImageWindow window;
     if (!scan_window(name, image, mask, &window)) return 0;
     if (window.width == 0 || window.height == 0) return refuse(name, VEK_ERR_EMPTY_IMAGE, __LINE__);
@@ -243,7 +244,7 @@ Vek_Image* vek_image_threshold_channel_q(const Vek_Image* image, const Vek_Image
     // Re-forming the image as the one-bit result would destroy the alpha to be read.
     if (result == image) return refuse(kThreshold, VEK_ERR_INCOMPATIBLE, __LINE__), nullptr;
     if (image->width == 0 || image->height == 0) return refuse(kThreshold, VEK_ERR_EMPTY_IMAGE, __LINE__), nullptr;
-    if (!mask_fits(image, mask)) return refuse(kThreshold, VEK_ERR_INCOMPATIBLE, __LINE__), nullptr;
+    if (mask_size_differs(image, mask)) return refuse(kThreshold, VEK_ERR_INCOMPATIBLE, __LINE__), nullptr;
     Vek_ImageWindow window;
     if (!scan_window(kThreshold, image, mask, &window)) return nullptr;
 

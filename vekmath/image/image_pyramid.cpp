@@ -212,14 +212,9 @@ int halve_size(const Vek_Image* image, const Vek_Image* mask, int32_t mask_mode,
     if (mask) {
         const uint32_t mask_type = mask_mode == 1 && count_threshold < 4 ? VEK_TYPE_US : VEK_TYPE_B;
         bool mask_formed = false;
-        if (!shape_zeroed(result_mask, VEK_FORMAT_GL, mask_type, height, width, &mask_formed)) {
-            vek_err_pass(name, kModule, __LINE__);
-            if (result_formed) {
-                vek_image_free(*result);
-                *result = nullptr;
-            }
-            return 0;
-        }
+        // The result stays in its holder, formed and zero-filled: the caller owns it from here on.
+        if (!shape_zeroed(result_mask, VEK_FORMAT_GL, mask_type, height, width, &mask_formed))
+            return vek_err_pass(name, kModule, __LINE__), 0;
     }
     member(image, mask, mask_mode, count_threshold, *result, mask ? *result_mask : nullptr, weight_threshold);
     return 1;

@@ -66,6 +66,8 @@ template <> struct Names<double> {
                                        "vek_ltmat_set_size", "vek_utmat_set_size"};
     static constexpr Kinds form_gen = {"vek_symmat_form_gen", "vek_diagmat_form_gen", "vek_scalImat_form_gen",
                                        "vek_ltmat_form_gen", "vek_utmat_form_gen"};
+    // The forms that register a failure on top of their failed set-size; the others add nothing of their own.
+    static constexpr Kinds form_set_size_failed = {"vek_symmat_form_gen", nullptr, nullptr, nullptr, nullptr};
     static constexpr Kinds fill_va = {"vek_symmat_fill_va", "vek_diagmat_fill_va", "vek_scalImat_fill_va", nullptr,
                                       nullptr};
     static constexpr Kinds fill_vap = {"vek_symmat_fill_vap", "vek_diagmat_fill_vap", "vek_scalImat_fill_vap",
@@ -94,6 +96,8 @@ template <> struct Names<double> {
     static constexpr Kinds rmult_squ = {"symmetric_matrix_rmult_squ", "diagonal_matrix_rmult_squ",
                                         "scaledI_matrix_rmult_squ", "lower_tri_matrix_rmult_squ",
                                         "upper_tri_matrix_rmult_squ"};
+    // Where a diagonal or scaled-identity square of another operand is refused: null returns null quietly.
+    static constexpr Kinds rmult_squ_refused = {nullptr, nullptr, nullptr, nullptr, nullptr};
     static constexpr Kinds lrmult = {"symmetric_matrix_lrmult", "diagonal_matrix_lrmult", "scaledI_matrix_lrmult",
                                      "triangular_matrix_lrmult", "triangular_matrix_lrmult"};
     static constexpr Kinds invert = {"symmetric_matrix_invert", "diagonal_matrix_invert", "scaledI_matrix_invert",
@@ -206,6 +210,9 @@ template <> struct Names<float> {
                                        "vek_ltmatf_set_size", "vek_utmatf_set_size"};
     static constexpr Kinds form_gen = {"vek_symmatf_form_gen", "vek_diagmatf_form_gen", "vek_scalImatf_form_gen",
                                        "vek_ltmatf_form_gen", "vek_utmatf_form_gen"};
+    // The forms that register a failure on top of their failed set-size; the others add nothing of their own.
+    static constexpr Kinds form_set_size_failed = {"vek_symmatf_form_gen", nullptr, nullptr, "vek_ltmatf_form_gen",
+                                                   "vek_utmatf_form_gen"};
     static constexpr Kinds fill_va = {"vek_symmatf_fill_va", "vek_diagmatf_fill_va", "vek_scalImatf_fill_va", nullptr,
                                       nullptr};
     static constexpr Kinds fill_vap = {"vek_symmatf_fill_vap", "vek_diagmatf_fill_vap", "vek_scalImatf_fill_vap",
@@ -234,6 +241,8 @@ template <> struct Names<float> {
     static constexpr Kinds rmult_squ = {"symmetric_matrix_rmult_squ", "diagonal_matrix_rmult_squ",
                                         "scaledI_matrix_rmult_squ", "lower_tri_matrix_rmult_squ",
                                         "upper_tri_matrix_rmult_squ"};
+    // Where a diagonal or scaled-identity square of another operand is refused: the float diagonal reports it.
+    static constexpr Kinds rmult_squ_refused = {nullptr, "diagonal_matrix_rmult_squ", nullptr, nullptr, nullptr};
     static constexpr Kinds lrmult = {"symmetric_matrix_lrmult", "diagonal_matrix_lrmult", "scaledI_matrix_lrmult",
                                      "triangular_matrix_lrmult", "triangular_matrix_lrmult"};
     static constexpr Kinds invert = {"symmetric_matrix_invert", "diagonal_matrix_invert", "scaledI_matrix_invert",

@@ -60,10 +60,6 @@ template <class T> Square<T>* square_form(Square<T>* a, uint32_t kind, uint64_t 
         raise(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__, "requested size too big");
         return nullptr;
     }
-    if (block && capacity < kind_count(kind, n)) {
-        raise(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "given block too small");
-        return nullptr;
-    }
     const uint64_t wanted = block ? capacity : capacity ? capacity : kind_count(kind, n);
     T* data = block;
     if (!block && wanted) {
@@ -89,8 +85,10 @@ template <class T> Square<T>* square_form(Square<T>* a, uint32_t kind, uint64_t 
     a->type = kind;
     a->size = 0;
     a->funcs = kind_table<T>(kind);
+    // A given block too small for the kind fails here: it is not the record's to grow. Releasing frees only
+    // what this call allocated.
     if (!square_set_size(a, kind, n)) {
-        if (kind == kSymmetric) pass(name, module, __LINE__);
+        if (N::form_set_size_failed[kind]) pass(N::form_set_size_failed[kind], module, __LINE__);
         square_free(a);
         return nullptr;
     }

@@ -131,6 +131,8 @@ Matrix<T>* square_product(const Square<T>* a, int tr, int inv, const Matrix<T>* 
         pass(name, module, __LINE__);
         return nullptr;
     }
+    // An empty operand leaves an empty product: nothing to compute and no block to address.
+    if (count_of(z) == 0) return z;
     const uint32_t zr = z->rows, zc = z->cols;
     switch (kind) {
     case kSymmetric: {
@@ -269,7 +271,11 @@ Square<T>* square_rmult_squ(const Square<T>* a, int tr, int inv, const Square<T>
         raise(name, VEK_ERR_NOT_IMPLEMENTED, module, __LINE__, "only op(A) times its own transpose");
         return nullptr;
     }
-    if (!is_triangular(kind) && (b != a || (inv != 0) != (inv_b != 0))) return nullptr;
+    // Refused before the result is touched: nothing formed is left behind, a given result stays as it was.
+    if (!is_triangular(kind) && (b != a || (inv != 0) != (inv_b != 0))) {
+        if (N::rmult_squ_refused[kind]) raise(N::rmult_squ_refused[kind], VEK_ERR_NOT_IMPLEMENTED, module, __LINE__);
+        return nullptr;
+    }
     if (kind == kDiagonal && inv && zero_on_diagonal(a)) {
         raise(name, VEK_ERR_DIVISION_BY_ZERO, module, __LINE__);
         return nullptr;

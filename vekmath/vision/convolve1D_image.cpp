@@ -130,7 +130,9 @@ Vek_Image* convolve_image(Axis axis, const Vek_Image* image, int32_t channel, in
     if ((expected && mask->type != expected) || mask->size % 2 == 0)
         return static_cast<Vek_Image*>(refuse(name, VEK_ERR_ILLEGAL_TYPE, __LINE__));
     if (shares_pixels(image, result)) return static_cast<Vek_Image*>(refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__));
-    if (axis == Axis::y && !evenly_spaced(image)) return static_cast<Vek_Image*>(refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__));
+    // Other element types (one bit among them) go on to the member, which refuses them as along x.
+    if (axis == Axis::y && convolved_type(image->type) && !evenly_spaced(image))
+        return static_cast<Vek_Image*>(refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__));
 
     // A mask not shorter than the convolved length is cut to the largest odd size that fits.
     const uint32_t length = axis == Axis::x ? image->width : image->height;

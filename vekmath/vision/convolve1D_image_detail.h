@@ -13,8 +13,14 @@ enum class Axis { x, y };
 
 typedef Vek_Image* (*Member)(const Vek_Image*, int32_t, int32_t, const Vek_Mask1D*, Vek_Image*);
 
+// Element types that some member convolves, whole bytes each; the members refuse every other type.
+inline bool convolved_type(uint32_t type) {
+    return type == VEK_TYPE_UC || type == VEK_TYPE_US || type == VEK_TYPE_I || type == VEK_TYPE_UI ||
+           type == VEK_TYPE_F || type == VEK_TYPE_D;
+}
+
 // Rows at the first row's address plus i times the stride, the stride a whole number of elements: the
-// column convolution steps through the pixels by the stride.
+// column convolution steps through the pixels by the stride. Only asked of convolved element types.
 inline bool evenly_spaced(const Vek_Image* image) {
     if (image->height == 0) return true;
     if (!image->rows) return false;

@@ -177,7 +177,7 @@ Vek_Image* member(const char* name, const Vek_Image* image, int32_t channel, int
                result->height != height) {
         result = vek_image_set_format_type_dims(result, Out, image->type, uint32_t(height), uint32_t(width),
                                                 uint32_t(stride), 1);
-    } else if (A == Axis::y && !evenly_spaced(result)) {
+    } else if (A == Axis::y && convolved_type(image->type) && !evenly_spaced(result)) {
         vek_err_raise(name, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "result rows not evenly spaced");
         return nullptr;
     }
@@ -199,8 +199,7 @@ Vek_Image* member(const char* name, const Vek_Image* image, int32_t channel, int
     const uint32_t type = image->type;
     const bool handled = vector_field_member(In, Out)
                              ? type == VEK_TYPE_I || type == VEK_TYPE_F || type == VEK_TYPE_D
-                             : type == VEK_TYPE_UC || type == VEK_TYPE_US || type == VEK_TYPE_I ||
-                                   type == VEK_TYPE_UI || type == VEK_TYPE_F || type == VEK_TYPE_D;
+                             : convolved_type(type);
     if (!handled) return fail(VEK_ERR_ILLEGAL_IMAGE_TYPE, __LINE__);
     if (A == Axis::y && (image->stride / vek_image_pixel_size(VEK_FORMAT_GL, type) > uint64_t(INT32_MAX) ||
                          result->stride / vek_image_pixel_size(VEK_FORMAT_GL, type) > uint64_t(INT32_MAX)))

@@ -639,6 +639,60 @@ TEST(WarpFailures, RefusedArgumentsWriteNothing) {
               1);
 }
 
+// A result without pixels leaves nothing to visit: success, the result untouched and no registration, on
+// either route, with a one-bit source too; a result mask still becomes the copy of the frame mask.
+TEST(WarpFailures, EmptyResultSucceedsWithoutWriting) {
+    TraceOn trace;
+    ImagePtr frame = make_image(GL, UC, 4, 4), grey = pattern_image(GL, F, 4, 4), bits = make_image(GL, B, 4, 4);
+    fill_bits(bits.get(), true);
+    struct Case {
+        const char* what;
+        uint32_t format, type;
+        int32_t corner; // offsets of frame, source and result alike
+        bool one_bit_source, mixed, masks;
+    };
+    const Case cases[] = {
+        {"grey", GL, F, 0, false, false, false},
+        {"RGBA on the mixed route", RGBA, UC, 0, false, true, false},
+        {"one bit from a one-bit source", GL, B, 0, true, false, false},
+        {"at the smallest offsets", GL, F, std::numeric_limits<int32_t>::min(), false, false, false},
+        {"with frame and result masks", GL, F, 0, false, false, true},
+    };
+    for (const Case& c : cases) {
+        vek_err_flush_trace();
+        ImagePtr result = make_image(c.format, c.type, 0, 0, c.corner, c.corner);
+        ImagePtr result_mask = make_image(GL, B, 1, 1);
+        ImagePtr corner_frame = make_image(GL, UC, 4, 4, c.corner, c.corner);
+        ImagePtr corner_source = pattern_image(GL, F, 4, 4, c.corner, c.corner);
+        Call call;
+        call.frame = c.corner ? corner_frame.get() : frame.get();
+        call.source = c.corner ? corner_source.get() : c.one_bit_source ? bits.get() : grey.get();
+        call.result = result.get();
+        if (c.mixed) call.opts().mixed_sampling = 1;
+        if (c.masks) {
+            call.frame_mask = bits.get();
+            call.result_mask = result_mask.get();
+        }
+        EXPECT_EQ(call.run(), 1) << c.what;
+        EXPECT_EQ(vek_test::trace_count(), 0) << c.what;
+        EXPECT_EQ(call.counter, 0) << c.what;
+        EXPECT_EQ(result->width, 0u) << c.what;
+        EXPECT_EQ(result->height, 0u) << c.what;
+        EXPECT_EQ(result->rows, nullptr) << c.what;
+        EXPECT_EQ(result->bit_rows, nullptr) << c.what;
+        if (c.masks) {
+            ASSERT_EQ(result_mask->width, 4u) << c.what;
+            EXPECT_TRUE(bit(result_mask.get(), 3, 3)) << c.what;
+        }
+    }
+    // Through the public entry as the render calls it.
+    ImagePtr result = make_image(RGBA, UC, 0, 0);
+    const Vek_Camera camera = linear_camera(1, 1, 1, 0, 0);
+    EXPECT_EQ(bImageProjectiveWarp(frame.get(), nullptr, &camera, grey.get(), nullptr, &camera, nullptr, nullptr,
+                                   result.get(), nullptr, nullptr, nullptr, 0),
+              1);
+}
+
 TEST(WarpFailures, UnsupportedSourcesFailAtTheFirstInteriorPixel) {
     TraceOn trace;
     struct Case {

@@ -27,7 +27,7 @@ inline ImagePtr make_image(uint32_t format, uint32_t type, uint32_t height, uint
         vek_image_form_gen(nullptr, format, type, height, width, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
     EXPECT_NE(image, nullptr);
     if (!image) return ImagePtr();
-    std::memset(image->pix_data, 0, image->pix_data_size);
+    if (image->pix_data) std::memset(image->pix_data, 0, image->pix_data_size);
     image->col_offset = col_offset;
     image->row_offset = row_offset;
     return ImagePtr(image);

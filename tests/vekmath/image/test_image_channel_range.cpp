@@ -174,9 +174,12 @@ TEST(ChannelRange, Refusals) {
     const Refusal refusals[] = {
         {"grey with alpha selector", false, grey, nullptr, VEK_CHANNEL_ALPHA, {7}},
         {"grey with a small mask", false, grey, small, 0, {7}},
+        {"grey with a mask of bytes", false, grey, bytes_mask, 0, {1, 1, 1, 32}}, // through both search layers
         {"empty image", false, empty, nullptr, VEK_CHANNEL_ALPHA, {23}},
         {"empty mask", false, rgba, none, VEK_CHANNEL_ALPHA, {23}},
-        {"mask of bytes", false, rgba, bytes_mask, VEK_CHANNEL_ALPHA, {7}},
+        {"mask of bytes", false, rgba, bytes_mask, VEK_CHANNEL_ALPHA, {1, 32}},
+        {"mask of colour", false, rgba, rgb, VEK_CHANNEL_ALPHA, {1, 32}},
+        {"mask of bytes before the format", false, rgb, bytes_mask, VEK_CHANNEL_ALPHA, {1, 32}},
         {"mask of another size", false, rgba, small, VEK_CHANNEL_ALPHA, {7}},
         {"rgb", false, rgb, nullptr, VEK_CHANNEL_ALPHA, {39}},
         {"grey with alpha", false, gla, nullptr, VEK_CHANNEL_ALPHA, {39}},
@@ -184,6 +187,8 @@ TEST(ChannelRange, Refusals) {
         {"double", false, rgba_d, nullptr, VEK_CHANNEL_ALPHA, {38}},
         {"threshold of an empty image", true, empty, nullptr, VEK_CHANNEL_ALPHA, {23}},
         {"threshold with a small mask", true, rgba, small, VEK_CHANNEL_ALPHA, {7}},
+        {"threshold with a mask of bytes", true, rgba, bytes_mask, VEK_CHANNEL_ALPHA, {1, 32}},
+        {"threshold with a mask of colour", true, rgba, rgb, VEK_CHANNEL_ALPHA, {1, 32}},
         {"threshold of rgb", true, rgb, nullptr, VEK_CHANNEL_ALPHA, {39}},
         {"threshold of red", true, rgba, nullptr, VEK_CHANNEL_RED, {41}},
         {"threshold of unsigned int", true, rgba_ui, nullptr, VEK_CHANNEL_ALPHA, {38}},
@@ -203,7 +208,10 @@ TEST(ChannelRange, Refusals) {
             EXPECT_EQ(vek_image_get_minimum_channel_value(r.image, r.mask, r.channel, &result), 0);
         }
         const auto entries = trace();
-        ASSERT_GE(entries.size(), r.codes.size());
+        if (entries.size() < r.codes.size()) {
+            ADD_FAILURE() << entries.size() << " records, " << r.codes.size() << " expected";
+            continue;
+        }
         for (size_t k = 0; k < r.codes.size(); ++k) EXPECT_EQ(entries[k].code, r.codes[k]) << k;
         EXPECT_EQ(entries[0].name, r.threshold ? kThreshold : kMin);
         EXPECT_EQ(pack(r.image), before);
@@ -211,6 +219,19 @@ TEST(ChannelRange, Refusals) {
             EXPECT_EQ(pack(r.mask), mask_before);
         }
     }
+    // A mask of bytes is refused before a given result is re-formed, or, in place, before it is written.
+    Vek_Image* given = mask_of(1, 1, {0});
+    for (Vek_Image* result : {given, bytes_mask}) {
+        const Bytes before = pack(result);
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_threshold_channel_q(rgba, bytes_mask, VEK_CHANNEL_ALPHA, 0.5f, result), nullptr);
+        ASSERT_EQ(trace().size(), 2u);
+        EXPECT_EQ(trace()[1].code, VEK_ERR_ILLEGAL_ARGUMENT);
+        EXPECT_EQ(pack(result), before);
+    }
+    EXPECT_EQ(given->height, 1u);
+    EXPECT_EQ(bytes_mask->type, VEK_TYPE_UC);
+    vek_image_free(given);
     // The threshold result may not be the image.
     vek_err_flush_trace();
     EXPECT_EQ(vek_image_threshold_channel_q(rgba, nullptr, VEK_CHANNEL_ALPHA, 0.5f, rgba), nullptr);

@@ -436,8 +436,19 @@ TEST(Halving, RefusalsLeaveEverythingAsItWas) {
     vek_image_free_va(rgb, bits, weights, small, grey_uc, mine, other, bare, nullptr);
 }
 
-// A failed allocation anywhere releases only what the call formed and leaves the caller's records in their
-// holders.
+// The result as a failure of the result mask leaves it: formed, shaped like the source's half and zero-filled.
+void expect_zeroed_half(const Vek_Image* result, const Vek_Image* source) {
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->format, source->format);
+    EXPECT_EQ(result->type, source->type);
+    EXPECT_EQ(result->height, source->height / 2);
+    EXPECT_EQ(result->width, source->width / 2);
+    const Bytes got = pack(result);
+    EXPECT_EQ(got, Bytes(got.size(), 0));
+}
+
+// A failed allocation anywhere leaves the caller's records in their holders; a result formed before the
+// result mask failed stays formed in its holder, anything else the call formed is released.
 TEST(Halving, AllocationFailures) {
     TraceOn tracing;
     Vek_Image* source = unpack(VEK_FORMAT_RGBA, VEK_TYPE_F, 6, 6, Bytes(6 * 6 * 16, 0));
@@ -445,6 +456,7 @@ TEST(Halving, AllocationFailures) {
     for (int given = 0; given < 3; ++given) {
         SCOPED_TRACE("given records: " + std::to_string(given));
         bool succeeded = false;
+        int results_kept = 0;
         for (int64_t failing = 1; !succeeded && failing < 40; ++failing) {
             // Given records are smaller than the results, so reshaping them must allocate too.
             Vek_Image* mine = given >= 1 ? unpack(VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, Bytes(1, 0)) : nullptr;
@@ -458,13 +470,50 @@ TEST(Halving, AllocationFailures) {
                 EXPECT_EQ(result_mask->type, VEK_TYPE_US);
             } else {
                 EXPECT_EQ(trace().at(0).code, VEK_ERR_FAILURE);
-                EXPECT_EQ(result, mine);
                 EXPECT_EQ(result_mask, mine_mask);
+                if (result != mine) {
+                    EXPECT_EQ(mine, nullptr);
+                    expect_zeroed_half(result, source);
+                    ++results_kept;
+                }
             }
             if (result) vek_image_free(result);
             if (result_mask) vek_image_free(result_mask);
         }
         EXPECT_TRUE(succeeded);
+        if (given == 0) {
+            EXPECT_GT(results_kept, 0) << "no failure came after the result was formed";
+        }
+    }
+    vek_image_free_va(source, mask, nullptr);
+}
+
+// A result mask that cannot be reshaped (the caller's block, too small and not the record's to grow): the
+// result is formed and stays in its holder, a given result reshaped; the caller's mask record stays its own.
+TEST(Halving, ResultMaskFailureKeepsTheResult) {
+    TraceOn tracing;
+    Vek_Image* source = unpack(VEK_FORMAT_RGB, VEK_TYPE_US, 4, 6, Bytes(4 * 6 * 6, 7));
+    Vek_Image* mask = unpack(VEK_FORMAT_GL, VEK_TYPE_B, 4, 6, Bytes(24, 1));
+    for (bool result_given : {false, true}) {
+        SCOPED_TRACE(result_given ? "result given" : "result formed");
+        uint32_t word = 0xA5A5A5A5u;
+        Vek_Image* adopted = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, 1, 0, &word, 1, nullptr, 0);
+        ASSERT_NE(adopted, nullptr);
+        Vek_Image* mine = result_given ? unpack(VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, Bytes(1, 9)) : nullptr;
+        Vek_Image* result = mine;
+        Vek_Image* result_mask = adopted;
+        vek_err_flush_trace();
+        EXPECT_EQ(halve_size(source, mask, 1, 2, &result, &result_mask, 2), 0);
+        EXPECT_EQ(trace().at(0).code, VEK_ERR_FAILURE);
+        EXPECT_EQ(trace().at(0).name, "halve_size");
+        if (result_given) {
+            EXPECT_EQ(result, mine);
+        }
+        expect_zeroed_half(result, source);
+        EXPECT_EQ(result_mask, adopted);
+        EXPECT_EQ(adopted->pix_data, static_cast<void*>(&word));
+        EXPECT_EQ(word, 0xA5A5A5A5u) << "the caller's block is not written";
+        vek_image_free_va(result, adopted, nullptr);
     }
     vek_image_free_va(source, mask, nullptr);
 }

@@ -203,6 +203,92 @@ TEST(FloatTwins, RegisterUnderTheirOwnNames) {
     vek_squmat_free_va(x, y, static_cast<Vek_SquMatrix_f*>(nullptr));
 }
 
+// The square of a diagonal record by another operand, or with unequal inverse flags, is refused: the float
+// diagonal registers error 2 on a cleared trace, the double diagonal and the scaled identities return null
+// quietly. Nothing is formed, and a given result is left as it was.
+TEST(FloatTwins, RefusedDiagonalSquares) {
+    TraceOn trace;
+    struct Case {
+        const char* what;
+        bool another_record;
+        int inv, inv_b;
+    };
+    const Case cases[] = {{"another record", true, 0, 0}, {"A inverted only", false, 1, 0}, {"B inverted only", false, 0, 1}};
+    for (const Case& c : cases)
+        for (uint32_t kind : {VEK_DIAGONAL_MATRIX, VEK_SCALED_IDENTITY_MATRIX})
+            for (bool single : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + (single ? " float " : " double ") + std::to_string(kind));
+                const bool registers = single && kind == VEK_DIAGONAL_MATRIX;
+                const Vek_SquMatrixType type = Vek_SquMatrixType(kind);
+                for (bool given : {true, false}) {
+                    vek_err_flush_trace();
+                    vek_err_raise("an earlier failure", VEK_ERR_FAILURE, "test", __LINE__);
+                    if (single) {
+                        auto twos = [kind] {
+                            return SqufPtr(kind == VEK_DIAGONAL_MATRIX ? vek_diagmatf_fill_const_q(nullptr, 2, 2.0f)
+                                                                       : vek_scalImatf_fill_const_q(nullptr, 2, 2.0f));
+                        };
+                        SqufPtr a = twos(), other = twos();
+                        SqufPtr result(vek_ltmatf_fill_va(nullptr, 1, 7.0));
+                        EXPECT_EQ(a->funcs->rmult_squ(a.get(), 0, c.inv, c.another_record ? other.get() : a.get(), 0,
+                                                      c.inv_b, given ? result.get() : nullptr),
+                                  nullptr);
+                        EXPECT_EQ(result->type, uint32_t(VEK_LOWER_TRI_MATRIX));
+                        EXPECT_EQ(result->data[0], 7.0f);
+                    } else {
+                        SquPtr a(vek_squmat_fill_const(nullptr, type, 2, 2.0));
+                        SquPtr other(vek_squmat_fill_const(nullptr, type, 2, 2.0));
+                        SquPtr result = squ(VEK_LOWER_TRI_MATRIX, 1, {7});
+                        EXPECT_EQ(a->funcs->rmult_squ(a.get(), 0, c.inv, c.another_record ? other.get() : a.get(), 0,
+                                                      c.inv_b, given ? result.get() : nullptr),
+                                  nullptr);
+                        EXPECT_EQ(result->type, uint32_t(VEK_LOWER_TRI_MATRIX));
+                        EXPECT_EQ(result->data[0], 7.0);
+                    }
+                    ASSERT_EQ(trace_count(), 1);
+                    if (registers) {
+                        EXPECT_TRUE(registered(VEK_ERR_NOT_IMPLEMENTED, "diagonal_matrix_rmult_squ"));
+                        EXPECT_EQ(trace_entry(1).file, "linalg\\matf_diagonal");
+                    } else {
+                        EXPECT_EQ(trace_entry(1).name, "an earlier failure");
+                    }
+                }
+            }
+}
+
+// Forming a float record over a block too small for the kind fails in the kind's set-size; the symmetric and
+// triangular forms register 1 on top, the diagonal and scaled-identity forms add nothing of their own.
+TEST(FloatTwins, FormingOverTooSmallABlock) {
+    TraceOn trace;
+    typedef Vek_SquMatrix_f* (*Form)(Vek_SquMatrix_f*, uint32_t, float*, size_t);
+    struct Case {
+        Form form;
+        const char* set_size;
+        const char* on_top;
+        size_t capacity;
+    };
+    const Case cases[] = {
+        {vek_symmatf_form_gen, "vek_symmatf_set_size", "vek_symmatf_form_gen", 5},
+        {vek_diagmatf_form_gen, "vek_diagmatf_set_size", nullptr, 2},
+        {vek_scalImatf_form_gen, "vek_scalImatf_set_size", nullptr, 0},
+        {vek_ltmatf_form_gen, "vek_ltmatf_set_size", "vek_ltmatf_form_gen", 5},
+        {vek_utmatf_form_gen, "vek_utmatf_set_size", "vek_utmatf_form_gen", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set_size);
+        float block[5] = {1, 2, 3, 4, 5};
+        vek_err_flush_trace();
+        EXPECT_EQ(c.form(nullptr, 3, block, c.capacity), nullptr);
+        ASSERT_EQ(trace_count(), c.on_top ? 2 : 1);
+        if (c.on_top) {
+            EXPECT_TRUE(registered(VEK_ERR_FAILURE, c.on_top));
+        }
+        EXPECT_EQ(trace_entry(trace_count()).name, c.set_size);
+        EXPECT_EQ(trace_entry(trace_count()).code, VEK_ERR_NOT_OWNED);
+        EXPECT_EQ(std::vector<float>(block, block + 5), (std::vector<float>{1, 2, 3, 4, 5}));
+    }
+}
+
 // The double twins' mends hold for floats too.
 TEST(FloatTwins, InheritTheMends) {
     TraceOn trace;

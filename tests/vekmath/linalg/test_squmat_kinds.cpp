@@ -105,6 +105,47 @@ TEST(SquareMatrix, KindTakingFillsAndSizes) {
     }
 }
 
+// Forming over a caller's block too small for the kind: the kind's set-size fails (the block is not the
+// record's to grow); only the symmetric form registers 1 on top. The block is neither written nor released,
+// a record formed here is released (ASan checks), and a given record does not take the block as its own.
+TEST(SquareMatrix, FormingOverTooSmallABlock) {
+    TraceOn trace;
+    typedef Vek_SquMatrix* (*Form)(Vek_SquMatrix*, uint32_t, double*, size_t);
+    struct Case {
+        Form form;
+        const char* set_size;
+        const char* on_top;
+        size_t capacity; // below the kind's count for n = 3 (the scaled identity needs 1)
+    };
+    const Case cases[] = {
+        {vek_symmat_form_gen, "vek_symmat_set_size", "vek_symmat_form_gen", 5},
+        {vek_diagmat_form_gen, "vek_diagmat_set_size", nullptr, 2},
+        {vek_scalImat_form_gen, "vek_scalImat_set_size", nullptr, 0},
+        {vek_ltmat_form_gen, "vek_ltmat_set_size", nullptr, 5},
+        {vek_utmat_form_gen, "vek_utmat_set_size", nullptr, 5},
+    };
+    for (const Case& c : cases)
+        for (bool given : {false, true}) {
+            SCOPED_TRACE(std::string(c.set_size) + (given ? ", given record" : ""));
+            double block[5] = {1, 2, 3, 4, 5};
+            Vek_SquMatrix record{};
+            vek_err_raise("an earlier failure", VEK_ERR_FAILURE, "test", __LINE__);
+            EXPECT_EQ(c.form(given ? &record : nullptr, 3, block, c.capacity), nullptr);
+            const auto entries = vek_test::trace();
+            ASSERT_EQ(entries.size(), c.on_top ? 2u : 1u);
+            if (c.on_top) {
+                EXPECT_EQ(entries[0].name, c.on_top);
+                EXPECT_EQ(entries[0].code, VEK_ERR_FAILURE);
+            }
+            EXPECT_EQ(entries.back().name, c.set_size);
+            EXPECT_EQ(entries.back().code, VEK_ERR_NOT_OWNED);
+            EXPECT_EQ(std::vector<double>(block, block + 5), (std::vector<double>{1, 2, 3, 4, 5}));
+            EXPECT_EQ(record.data_owned, 0);
+            EXPECT_EQ(record.record_owned, 0);
+            EXPECT_EQ(record.size, 0u);
+        }
+}
+
 TEST(SquareMatrix, ElementSlotsTouchOnlyStoredElements) {
     SquPtr sym = squ(VEK_SYMMETRIC_MATRIX, 3, {0, 0, 0, 0, 0, 0});
     EXPECT_EQ(sym->funcs->set_el(sym.get(), 0, 2, 9), 1);

@@ -167,6 +167,48 @@ TEST(SquareProducts, CongruencesThroughTheWorkMatrix) {
     EXPECT_TRUE(registered(VEK_ERR_NOT_IMPLEMENTED, "triangular_matrix_lrmult"));
 }
 
+// Empty operands (a 0x0 A, or a B without rows or columns, so no data block) give the empty product of the
+// right shape, and a congruence by a B without columns the zero matrix; nothing is read or written.
+TEST(SquareProducts, EmptyOperandsGiveEmptyResults) {
+    struct Case {
+        uint32_t n, m; // A is n x n, op(B) has m columns (rmult) or rows (lmult)
+    };
+    for (uint32_t kind : kAllKinds)
+        for (const Case& c : {Case{0, 3}, Case{3, 0}, Case{0, 0}})
+            for (int tr : {0, 1})
+                for (int inv : {0, 1})
+                    for (int fb : {0, 1}) {
+                        if (kind == VEK_SYMMETRIC_MATRIX && inv) continue;
+                        SquPtr a(vek_squmat_fill_const(nullptr, Vek_SquMatrixType(kind), c.n, 2.0));
+                        ASSERT_TRUE(a);
+                        const std::string where = std::to_string(kind) + " n " + std::to_string(c.n) + " tr " +
+                                                  std::to_string(tr) + " inv " + std::to_string(inv) + " fb " +
+                                                  std::to_string(fb);
+                        MatPtr rb = fb ? mat(Eigen::MatrixXd(c.m, c.n)) : mat(Eigen::MatrixXd(c.n, c.m));
+                        MatPtr r(a->funcs->rmult(a.get(), tr, inv, rb.get(), fb, nullptr));
+                        ASSERT_TRUE(r) << where;
+                        EXPECT_EQ(r->rows, c.n) << where;
+                        EXPECT_EQ(r->cols, c.m) << where;
+                        MatPtr lb = fb ? mat(Eigen::MatrixXd(c.n, c.m)) : mat(Eigen::MatrixXd(c.m, c.n));
+                        MatPtr l(a->funcs->lmult(a.get(), tr, inv, lb.get(), fb, nullptr));
+                        ASSERT_TRUE(l) << where;
+                        EXPECT_EQ(l->rows, c.m) << where;
+                        EXPECT_EQ(l->cols, c.n) << where;
+                        if (!fb && kind != VEK_SYMMETRIC_MATRIX) {
+                            EXPECT_EQ(a->funcs->rmult(a.get(), tr, inv, rb.get(), 0, rb.get()), rb.get()) << where;
+                            EXPECT_EQ(a->funcs->lmult(a.get(), tr, inv, lb.get(), 0, lb.get()), lb.get()) << where;
+                        }
+                        if (tr || inv || kind == VEK_LOWER_TRI_MATRIX || kind == VEK_UPPER_TRI_MATRIX) continue;
+                        // B A B' with B m x n (or B' A B with B n x m).
+                        MatPtr cb = fb ? mat(Eigen::MatrixXd(c.n, c.m)) : mat(Eigen::MatrixXd(c.m, c.n));
+                        SquPtr s(a->funcs->lrmult(a.get(), cb.get(), fb, nullptr, nullptr));
+                        ASSERT_TRUE(s) << where;
+                        EXPECT_EQ(s->type, uint32_t(VEK_SYMMETRIC_MATRIX));
+                        ASSERT_EQ(s->size, c.m) << where;
+                        EXPECT_EQ(eig(s.get()), Eigen::MatrixXd::Zero(c.m, c.m)) << where;
+                    }
+}
+
 // The packed lower triangle of a symmetric matrix, as the reference's 'U' packing of the same array.
 std::vector<double> packed(const Eigen::MatrixXd& a) {
     std::vector<double> p;

@@ -21,8 +21,9 @@ namespace {
 using vek_test::TraceOn;
 using vek_test::trace;
 
+// One-bit rows are filled byte by byte.
 uint32_t element_size(uint32_t type) {
-    return uint32_t(vek_image_pixel_size(VEK_FORMAT_GL, type));
+    return type == VEK_TYPE_B ? 1 : uint32_t(vek_image_pixel_size(VEK_FORMAT_GL, type));
 }
 
 uint32_t elements(uint32_t format) {
@@ -335,6 +336,7 @@ TEST(ImageConvolve1D, Refusals) {
         {"double mask for floats", VEK_FORMAT_GL, VEK_TYPE_F, 0, 0, d9, {12}, false},
         {"short image", VEK_FORMAT_RGB, VEK_TYPE_S, 1, 0, f3, {1, 38}, true},
         {"short field", VEK_FORMAT_VFIELD3D, VEK_TYPE_S, 9, 0, f3, {1, 38}, true},
+        {"one bit", VEK_FORMAT_GL, VEK_TYPE_B, 0, 0, f3, {1, 38}, true},
         {"bytes into a field", VEK_FORMAT_GL, VEK_TYPE_UC, 5, 0, f3, {1, 1, 38}, false},
         {"unsigned int, repeat", VEK_FORMAT_GL, VEK_TYPE_UI, 0, 1, f3, {1, 1, 12}, true},
         {"float, mode 7", VEK_FORMAT_BGRA, VEK_TYPE_F, 9, 7, f3, {1, 1, 12}, true},
@@ -360,6 +362,21 @@ TEST(ImageConvolve1D, Refusals) {
                            : vek_image_convolve1Dx_q(image, r.channel, r.mode, r.mask, nullptr), nullptr);
             vek_image_free_va(image, given, nullptr);
         }
+    }
+    // A one-bit result already of the right size is taken as it is, and the element type refused.
+    for (int axis = 0; axis < 2; ++axis) {
+        Vek_Image* bits = random_image(VEK_FORMAT_GL, VEK_TYPE_B, 6, 7, 0, random);
+        Vek_Image* given = random_image(VEK_FORMAT_GL, VEK_TYPE_B, axis ? 4 : 6, axis ? 7 : 5, 0, random);
+        const std::vector<unsigned char> before(given->rows[0], given->rows[0] + given->height * given->stride);
+        vek_err_flush_trace();
+        EXPECT_EQ(axis ? vek_image_convolve1Dy_q(bits, 0, 0, f3, given) : vek_image_convolve1Dx_q(bits, 0, 0, f3, given),
+                  nullptr);
+        ASSERT_EQ(trace().size(), 2u) << axis;
+        EXPECT_EQ(trace()[0].code, VEK_ERR_FAILURE);
+        EXPECT_EQ(trace()[1].name, axis ? "image_convolve1Dy_gl_gl" : "image_convolve1Dx_gl_gl");
+        EXPECT_EQ(trace()[1].code, VEK_ERR_ILLEGAL_IMAGE_TYPE);
+        EXPECT_EQ(std::vector<unsigned char>(given->rows[0], given->rows[0] + given->height * given->stride), before);
+        vek_image_free_va(bits, given, nullptr);
     }
     // A result sharing the input's pixels; rows not evenly spaced for the column convolution.
     Vek_Image* image = random_image(VEK_FORMAT_GL, VEK_TYPE_F, 6, 7, 0, random);
