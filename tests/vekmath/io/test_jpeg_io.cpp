@@ -92,6 +92,34 @@ TEST(JpegFiles, OtherTypesProgressiveTruncatedAndCmyk) {
     vek_image_free_va(rgb16, rgb8, nullptr);
 }
 
+TEST(JpegFiles, OneBitGreyIsWrittenAsBlackAndWhite) {
+    TraceOn trace_on;
+    ScratchFolder folder;
+    // Query mode takes grey and RGB of every element type, one-bit and pointer images included.
+    for (uint32_t type : {VEK_TYPE_UC, VEK_TYPE_S, VEK_TYPE_US, VEK_TYPE_I, VEK_TYPE_UI, VEK_TYPE_F, VEK_TYPE_D,
+                          VEK_TYPE_B, VEK_TYPE_P, VEK_TYPE_UI10, VEK_TYPE_UI12})
+        EXPECT_EQ(vek_image_format_type_supported(VEK_JPEG_FORMAT, VEK_FORMAT_GL, type, nullptr), 1) << type;
+    EXPECT_EQ(vek_image_format_type_supported(VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_D, nullptr), 1);
+    // A set bit is 255, a clear one 0: the file equals that of the 8-bit picture, odd width and all.
+    Vek_Image* bits = random_image(VEK_FORMAT_GL, VEK_TYPE_B, 9, 37, 3);
+    Vek_Image* bytes = random_image(VEK_FORMAT_GL, VEK_TYPE_UC, 9, 37, 3);
+    for (uint32_t r = 0; r < 9; ++r)
+        for (uint32_t x = 0; x < 37; ++x) bytes->rows[r][x] = bit_at(bits, r, x) ? 255 : 0;
+    const std::string a = folder.file("bits.jpg"), b = folder.file("bytes.jpg");
+    for (int flip : {0, 1}) {
+        Vek_ImageWriteControl control = write_control(bits, flip);
+        ASSERT_EQ(vek_image_write(a.c_str(), VEK_JPEG_FORMAT, bits, &control), 1);
+        ASSERT_EQ(vek_image_write(b.c_str(), VEK_JPEG_FORMAT, bytes, &control), 1);
+        EXPECT_EQ(read_bytes(a), read_bytes(b)) << "flip " << flip;
+    }
+    // Pointers have no 8-bit value: the row conversion fails the write.
+    Vek_Image* pointers = random_image(VEK_FORMAT_GL, VEK_TYPE_P, 2, 3, 1);
+    vek_err_flush_trace();
+    EXPECT_EQ(vek_image_write(a.c_str(), VEK_JPEG_FORMAT, pointers, nullptr), 0);
+    EXPECT_EQ(reader_error().code, VEK_ERR_FAILURE);
+    vek_image_free_va(pointers, bits, bytes, nullptr);
+}
+
 TEST(JpegFiles, WriterErrorsFailTheCall) {
     TraceOn trace_on;
     ScratchFolder folder;

@@ -167,7 +167,7 @@ TEST(SgiFiles, RefusedHeaders) {
         {"three bytes a channel", concat(sgi_header(true, 0, 3, 2, 1, 1, 1), Bytes(3, 0)), VEK_ERR_FILE_DATA, "bpc"},
         {"storage 2", concat(sgi_header(true, 2, 1, 2, 1, 1, 1), Bytes(1, 0)), VEK_ERR_ILLEGAL_TYPE, ""},
         {"verbatim pixels cut short", concat(sgi_header(true, 0, 2, 3, 30, 30, 4), Bytes(100, 0)),
-         VEK_ERR_TRUNCATED_FILE, "corrupted SGI file header (truncated file?)"},
+         VEK_ERR_FILE_DATA, "corrupted SGI file header (truncated file?)"},
         {"tables cut short", concat(sgi_header(false, 1, 1, 3, 30, 30, 3), Bytes(100, 0)), VEK_ERR_FILE_DATA,
          "corrupted SGI file RLE offsets (truncated file?)"},
     };

@@ -77,6 +77,59 @@ TEST(TiffFiles, FieldsAndPlacement) {
     vek_image_free_va(field, frame, lower, upper, nullptr);
 }
 
+// The file libtiff's scanline writer makes with the tags of `ours` and the given rows, in file order.
+Bytes scanline_file(const std::string& ours, const std::string& path, const std::vector<const unsigned char*>& rows) {
+    TIFF* in = TIFFOpen(ours.c_str(), "r");
+    TIFF* out = TIFFOpen(path.c_str(), "w");
+    uint32_t width = 0, length = 0;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &length);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, length);
+    for (ttag_t tag : {TIFFTAG_PLANARCONFIG, TIFFTAG_ORIENTATION, TIFFTAG_PHOTOMETRIC, TIFFTAG_SAMPLESPERPIXEL,
+                       TIFFTAG_SAMPLEFORMAT, TIFFTAG_MINSAMPLEVALUE, TIFFTAG_MAXSAMPLEVALUE, TIFFTAG_BITSPERSAMPLE}) {
+        uint16_t value = 0;
+        if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
+    }
+    uint16_t extra_count = 0, *extra = nullptr;
+    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extra_count, &extra)) TIFFSetField(out, TIFFTAG_EXTRASAMPLES, extra_count, extra);
+    for (uint32_t i = 0; i < rows.size(); ++i) TIFFWriteScanline(out, const_cast<unsigned char*>(rows[i]), i, 0);
+    TIFFClose(out);
+    TIFFClose(in);
+    return read_bytes(path);
+}
+
+TEST(TiffFiles, StripsWrittenInBlocksEqualScanlineWrites) {
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string ours = folder.file("ours.tif"), theirs = folder.file("theirs.tif");
+    struct Size {
+        uint32_t height, width;
+    } const sizes[] = {{5, 37}, {70, 2051}}; // odd widths; the large one spans several blocks
+    for (uint32_t format : {VEK_FORMAT_GL, VEK_FORMAT_GLA, VEK_FORMAT_RGB, VEK_FORMAT_RGBA})
+        for (uint32_t type : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F})
+            for (const Size& size : sizes)
+                for (uint32_t padding : {0u, 12u}) // rows one after the other, and a strided view
+                    for (int flip : {0, 1})
+                        for (int field : {0, 1}) {
+                            SCOPED_TRACE(testing::Message() << format << "/" << type << " " << size.width << " pad "
+                                                            << padding << " flip " << flip << " field " << field);
+                            Vek_Image* image = random_image(format, type, size.height, size.width, 8, padding);
+                            Vek_ImageWriteControl control = write_control(image, flip, field, 1);
+                            std::remove(ours.c_str());
+                            ASSERT_EQ(vek_write_tiff_image(ours.c_str(), image, &control), 1);
+                            const uint64_t row_bytes = vek_image_min_stride(format, type, size.width, 0);
+                            const Bytes zeros(row_bytes, 0);
+                            std::vector<const unsigned char*> rows;
+                            for (uint32_t r = 0; r < size.height; ++r) {
+                                rows.push_back(image->rows[flip ? size.height - 1 - r : r]);
+                                if (field) rows.push_back(zeros.data()); // the lower field of a new file
+                            }
+                            EXPECT_EQ(read_bytes(ours), scanline_file(ours, theirs, rows));
+                            vek_image_free(image);
+                        }
+}
+
 TEST(TiffFiles, Refusals) {
     QuietTiff quiet;
     TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);

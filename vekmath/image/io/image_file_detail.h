@@ -2,8 +2,11 @@
 // read delivers, checks of the bytes a file still holds, checked writes and the path forms around streams.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "vekmath/image/io/image_io.h"
 
@@ -85,6 +88,61 @@ int write_path_new(const char* path, StreamWriter writer, Vek_Image* image, cons
 int write_path_field(const char* path, StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control,
                      bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*), const char* name,
                      const char* module);
+
+// Hands rows of `row_bytes` bytes, in file order, to `sink(bytes, count)` in large blocks: a run of rows that
+// follow each other in memory goes out as it lies; shorter runs (strided views, repeated zero rows) are gathered
+// into one block buffer that the whole write reuses. The bytes handed on are exactly the rows' bytes.
+template <class Sink>
+class BlockWriter {
+public:
+    static constexpr uint64_t kBlockBytes = uint64_t(1) << 18; // few writes, little fresh memory
+    static constexpr uint64_t kLargestRun = uint64_t(1) << 26;  // keeps each write well below 2 GB
+
+    BlockWriter(uint64_t row_bytes, Sink sink) : row_bytes_(row_bytes), sink_(sink) {}
+
+    bool add(const unsigned char* row) {
+        if (run_bytes_ != 0 && row == run_ + run_bytes_ && run_bytes_ + row_bytes_ <= kLargestRun) {
+            run_bytes_ += row_bytes_;
+            return true;
+        }
+        if (!pass_run()) return false;
+        run_ = row;
+        run_bytes_ = row_bytes_;
+        return true;
+    }
+
+    bool finish() { return pass_run() && pass_block(); }
+
+private:
+    // A long run is written where it lies, after what the block holds; a short one joins the block.
+    bool pass_run() {
+        if (run_bytes_ == 0) return true;
+        const uint64_t bytes = run_bytes_;
+        run_bytes_ = 0;
+        if (bytes >= kBlockBytes) return pass_block() && sink_(run_, bytes);
+        if (block_.size() - used_ < bytes) {
+            if (!pass_block()) return false;
+            if (block_.size() < bytes) block_.resize(size_t(std::max(bytes, kBlockBytes)));
+        }
+        std::memcpy(block_.data() + used_, run_, size_t(bytes));
+        used_ += bytes;
+        return true;
+    }
+
+    bool pass_block() {
+        if (used_ == 0) return true;
+        const uint64_t bytes = used_;
+        used_ = 0;
+        return sink_(block_.data(), bytes);
+    }
+
+    const uint64_t row_bytes_;
+    Sink sink_;
+    const unsigned char* run_ = nullptr;
+    uint64_t run_bytes_ = 0;
+    std::vector<unsigned char> block_;
+    uint64_t used_ = 0;
+};
 
 // Size of an open file, or -1 when it cannot be told.
 int64_t file_size(FILE* file);

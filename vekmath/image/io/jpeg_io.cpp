@@ -162,8 +162,8 @@ Vek_Image* vek_read_jpeg_image(const char* path, Vek_Image* image, const Vek_Ima
 int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
     const vek_io::RowWords words = vek_io::write_words(control);
     if (file && words.single) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
-    if (!image || (image->format != VEK_FORMAT_GL && image->format != VEK_FORMAT_RGB) || image->type == VEK_TYPE_B ||
-        image->type == VEK_TYPE_P) {
+    // Every element type is taken: rows of other types (one-bit included, as 0 or 255) are converted to 8 bits.
+    if (!image || (image->format != VEK_FORMAT_GL && image->format != VEK_FORMAT_RGB)) {
         if (file) vek_err_raise(kWriteName, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);
         return 0;
     }

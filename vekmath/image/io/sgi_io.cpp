@@ -320,7 +320,7 @@ Vek_Image* vek_read_sgi_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     if (has_pixels && h.storage > 1) return fail(VEK_ERR_ILLEGAL_TYPE, "", __LINE__);
     const uint64_t samples = uint64_t(h.width) * h.height * h.channels;
     if (has_pixels && h.storage == 0 && vek_io::stream_shorter_than(file, samples * h.bytes_per_channel))
-        return fail(VEK_ERR_TRUNCATED_FILE, kHeaderMessage, __LINE__);
+        return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__);
     if (has_pixels && h.storage == 1 && vek_io::stream_shorter_than(file, uint64_t(h.height) * h.channels * 8))
         return fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
     vek_io::ReadTarget target;

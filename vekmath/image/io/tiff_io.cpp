@@ -75,6 +75,31 @@ Vek_Image* fail(int code, int line, const char* message = "") {
     return nullptr;
 }
 
+// The rows of an uncompressed file go out as the raw bytes of its strips, appended in large blocks: the file is
+// the one scanline writes make, without libtiff's strip-sized copy of the frame. The file is in the machine's
+// byte order, so no sample is swapped.
+bool write_strips(TIFF* tiff, const Vek_Image* image, const vek_io::RowWords& words, uint32_t frame_height) {
+    if (image->width == 0 || frame_height == 0) return true;
+    const uint64_t row_bytes = uint64_t(image->width) * vek_image_pixel_size(image->format, image->type);
+    if (TIFFIsByteSwapped(tiff) || uint64_t(TIFFScanlineSize64(tiff)) != row_bytes) return false;
+    const std::vector<unsigned char> zero_row(words.single ? size_t(row_bytes) : 0);
+    uint32_t strip = 0;
+    auto append = [tiff, &strip](const unsigned char* bytes, uint64_t count) {
+        return TIFFWriteRawStrip(tiff, strip, const_cast<unsigned char*>(bytes), tmsize_t(count)) == tmsize_t(count);
+    };
+    vek_io::BlockWriter<decltype(append)> blocks(row_bytes, append);
+    for (uint32_t i = 0; i < frame_height; ++i) {
+        const uint32_t row_strip = TIFFComputeStrip(tiff, i, 0);
+        if (row_strip != strip) {
+            if (!blocks.finish()) return false;
+            strip = row_strip;
+        }
+        const int64_t row = vek_io::placed_row(words, frame_height, i);
+        if (!blocks.add(row < 0 ? zero_row.data() : image->rows[row])) return false;
+    }
+    return blocks.finish();
+}
+
 } // namespace
 
 int vek_tiff_magic_test(const unsigned char* bytes, uint32_t length) {
@@ -231,15 +256,9 @@ int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWrit
     }
     TIFFSetField(file.tiff, TIFFTAG_BITSPERSAMPLE, bits);
 
-    const std::vector<unsigned char> zero_row(
-        words.single ? size_t(uint64_t(image->width) * vek_image_pixel_size(image->format, image->type)) : 0);
-    for (uint32_t i = 0; i < frame_height && image->width; ++i) {
-        const int64_t row = vek_io::placed_row(words, uint32_t(frame_height), i);
-        void* from = row < 0 ? const_cast<unsigned char*>(zero_row.data()) : image->rows[row];
-        if (TIFFWriteScanline(file.tiff, from, i, 0) < 0) {
-            vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
-            return 0;
-        }
+    if (!write_strips(file.tiff, image, words, uint32_t(frame_height))) {
+        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
+        return 0;
     }
     // The directory goes out with the flush; a failure there is a failed write, not a quiet close.
     if (!TIFFFlush(file.tiff)) {
