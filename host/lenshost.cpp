@@ -1,18 +1,16 @@
 // lenshost: runs the lens effect the way a host does, on a built-in chart or a picture file, and checks every
 // host resource the effect touches. Exits 0 when every frame rendered, was written and the ledger balances.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "host/frame_loop.h"
 #include "host/lenshost_options.h"
 #include "host/param_listing.h"
 #include "host/picture_file.h"
@@ -32,7 +30,7 @@ using namespace hostsim;
 constexpr int kExitFailed = 1, kExitUnbalanced = 2, kExitNoMemory = 3, kExitUsage = 64;
 
 int usage(const std::string& why) {
-    std::fprintf(stderr, "lenshost: %s\n%s", why.c_str(), lenshostUsage().c_str());
+    std::fprintf(stderr, "lenshost: %s\n%s(lenshost --help says more)\n", why.c_str(), lenshostUsage().c_str());
     return kExitUsage;
 }
 
@@ -71,28 +69,10 @@ WorldPixels pixelsOf(const HostWorld& world) {
     return p;
 }
 
-void copyWorld(const HostWorld& from, HostWorld& to) {
-    const uint64_t row = uint64_t(from.world.width) * uint64_t(from.depth / 8) * 4;
-    for (int32_t y = 0; y < from.world.height; ++y)
-        std::memcpy(to.block->data() + uint64_t(y) * uint64_t(to.world.row_bytes),
-                    from.block->data() + uint64_t(y) * uint64_t(from.world.row_bytes), row);
-}
-
-// What became of one frame; the worlds themselves are reused for the next.
-struct FrameOutcome {
-    int32_t time = 0;
-    bool rendered = false;
-    EH_Err preRenderCode = 0, renderCode = 0;
-    std::string message, hostFailure;
-};
-
-std::string oneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    std::string squeezed;
-    for (char c : text)
-        if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
-    return squeezed;
+// Copies rows of `rowBytes` bytes between blocks of other row spacings.
+void copyRows(uint8_t* to, uint64_t toStride, const uint8_t* from, uint64_t fromStride, uint64_t rowBytes,
+              int32_t height) {
+    for (int32_t y = 0; y < height; ++y) std::memcpy(to + uint64_t(y) * toStride, from + uint64_t(y) * fromStride, rowBytes);
 }
 
 // Writes a file through a temporary one beside it; the old file stays until the new one is whole.
@@ -110,7 +90,7 @@ int run(int argc, char** argv) {
 
     Host host;
     if (o.help) {
-        std::printf("%s", lenshostUsage().c_str());
+        std::printf("%s", lenshostHelp().c_str());
         if (host.load(o.module, &error) && host.setUp(&error))
             std::printf("\nParameters (--set NAME=VALUE):\n%s", parameterListing(host.definitions()).c_str());
         else
@@ -132,6 +112,10 @@ int run(int argc, char** argv) {
     }
     for (const auto& s : o.sets)
         if (!host.setParam(s.first, s.second, &error)) return fail(error, kExitUsage);
+
+    Chart chart = Chart::Grid;
+    if (o.input.empty() && !chartFromName(o.chart, &chart))
+        return usage("unknown chart \"" + o.chart + "\" (grid, smooth or coords)");
 
     // The input's header first: its size and depth shape the worlds and the output.
     PlateInfo plate;
@@ -179,100 +163,38 @@ int run(int argc, char** argv) {
         if (!readPlate(plate, pixelsOf(firstInput), &problem)) return fileFailure(problem, o.verbose);
         printWarnings(o.input, problem);
     } else {
-        Chart chart;
-        if (!chartFromName(o.chart, &chart)) return usage("unknown chart \"" + o.chart + "\" (grid, smooth or coords)");
         Picture picture;
         if (!makeChart(chart, int32_t(worldWidth), int32_t(worldHeight), depth, &picture, &error)) return usage(error);
-        HostWorld& w = firstInput;
-        for (int32_t y = 0; y < picture.height; ++y)
-            std::memcpy(w.block->data() + uint64_t(y) * uint64_t(w.world.row_bytes),
-                        picture.bytes.data() + uint64_t(y) * picture.rowBytes(), picture.rowBytes());
+        const WorldPixels to = pixelsOf(firstInput);
+        copyRows(to.data, to.rowBytes, picture.bytes.data(), picture.rowBytes(), picture.rowBytes(), picture.height);
     }
-    for (int32_t t = 1; t < threads; ++t) copyWorld(firstInput, frames[size_t(t)]->input);
+    const WorldPixels filled = pixelsOf(firstInput);
+    const uint64_t pixelRow = uint64_t(filled.width) * uint64_t(depth / 8) * 4;
+    for (int32_t t = 1; t < threads; ++t) {
+        const WorldPixels to = pixelsOf(frames[size_t(t)]->input);
+        copyRows(to.data, to.rowBytes, filled.data, filled.rowBytes, pixelRow, filled.height);
+    }
     if (!o.saveInput.empty()) {
         Picture picture;
         if (!makePicture(firstInput.world.width, firstInput.world.height, depth, &picture, &error)) return fail(error);
-        const WorldPixels from = pixelsOf(firstInput);
-        for (int32_t y = 0; y < picture.height; ++y)
-            std::memcpy(picture.bytes.data() + uint64_t(y) * picture.rowBytes(), from.data + uint64_t(y) * from.rowBytes,
-                        picture.rowBytes());
+        copyRows(picture.bytes.data(), picture.rowBytes(), filled.data, filled.rowBytes, picture.rowBytes(),
+                 picture.height);
         if (!writeReplacing(savedInput, [&](const std::string& path, std::string* e) {
                 return writePicture(path, picture, e); }, &error))
             return fail(error);
         std::printf("%s\n", o.saveInput.c_str());
     }
 
-    // Frames f = t, t + threads, ... on thread t; progress as each ends.
-    std::vector<FrameOutcome> outcomes(size_t(o.frames));
-    std::mutex progressMutex;
-    int32_t done = 0;
-    bool outOfMemory = false;
-    const auto start = std::chrono::steady_clock::now();
-    auto renderFrames = [&](int32_t t) {
-        Frame& frame = *frames[size_t(t)];
-        for (int32_t f = t; f < o.frames; f += threads) {
-            const auto began = std::chrono::steady_clock::now();
-            FrameOutcome& out = outcomes[size_t(f)];
-            frame.setup.time = out.time = f * Host::kTimeStep;
-            try {
-                out.rendered = host.render(frame) && frame.rendered();
-                out.preRenderCode = frame.preRenderCode, out.renderCode = frame.renderCode;
-                out.message = frame.message, out.hostFailure = frame.hostFailure;
-            } catch (const std::bad_alloc&) {
-                out.hostFailure = "not enough memory";
-            }
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-            std::lock_guard<std::mutex> lock(progressMutex);
-            ++done;
-            if (!out.hostFailure.empty() || out.preRenderCode == EH_ERR_OUT_OF_MEMORY ||
-                out.renderCode == EH_ERR_OUT_OF_MEMORY)
-                outOfMemory = true;
-            if (!o.quiet && (o.frames > 1 || ms > 1000))
-                std::fprintf(stderr, "lenshost: frame %d/%d (time %d) %s in %.1f ms\n", done, o.frames, out.time,
-                             out.rendered ? "rendered" : "failed", ms);
-        }
-    };
-    if (threads == 1) {
-        renderFrames(0);
-    } else {
-        std::vector<std::thread> workers;
-        try {
-            for (int32_t t = 0; t < threads; ++t) workers.emplace_back(renderFrames, t);
-        } catch (const std::system_error&) {
-            for (std::thread& w : workers) w.join();
-            return fail("not enough memory to start " + std::to_string(threads) + " rendering threads", kExitNoMemory);
-        }
-        for (std::thread& w : workers) w.join();
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!o.quiet && (o.frames > 1 || seconds > 1))
-        std::fprintf(stderr, "lenshost: %d frame%s in %.2f s, %.1f ms per frame\n", o.frames, o.frames > 1 ? "s" : "",
-                     seconds, seconds * 1000 / o.frames);
-
+    FrameLoopResult result = renderFrames(host, frames, o.frames, o.quiet);
+    if (result.threadsRefused)
+        return fail("not enough memory to start " + std::to_string(threads) + " rendering threads", kExitNoMemory);
     int status = 0;
-    for (const FrameOutcome& f : outcomes) {
+    for (const FrameOutcome& f : result.outcomes) {
         if (f.rendered) continue;
-        std::string why;
-        if (!f.hostFailure.empty()) why = f.hostFailure;
-        else if (f.preRenderCode == EH_ERR_OUT_OF_MEMORY || f.renderCode == EH_ERR_OUT_OF_MEMORY)
-            why = "not enough memory to render a " + frameWords(worldWidth, worldHeight, depth) + " frame";
-        else {
-            const EH_Err code = f.preRenderCode ? f.preRenderCode : f.renderCode;
-            why = code ? std::string(f.preRenderCode ? "pre-render" : "render") + " answered " + std::to_string(code)
-                       : "the effect reported an error";
-            if (code == EH_ERR_BAD_PARAMETER)
-                why += " (a parameter or the downsample factor refused)";
-            if (!f.message.empty()) why += ": \"" + oneLine(f.message) + "\"";
-            if (o.dsx.num <= 0 || o.dsx.den <= 0 || o.dsy.num <= 0 || o.dsy.den <= 0)
-                why += "; the downsample factor " + std::to_string(o.dsx.num) + "/" + std::to_string(o.dsx.den) +
-                       "," + std::to_string(o.dsy.num) + "/" + std::to_string(o.dsy.den) +
-                       " is not a positive fraction";
-            for (const std::string& hint : failureHints(host.definitions())) why += "; likely cause: " + hint;
-        }
-        std::fprintf(stderr, "lenshost: frame at time %d not rendered: %s\n", f.time, why.c_str());
-        status = kExitFailed;
+        std::fprintf(stderr, "lenshost: frame at time %d not rendered: %s\n", f.time,
+                     whyNotRendered(f, host, setup, frameWords(worldWidth, worldHeight, depth)).c_str());
+        status = f.outOfMemory() || status == kExitNoMemory ? kExitNoMemory : kExitFailed;
     }
-    if (outOfMemory) status = kExitNoMemory;
     for (const std::string& p : host.ledger().problems()) std::fprintf(stderr, "lenshost: ledger: %s\n", p.c_str());
     if (!host.ledger().balanced()) {
         const LedgerTotals t = host.ledger().totals();
@@ -283,7 +205,7 @@ int run(int argc, char** argv) {
         status = status ? status : kExitUnbalanced;
     }
     const Frame& last = *frames[size_t((o.frames - 1) % threads)];
-    if (!o.output.empty() && outcomes.back().rendered) {
+    if (!o.output.empty() && result.outcomes.back().rendered) {
         if (last.output.world.width <= 0 || last.output.world.height <= 0) {
             std::string why = "nothing written to " + o.output + ": the rendered frame is " +
                               std::to_string(last.output.world.width) + "x" + std::to_string(last.output.world.height) +

@@ -43,14 +43,26 @@ constexpr long kMaxPadding = 1 << 20;
 } // namespace
 
 std::string lenshostUsage() {
-    std::string knobs;
-    for (int k = 0; k < kKnobCount; ++k) knobs += std::string(k ? ", " : "") + knobName(Knob(k));
-    std::string text =
-        "usage: lenshost [--chart grid|smooth|coords [--size WxH] | --input FILE] [--depth 8|16|32]\n"
-        "                [--set NAME=VALUE]... [--downsample N/D[,N/D]] [--origin X,Y] [--pad BYTES]\n"
-        "                [--frames N] [--threads N] [--fail KNOB:N:CODE | KNOB:every:CODE]...\n"
-        "                [--output FILE] [--save-input FILE] [--module PATH] [--quiet] [--verbose]\n"
-        "       lenshost --list | --about | --version | --help\n"
+    return "usage: lenshost [--chart grid|smooth|coords [--size WxH] | --input FILE] [--depth 8|16|32]\n"
+           "                [--set NAME=VALUE]... [--downsample N/D[,N/D]] [--origin X,Y] [--pad BYTES]\n"
+           "                [--frames N] [--threads N] [--fail KNOB:N:CODE | KNOB:every:CODE]...\n"
+           "                [--output FILE] [--save-input FILE] [--module PATH] [--quiet] [--verbose]\n"
+           "       lenshost --list | --about | --version | --help\n";
+}
+
+std::string lenshostHelp() {
+    // The knob names, wrapped under the --fail line.
+    std::string knobs, line;
+    for (int k = 0; k < kKnobCount; ++k) {
+        const std::string name = std::string(knobName(Knob(k))) + (k + 1 < kKnobCount ? "," : "");
+        if (!line.empty() && line.size() + name.size() + 1 > 84) {
+            knobs += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? std::string(21, ' ') : std::string(" ")) + name;
+    }
+    knobs += line;
+    std::string text = lenshostUsage() +
         "\n"
         "Runs the lens effect the way a compositing host does, on a built-in chart or a picture file, checks every\n"
         "suite, handle, parameter and guard byte the effect touches, and writes the result.\n"
@@ -70,7 +82,7 @@ std::string lenshostUsage() {
         "  --frames N         render N frames (times 0 .. N-1) through the same worlds; the last is written\n"
         "  --threads N        render frames on N threads at once (one pair of worlds each)\n"
         "  --fail SPEC        make a host callback fail: KNOB:N:CODE fails its Nth call, KNOB:every:CODE every\n"
-        "                     call, with CODE (0: no error and no result). Knobs: " +
+        "                     call, with CODE (0: no error and no result). Knobs:\n" +
         knobs +
         "\n"
         "  --output FILE      write the last frame; the format is the extension's (dpx, cin, sgi, rgb, tga, ppm,\n"

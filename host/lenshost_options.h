@@ -34,7 +34,9 @@ struct LenshostOptions {
 // Parses the arguments; false with the reason for the first one refused.
 bool parseLenshostOptions(int argc, char** argv, LenshostOptions* options, std::string* error);
 
-// The usage: every option with what it does, and the fault knobs' names.
+// The usage lines.
 std::string lenshostUsage();
+// The usage with every option, what it does, the fault knobs' names and the exit codes.
+std::string lenshostHelp();
 
 } // namespace hostsim

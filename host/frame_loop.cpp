@@ -1,0 +1,99 @@
+// Rendering lenshost's frames and putting their failures in words.
+#include "host/frame_loop.h"
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "host/param_listing.h"
+
+namespace hostsim {
+
+namespace {
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string oneLine(const std::string& text) {
+    std::string squeezed;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+        if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += c;
+    }
+    return squeezed;
+}
+
+bool positive(const EH_Ratio& r) { return r.num > 0 && r.den > 0; }
+
+} // namespace
+
+FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& frames, int32_t count, bool quiet) {
+    FrameLoopResult result;
+    result.outcomes.resize(size_t(count));
+    const int32_t threads = int32_t(frames.size());
+    std::mutex progressMutex;
+    int32_t done = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto renderEvery = [&](int32_t t) {
+        Frame& frame = *frames[size_t(t)];
+        for (int32_t f = t; f < count; f += threads) {
+            const auto began = std::chrono::steady_clock::now();
+            FrameOutcome& out = result.outcomes[size_t(f)];
+            frame.setup.time = out.time = f * Host::kTimeStep;
+            try {
+                out.rendered = host.render(frame) && frame.rendered();
+                out.preRenderCode = frame.preRenderCode, out.renderCode = frame.renderCode;
+                out.message = frame.message, out.hostFailure = frame.hostFailure;
+            } catch (const std::bad_alloc&) {
+                out.hostFailure = "not enough memory";
+            }
+            const double ms = millisecondsSince(began);
+            std::lock_guard<std::mutex> lock(progressMutex);
+            ++done;
+            if (!quiet && (count > 1 || ms > 1000))
+                std::fprintf(stderr, "lenshost: frame %d/%d (time %d) %s in %.1f ms\n", done, count, out.time,
+                             out.rendered ? "rendered" : "failed", ms);
+        }
+    };
+    if (threads == 1) {
+        renderEvery(0);
+    } else {
+        std::vector<std::thread> workers;
+        try {
+            for (int32_t t = 0; t < threads; ++t) workers.emplace_back(renderEvery, t);
+        } catch (const std::system_error&) {
+            result.threadsRefused = true;
+        }
+        for (std::thread& w : workers) w.join();
+        if (result.threadsRefused) return result;
+    }
+    const double seconds = millisecondsSince(start) / 1000;
+    if (!quiet && (count > 1 || seconds > 1))
+        std::fprintf(stderr, "lenshost: %d frame%s in %.2f s, %.1f ms per frame\n", count, count > 1 ? "s" : "",
+                     seconds, seconds * 1000 / count);
+    return result;
+}
+
+std::string whyNotRendered(const FrameOutcome& f, const Host& host, const FrameSetup& setup,
+                           const std::string& frameWords) {
+    if (!f.hostFailure.empty()) return f.hostFailure;
+    if (f.outOfMemory()) return "not enough memory to render a " + frameWords + " frame";
+    const EH_Err code = f.preRenderCode ? f.preRenderCode : f.renderCode;
+    std::string why = code ? std::string(f.preRenderCode ? "pre-render" : "render") + " answered " +
+                                 std::to_string(code)
+                           : "the effect reported an error";
+    if (code == EH_ERR_BAD_PARAMETER) why += " (a parameter or the downsample factor refused)";
+    if (!f.message.empty()) why += ": \"" + oneLine(f.message) + "\"";
+    if (!positive(setup.downsampleX) || !positive(setup.downsampleY))
+        why += "; the downsample factor " + std::to_string(setup.downsampleX.num) + "/" +
+               std::to_string(setup.downsampleX.den) + "," + std::to_string(setup.downsampleY.num) + "/" +
+               std::to_string(setup.downsampleY.den) + " is not a positive fraction";
+    for (const std::string& hint : failureHints(host.definitions())) why += "; likely cause: " + hint;
+    return why;
+}
+
+} // namespace hostsim
