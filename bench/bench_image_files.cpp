@@ -3,8 +3,10 @@
 // - OpenCV imread / imwrite for TIFF, PNG, JPEG and PPM. OpenCV holds BGR(A) and swaps to RGB(A) as it writes;
 //   its TIFF files are uncompressed (IMWRITE_TIFF_COMPRESSION 1) with its own strips of about 8 KB, floats as
 //   32-bit IEEE samples; PNG is Huffman-only with the Sub filter at level 1, as ours is with its defaults (level 0:
-//   Huffman-only, Sub); JPEG quality 75, baseline, 4:2:0, as ours. imread forms a new picture every call, so it
-//   is set against ReadNew (ours into a new image, as lenshost reads plates).
+//   Huffman-only, Sub), but with zlib's memory level 8 where our files are made with 9 (a larger hash to slide,
+//   a few per cent of the time; the level is part of our files' bytes); JPEG quality 75, baseline, 4:2:0, as
+//   ours. imread forms a new picture every call, so it is set against ReadNew (ours into a new image, as
+//   lenshost reads plates); both then pay for first touching a frame of fresh memory.
 // - OpenImageIO for every format it writes (Cineon it only reads, from our file), uncompressed TIFF, verbatim
 //   SGI, Targa without run-length coding, DPX of the same bit size; it reads into a buffer made once, so it is
 //   set against Read (ours into the same image every time).
