@@ -1,10 +1,22 @@
-// Reading and writing 3840 x 2160 frames in every file format, from and to files in the page cache, against
-// OpenImageIO in the same process; PNG, JPEG, TIFF and PPM also through OpenCV's imread and imwrite with the
-// same settings (PNG Huffman-only, JPEG quality 75), for the ratio.
+// Reading and writing 3840 x 2160 frames in every file format, from and to files in the page cache, one thread,
+// against the peers in the same process on the same pictures:
+// - OpenCV imread / imwrite for TIFF, PNG, JPEG and PPM. OpenCV holds BGR(A) and swaps to RGB(A) as it writes;
+//   its TIFF files are uncompressed (IMWRITE_TIFF_COMPRESSION 1) with its own strips of about 8 KB, floats as
+//   32-bit IEEE samples; PNG is Huffman-only with the Sub filter at level 1, as ours is with its defaults (level 0:
+//   Huffman-only, Sub), but with zlib's memory level 8 where our files are made with 9 (a larger hash to slide,
+//   a few per cent of the time; the level is part of our files' bytes); JPEG quality 75, baseline, 4:2:0, as
+//   ours. imread forms a new picture every call, so it is set against ReadNew (ours into a new image, as
+//   lenshost reads plates); both then pay for first touching a frame of fresh memory.
+// - OpenImageIO for every format it writes (Cineon it only reads, from our file), uncompressed TIFF, verbatim
+//   SGI, Targa without run-length coding, DPX of the same bit size; it reads into a buffer made once, so it is
+//   set against Read (ours into the same image every time).
+// Our writes use the write control's defaults (what lenshost gets without a control), with the DPX and Cineon
+// bit size of the case.
 #include <benchmark/benchmark.h>
 
 #include <OpenImageIO/imageio.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -34,6 +46,8 @@ const Case kCases[] = {
     {"targa_rgb", VEK_TARGA_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 0},
     {"ppm", VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 0},
     {"tiff_16bit_rgb", VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, 0},
+    {"tiff_16bit_rgba", VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, 0},
+    {"tiff_float_rgba", VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_F, 0},
     {"png_8bit_rgb", VEK_PNG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 0},
     {"png_16bit_rgb", VEK_PNG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, 0},
     {"jpeg_rgb", VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 0},
@@ -71,34 +85,47 @@ void BM_Write(benchmark::State& state, Case c) {
     Vek_Image* image = frame(c);
     const Vek_ImageWriteControl control = control_for(c);
     const std::string path = path_of(c, "ours");
+    vek_image_write(path.c_str(), c.file_format, image, &control); // the file's pages exist, as for the peers
     for (auto _ : state)
         if (!vek_image_write(path.c_str(), c.file_format, image, &control)) state.SkipWithError("write failed");
     vek_image_free(image);
     std::remove(path.c_str());
 }
 
-void BM_Read(benchmark::State& state, Case c) {
+// Into the same image every time (`fresh` false), or into a new one freed again (true).
+void read_ours(benchmark::State& state, Case c, bool fresh) {
     Vek_Image* image = frame(c);
     const Vek_ImageWriteControl control = control_for(c);
     const std::string path = path_of(c, "ours");
     vek_image_write(path.c_str(), c.file_format, image, &control);
     vek_image_free(image);
-    Vek_Image* read = nullptr;
+    Vek_Image* read = fresh ? nullptr : vek_image_read(path.c_str(), c.file_format, nullptr, nullptr, nullptr);
     for (auto _ : state) {
-        read = vek_image_read(path.c_str(), c.file_format, read, nullptr, nullptr); // into the same image
+        read = vek_image_read(path.c_str(), c.file_format, read, nullptr, nullptr);
         if (!read) state.SkipWithError("read failed");
+        if (fresh) {
+            vek_image_free(read);
+            read = nullptr;
+        }
     }
     vek_image_free(read);
     std::remove(path.c_str());
 }
 
-// OpenCV keeps pixels as BGR; the picture is the same size and depth.
+void BM_Read(benchmark::State& state, Case c) { read_ours(state, c, false); }
+void BM_ReadNew(benchmark::State& state, Case c) { read_ours(state, c, true); }
+
+// The same picture as OpenCV holds it, BGR(A): its files then hold the same pixels as ours.
 cv::Mat opencv_frame(const Case& c) {
     Vek_Image* image = frame(c);
-    cv::Mat mat(int(kHeight), int(kWidth), c.type == VEK_TYPE_US ? CV_16UC3 : CV_8UC3);
-    for (uint32_t r = 0; r < kHeight; ++r) std::memcpy(mat.ptr(int(r)), image->rows[r], mat.cols * mat.elemSize());
+    const int depth = c.type == VEK_TYPE_US ? CV_16U : c.type == VEK_TYPE_F ? CV_32F : CV_8U;
+    const bool alpha = c.image_format == VEK_FORMAT_RGBA;
+    cv::Mat rgb(int(kHeight), int(kWidth), CV_MAKETYPE(depth, alpha ? 4 : 3));
+    for (uint32_t r = 0; r < kHeight; ++r) std::memcpy(rgb.ptr(int(r)), image->rows[r], rgb.cols * rgb.elemSize());
     vek_image_free(image);
-    return mat;
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, alpha ? cv::COLOR_RGBA2BGRA : cv::COLOR_RGB2BGR);
+    return bgr;
 }
 
 std::vector<int> opencv_settings(const Case& c) {
@@ -120,6 +147,7 @@ void BM_OpenCvWrite(benchmark::State& state, Case c) {
     const cv::Mat mat = opencv_frame(c);
     const std::string path = opencv_path(c);
     const std::vector<int> settings = opencv_settings(c);
+    cv::imwrite(path, mat, settings);
     for (auto _ : state)
         if (!cv::imwrite(path, mat, settings)) state.SkipWithError("imwrite failed");
     std::remove(path.c_str());
@@ -151,6 +179,7 @@ OIIO::ImageSpec oiio_spec(const Case& c) {
     if (c.bits == 10) spec.attribute("oiio:BitsPerSample", 10);
     if (c.file_format == VEK_JPEG_FORMAT) spec.attribute("Compression", "jpeg:75");
     if (c.file_format == VEK_PNG_FORMAT) spec.attribute("png:compressionLevel", 1);
+    if (c.file_format == VEK_TIFF_FORMAT) spec.attribute("compression", "none");
     return spec;
 }
 
@@ -163,6 +192,7 @@ bool oiio_write(const Case& c, const std::string& path, const void* pixels) {
 void BM_OiioWrite(benchmark::State& state, Case c) {
     Vek_Image* image = frame(c);
     const std::string path = oiio_path(c);
+    oiio_write(c, path, image->rows[0]);
     for (auto _ : state)
         if (!oiio_write(c, path, image->rows[0])) state.SkipWithError("OpenImageIO write failed");
     vek_image_free(image);
@@ -192,6 +222,8 @@ const bool kRegistered = [] {
     for (const Case& c : kCases) {
         benchmark::RegisterBenchmark((std::string("Write/") + c.name).c_str(), BM_Write, c)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Read/") + c.name).c_str(), BM_Read, c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("ReadNew/") + c.name).c_str(), BM_ReadNew, c)
+            ->Unit(benchmark::kMillisecond);
         if (c.file_format != VEK_CINEON_FORMAT)
             benchmark::RegisterBenchmark((std::string("OiioWrite/") + c.name).c_str(), BM_OiioWrite, c)
                 ->Unit(benchmark::kMillisecond);

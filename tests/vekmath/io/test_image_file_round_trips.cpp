@@ -114,6 +114,50 @@ TEST(ImageFileRoundTrips, EveryAcceptedLayout) {
 
 namespace {
 
+// A read into a given image of another shape, whose block still holds old bytes, stores every byte of the
+// rows it delivers; a field read into a whole frame leaves the other field's rows zero.
+TEST(ImageFileRoundTrips, ReadsIntoAReshapedImageLeaveNoOldBytes) {
+    TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    ScratchFolder folder;
+    for (uint32_t file_format = 0; file_format < VEK_UNKNOWN_FORMAT; ++file_format)
+        for (uint32_t format : {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA})
+            for (uint32_t type : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F, VEK_TYPE_B}) {
+                if (!vek_image_pair_ops(format, type, nullptr)) continue;
+                {
+                    vek_test::TraceOn quiet;
+                    if (!vek_image_format_type_supported(file_format, format, type, nullptr)) continue;
+                }
+                SCOPED_TRACE(testing::Message() << vek_image_file_format_string(file_format) << " " << format << "/"
+                                                << type);
+                const std::string path = folder.file("file");
+                Vek_Image* image = random_image(format, type, 6, 7, file_format + 7 * type);
+                Vek_ImageWriteControl control;
+                vek_image_write_control_init(&control, file_format, format, type);
+                fit_to_file(image, file_format, control);
+                if (!vek_image_write(path.c_str(), file_format, image, &control)) {
+                    vek_image_free(image); // JPEG's 8-bit conversion refuses some types its query takes
+                    continue;
+                }
+                const Vek_ImageReadControl whole_upper = read_control(0, 1, 1, 1);
+                for (const Vek_ImageReadControl* control_used : {static_cast<const Vek_ImageReadControl*>(nullptr),
+                                                                 &whole_upper}) {
+                    Vek_Image* expected = vek_image_read(path.c_str(), file_format, nullptr, control_used, nullptr);
+                    ASSERT_NE(expected, nullptr);
+                    Vek_Image* given = random_image(VEK_FORMAT_RGBA, VEK_TYPE_D, 9, 11, 1);
+                    for (uint32_t r = 0; r < given->height; ++r) std::memset(given->rows[r], 0xA5, given->stride);
+                    ASSERT_EQ(vek_image_read(path.c_str(), file_format, given, control_used, nullptr), given);
+                    expect_same(given, expected);
+                    if (control_used) {
+                        for (uint32_t r = 1; r < given->height; r += 2)
+                            EXPECT_EQ(row_bytes(given, r), Bytes(row_bytes(given, r).size(), 0)) << "row " << r;
+                    }
+                    vek_image_free_va(given, expected, nullptr);
+                }
+                vek_image_free(image);
+            }
+    TIFFSetWarningHandler(warnings);
+}
+
 // Every allocation of a read refused in turn: the read fails or succeeds whole, and leaves nothing behind.
 TEST(ImageFileRoundTrips, RefusedAllocations) {
     vek_test::TraceOn quiet;

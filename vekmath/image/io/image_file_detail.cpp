@@ -1,6 +1,8 @@
 // Machinery the per-format readers and writers share.
 #include "vekmath/image/io/image_file_detail.h"
 
+#include <cstring>
+
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 
@@ -66,24 +68,39 @@ bool stream_shorter_than(FILE* file, uint64_t bytes) {
     return size >= 0 && uint64_t(size - here) < bytes;
 }
 
-bool ReadTarget::shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_t height, uint32_t width) {
+namespace {
+// Rows of bytes are cleared a row at a time; one-bit rows through their bit arrays.
+void clear(Vek_Image* image) {
+    if (image->type == VEK_TYPE_B || !image->rows) {
+        vek_image_fill_zero(image);
+        return;
+    }
+    for (uint32_t r = 0; r < image->height; ++r)
+        if (image->rows[r]) std::memset(image->rows[r], 0, image->stride);
+}
+} // namespace
+
+bool ReadTarget::shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_t height, uint32_t width,
+                       bool writes_every_byte) {
     const uint64_t stride = vek_image_min_stride(format, type, width, 0);
     if (stride > UINT32_MAX) {
         vek_err_raise("image_read", VEK_ERR_INCOMPATIBLE, "image_file_detail", __LINE__, "row too long");
         return false;
     }
+    // A frame-sized clear that the read overwrites would cost a pass over fresh memory for nothing.
+    const bool clears = !writes_every_byte || type == VEK_TYPE_B;
     if (!given) {
         image_ = vek_image_form_gen(nullptr, format, type, height, width, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
         if (!image_) return false;
         formed_ = true;
-        vek_image_fill_zero(image_);
+        if (clears) clear(image_);
         return true;
     }
     const bool same = given->format == format && given->type == type && given->height == height &&
                       given->width == width && given->pix_data;
     if (!vek_image_set_format_type_dims(given, format, type, height, width, uint32_t(stride), 1)) return false;
     image_ = given;
-    if (!same) vek_image_fill_zero(image_);
+    if (!same && clears) clear(image_);
     return true;
 }
 

@@ -43,13 +43,18 @@ bool refuse_without_pixels(const Vek_Image* image, const char* name, const char*
 // Whether the stream is seekable and holds fewer than `bytes` bytes from its current position.
 bool stream_shorter_than(FILE* file, uint64_t bytes);
 
+// Whether a read places a stored row on every row of the image it delivers (all but a field into a whole frame).
+inline bool places_every_row(const RowWords& w) { return !(w.single && w.whole); }
+
 // The image a reader fills: a new one, freed again unless the read succeeds, or the caller's, re-shaped.
 class ReadTarget {
 public:
     // Forms or re-shapes to (format, type, height, width) at the minimum stride with pixels of its own. A new
     // image, and a given one whose shape changes, is cleared, so rows the read does not write are zero; a
     // given image of the same shape keeps its rows (the other field of a frame read one field at a time).
-    bool shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_t height, uint32_t width);
+    // `writes_every_byte`: the read stores every byte of every row, so nothing is cleared that it overwrites.
+    bool shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_t height, uint32_t width,
+               bool writes_every_byte = false);
     Vek_Image* image() const { return image_; }
     Vek_Image* keep() {
         formed_ = false;

@@ -240,13 +240,16 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     vek_io::report(info, VEK_PNG_FORMAT, width, delivered, format, type);
     if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
     // libpng's rows must fit the image's rows, whatever the file claims.
-    if (png_get_rowbytes(state.png, state.info) > vek_image_min_stride(format, type, width, 0)) {
+    const uint64_t png_row_bytes = png_get_rowbytes(state.png, state.info);
+    const uint64_t image_row_bytes = vek_image_min_stride(format, type, width, 0);
+    if (png_row_bytes > image_row_bytes) {
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "rows of an unexpected size");
         return nullptr;
     }
 
     vek_io::ReadTarget target;
-    if (!target.shape(image, format, type, delivered, width)) {
+    if (!target.shape(image, format, type, delivered, width,
+                      vek_io::places_every_row(words) && png_row_bytes == image_row_bytes)) {
         vek_err_pass(kReadName, kModule, __LINE__);
         return nullptr;
     }

@@ -157,14 +157,16 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     vek_io::report(info, VEK_TIFF_FORMAT, width, delivered, format, type);
     if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
 
+    // Contiguous rows are decoded straight into their image rows; the scanline holds planes and dropped rows.
+    const bool contiguous = planes == PLANARCONFIG_CONTIG;
     std::vector<unsigned char> scanline;
     try {
-        scanline.resize(size_t(scanline_bytes));
+        if (!contiguous || words.single) scanline.resize(size_t(scanline_bytes));
     } catch (const std::bad_alloc&) {
         return fail(VEK_ERR_NO_MEMORY, __LINE__);
     }
     vek_io::ReadTarget target;
-    if (!target.shape(image, format, type, delivered, width)) {
+    if (!target.shape(image, format, type, delivered, width, vek_io::places_every_row(words))) {
         vek_err_pass(kReadName, kModule, __LINE__);
         return nullptr;
     }
@@ -174,13 +176,12 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     for (uint16_t s = 0; s < plane_count; ++s) {
         // Every scanline is read, in file order: libtiff decodes strips front to back.
         for (uint32_t j = 0; j < height; ++j) {
-            if (TIFFReadScanline(file.tiff, scanline.data(), j, s) < 0)
-                return fail(VEK_ERR_FILE_DATA, __LINE__, "scanline cannot be read");
             const int64_t row = vek_io::placed_row(words, height, j);
-            if (row < 0) continue;
-            if (planes == PLANARCONFIG_CONTIG) {
-                std::memcpy(result->rows[row], scanline.data(), scanline.size());
-            } else if (!fill_row_samples(result, uint32_t(row), s, scanline.data())) {
+            void* into = contiguous && row >= 0 ? result->rows[row] : scanline.data();
+            if (TIFFReadScanline(file.tiff, into, j, s) < 0)
+                return fail(VEK_ERR_FILE_DATA, __LINE__, "scanline cannot be read");
+            if (row < 0 || contiguous) continue;
+            if (!fill_row_samples(result, uint32_t(row), s, scanline.data())) {
                 vek_err_pass(kReadName, kModule, __LINE__);
                 return nullptr;
             }
