@@ -1,6 +1,8 @@
 // lenshost as a user runs it, against OpenCV doing the same job in one thread: a UHD float RGBA TIFF plate read,
 // its lens removed (initUndistortRectifyMap with fixed-point maps + remap, the peer of "Remove distortion") and
 // written uncompressed; and the cost of one more frame of --frames against map + remap into a reused output.
+// The peer's radial model is not the effect's lens to the digit: it is the same amount of work, not the same
+// picture.
 // lenshost runs as a child process, as users run it, so its times include starting, loading the module and
 // first touches of its worlds; its peak memory is reported for 1 and 6 frames.
 #include <benchmark/benchmark.h>
@@ -132,19 +134,19 @@ void BM_Frame_OpenCV(benchmark::State& state) {
     }
 }
 
-// One more frame of --frames: (7 frames - 1 frame) / 6, each run to the end, nothing written.
+// One more frame of --frames: (6 frames - 1 frame) / 5, each run to the end, nothing written.
 void BM_Frame_Lenshost(benchmark::State& state) {
     makePlate();
     for (auto _ : state) {
-        double one = 0, seven = 0;
-        long peakOne = 0, peakSeven = 0;
-        if (!runLenshost({"--frames", "1"}, &one, &peakOne) || !runLenshost({"--frames", "7"}, &seven, &peakSeven)) {
+        double one = 0, six = 0;
+        long peakOne = 0, peakSix = 0;
+        if (!runLenshost({"--frames", "1"}, &one, &peakOne) || !runLenshost({"--frames", "6"}, &six, &peakSix)) {
             state.SkipWithError("lenshost failed");
             return;
         }
-        state.SetIterationTime((seven - one) / 6);
+        state.SetIterationTime((six - one) / 5);
         state.counters["peak_MiB_1_frame"] = double(peakOne) / 1024;
-        state.counters["peak_MiB_7_frames"] = double(peakSeven) / 1024;
+        state.counters["peak_MiB_6_frames"] = double(peakSix) / 1024;
     }
 }
 
