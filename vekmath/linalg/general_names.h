@@ -96,7 +96,8 @@ template <> struct Names<double> {
     static constexpr Kinds rmult_squ = {"symmetric_matrix_rmult_squ", "diagonal_matrix_rmult_squ",
                                         "scaledI_matrix_rmult_squ", "lower_tri_matrix_rmult_squ",
                                         "upper_tri_matrix_rmult_squ"};
-    // Where a diagonal or scaled-identity square of another operand is refused: null returns null quietly.
+    // The names a refused diagonal or scaled-identity square (another operand, unequal inverse flags) registers
+    // under; null where the refusal is quiet.
     static constexpr Kinds rmult_squ_refused = {nullptr, nullptr, nullptr, nullptr, nullptr};
     static constexpr Kinds lrmult = {"symmetric_matrix_lrmult", "diagonal_matrix_lrmult", "scaledI_matrix_lrmult",
                                      "triangular_matrix_lrmult", "triangular_matrix_lrmult"};
@@ -241,7 +242,8 @@ template <> struct Names<float> {
     static constexpr Kinds rmult_squ = {"symmetric_matrix_rmult_squ", "diagonal_matrix_rmult_squ",
                                         "scaledI_matrix_rmult_squ", "lower_tri_matrix_rmult_squ",
                                         "upper_tri_matrix_rmult_squ"};
-    // Where a diagonal or scaled-identity square of another operand is refused: the float diagonal reports it.
+    // The names a refused diagonal or scaled-identity square (another operand, unequal inverse flags) registers
+    // under; null where the refusal is quiet.
     static constexpr Kinds rmult_squ_refused = {nullptr, "diagonal_matrix_rmult_squ", nullptr, nullptr, nullptr};
     static constexpr Kinds lrmult = {"symmetric_matrix_lrmult", "diagonal_matrix_lrmult", "scaledI_matrix_lrmult",
                                      "triangular_matrix_lrmult", "triangular_matrix_lrmult"};
