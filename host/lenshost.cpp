@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -56,8 +55,7 @@ int64_t scaled(int32_t size, const EH_Ratio& r) {
 }
 
 std::string frameWords(int64_t width, int64_t height, int32_t depth) {
-    return std::to_string(width) + "x" + std::to_string(height) + " " +
-           (depth == 32 ? std::string("float") : std::to_string(depth) + "-bit");
+    return std::to_string(width) + "x" + std::to_string(height) + " " + depthText(depth);
 }
 
 WorldPixels pixelsOf(const HostWorld& world) {
@@ -73,12 +71,6 @@ WorldPixels pixelsOf(const HostWorld& world) {
 void copyRows(uint8_t* to, uint64_t toStride, const uint8_t* from, uint64_t fromStride, uint64_t rowBytes,
               int32_t height) {
     for (int32_t y = 0; y < height; ++y) std::memcpy(to + uint64_t(y) * toStride, from + uint64_t(y) * fromStride, rowBytes);
-}
-
-// Writes a file through a temporary one beside it; the old file stays until the new one is whole.
-bool writeReplacing(ReplacingFile& file, const std::function<bool(const std::string&, std::string*)>& write,
-                    std::string* error) {
-    return write(file.temporaryPath(), error) && file.commit(error);
 }
 
 int run(int argc, char** argv) {
@@ -179,8 +171,7 @@ int run(int argc, char** argv) {
         if (!makePicture(firstInput.world.width, firstInput.world.height, depth, &picture, &error)) return fail(error);
         copyRows(picture.bytes.data(), picture.rowBytes(), filled.data, filled.rowBytes, picture.rowBytes(),
                  picture.height);
-        if (!writeReplacing(savedInput, [&](const std::string& path, std::string* e) {
-                return writePicture(path, picture, e); }, &error))
+        if (!writePicture(savedInput.temporaryPath(), picture, &error) || !savedInput.commit(&error))
             return fail(error);
         std::printf("%s\n", o.saveInput.c_str());
     }

@@ -54,6 +54,8 @@ void smoothPixel(int32_t x, int32_t y, int32_t width, int32_t height, float rgba
 
 } // namespace
 
+std::string depthText(int32_t depth) { return depth == 32 ? "float" : std::to_string(depth) + "-bit"; }
+
 float Picture::channel(int32_t x, int32_t y, int c) const {
     const uint64_t at = uint64_t(y) * rowBytes() + uint64_t(x) * pixelBytes();
     if (depth == 8) return float(bytes[at + c]) / 255.0f;

@@ -59,8 +59,6 @@ struct WorldView {
     bool formed = false;
 };
 
-std::string depthWords(int32_t depth) { return depth == 32 ? "float" : std::to_string(depth) + "-bit"; }
-
 std::string openFailure(const std::string& path, int why) {
     switch (why) {
     case ENOENT: return "cannot read " + path + ": no such file";
@@ -133,15 +131,16 @@ bool readBitPlate(const PlateInfo& plate, const Vek_Image& image, const WorldPix
     return true;
 }
 
-// Nearest-neighbour copy of a full-size RGBA image of the world's type into a smaller or larger world.
-void resampleInto(const Vek_Image& full, const WorldPixels& world) {
+// Nearest-neighbour copy of full-size RGBA rows of the world's type (rows `stride` apart) into a smaller or
+// larger world.
+void resampleInto(const uint8_t* pixels, uint64_t stride, int32_t width, int32_t height, const WorldPixels& world) {
     const uint64_t pixelBytes = uint64_t(world.depth / 8) * 4;
     for (int32_t y = 0; y < world.height; ++y) {
-        const unsigned char* source = full.rows[int64_t(y) * full.height / world.height];
+        const uint8_t* source = pixels + uint64_t(int64_t(y) * height / world.height) * stride;
         uint8_t* row = world.data + uint64_t(y) * world.rowBytes;
         for (int32_t x = 0; x < world.width; ++x)
             std::memcpy(row + uint64_t(x) * pixelBytes,
-                        source + uint64_t(int64_t(x) * full.width / world.width) * pixelBytes, pixelBytes);
+                        source + uint64_t(int64_t(x) * width / world.width) * pixelBytes, pixelBytes);
     }
 }
 
@@ -154,15 +153,7 @@ bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem*
         return false;
     }
     if (picture.depth != world.depth) picture = convertDepth(picture, world.depth);
-    const uint64_t pixelBytes = picture.pixelBytes();
-    for (int32_t y = 0; y < world.height; ++y) {
-        const uint8_t* source = picture.bytes.data() + uint64_t(int64_t(y) * picture.height / world.height) *
-                                                           picture.rowBytes();
-        uint8_t* row = world.data + uint64_t(y) * world.rowBytes;
-        for (int32_t x = 0; x < world.width; ++x)
-            std::memcpy(row + uint64_t(x) * pixelBytes,
-                        source + uint64_t(int64_t(x) * picture.width / world.width) * pixelBytes, pixelBytes);
-    }
+    resampleInto(picture.bytes.data(), picture.rowBytes(), picture.width, picture.height, world);
     return true;
 }
 
@@ -274,7 +265,9 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
             ImageHolder full(vek_image_extract_q(image.get(), 0, 0, image->height, image->width, VEK_FORMAT_RGBA,
                                                  worldType, 1, nullptr));
             image.reset(); // one plate-sized block at a time
-            if (full) resampleInto(*full, world);
+            if (full)
+                resampleInto(static_cast<const uint8_t*>(full->pix_data), full->stride, int32_t(full->width),
+                             int32_t(full->height), world);
             read = full != nullptr;
         }
     }
@@ -346,7 +339,7 @@ bool outputLayoutFor(const std::string& path, int32_t depth, const PlateInfo* in
         }
     }
     *error = std::string("cannot write ") + path + ": the " + vek_image_file_format_string(file) +
-             " writer takes no RGBA or RGB picture of " + depthWords(depth) + " samples or fewer";
+             " writer takes no RGBA or RGB picture of " + depthText(depth) + " samples or fewer";
     return false;
 }
 
@@ -385,14 +378,6 @@ bool writePlate(const std::string& path, const std::string& finalPath, const Out
     }
     call.finish(problem);
     return false;
-}
-
-WorldPixels worldOf(Picture& picture) {
-    WorldPixels world;
-    world.data = picture.bytes.data();
-    world.width = picture.width, world.height = picture.height, world.depth = picture.depth;
-    world.rowBytes = picture.rowBytes();
-    return world;
 }
 
 } // namespace hostsim

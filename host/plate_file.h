@@ -64,7 +64,4 @@ bool outputLayoutFor(const std::string& path, int32_t depth, const PlateInfo* in
 bool writePlate(const std::string& path, const std::string& finalPath, const OutputLayout& layout,
                 const WorldPixels& world, FileProblem* problem);
 
-// The picture as a world (for the charts, which are made as pictures).
-WorldPixels worldOf(Picture& picture);
-
 } // namespace hostsim

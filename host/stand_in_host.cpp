@@ -394,7 +394,7 @@ bool Host::makeWorld(int32_t width, int32_t height, int32_t depth, int32_t paddi
     if (!world->block || !world->block->data()) {
         world->block.reset();
         *error = "not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " " +
-                 (depth == 32 ? std::string("float") : std::to_string(depth) + "-bit") + " world";
+                 depthText(depth) + " world";
         return false;
     }
     world->world = EH_World{width, height, int32_t(rowBytes), ox, oy, world};
