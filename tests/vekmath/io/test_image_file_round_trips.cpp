@@ -115,7 +115,8 @@ TEST(ImageFileRoundTrips, EveryAcceptedLayout) {
 namespace {
 
 // A read into a given image of another shape, whose block still holds old bytes, stores every byte of the
-// rows it delivers; a field read into a whole frame leaves the other field's rows zero.
+// rows it delivers; a field read into a whole frame leaves the other field's rows zero there, and as they were
+// in a frame of the same shape.
 TEST(ImageFileRoundTrips, ReadsIntoAReshapedImageLeaveNoOldBytes) {
     TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
     ScratchFolder folder;
@@ -153,6 +154,16 @@ TEST(ImageFileRoundTrips, ReadsIntoAReshapedImageLeaveNoOldBytes) {
                     }
                     vek_image_free_va(given, expected, nullptr);
                 }
+                // Into a frame of the same shape, one field at a time: its rows are the file's, the other
+                // field's rows stay as they were.
+                Vek_Image* frame = vek_image_read(path.c_str(), file_format, nullptr, nullptr, nullptr);
+                ASSERT_NE(frame, nullptr);
+                Vek_Image* given = random_image(frame->format, frame->type, 6, 7, 99);
+                ASSERT_EQ(vek_image_read(path.c_str(), file_format, given, &whole_upper, nullptr), given);
+                Vek_Image* old = random_image(frame->format, frame->type, 6, 7, 99);
+                for (uint32_t r = 0; r < 6; ++r)
+                    EXPECT_EQ(row_bytes(given, r), row_bytes(r % 2 ? old : frame, r)) << "row " << r;
+                vek_image_free_va(old, given, frame, nullptr);
                 vek_image_free(image);
             }
     TIFFSetWarningHandler(warnings);

@@ -29,6 +29,12 @@ TEST(PngFiles, EveryLayoutWrittenAndReadBack) {
             expect_rows(read, image, all_rows(6, true));
             ASSERT_EQ(vek_image_read(path.c_str(), VEK_PNG_FORMAT, read, &lower, nullptr), read);
             expect_rows(read, image, {1, 3, 5});
+            // libpng fills one-bit rows in whole bytes: the rest of the last word, past the width, is cleared.
+            for (uint32_t r = 0; r < 3; ++r) std::memset(read->rows[r], 0xFF, read->stride);
+            ASSERT_EQ(vek_image_read(path.c_str(), VEK_PNG_FORMAT, read, &lower, nullptr), read);
+            for (uint32_t r = 0; r < 3 && layout[1] == VEK_TYPE_B; ++r)
+                EXPECT_EQ(reinterpret_cast<const uint32_t*>(read->rows[r])[1] >> 5, 0u) << r;
+            expect_rows(read, image, {1, 3, 5});
             vek_image_free_va(read, image, nullptr);
         }
     }

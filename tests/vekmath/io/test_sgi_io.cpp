@@ -120,11 +120,19 @@ TEST(SgiFiles, RunLengthRows) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(row_bytes(image, 0), Bytes({0x0A, 0x0B, 0x0C, 0x05, 0x05}));
     vek_image_free(image);
-    // A row without its closing count leaves zeros after what it gives.
-    image = read_from_bytes(file_of({0x82, 7, 8}, 3, 5), VEK_SGI_FORMAT);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(row_bytes(image, 0), Bytes({7, 8, 0, 0, 0}));
-    vek_image_free(image);
+    // Packets that end before the width, at a count of 0 or at the row's last byte, give zeros for the rest of
+    // the row: in a new image and in the caller's, whatever it held.
+    for (const Bytes& packets : {Bytes{0x82, 7, 8}, Bytes{0x82, 7, 8, 0x00, 0x83, 1, 2, 3}}) {
+        image = read_from_bytes(file_of(packets, uint32_t(packets.size()), 5), VEK_SGI_FORMAT);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(row_bytes(image, 0), Bytes({7, 8, 0, 0, 0}));
+        std::memset(image->rows[0], 0xEE, image->stride);
+        ASSERT_EQ(read_from_bytes(file_of(packets, uint32_t(packets.size()), 5), VEK_SGI_FORMAT, nullptr, nullptr,
+                                  image),
+                  image);
+        EXPECT_EQ(row_bytes(image, 0), Bytes({7, 8, 0, 0, 0}));
+        vek_image_free(image);
+    }
     struct Case {
         const char* what;
         Bytes packets;

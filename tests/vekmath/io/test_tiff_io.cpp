@@ -1,6 +1,7 @@
 // TIFF files: every layout written and read back, the tags as tiffinfo shows them, files libtiff's tools
 // write (separate planes, LZW, Deflate, tiles), fields merged into a frame, and refusals.
 #include "io_test_support.h"
+#include "vekmath/image/io/jpeg_io.h"
 #include "vekmath/image/io/tiff_io.h"
 
 #include <tiffio.h>
@@ -128,6 +129,62 @@ TEST(TiffFiles, StripsWrittenInBlocksEqualScanlineWrites) {
                             EXPECT_EQ(read_bytes(ours), scanline_file(ours, theirs, rows));
                             vek_image_free(image);
                         }
+}
+
+// A grey frame of 16 x 4 whose one JPEG strip is a picture of 8 x 4 in the value 100: libtiff warns and decodes
+// the first 8 columns of each row only.
+void write_narrow_jpeg_tiff(const std::string& path, uint16_t planes) {
+    Vek_Image* narrow = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_UC, 4, 8, 8, 1, nullptr, 0, nullptr, 0);
+    for (uint32_t r = 0; r < 4; ++r) std::memset(narrow->rows[r], 100, 8);
+    FILE* stream = tmpfile();
+    ASSERT_EQ(vek_write_jpeg_image_stream(stream, narrow, 1, nullptr), 1);
+    Bytes jpeg(size_t(std::ftell(stream)));
+    rewind(stream);
+    ASSERT_EQ(std::fread(jpeg.data(), 1, jpeg.size(), stream), jpeg.size());
+    std::fclose(stream);
+    vek_image_free(narrow);
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planes);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+    TIFFWriteRawStrip(tiff, 0, jpeg.data(), tmsize_t(jpeg.size()));
+    TIFFClose(tiff);
+}
+
+TEST(TiffFiles, ColumnsANarrowJpegStripLeavesAreZero) {
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string path = folder.file("narrow.tif");
+    const Bytes stale(16, 0xEE);
+    auto expect_row = [](const Bytes& row) {
+        ASSERT_EQ(row.size(), 16u);
+        for (uint32_t x = 0; x < 8; ++x) EXPECT_NEAR(row[x], 100, 2) << x;
+        EXPECT_EQ(Bytes(row.begin() + 8, row.end()), Bytes(8, 0));
+    };
+    for (uint16_t planes : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE}) {
+        SCOPED_TRACE(planes);
+        write_narrow_jpeg_tiff(path, planes);
+        Vek_Image* image = vek_read_tiff_image(path.c_str(), nullptr, nullptr, nullptr);
+        ASSERT_NE(image, nullptr);
+        for (uint32_t r = 0; r < 4; ++r) expect_row(row_bytes(image, r));
+        // Into the caller's frame, whole and one field at a time; the other field's rows stay.
+        for (uint32_t r = 0; r < 4; ++r) std::memset(image->rows[r], 0xEE, 16);
+        ASSERT_EQ(vek_read_tiff_image(path.c_str(), image, nullptr, nullptr), image);
+        for (uint32_t r = 0; r < 4; ++r) expect_row(row_bytes(image, r));
+        for (uint32_t r = 0; r < 4; ++r) std::memset(image->rows[r], 0xEE, 16);
+        const Vek_ImageReadControl upper = read_control(0, 1, 1, 1);
+        ASSERT_EQ(vek_read_tiff_image(path.c_str(), image, &upper, nullptr), image);
+        for (uint32_t r = 0; r < 4; ++r) {
+            if (r % 2) EXPECT_EQ(row_bytes(image, r), stale) << r;
+            else expect_row(row_bytes(image, r));
+        }
+        vek_image_free(image);
+    }
 }
 
 TEST(TiffFiles, Refusals) {

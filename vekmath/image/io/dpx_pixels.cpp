@@ -91,16 +91,18 @@ struct ReadJob {
 template <class Decode>
 Vek_Image* read_rows(const ReadJob& job, Decode decode) {
     const uint64_t row_bytes = job.data_bytes + job.eol_skip;
-    if (vek_io::stream_shorter_than(job.file, row_bytes * job.file_rows - job.eol_skip * (job.file_rows > 0))) {
+    const uint64_t bytes = vek_io::saturated_product(row_bytes, job.file_rows);
+    if (vek_io::stream_shorter_than(job.file, bytes == UINT64_MAX ? bytes : bytes - job.eol_skip * (job.file_rows > 0))) {
         vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
         return nullptr;
     }
-    std::vector<uint32_t> buffer(size_t(job.data_bytes / 4 + 2)); // whole 32-bit words
     vek_io::ReadTarget target;
-    if (!target.shape(job.image, job.format, job.type, vek_io::delivered_height(job.words, job.file_rows), job.width)) {
+    if (!target.shape(job.image, job.format, job.type, vek_io::delivered_height(job.words, job.file_rows), job.width,
+                      job.words)) {
         vek_err_pass(job.name, kModule, __LINE__);
         return nullptr;
     }
+    std::vector<uint32_t> buffer(job.file_rows ? size_t(job.data_bytes / 4 + 2) : 0); // whole 32-bit words
     Vek_Image* image = target.image();
     for (uint32_t i = 0; i < job.file_rows; ++i) {
         const int64_t row = vek_io::placed_row(job.words, job.file_rows, i);

@@ -1,6 +1,7 @@
 // Machinery the per-format readers and writers share.
 #include "vekmath/image/io/image_file_detail.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
@@ -65,43 +66,49 @@ bool stream_shorter_than(FILE* file, uint64_t bytes) {
     const long here = std::ftell(file);
     if (here < 0) return false; // not seekable: the reads find out
     const int64_t size = file_size(file);
-    return size >= 0 && uint64_t(size - here) < bytes;
+    if (size < 0) return false;
+    return size < here ? bytes > 0 : uint64_t(size - here) < bytes;
 }
-
-namespace {
-// Rows of bytes are cleared a row at a time; one-bit rows through their bit arrays.
-void clear(Vek_Image* image) {
-    if (image->type == VEK_TYPE_B || !image->rows) {
-        vek_image_fill_zero(image);
-        return;
-    }
-    for (uint32_t r = 0; r < image->height; ++r)
-        if (image->rows[r]) std::memset(image->rows[r], 0, image->stride);
-}
-} // namespace
 
 bool ReadTarget::shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_t height, uint32_t width,
-                       bool writes_every_byte) {
+                       const RowWords& words) {
+    if ((width == 0) != (height == 0) && std::max(width, height) > kLargestEmptySide) {
+        vek_err_raise("image_read", VEK_ERR_FILE_DATA, "image_file_detail", __LINE__, "frame without pixels");
+        return false;
+    }
     const uint64_t stride = vek_image_min_stride(format, type, width, 0);
     if (stride > UINT32_MAX) {
         vek_err_raise("image_read", VEK_ERR_INCOMPATIBLE, "image_file_detail", __LINE__, "row too long");
         return false;
     }
-    // A frame-sized clear that the read overwrites would cost a pass over fresh memory for nothing.
-    const bool clears = !writes_every_byte || type == VEK_TYPE_B;
+    words_ = words;
     if (!given) {
         image_ = vek_image_form_gen(nullptr, format, type, height, width, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
         if (!image_) return false;
         formed_ = true;
-        if (clears) clear(image_);
+        clears_other_field_ = !places_every_row(words);
         return true;
     }
+    // Rows that move (another stride) or a block that is new no longer hold the other field.
     const bool same = given->format == format && given->type == type && given->height == height &&
-                      given->width == width && given->pix_data;
+                      given->width == width && given->stride == stride && given->pix_data && given->rows;
     if (!vek_image_set_format_type_dims(given, format, type, height, width, uint32_t(stride), 1)) return false;
     image_ = given;
-    if (!same && clears) clear(image_);
+    clears_other_field_ = !same && !places_every_row(words);
     return true;
+}
+
+Vek_Image* ReadTarget::keep() {
+    formed_ = false;
+    if (clears_other_field_ && image_->width != 0) {
+        RowWords other = words_;
+        other.upper = !other.upper;
+        for (uint32_t i = 0; i < image_->height; ++i) {
+            const int64_t row = placed_row(other, image_->height, i);
+            if (row >= 0) std::memset(image_->rows[row], 0, image_->stride);
+        }
+    }
+    return image_;
 }
 
 ReadTarget::~ReadTarget() {

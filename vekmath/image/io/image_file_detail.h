@@ -40,31 +40,43 @@ void report(Vek_ImageHeaderInfo* info, Vek_ImageFileFormat file_format, uint32_t
 // An image of non-zero size without pixels cannot be written: VEK_ERR_EMPTY_IMAGE under `name`.
 bool refuse_without_pixels(const Vek_Image* image, const char* name, const char* module, int line);
 
-// Whether the stream is seekable and holds fewer than `bytes` bytes from its current position.
+// Whether the stream is seekable and holds fewer than `bytes` bytes from its current position (a position past
+// the end holds none).
 bool stream_shorter_than(FILE* file, uint64_t bytes);
+
+// a * b, or UINT64_MAX when the product does not fit: a byte count no file holds.
+inline uint64_t saturated_product(uint64_t a, uint64_t b) {
+    return a != 0 && b > UINT64_MAX / a ? UINT64_MAX : a * b;
+}
 
 // Whether a read places a stored row on every row of the image it delivers (all but a field into a whole frame).
 inline bool places_every_row(const RowWords& w) { return !(w.single && w.whole); }
 
+// A frame without pixels still costs a row pointer a row and a pass over its rows: one side zero and the other
+// above this is no picture, only a header that would cost what its file does not hold.
+constexpr uint32_t kLargestEmptySide = uint32_t(1) << 16;
+
 // The image a reader fills: a new one, freed again unless the read succeeds, or the caller's, re-shaped.
+// The read writes every byte of every row it places, zero where the file gives nothing, so no row is cleared
+// before it is read into.
 class ReadTarget {
 public:
-    // Forms or re-shapes to (format, type, height, width) at the minimum stride with pixels of its own. A new
-    // image, and a given one whose shape changes, is cleared, so rows the read does not write are zero; a
-    // given image of the same shape keeps its rows (the other field of a frame read one field at a time).
-    // `writes_every_byte`: the read stores every byte of every row, so nothing is cleared that it overwrites.
+    // Forms or re-shapes to (format, type, height, width) at the minimum stride with pixels of its own; `words`
+    // are the placement the read uses. A frame without pixels whose other side is longer than kLargestEmptySide
+    // is refused (VEK_ERR_FILE_DATA).
     bool shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_t height, uint32_t width,
-               bool writes_every_byte = false);
+               const RowWords& words);
     Vek_Image* image() const { return image_; }
-    Vek_Image* keep() {
-        formed_ = false;
-        return image_;
-    }
+    // The read succeeded: the rows of the other field of a whole frame are cleared in a new image and in a given
+    // one whose shape changed; a given image of the same shape keeps them (a frame read one field at a time).
+    Vek_Image* keep();
     ~ReadTarget();
 
 private:
     Vek_Image* image_ = nullptr;
     bool formed_ = false;
+    bool clears_other_field_ = false;
+    RowWords words_;
 };
 
 // Reads exactly `bytes` bytes; false on a short read.

@@ -142,7 +142,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     const uint32_t delivered = vek_io::delivered_height(words, height);
     vek_io::report(info, VEK_JPEG_FORMAT, width, delivered, format, VEK_TYPE_UC);
     if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
-    if (!target.shape(image, format, VEK_TYPE_UC, delivered, width, vek_io::places_every_row(words))) {
+    if (!target.shape(image, format, VEK_TYPE_UC, delivered, width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__);
         return nullptr;
     }

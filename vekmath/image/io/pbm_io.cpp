@@ -1,6 +1,7 @@
 // PBM files: raw one-bit images, eight pixels to a byte, most significant bit first ("P4").
 #include "vekmath/image/io/pbm_io.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,13 +51,12 @@ Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         return nullptr;
     }
     vek_io::ReadTarget target;
-    if (!target.shape(image, VEK_FORMAT_GL, VEK_TYPE_B, delivered, width)) {
+    if (!target.shape(image, VEK_FORMAT_GL, VEK_TYPE_B, delivered, width, words)) {
         vek_err_pass(kName, kModule, __LINE__);
         return nullptr;
     }
     if (width == 0 || height == 0) return target.keep();
     Vek_Image* result = target.image();
-    vek_image_fill_zero(result);
     std::vector<unsigned char> stored(row_bytes);
     for (uint32_t i = 0; i < height; ++i) {
         // Every row is read, whichever field is placed.
@@ -66,6 +66,7 @@ Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         }
         const int64_t row = vek_io::placed_row(words, height, i);
         if (row < 0) continue;
+        std::memset(result->rows[row], 0, result->stride);
         for (uint32_t x = 0; x < width; ++x)
             if (stored[x >> 3] & (0x80 >> (x & 7))) vek_pnm::set_bit(result, uint32_t(row), x);
     }

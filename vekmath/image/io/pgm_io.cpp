@@ -1,6 +1,7 @@
 // PGM files: raw grey images of 8-bit samples (maxval 255) or one bit per pixel (maxval 1), "P5".
 #include "vekmath/image/io/pgm_io.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace {
 const char* const kModule = "pgm_io";
 const char* const kReadName = "vek_read_pgm_image_stream";
 
-// Stored rows of one byte a pixel, any non-zero byte a set pixel, into a cleared one-bit image.
+// Stored rows of one byte a pixel, any non-zero byte a set pixel; each placed row is cleared as it is filled.
 bool place_bit_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uint32_t height, uint32_t width) {
     const uint64_t bytes = uint64_t(height) * width;
     std::vector<unsigned char> stored;
@@ -31,6 +32,7 @@ bool place_bit_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words,
         const int64_t row = vek_io::placed_row(words, height, i);
         if (row < 0) continue;
         const unsigned char* from = stored.data() + uint64_t(i) * width;
+        std::memset(image->rows[row], 0, image->stride);
         for (uint32_t x = 0; x < width; ++x)
             if (from[x]) vek_pnm::set_bit(image, uint32_t(row), x);
     }
@@ -80,13 +82,12 @@ Vek_Image* vek_read_pgm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         return nullptr;
     }
     vek_io::ReadTarget target;
-    if (!target.shape(image, VEK_FORMAT_GL, type, delivered, width)) {
+    if (!target.shape(image, VEK_FORMAT_GL, type, delivered, width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__);
         return nullptr;
     }
     if (width && height) {
         if (type == VEK_TYPE_B) {
-            vek_image_fill_zero(target.image());
             if (!place_bit_rows(file, target.image(), words, height, width)) return nullptr;
         } else if (!vek_pnm::place_byte_rows(file, target.image(), words, height, width)) {
             vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);

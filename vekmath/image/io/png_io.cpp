@@ -128,33 +128,46 @@ bool set_transforms(const ReadState& state, int colour_type, int bit_depth, bool
     return true;
 }
 
+// What libpng leaves of a row: the bytes past its rows of one-bit pixels (whole bytes, not whole words) and the
+// bits past the width in the last of them, which the file's padding fills.
+void finish_rows(Vek_Image* image, const vek_io::RowWords& words, uint32_t height, size_t png_row_bytes) {
+    if (png_row_bytes == image->stride && image->type != VEK_TYPE_B) return;
+    const uint32_t width = image->width;
+    for (uint32_t i = 0; i < height; ++i) {
+        const int64_t row = vek_io::placed_row(words, height, i);
+        if (row < 0) continue;
+        std::memset(image->rows[row] + png_row_bytes, 0, image->stride - png_row_bytes);
+        if (image->type == VEK_TYPE_B && width % 32)
+            reinterpret_cast<uint32_t*>(image->rows[row])[width / 32] &= (uint32_t(1) << (width % 32)) - 1;
+    }
+}
+
 // Reads every stored row through libpng into its place; `frame` holds the whole frame for interlaced files and
 // for placements that drop or reorder rows, when row-at-a-time reading would miss the interlace passes.
 bool read_rows(const ReadState& state, Vek_Image* image, const vek_io::RowWords& words, uint32_t height,
                bool interlaced, std::vector<png_bytep>* frame_rows, std::vector<unsigned char>* frame) {
     if (setjmp(png_jmpbuf(state.png))) return false;
+    const size_t row_bytes = png_get_rowbytes(state.png, state.info);
     if (!words.single && !words.flip) {
         png_read_image(state.png, image->rows);
     } else if (!interlaced) {
-        const size_t row_bytes = png_get_rowbytes(state.png, state.info);
         frame->resize(row_bytes); // the one scratch row for the other field's rows
         for (uint32_t i = 0; i < height; ++i) {
             const int64_t row = vek_io::placed_row(words, height, i);
             png_read_row(state.png, row < 0 ? frame->data() : image->rows[row], nullptr);
         }
     } else {
-        const size_t row_bytes = png_get_rowbytes(state.png, state.info);
         frame->resize(row_bytes * height);
         frame_rows->resize(height);
         for (uint32_t i = 0; i < height; ++i) (*frame_rows)[i] = frame->data() + row_bytes * i;
         png_read_image(state.png, frame_rows->data());
-        const uint64_t image_row_bytes = vek_image_min_stride(image->format, image->type, image->width, 0);
         for (uint32_t i = 0; i < height; ++i) {
             const int64_t row = vek_io::placed_row(words, height, i);
-            if (row >= 0) std::memcpy(image->rows[row], (*frame_rows)[i], image_row_bytes);
+            if (row >= 0) std::memcpy(image->rows[row], (*frame_rows)[i], row_bytes);
         }
     }
     png_read_end(state.png, nullptr);
+    finish_rows(image, words, height, row_bytes);
     return true;
 }
 
@@ -248,8 +261,7 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     }
 
     vek_io::ReadTarget target;
-    if (!target.shape(image, format, type, delivered, width,
-                      vek_io::places_every_row(words) && png_row_bytes == image_row_bytes)) {
+    if (!target.shape(image, format, type, delivered, width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__);
         return nullptr;
     }

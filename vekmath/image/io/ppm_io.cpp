@@ -52,7 +52,7 @@ Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         return nullptr;
     }
     vek_io::ReadTarget target;
-    if (!target.shape(image, VEK_FORMAT_RGB, VEK_TYPE_UC, delivered, width, vek_io::places_every_row(words))) {
+    if (!target.shape(image, VEK_FORMAT_RGB, VEK_TYPE_UC, delivered, width, words)) {
         vek_err_pass(kName, kModule, __LINE__, "setting up image");
         return nullptr;
     }

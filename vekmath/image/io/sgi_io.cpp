@@ -102,7 +102,6 @@ int expand_row(const char* name, const void* data, uint32_t length, uint32_t sto
     const uint32_t step = channels_of(image->format), width = image->width;
     T* to = reinterpret_cast<T*>(image->rows[row]) + channel;
     uint32_t x = 0;
-    // A row whose bytes end before its closing count leaves the rest of the row as it was.
     for (uint32_t pos = 0; pos < n;) {
         const uint32_t control = samples[pos++];
         const uint32_t count = control & 0x7F;
@@ -115,6 +114,8 @@ int expand_row(const char* name, const void* data, uint32_t length, uint32_t sto
         for (uint32_t k = 0; k < count; ++k, ++x) to[uint64_t(x) * step] = samples[(control & 0x80) ? pos + k : pos];
         pos += needed;
     }
+    // Packets that end (a count of 0, or the row's bytes) before the width give zeros for the rest of the row.
+    for (; x < width; ++x) to[uint64_t(x) * step] = 0;
     return 1;
 }
 
@@ -324,7 +325,7 @@ Vek_Image* vek_read_sgi_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     if (has_pixels && h.storage == 1 && vek_io::stream_shorter_than(file, uint64_t(h.height) * h.channels * 8))
         return fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
     vek_io::ReadTarget target;
-    if (!target.shape(image, format, type, delivered, h.width)) {
+    if (!target.shape(image, format, type, delivered, h.width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__, "setting up image");
         return nullptr;
     }

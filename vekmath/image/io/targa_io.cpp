@@ -183,7 +183,7 @@ Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_I
     const uint64_t least = h.image_type == 2 ? pixels * pixel_size : (pixels + 127) / 128 * (1 + pixel_size);
     if (has_pixels && vek_io::stream_shorter_than(file, least)) return truncated();
     vek_io::ReadTarget target;
-    if (!target.shape(image, format, VEK_TYPE_UC, delivered, width)) {
+    if (!target.shape(image, format, VEK_TYPE_UC, delivered, width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__, "setting up image");
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "vekmath/common/vek_err.h"
@@ -157,27 +158,40 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     vek_io::report(info, VEK_TIFF_FORMAT, width, delivered, format, type);
     if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
 
-    // Contiguous rows are decoded straight into their image rows; the scanline holds planes and dropped rows.
+    // Uncompressed pixels are bytes of the file: a frame larger than the file is refused before it is formed.
     const bool contiguous = planes == PLANARCONFIG_CONTIG;
+    const uint16_t plane_count = contiguous ? 1 : samples;
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_NONE) {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error && size < vek_io::saturated_product(scanline_bytes * plane_count, height))
+            return fail(VEK_ERR_FILE_DATA, __LINE__, "frame larger than the file");
+    }
+    vek_io::ReadTarget target;
+    if (!target.shape(image, format, type, delivered, width, words)) {
+        vek_err_pass(kReadName, kModule, __LINE__);
+        return nullptr;
+    }
+    if (width == 0 || height == 0) return target.keep();
+    // Contiguous rows are decoded straight into their image rows; the scanline holds planes and dropped rows.
     std::vector<unsigned char> scanline;
     try {
         if (!contiguous || words.single) scanline.resize(size_t(scanline_bytes));
     } catch (const std::bad_alloc&) {
         return fail(VEK_ERR_NO_MEMORY, __LINE__);
     }
-    vek_io::ReadTarget target;
-    if (!target.shape(image, format, type, delivered, width, vek_io::places_every_row(words))) {
-        vek_err_pass(kReadName, kModule, __LINE__);
-        return nullptr;
-    }
-    if (width == 0 || height == 0) return target.keep();
+    // A JPEG strip narrower than the frame (libtiff only warns) decodes into the first columns alone: the rest of
+    // each row it gives is zero.
+    const bool partial_rows = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
     Vek_Image* result = target.image();
-    const uint16_t plane_count = planes == PLANARCONFIG_CONTIG ? 1 : samples;
     for (uint16_t s = 0; s < plane_count; ++s) {
         // Every scanline is read, in file order: libtiff decodes strips front to back.
         for (uint32_t j = 0; j < height; ++j) {
             const int64_t row = vek_io::placed_row(words, height, j);
             void* into = contiguous && row >= 0 ? result->rows[row] : scanline.data();
+            if (partial_rows) std::memset(into, 0, size_t(scanline_bytes));
             if (TIFFReadScanline(file.tiff, into, j, s) < 0)
                 return fail(VEK_ERR_FILE_DATA, __LINE__, "scanline cannot be read");
             if (row < 0 || contiguous) continue;
