@@ -2,6 +2,13 @@
 // through the path and stream forms, flipped, and one field at a time.
 #include <tiffio.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
 #include "io_test_support.h"
 #include "vekmath/image/image_pairs.h"
 
@@ -166,6 +173,123 @@ TEST(ImageFileRoundTrips, ReadsIntoAReshapedImageLeaveNoOldBytes) {
                 vek_image_free_va(old, given, frame, nullptr);
                 vek_image_free(image);
             }
+    TIFFSetWarningHandler(warnings);
+}
+
+// A file of the given format as our writer makes it for a small picture, its first `keep` bytes only.
+Bytes written_file(uint32_t file_format, uint32_t image_format, uint32_t type, size_t keep) {
+    ScratchFolder folder;
+    const std::string path = folder.file("f");
+    Vek_Image* image = random_image(image_format, type, 2, 2, 5);
+    EXPECT_EQ(vek_image_write(path.c_str(), file_format, image, nullptr), 1);
+    vek_image_free(image);
+    Bytes bytes = read_bytes(path);
+    bytes.resize(std::min(bytes.size(), keep));
+    return bytes;
+}
+
+// Puts a 32-bit number in the machine's byte order, the order our DPX and Cineon writers use by default.
+Bytes with_number(Bytes bytes, size_t at, uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, 4);
+    return bytes;
+}
+
+// How far a read raises the peak memory of a process, in kilobytes: run in a child process of its own, so that
+// neither the test's earlier peaks nor a runaway read touch this one.
+long read_peak_kilobytes(const std::string& path, uint32_t file_format) {
+    int channel[2];
+    if (pipe(channel) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long before = usage.ru_maxrss;
+        vek_image_free(vek_image_read(path.c_str(), file_format, nullptr, nullptr, nullptr));
+        getrusage(RUSAGE_SELF, &usage);
+        const long grown = usage.ru_maxrss - before;
+        const ssize_t written = write(channel[1], &grown, sizeof grown);
+        _exit(written == sizeof grown ? 0 : 1);
+    }
+    close(channel[1]);
+    long grown = -1;
+    if (read(channel[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return grown;
+}
+
+// Headers of a few kilobytes that claim frames of gigabytes, or gigabytes of row pointers for rows without
+// pixels: refused before anything is formed, quickly, as damaged files; a frame the file can back still reads.
+TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
+    TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    // Without end-of-line padding, rows without pixels take no bytes of the file.
+    const Bytes cineon = with_number(written_file(VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 1057), 684, 0);
+    const Bytes dpx = with_number(written_file(VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 2048), 812, 0);
+    const std::string tall_tiff = folder.file("tall.tif");
+    {
+        // One row's bytes in a file whose header says 100,000,000 rows of them, uncompressed.
+        TIFF* tiff = TIFFOpen(tall_tiff.c_str(), "w");
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 100000000);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 100000000);
+        unsigned char row[4] = {1, 2, 3, 4};
+        TIFFWriteRawStrip(tiff, 0, row, 4);
+        TIFFClose(tiff);
+    }
+    struct Case {
+        const char* what;
+        uint32_t file_format;
+        Bytes file; // empty: the TIFF file above
+        int code;   // 0: the read succeeds
+    } const cases[] = {
+        {"Cineon 0 x 402,653,184", VEK_CINEON_FORMAT, with_number(with_number(cineon, 200, 0), 204, 402653184),
+         VEK_ERR_FILE_DATA},
+        {"DPX 0 x 4,294,967,295", VEK_DPX_FORMAT, with_number(with_number(dpx, 772, 0), 776, 0xFFFFFFFFu),
+         VEK_ERR_FILE_DATA},
+        {"DPX 4,294,967,295 x 0", VEK_DPX_FORMAT, with_number(with_number(dpx, 772, 0xFFFFFFFFu), 776, 0),
+         VEK_ERR_FILE_DATA},
+        {"DPX pixels beyond the end of the file", VEK_DPX_FORMAT,
+         with_number(with_number(with_number(with_number(dpx, 772, 4000), 776, 4000), 4, 0x7FFF0000), 808, 0x7FFF0000),
+         VEK_ERR_TRUNCATED_FILE},
+        {"PPM 0 x 2,147,483,647", VEK_PPM_FORMAT, text_bytes("P6\n0 2147483647\n255\n"), VEK_ERR_FILE_DATA},
+        {"PGM 0 x 2,147,483,647", VEK_PGM_FORMAT, text_bytes("P5\n0 2147483647\n255\n"), VEK_ERR_FILE_DATA},
+        {"PBM 0 x 2,147,483,647", VEK_PBM_FORMAT, text_bytes("P4\n0 2147483647\n"), VEK_ERR_FILE_DATA},
+        {"PGM 0 x 65,536", VEK_PGM_FORMAT, text_bytes("P5\n0 65536\n255\n"), 0},
+        {"TIFF 4 x 100,000,000 in a few hundred bytes", VEK_TIFF_FORMAT, Bytes(), VEK_ERR_FILE_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.file.empty() ? tall_tiff : folder.file("claim");
+        if (!c.file.empty()) write_bytes(path, c.file);
+        ASSERT_LT(read_bytes(path).size(), 4096u);
+        const long kilobytes = read_peak_kilobytes(path, c.file_format);
+        EXPECT_GE(kilobytes, 0);
+        EXPECT_LT(kilobytes, 16 * 1024);
+        vek_err_flush_trace();
+        const auto start = std::chrono::steady_clock::now();
+        Vek_Image* read = vek_image_read(path.c_str(), c.file_format, nullptr, nullptr, nullptr);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+        if (!c.code) {
+            EXPECT_NE(read, nullptr);
+            vek_image_free(read);
+            continue;
+        }
+        EXPECT_EQ(read, nullptr);
+        const std::vector<vek_test::TraceEntry> entries = vek_test::trace();
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const vek_test::TraceEntry& e) { return e.code == c.code; }))
+            << testing::PrintToString([&] {
+                   std::vector<std::string> seen;
+                   for (const auto& e : entries) seen.push_back(e.name + " " + std::to_string(e.code) + " " + e.message);
+                   return seen;
+               }());
+    }
+    TIFFSetErrorHandler(errors);
     TIFFSetWarningHandler(warnings);
 }
 
