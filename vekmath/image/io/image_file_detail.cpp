@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
-#include "vekmath/image/image_access.h"
 
 namespace vek_io {
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "vekmath/common/vek_err.h"
-#include "vekmath/image/image_access.h"
 #include "vekmath/image/io/pnm_detail.h"
 
 namespace {
