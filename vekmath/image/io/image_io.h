@@ -169,6 +169,11 @@ Vek_ImageFileFormat vek_image_detect_file_format(const char* path);
 Vek_ImageFileFormat vek_image_file_format_from_name(const char* name);
 
 // Dispatch to the format's reader or writer; VEK_UNKNOWN_FORMAT asks a read to detect the format first.
+// A read that succeeds delivers every pixel of the rows it places from the file, or as zero where the file gives
+// none (a JPEG strip of a TIFF file narrower than the frame, a run-length row that ends early). A header whose
+// frame the file cannot back is refused before anything is formed (VEK_ERR_FILE_DATA, or the format's truncation
+// code): uncompressed pixels beyond the end of the file, and a frame without pixels whose other side is above
+// 65,536 (a row table of gigabytes for rows of nothing).
 Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* image,
                                  const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);
 Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* image,
