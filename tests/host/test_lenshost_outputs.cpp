@@ -296,6 +296,14 @@ TEST(LenshostOutputs, HelpListVersionAndCommandLineMessages) {
         EXPECT_EQ(o.status, c.status) << c.arguments << ": " << o.output;
         EXPECT_NE(o.output.find(c.message), std::string::npos) << c.arguments << ": " << o.output;
     }
+    // An empty value is no value: never the chart in place of a file, nor a run that writes nothing.
+    for (const char* option : {"--module", "--chart", "--input", "--size", "--depth", "--set", "--downsample",
+                               "--origin", "--pad", "--frames", "--threads", "--fail", "--output", "--save-input"}) {
+        const Outcome o = lenshost(std::string("--chart grid --size 8x8 ") + kLens + option + " ''");
+        EXPECT_EQ(o.status, 64) << option << ": " << o.output;
+        EXPECT_NE(o.output.find(std::string(option) + " needs a value, not an empty one"), std::string::npos)
+            << option << ": " << o.output;
+    }
 }
 
 TEST(LenshostOutputs, FileProblemsInWordsAndReaderWarnings) {
