@@ -116,10 +116,18 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         return false;
     }
     ::close(fd);
+    m_given = path;
     m_final = target;
     m_temporary = temporary;
     remember(m_temporary);
     return true;
+}
+
+std::string ReplacingFile::underGivenName(std::string text) const {
+    if (m_temporary.empty()) return text;
+    for (size_t at = text.find(m_temporary); at != std::string::npos; at = text.find(m_temporary, at + m_given.size()))
+        text.replace(at, m_temporary.size(), m_given);
+    return text;
 }
 
 bool ReplacingFile::commit(std::string* error) {

@@ -109,6 +109,41 @@ TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
     }
 }
 
+// A frame the output's writer cannot hold, and a --save-input name the host's writer does not take, are refused
+// before the worlds are made, naming the user's file and the limit; the temporary file's name is never shown.
+TEST(LenshostOutputs, RefusesSizesAndNamesBeforeRenderingInTheUsersWords) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const struct {
+        const char* arguments;
+        const char* file;
+        const char* message; // follows "cannot write <file>: "
+    } kCases[] = {
+        {"--size 65536x1 --output", "wide.tga", "the TGA writer takes frames up to 65535 pixels wide, and this "
+                                                "frame is 65536x1 pixels"},
+        {"--size 1x65536 --output", "tall.sgi", "the SGI writer takes frames up to 65535 pixels high"},
+        {"--size 65501x1 --output", "wide.jpg", "the JPEG writer takes frames up to 65500 pixels wide"},
+        {"--size 1000001x1 --output", "wide.png", "the PNG writer takes frames up to 1000000 pixels wide"},
+        {"--size 8x8 --save-input", "keep.tif", "the host's own writer takes .png, .ppm and .pgm names only"},
+        {"--size 1x1000001 --save-input", "tall.png", "the host's PNG writer takes pictures up to 1000000 pixels "
+                                                      "wide and 1000000 high, and this one is 1x1000001 pixels"},
+    };
+    for (const auto& c : kCases) {
+        const std::string file = scratch.path + "/" + c.file;
+        // Two frames would print progress lines: none may appear.
+        const Outcome o = lenshost("--chart grid --frames 2 " + kLens + c.arguments + " " + file);
+        EXPECT_EQ(o.status, 64) << c.file << ": " << o.output;
+        EXPECT_NE(o.output.find("cannot write " + file + ": " + c.message), std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find("frame 1/2"), std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find("lenshost-"), std::string::npos) << o.output;
+    }
+    EXPECT_EQ(capture("ls -A " + scratch.path), "");
+    // The sides a writer does take still render.
+    const Outcome taken = lenshost("--quiet --chart grid --size 65535x1 " + kLens + "--output " + scratch.path +
+                                   "/widest.tga");
+    EXPECT_EQ(taken.status, 0) << taken.output;
+}
+
 // A write that fails part way (here at the file-size limit) leaves the old file and says why.
 TEST(LenshostOutputs, AFailedWriteKeepsTheOldFile) {
     ScratchDirectory scratch;
@@ -116,11 +151,14 @@ TEST(LenshostOutputs, AFailedWriteKeepsTheOldFile) {
     const std::string path = scratch.path + "/big.tif";
     putFile(path, "old");
     const Outcome o = runCommand("ulimit -f 64; " + std::string(LENSHOST) + " --module " + TERVO_LENS_MODULE +
-                                 " --chart smooth --size 256x256 --depth 16 " + kLens + "--output " + path);
+                                 " --verbose --chart smooth --size 256x256 --depth 16 " + kLens + "--output " + path);
     EXPECT_EQ(o.status, 1) << o.output;
     EXPECT_NE(o.output.find("cannot write " + path + ": the file is larger than this system allows"),
               std::string::npos)
         << o.output;
+    // The library's trace names the file it wrote, said as the user's own.
+    EXPECT_NE(o.output.find("code 36: " + path), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("lenshost-"), std::string::npos) << o.output;
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(capture("ls -A " + scratch.path), "big.tif\n");
 }

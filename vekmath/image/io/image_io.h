@@ -168,7 +168,9 @@ Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file);
 Vek_ImageFileFormat vek_image_detect_file_format(const char* path);
 Vek_ImageFileFormat vek_image_file_format_from_name(const char* name);
 
-// Dispatch to the format's reader or writer; VEK_UNKNOWN_FORMAT asks a read to detect the format first.
+// Dispatch to the format's reader or writer; VEK_UNKNOWN_FORMAT asks a read to detect the format first. A null
+// path or stream asks whether the writer takes the image's format, type and sides, and writes nothing (the pixels
+// are not looked at).
 Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* image,
                                  const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);
 Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* image,
