@@ -26,7 +26,7 @@ fuzz: fuzz-build
 	bash tools/run-fuzzers.sh build-fuzz $(FUZZ_LONG_SECONDS)
 
 # The 16-bit distortion chart through the effect: a 1-Parameter lens applied, then removed again.
-DEMO_LENS = --set Type=1-Parameter --set RadialK1=-0.1 --set FilmBackWidth=36 --set FilmBackHeight=24 \
+DEMO_LENS = --set Type=1-Parameter --set RadialK1=-0.1 --set FilmBackWidth=36 --set FilmBackHeight=20.25 \
 	--set FocalDistance=25 --set "Size mode=Comp size"
 
 # Builds only what the demo runs: the module (with its property list) and lenshost.

@@ -38,6 +38,8 @@ FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& fr
     std::mutex progressMutex;
     int32_t done = 0;
     const auto start = std::chrono::steady_clock::now();
+    // The first and the last frame's line, and between them about one a second: a long run stays readable.
+    auto lastLine = start - std::chrono::seconds(1);
     auto renderEvery = [&](int32_t t) {
         Frame& frame = *frames[size_t(t)];
         for (int32_t f = t; f < count; f += threads) {
@@ -54,9 +56,12 @@ FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& fr
             const double ms = millisecondsSince(began);
             std::lock_guard<std::mutex> lock(progressMutex);
             ++done;
-            if (!quiet && (count > 1 || ms > 1000))
+            const auto now = std::chrono::steady_clock::now();
+            if (!quiet && (count > 1 || ms > 1000) && (done == count || now - lastLine >= std::chrono::seconds(1))) {
+                lastLine = now;
                 std::fprintf(stderr, "lenshost: frame %d/%d (time %d) %s in %.1f ms\n", done, count, out.time,
                              out.rendered ? "rendered" : "failed", ms);
+            }
         }
     };
     if (threads == 1) {

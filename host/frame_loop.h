@@ -27,8 +27,8 @@ struct FrameLoopResult {
 };
 
 // Renders frames 0 .. count-1, frame f on frames[f % frames.size()], each list of frames on a thread of its own.
-// Unless quiet, prints a line per frame and the time per frame when there is more than one frame or a frame
-// takes over a second.
+// Unless quiet, prints progress lines (the first frame's, the last's and about one a second between) and the time
+// per frame when there is more than one frame or a frame takes over a second.
 FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& frames, int32_t count, bool quiet);
 
 // Why a frame was not rendered, with what the parameters and the downsample factor suggest.

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/frame_limits.h"
 #include "host/frame_loop.h"
 #include "host/lenshost_options.h"
 #include "host/param_listing.h"
@@ -43,6 +44,13 @@ int fileFailure(const FileProblem& problem, bool verbose) {
     std::fprintf(stderr, "lenshost: %s\n", problem.message.c_str());
     if (verbose && !problem.trace.empty()) std::fprintf(stderr, "lenshost: image library trace:\n%s", problem.trace.c_str());
     return problem.outOfMemory ? kExitNoMemory : kExitFailed;
+}
+
+// What the libraries said about an output's temporary file, said about the user's own name.
+void underGivenName(const ReplacingFile& file, FileProblem* problem) {
+    problem->message = file.underGivenName(problem->message);
+    problem->trace = file.underGivenName(problem->trace);
+    for (std::string& w : problem->warnings) w = file.underGivenName(w);
 }
 
 void printWarnings(const std::string& path, const FileProblem& problem) {
@@ -119,19 +127,24 @@ int run(int argc, char** argv) {
     const bool depthGiven = o.depth != 0;
     const int32_t depth = depthGiven ? o.depth : !o.input.empty() ? plate.depth : o.chart == "coords" ? 32 : 8;
 
-    // An output that cannot be written is refused before anything is rendered.
-    OutputLayout layout;
-    ReplacingFile output, savedInput;
-    if (!o.output.empty()) {
-        if (!outputLayoutFor(o.output, depth, depthGiven || o.input.empty() ? nullptr : &plate, &layout, &error))
-            return fail(error, kExitUsage);
-        if (!output.open(o.output, &error)) return fail(error);
-    }
-    if (!o.saveInput.empty() && !savedInput.open(o.saveInput, &error)) return fail(error);
-
     const int64_t worldWidth = scaled(o.width, o.dsx), worldHeight = scaled(o.height, o.dsy);
     if (worldWidth > INT32_MAX || worldHeight > INT32_MAX || worldWidth < 0 || worldHeight < 0)
         return usage("downsampled size out of range");
+
+    // An output that cannot be written, in its format or at this size, is refused before anything is rendered.
+    OutputLayout layout;
+    ReplacingFile output, savedInput;
+    if (!o.output.empty()) {
+        if (!outputLayoutFor(o.output, depth, depthGiven || o.input.empty() ? nullptr : &plate, &layout, &error) ||
+            !writerTakesFrame(o.output, layout, worldWidth, worldHeight, &error))
+            return fail(error, kExitUsage);
+        if (!output.open(o.output, &error)) return fail(error);
+    }
+    if (!o.saveInput.empty()) {
+        if (!pictureWritable(o.saveInput, int32_t(worldWidth), int32_t(worldHeight), &error))
+            return fail(error, kExitUsage);
+        if (!savedInput.open(o.saveInput, &error)) return fail(error);
+    }
     for (const std::string& w : renderWarnings(host.definitions()))
         std::fprintf(stderr, "lenshost: warning: %s\n", w.c_str());
 
@@ -171,8 +184,8 @@ int run(int argc, char** argv) {
         if (!makePicture(firstInput.world.width, firstInput.world.height, depth, &picture, &error)) return fail(error);
         copyRows(picture.bytes.data(), picture.rowBytes(), filled.data, filled.rowBytes, picture.rowBytes(),
                  picture.height);
-        if (!writePicture(savedInput.temporaryPath(), picture, &error) || !savedInput.commit(&error))
-            return fail(error);
+        if (!writePicture(savedInput.temporaryPath(), picture, &error)) return fail(savedInput.underGivenName(error));
+        if (!savedInput.commit(&error)) return fail(error);
         std::printf("%s\n", o.saveInput.c_str());
     }
 
@@ -206,8 +219,9 @@ int run(int argc, char** argv) {
             return fail(why);
         }
         FileProblem problem;
-        if (!writePlate(output.temporaryPath(), o.output, layout, pixelsOf(last.output), &problem))
-            return fileFailure(problem, o.verbose);
+        const bool written = writePlate(output.temporaryPath(), o.output, layout, pixelsOf(last.output), &problem);
+        underGivenName(output, &problem);
+        if (!written) return fileFailure(problem, o.verbose);
         printWarnings(o.output, problem);
         if (!output.commit(&error)) return fail(error);
         std::printf("%s\n", o.output.c_str());

@@ -128,6 +128,11 @@ bool parseLenshostOptions(int argc, char** argv, LenshostOptions* o, std::string
             *error = a + " needs a value, not the option " + v;
             return false;
         }
+        // An empty value would pass for "not given": no output written, the chart rendered in place of a file.
+        if (v.empty()) {
+            *error = a + " needs a value, not an empty one";
+            return false;
+        }
         if (a == "--module") o->module = v;
         else if (a == "--chart") o->chart = v, o->chartGiven = true;
         else if (a == "--input") o->input = v;

@@ -22,6 +22,11 @@ std::string popupItem(const ParamDefinition& p, int32_t position) {
     return position >= 1 && size_t(position) <= p.items.size() ? p.items[size_t(position - 1)] : "?";
 }
 
+// A default outside the range is no value to render with: the user has to give one.
+std::string mustBeSet(double value, double low, double high) {
+    return value >= low && value <= high ? "" : " (must be set: the default is outside the range)";
+}
+
 double numberOf(const ParamDefinition& p) {
     return p.def.kind == EH_PARAM_FLOAT_SLIDER ? p.def.u.float_slider.value
            : p.def.kind == EH_PARAM_SLIDER     ? p.def.u.slider.value
@@ -38,15 +43,17 @@ std::string parameterListing(const std::vector<ParamDefinition>& definitions) {
         switch (p.def.kind) {
         case EH_PARAM_FLOAT_SLIDER: {
             const EH_FloatSliderDef& f = p.def.u.float_slider;
-            std::snprintf(line, sizeof line, "%-18s number   default %-14s from %s to %s\n", name.c_str(),
+            std::snprintf(line, sizeof line, "%-18s number   default %-14s from %s to %s%s\n", name.c_str(),
                           floatText(f.default_value).c_str(), floatText(f.valid_min).c_str(),
-                          floatText(f.valid_max).c_str());
+                          floatText(f.valid_max).c_str(),
+                          mustBeSet(f.default_value, f.valid_min, f.valid_max).c_str());
             break;
         }
         case EH_PARAM_SLIDER: {
             const EH_SliderDef& s = p.def.u.slider;
-            std::snprintf(line, sizeof line, "%-18s integer  default %-14d from %d to %d\n", name.c_str(),
-                          s.default_value, s.valid_min, s.valid_max);
+            std::snprintf(line, sizeof line, "%-18s integer  default %-14d from %d to %d%s\n", name.c_str(),
+                          s.default_value, s.valid_min, s.valid_max,
+                          mustBeSet(s.default_value, s.valid_min, s.valid_max).c_str());
             break;
         }
         case EH_PARAM_POPUP: {
@@ -79,10 +86,15 @@ std::vector<std::string> failureHints(const std::vector<ParamDefinition>& defini
 
 std::vector<std::string> renderWarnings(const std::vector<ParamDefinition>& definitions) {
     std::vector<std::string> warnings;
+    const ParamDefinition* type = find(definitions, "Type");
     const ParamDefinition* mode = find(definitions, "Size mode");
     const ParamDefinition* width = find(definitions, "Footage width");
     const ParamDefinition* height = find(definitions, "Footage height");
-    if (mode && width && height && popupItem(*mode, mode->def.u.popup.value) == "Footage size" &&
+    // The footage size scales the lens alone: without distortion (a distortion map, with no map images, renders
+    // as none) it changes nothing.
+    const std::string lens = type ? popupItem(*type, type->def.u.popup.value) : "";
+    const bool distorts = lens != "No distortion" && lens != "Distortion Map";
+    if (distorts && mode && width && height && popupItem(*mode, mode->def.u.popup.value) == "Footage size" &&
         numberOf(*width) == 1 && numberOf(*height) == 1)
         warnings.push_back("\"Size mode\" is \"Footage size\" with a footage size of 1x1, so the picture is "
                            "distorted as if it were 1 pixel wide: set \"Footage width\" and \"Footage height\" to "

@@ -206,12 +206,27 @@ bool readNetpbm(FILE* file, const std::string& path, bool grey, Picture* picture
 
 } // namespace
 
+bool pictureWritable(const std::string& path, int32_t width, int32_t height, std::string* error) {
+    const std::string e = extensionOf(path);
+    if (e != "png" && e != "ppm" && e != "pgm") {
+        *error = "cannot write " + path + ": the host's own writer takes .png, .ppm and .pgm names only";
+        return false;
+    }
+    // libpng's own limits on the sides it writes.
+    if (e == "png" && (uint64_t(width) > PNG_USER_WIDTH_MAX || uint64_t(height) > PNG_USER_HEIGHT_MAX)) {
+        *error = "cannot write " + path + ": the host's PNG writer takes pictures up to " +
+                 std::to_string(PNG_USER_WIDTH_MAX) + " pixels wide and " + std::to_string(PNG_USER_HEIGHT_MAX) +
+                 " high, and this one is " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
+        return false;
+    }
+    return true;
+}
+
 bool writePicture(const std::string& path, const Picture& picture, std::string* error) {
+    if (!pictureWritable(path, picture.width, picture.height, error)) return false;
     const std::string e = extensionOf(path);
     if (e == "png") return writePng(path, picture, error);
-    if (e == "ppm" || e == "pgm") return writeNetpbm(path, picture, e == "pgm", error);
-    *error = "unknown picture file extension: " + path;
-    return false;
+    return writeNetpbm(path, picture, e == "pgm", error);
 }
 
 bool readPicture(const std::string& path, Picture* picture, std::string* error) {

@@ -10,6 +10,9 @@ namespace hostsim {
 
 // By extension: .png (float pictures are saved as 16-bit), .ppm (alpha dropped), .pgm (Rec. 601 luminance).
 bool writePicture(const std::string& path, const Picture& picture, std::string* error);
+// Whether writePicture takes a picture of this size under this name, asked before the picture is made; false
+// with the reason in words.
+bool pictureWritable(const std::string& path, int32_t width, int32_t height, std::string* error);
 // .png of any colour type or bit depth (to RGBA at 8 or 16 bits), .ppm/.pgm (P6/P5, maxval up to 65535).
 bool readPicture(const std::string& path, Picture* picture, std::string* error);
 

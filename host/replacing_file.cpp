@@ -57,6 +57,22 @@ std::string baseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file a chain of links at `path` ends in, existing or not (`path` itself when it is no link). A link's
+// relative target is taken from the link's own folder. False for a chain too long to be anything but a loop.
+bool linkTarget(const std::string& path, std::string* target) {
+    *target = path;
+    for (int hops = 0; hops < 40; ++hops) { // the kernel's own limit
+        struct stat st;
+        if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char link[PATH_MAX];
+        const ssize_t length = readlink(target->c_str(), link, sizeof link - 1);
+        if (length <= 0) return true;
+        const std::string next(link, size_t(length));
+        *target = next[0] == '/' || target->find('/') == std::string::npos ? next : folderOf(*target) + "/" + next;
+    }
+    return false;
+}
+
 unsigned newFileMode() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -73,12 +89,11 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         *error = "cannot write \"" + path + "\": no file name";
         return false;
     }
-    // Writing through a link replaces the file it points to, not the link.
-    std::string target = path;
-    struct stat link;
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved)) target = resolved;
+    // Writing through a link replaces or makes the file it points to, not the link, as cp does.
+    std::string target;
+    if (!linkTarget(path, &target)) {
+        *error = "cannot write " + path + ": too many levels of symbolic links";
+        return false;
     }
     const std::string folder = folderOf(target);
     struct stat st;
@@ -116,10 +131,18 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         return false;
     }
     ::close(fd);
+    m_given = path;
     m_final = target;
     m_temporary = temporary;
     remember(m_temporary);
     return true;
+}
+
+std::string ReplacingFile::underGivenName(std::string text) const {
+    if (m_temporary.empty()) return text;
+    for (size_t at = text.find(m_temporary); at != std::string::npos; at = text.find(m_temporary, at + m_given.size()))
+        text.replace(at, m_temporary.size(), m_given);
+    return text;
 }
 
 bool ReplacingFile::commit(std::string* error) {

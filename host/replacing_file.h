@@ -14,11 +14,15 @@ public:
     // Removes the temporary file unless it was committed.
     ~ReplacingFile();
 
-    // Makes an empty temporary file in the folder of `path`. False with the reason in words when the file could
-    // not be written there: a missing folder, a read-only folder or file, a folder in place of the file.
+    // Makes an empty temporary file in the folder of `path`, or of the file a link at `path` points to, whether
+    // that file exists yet or not. False with the reason in words when the file could not be written there: a
+    // missing folder, a read-only folder or file, a folder in place of the file, a loop of links.
     bool open(const std::string& path, std::string* error);
     const std::string& temporaryPath() const { return m_temporary; }
     const std::string& finalPath() const { return m_final; }
+    // The text with the temporary file's name put back as the name the file was opened under: what a library
+    // says about the temporary file is said to the user about theirs.
+    std::string underGivenName(std::string text) const;
     // Gives the temporary file the permissions the final file has (or new files get) and renames it over the
     // final name.
     bool commit(std::string* error);
@@ -30,6 +34,7 @@ public:
     static void removeOnInterrupt();
 
 private:
+    std::string m_given;     // the name open was given
     std::string m_final;     // the name the file is renamed to (a link's target when the name is a link)
     std::string m_temporary; // empty when none is open
     unsigned m_mode = 0644;

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -109,6 +110,41 @@ TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
     }
 }
 
+// A frame the output's writer cannot hold, and a --save-input name the host's writer does not take, are refused
+// before the worlds are made, naming the user's file and the limit; the temporary file's name is never shown.
+TEST(LenshostOutputs, RefusesSizesAndNamesBeforeRenderingInTheUsersWords) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const struct {
+        const char* arguments;
+        const char* file;
+        const char* message; // follows "cannot write <file>: "
+    } kCases[] = {
+        {"--size 65536x1 --output", "wide.tga", "the TGA writer takes frames up to 65535 pixels wide, and this "
+                                                "frame is 65536x1 pixels"},
+        {"--size 1x65536 --output", "tall.sgi", "the SGI writer takes frames up to 65535 pixels high"},
+        {"--size 65501x1 --output", "wide.jpg", "the JPEG writer takes frames up to 65500 pixels wide"},
+        {"--size 1000001x1 --output", "wide.png", "the PNG writer takes frames up to 1000000 pixels wide"},
+        {"--size 8x8 --save-input", "keep.tif", "the host's own writer takes .png, .ppm and .pgm names only"},
+        {"--size 1x1000001 --save-input", "tall.png", "the host's PNG writer takes pictures up to 1000000 pixels "
+                                                      "wide and 1000000 high, and this one is 1x1000001 pixels"},
+    };
+    for (const auto& c : kCases) {
+        const std::string file = scratch.path + "/" + c.file;
+        // Two frames would print progress lines: none may appear.
+        const Outcome o = lenshost("--chart grid --frames 2 " + kLens + c.arguments + " " + file);
+        EXPECT_EQ(o.status, 64) << c.file << ": " << o.output;
+        EXPECT_NE(o.output.find("cannot write " + file + ": " + c.message), std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find("frame 1/2"), std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find("lenshost-"), std::string::npos) << o.output;
+    }
+    EXPECT_EQ(capture("ls -A " + scratch.path), "");
+    // The sides a writer does take still render.
+    const Outcome taken = lenshost("--quiet --chart grid --size 65535x1 " + kLens + "--output " + scratch.path +
+                                   "/widest.tga");
+    EXPECT_EQ(taken.status, 0) << taken.output;
+}
+
 // A write that fails part way (here at the file-size limit) leaves the old file and says why.
 TEST(LenshostOutputs, AFailedWriteKeepsTheOldFile) {
     ScratchDirectory scratch;
@@ -116,11 +152,14 @@ TEST(LenshostOutputs, AFailedWriteKeepsTheOldFile) {
     const std::string path = scratch.path + "/big.tif";
     putFile(path, "old");
     const Outcome o = runCommand("ulimit -f 64; " + std::string(LENSHOST) + " --module " + TERVO_LENS_MODULE +
-                                 " --chart smooth --size 256x256 --depth 16 " + kLens + "--output " + path);
+                                 " --verbose --chart smooth --size 256x256 --depth 16 " + kLens + "--output " + path);
     EXPECT_EQ(o.status, 1) << o.output;
     EXPECT_NE(o.output.find("cannot write " + path + ": the file is larger than this system allows"),
               std::string::npos)
         << o.output;
+    // The library's trace names the file it wrote, said as the user's own.
+    EXPECT_NE(o.output.find("code 36: " + path), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("lenshost-"), std::string::npos) << o.output;
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(capture("ls -A " + scratch.path), "big.tif\n");
 }
@@ -270,11 +309,13 @@ TEST(LenshostOutputs, HelpListVersionAndCommandLineMessages) {
     EXPECT_EQ(list.status, 0) << list.output;
     for (const char* line : {"\"FocalDistance\"    number   default 25             from 0.001 to 1e+07",
                              "\"ImageCentreX\"     number   default 0.5            from -10 to 10",
-                             "\"FilmBackWidth\"    number   default 0              from 1.1754944e-38 to 3.4028235e+38",
+                             "\"FilmBackWidth\"    number   default 0              from 1.1754944e-38 to 3.4028235e+38 "
+                             "(must be set: the default is outside the range)",
                              "\"Type\"             menu     default \"No distortion\" items 1 \"No distortion\", 2",
                              "\"Footage width\"    integer  default 1              from 1 to 2147483647"})
         EXPECT_NE(list.output.find(line), std::string::npos) << line << "\n" << list.output;
     EXPECT_FALSE(exists(output)); // --list renders nothing
+    EXPECT_EQ(list.output.find("to 1e+07 (must be set"), std::string::npos) << list.output; // defaults in range
 
     const struct {
         std::string arguments;
@@ -295,6 +336,14 @@ TEST(LenshostOutputs, HelpListVersionAndCommandLineMessages) {
         const Outcome o = lenshost(c.arguments);
         EXPECT_EQ(o.status, c.status) << c.arguments << ": " << o.output;
         EXPECT_NE(o.output.find(c.message), std::string::npos) << c.arguments << ": " << o.output;
+    }
+    // An empty value is no value: never the chart in place of a file, nor a run that writes nothing.
+    for (const char* option : {"--module", "--chart", "--input", "--size", "--depth", "--set", "--downsample",
+                               "--origin", "--pad", "--frames", "--threads", "--fail", "--output", "--save-input"}) {
+        const Outcome o = lenshost(std::string("--chart grid --size 8x8 ") + kLens + option + " ''");
+        EXPECT_EQ(o.status, 64) << option << ": " << o.output;
+        EXPECT_NE(o.output.find(std::string(option) + " needs a value, not an empty one"), std::string::npos)
+            << option << ": " << o.output;
     }
 }
 
@@ -338,4 +387,86 @@ TEST(LenshostOutputs, ProgressForSeveralFramesUnlessQuiet) {
     for (const char* line : {"frame 1/3 (time 0) rendered in", "frame 3/3", "3 frames in", "ms per frame"})
         EXPECT_NE(shown.output.find(line), std::string::npos) << line << "\n" << shown.output;
     EXPECT_EQ(lenshost(run + " --quiet").output, "");
+
+    // A long run prints the first and last frame's lines and about one a second between, on any number of threads.
+    for (const char* threads : {"1", "3"}) {
+        const Outcome many = lenshost("--chart grid --size 1x1 " + kLens + "--frames 100000 --threads " + threads);
+        EXPECT_EQ(many.status, 0) << many.output;
+        int lines = 0;
+        for (size_t at = many.output.find("lenshost: frame "); at != std::string::npos;
+             at = many.output.find("lenshost: frame ", at + 1))
+            ++lines;
+        const size_t summary = many.output.find("100000 frames in ");
+        ASSERT_NE(summary, std::string::npos) << many.output;
+        const double seconds = std::atof(many.output.c_str() + summary + 17);
+        EXPECT_LE(lines, 3 + int(seconds)) << threads << " threads: " << many.output.substr(0, 2000);
+        for (const char* line : {"frame 1/100000 (time ", "frame 100000/100000"})
+            EXPECT_NE(many.output.find(line), std::string::npos) << line;
+    }
+}
+
+// Under "Footage size" a footage of 1x1 shrinks the lens to a dot, which only a lens that distorts shows.
+TEST(LenshostOutputs, WarnsOfAOneByOneFootageOnlyWhereTheLensDistorts) {
+    const std::string warning = "\"Size mode\" is \"Footage size\" with a footage size of 1x1";
+    const struct {
+        const char* arguments;
+        bool warned;
+    } kCases[] = {
+        {"", false}, // "No distortion", the default
+        {"--set \"Type=Distortion Map\"", false},
+        {"--set Type=1-Parameter", true},
+        {"--set Type=Anamorphic --set \"Footage width=48\" --set \"Footage height=32\"", false},
+        {"--set Type=Anamorphic --set \"Size mode=Comp size\"", false},
+        {"--set Type=Anamorphic", true},
+    };
+    for (const auto& c : kCases) {
+        const Outcome o = lenshost("--quiet --chart grid --size 48x32 --set FilmBackWidth=36 --set FilmBackHeight=24 " +
+                                   std::string(c.arguments));
+        EXPECT_EQ(o.status, 0) << c.arguments << ": " << o.output;
+        EXPECT_EQ(o.output.find(warning) != std::string::npos, c.warned) << c.arguments << ": " << o.output;
+    }
+}
+
+// Writing through a symbolic link writes the file it points to, made when it does not exist yet; the link stays.
+TEST(LenshostOutputs, WritesThroughLinksDanglingOrNot) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_EQ(mkdir((s + "pictures").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("pictures/made.png", (s + "dangling.png").c_str()), 0);  // relative to the link's folder
+    ASSERT_EQ(symlink((s + "dangling.png").c_str(), (s + "chain.png").c_str()), 0); // through the other link
+    ASSERT_EQ(symlink((s + "missing/none.png").c_str(), (s + "nowhere.png").c_str()), 0);
+    ASSERT_EQ(symlink("loop.png", (s + "loop.png").c_str()), 0);
+    const std::string run = "--quiet --chart grid --size 16x16 " + kLens + "--output ";
+    for (const char* link : {"dangling.png", "chain.png"}) {
+        std::remove((s + "pictures/made.png").c_str());
+        const Outcome o = lenshost(run + s + link);
+        EXPECT_EQ(o.status, 0) << link << ": " << o.output;
+        struct stat st;
+        ASSERT_EQ(lstat((s + link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+        EXPECT_EQ(contents(s + "pictures/made.png").substr(1, 3), "PNG") << link;
+    }
+    const Outcome nowhere = lenshost(run + s + "nowhere.png");
+    EXPECT_EQ(nowhere.status, 1) << nowhere.output;
+    EXPECT_NE(nowhere.output.find("the folder " + s + "missing does not exist"), std::string::npos) << nowhere.output;
+    const Outcome loop = lenshost(run + s + "loop.png");
+    EXPECT_EQ(loop.status, 1) << loop.output;
+    EXPECT_NE(loop.output.find("loop.png: too many levels of symbolic links"), std::string::npos) << loop.output;
+    EXPECT_EQ(capture("ls -A " + s + "pictures"), "made.png\n");
+}
+
+// make demo renders a 16:9 chart: its film back must have the chart's aspect, or the lens is stretched.
+TEST(LenshostOutputs, TheDemoFilmBackHasTheChartsAspect) {
+    const std::string commands = capture("make -s -n -C " TERVO_SOURCE_DIR " demo");
+    auto number = [&](const std::string& after) {
+        const size_t at = commands.find(after);
+        return at == std::string::npos ? 0.0 : std::atof(commands.c_str() + at + after.size());
+    };
+    const size_t size = commands.find("--size ");
+    ASSERT_NE(size, std::string::npos) << commands;
+    const double width = std::atof(commands.c_str() + size + 7);
+    const double height = std::atof(commands.c_str() + commands.find('x', size) + 1);
+    ASSERT_GT(number("FilmBackHeight="), 0) << commands;
+    EXPECT_NEAR(number("FilmBackWidth=") / number("FilmBackHeight="), width / height, 1e-9) << commands;
 }

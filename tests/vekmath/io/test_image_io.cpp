@@ -124,6 +124,42 @@ TEST(ImageFileDispatch, DetectionFailuresAndHeaderOnly) {
     vek_image_free(image);
 }
 
+// A null path asks the writer whether it takes the image, its sides included, before any pixel exists: the
+// record carries the shape only.
+TEST(ImageFileDispatch, QueryModeAnswersForTheSides) {
+    auto takes = [](Vek_ImageFileFormat file_format, uint32_t format, uint32_t width, uint32_t height) {
+        Vek_Image record;
+        EXPECT_NE(vek_image_form_gen(&record, format, VEK_TYPE_UC, 0, 0, 4, 0, nullptr, 0, nullptr, 0), nullptr);
+        record.width = width, record.height = height;
+        const int taken = vek_image_write(nullptr, file_format, &record, nullptr);
+        record.width = 0, record.height = 0;
+        vek_image_free(&record);
+        return taken;
+    };
+    const struct {
+        Vek_ImageFileFormat file_format;
+        uint32_t format;
+        uint32_t largest; // either side; 0: no limit below 2^32
+    } cases[] = {
+        {VEK_TARGA_FORMAT, VEK_FORMAT_RGBA, 65535}, {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, 65535},
+        {VEK_JPEG_FORMAT, VEK_FORMAT_RGB, 65500},   {VEK_PNG_FORMAT, VEK_FORMAT_RGBA, 1000000},
+        {VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 0},      {VEK_DPX_FORMAT, VEK_FORMAT_RGBA, 0},
+        {VEK_PPM_FORMAT, VEK_FORMAT_RGB, 0},
+    };
+    for (const auto& c : cases) {
+        const char* name = vek_image_file_format_string(c.file_format);
+        EXPECT_EQ(takes(c.file_format, c.format, 0, 0), 1) << name;
+        if (c.largest == 0) {
+            EXPECT_EQ(takes(c.file_format, c.format, UINT32_MAX, UINT32_MAX), 1) << name;
+            continue;
+        }
+        EXPECT_EQ(takes(c.file_format, c.format, c.largest, c.largest), 1) << name;
+        EXPECT_EQ(takes(c.file_format, c.format, c.largest + 1, 1), 0) << name;
+        EXPECT_EQ(takes(c.file_format, c.format, 1, c.largest + 1), 0) << name;
+    }
+    vek_err_flush_trace();
+}
+
 TEST(ImageFileByteOrder, Swaps) {
     EXPECT_EQ(vek_swap_bytes_ui32(0x11223344u), 0x44332211u);
     EXPECT_EQ(vek_swap_bytes_ui16(uint16_t(0x1122)), 0x2211);

@@ -174,6 +174,8 @@ Vek_ImageFileFormat vek_image_file_format_from_name(const char* name);
 // frame the file cannot back is refused before anything is formed (VEK_ERR_FILE_DATA, or the format's truncation
 // code): uncompressed pixels beyond the end of the file, and a frame without pixels whose other side is above
 // 65,536 (a row table of gigabytes for rows of nothing).
+// A null path or stream asks whether the writer takes the image's format, type and sides, and writes nothing
+// (the pixels are not looked at).
 Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* image,
                                  const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);
 Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* image,

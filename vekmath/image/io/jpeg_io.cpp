@@ -167,7 +167,8 @@ int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_Ima
         if (file) vek_err_raise(kWriteName, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);
         return 0;
     }
-    if (!file) return 1;
+    // The query also answers for the sides, which libjpeg refuses only once the file is made.
+    if (!file) return image->width <= JPEG_MAX_DIMENSION && image->height <= JPEG_MAX_DIMENSION;
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
     Compressor c;
     c.info.err = jpeg_std_error(&c.errors.standard);

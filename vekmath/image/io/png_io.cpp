@@ -18,6 +18,13 @@ const char* const kModule = "png_io";
 const char* const kReadName = "vek_read_png_image_stream";
 const char* const kWriteName = "vek_write_png_image_stream";
 
+// The largest sides libpng writes: its user limits (a million pixels unless built otherwise).
+#ifdef PNG_USER_WIDTH_MAX
+constexpr uint64_t kWidestWritten = PNG_USER_WIDTH_MAX, kTallestWritten = PNG_USER_HEIGHT_MAX;
+#else
+constexpr uint64_t kWidestWritten = PNG_UINT_31_MAX, kTallestWritten = PNG_UINT_31_MAX;
+#endif
+
 // What libpng will deliver once the transforms are set: the transparency of grey, RGB and palette files
 // becomes an alpha channel, so the delivered format is the rows' own, never narrower than them.
 bool decode_header_info(int colour_type, int bit_depth, bool has_transparency, uint32_t* format, uint32_t* type) {
@@ -290,10 +297,11 @@ int vek_write_png_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
         if (file) vek_err_register(kWriteName, image ? code : VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "", 0);
         return 0;
     }
-    if (!file) return 1;
-    if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
     const vek_io::RowWords words = vek_io::write_words(control);
     const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
+    // The query also answers for the sides, which a write finds too large only once the file is made.
+    if (!file) return frame_height <= kTallestWritten && image->width <= kWidestWritten;
+    if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
     if (frame_height > PNG_UINT_31_MAX || image->width > PNG_UINT_31_MAX) {
         vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a PNG file");
         return 0;

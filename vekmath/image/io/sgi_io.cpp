@@ -351,13 +351,13 @@ int vek_write_sgi_image_stream(FILE* file, Vek_Image* image, int new_file, const
         if (file) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
         return 0;
     }
-    if (!file) return 1;
     const uint32_t frame_height = frame_height_of(image, words);
     // Larger sides would be written cut to their low 16 bits, a different picture.
     if (image->width > kLargestSide || image->height > kLargestSide || frame_height > kLargestSide) {
-        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for an SGI file");
+        if (file) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for an SGI file");
         return 0;
     }
+    if (!file) return 1;
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
     unsigned char header[kHeaderBytes];
     make_header(image, frame_height, header);

@@ -211,14 +211,14 @@ int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, con
         if (file) vek_err_raise(kWriteName, VEK_ERR_ILLEGAL_IMAGE_TYPE, kModule, __LINE__);
         return 0;
     }
-    if (!file) return 1;
     const uint32_t width = image->width, height = image->height;
     const uint32_t frame_height = frame_height_of(image, words);
     // Larger sides would be written cut to their low 16 bits, a different picture.
     if (width > kLargestSide || frame_height > kLargestSide || (words.single && !words.whole && height > kLargestSide)) {
-        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a Targa file");
+        if (file) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a Targa file");
         return 0;
     }
+    if (!file) return 1;
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
     const uint32_t pixel_size = image->format == VEK_FORMAT_RGBA ? 4 : 3;
     unsigned char header[18] = {0, 0, 2};
