@@ -22,22 +22,29 @@ enum Vek_ImageChannel : int32_t {
 
 // Copies `channel` of the window (row, column, height, width) of `source` into `result` (reshaped to grey
 // level of the source's type and the window's size) or a new image; the result's offsets place it in the
-// source's frame. The parts of the window outside the source are zero. Null on failure; an image formed by
-// the call is then released.
+// source's frame. The parts of the window outside the source are zero (all of it for a source of no width or
+// height). A source without pixels in the rows the window reads (formed without a pixel block) is refused
+// with VEK_ERR_ILLEGAL_ARGUMENT. Null on failure; an image formed by the call is then released.
 Vek_Image* vek_image_extract_channel_q(const Vek_Image* source, int32_t channel, int32_t row, int32_t column,
                                        uint32_t height, uint32_t width, Vek_Image* result);
 
 // Copies one channel of `source` into one channel of `destination` (same type and size; may be the source).
-// Returns 1, or 0 with the destination untouched.
+// Returns 1, or 0 with the destination untouched; either image formed without a pixel block is refused with
+// VEK_ERR_ILLEGAL_ARGUMENT.
 int vek_image_insert_channel(const Vek_Image* source, int32_t source_channel, Vek_Image* destination,
                              int32_t destination_channel);
 
 // Sets `channel` of every pixel to the first slot of `value` read as the image's element type; a null value
-// is zero. Returns 1, or 0 with the image untouched.
+// is zero. Returns 1, or 0 with the image untouched; an image formed without a pixel block is refused with
+// VEK_ERR_ILLEGAL_ARGUMENT.
 int vek_image_fill_channel_const(Vek_Image* image, int32_t channel, const Vek_Pixel* value);
 
 // Smallest and largest value of a grey-level image (intensity) or of the alpha channel of an RGBA or BGRA
 // image, under an optional one-bit mask of the image's size. Returns 1 with the value in result's first slot.
+// Grey level is the pixel search of image_window.h: its float and double searches start from 1.0 (smallest)
+// and 0.0 (largest), so a float grey image of values 2.0 and 3.0 gives 1.0 as its smallest. The alpha scans
+// start from the element type's largest and lowest finite values. An image without pixels (none, or no pixel
+// block), or a mask that selects none, is refused with VEK_ERR_EMPTY_IMAGE.
 int vek_image_get_minimum_channel_value(const Vek_Image* image, const Vek_Image* mask, int32_t channel,
                                         Vek_Pixel* result);
 int vek_image_get_maximum_channel_value(const Vek_Image* image, const Vek_Image* mask, int32_t channel,
@@ -45,7 +52,8 @@ int vek_image_get_maximum_channel_value(const Vek_Image* image, const Vek_Image*
 
 // One-bit image whose bit is clear exactly where a tested alpha lies below `level` (converted to the element
 // type); with a mask only its set pixels are tested. `result` may be null (new image), another image, or the
-// mask (thresholded in place); never the image. Null on failure; an image formed by the call is released.
+// mask (thresholded in place); never the image. An image without pixels is refused with VEK_ERR_EMPTY_IMAGE.
+// Null on failure; an image formed by the call is released.
 Vek_Image* vek_image_threshold_channel_q(const Vek_Image* image, const Vek_Image* mask, int32_t channel,
                                          float level, Vek_Image* result);
 

@@ -81,6 +81,18 @@ void with_element_width(int bytes, Body&& body) {
     }
 }
 
+// Rows first .. first + count - 1 of the image carry pixels. A record formed without a pixel block has null
+// rows, which the operations refuse rather than read; rows of no pixels are never read.
+inline bool rows_present(const Vek_Image* image, uint64_t first, uint64_t count) {
+    if (count == 0 || image->width == 0) return true;
+    if (!image->rows || first + count > image->height) return false;
+    for (uint64_t r = first; r < first + count; ++r)
+        if (!image->rows[r]) return false;
+    return true;
+}
+
+inline bool has_pixels(const Vek_Image* image) { return rows_present(image, 0, image->height); }
+
 // The reporters: registrations of the module, returning the failure value of the caller.
 inline int refuse(const char* name, int code, int line) {
     vek_err_raise(name, code, kModule, line);

@@ -29,20 +29,21 @@ bool member_copies(uint32_t format, uint32_t type) {
 template <class W, int N>
 void copy_channel(const Vek_Image* source, int position, int32_t row, int32_t column, uint32_t height,
                   uint32_t width, Vek_Image* result) {
-    constexpr uint64_t kBytes = sizeof(W);
+    if (width == 0) return; // rows of no pixels, which need not point anywhere
+    constexpr int64_t kBytes = sizeof(W);
     const int64_t first_inside = std::clamp<int64_t>(-int64_t(column), 0, width);
     const int64_t end_inside = std::clamp<int64_t>(int64_t(source->width) - column, first_inside, width);
     for (uint32_t r = 0; r < height; ++r) {
         unsigned char* out = result->rows[r];
         const int64_t source_row = int64_t(row) + r;
-        if (source_row < 0 || source_row >= int64_t(source->height)) {
+        if (source_row < 0 || source_row >= int64_t(source->height) || first_inside == end_inside) {
             std::memset(out, 0, width * kBytes);
             continue;
         }
-        const unsigned char* in = source->rows[source_row] + (int64_t(column) * N + position) * int64_t(kBytes);
-        std::memset(out, 0, uint64_t(first_inside) * kBytes);
-        for (int64_t c = first_inside; c < end_inside; ++c) store<W>(out + c * kBytes, load<W>(in + c * N * kBytes));
-        std::memset(out + end_inside * kBytes, 0, uint64_t(int64_t(width) - end_inside) * kBytes);
+        const unsigned char* in = source->rows[source_row] + ((column + first_inside) * N + position) * kBytes;
+        std::memset(out, 0, uint64_t(first_inside * kBytes));
+        for (int64_t c = first_inside; c < end_inside; ++c, in += N * kBytes) store<W>(out + c * kBytes, load<W>(in));
+        std::memset(out + end_inside * kBytes, 0, uint64_t((int64_t(width) - end_inside) * kBytes));
     }
 }
 
@@ -63,17 +64,27 @@ Vek_Image* extract_member(const char* name, const Vek_Image* source, int32_t row
     return result;
 }
 
-bool window_meets_source(const Vek_Image* source, int32_t row, int32_t column, uint32_t height, uint32_t width) {
-    return height > 0 && width > 0 && int64_t(row) < int64_t(source->height) && int64_t(row) + height > 0 &&
-           int64_t(column) < int64_t(source->width) && int64_t(column) + width > 0;
+// The source rows first .. end - 1 that the window reads; none when it shares no pixel with the source.
+struct RowsRead {
+    int64_t first, end;
+};
+
+RowsRead rows_read(const Vek_Image* source, int32_t row, int32_t column, uint32_t height, uint32_t width) {
+    const int64_t first = std::max<int64_t>(row, 0);
+    const int64_t end = std::min<int64_t>(int64_t(row) + height, source->height);
+    const bool columns_meet = std::max<int64_t>(column, 0) < std::min<int64_t>(int64_t(column) + width, source->width);
+    return columns_meet && first < end ? RowsRead{first, end} : RowsRead{0, 0};
 }
 
-// The grey-level case: the window extraction, and zero where it had nothing to copy.
+// The grey-level case: the window extraction, and zero where it wrote nothing (a given result whose window
+// misses a source of some width and height).
 Vek_Image* extract_grey(const Vek_Image* source, int32_t row, int32_t column, uint32_t height, uint32_t width,
                         Vek_Image* result) {
     if (!vek_image_extract_q(source, row, column, height, width, VEK_FORMAT_GL, source->type, 1, result))
         return nullptr;
-    if (!window_meets_source(source, row, column, height, width) && !vek_image_fill_zero(result)) return nullptr;
+    const RowsRead read = rows_read(source, row, column, height, width);
+    const bool left_unwritten = read.first == read.end && source->width > 0 && source->height > 0;
+    if (left_unwritten && !vek_image_fill_zero(result)) return nullptr;
     return result;
 }
 
@@ -134,6 +145,10 @@ Vek_Image* vek_image_extract_channel_q(const Vek_Image* source, int32_t channel,
     } else if (elements_per_pixel(source->format) > 0) {
         const ExtractMember member = find_extract_member(source->format, channel);
         if (!member) return fail(VEK_ERR_ILLEGAL_CHANNEL, __LINE__);
+        // Refused as the grey-level case's window extraction refuses it.
+        const RowsRead read = rows_read(source, row, column, height, width);
+        if (!rows_present(source, uint64_t(read.first), uint64_t(read.end - read.first)))
+            return fail(VEK_ERR_ILLEGAL_ARGUMENT, __LINE__);
         copied = member(source, row, column, height, width, result);
     } else {
         return fail(VEK_ERR_ILLEGAL_IMAGE_TYPE, __LINE__);

@@ -12,6 +12,7 @@ const char* const kFill = "vek_image_fill_channel_const";
 template <class W, int N>
 void fill_channel(Vek_Image* image, int position, const Vek_Pixel* value) {
     constexpr uint64_t kBytes = sizeof(W);
+    if (image->width == 0) return; // rows of no pixels, which need not point anywhere
     W word = 0;
     if (value) std::memcpy(&word, &value->value, sizeof word);
     for (uint32_t r = 0; r < image->height; ++r) {
@@ -53,7 +54,7 @@ VEK_CHANNEL_FILL_MEMBERS(VEK_DEFINE_FILL_MEMBER)
 #undef VEK_DEFINE_FILL_MEMBER
 
 int vek_image_fill_channel_const(Vek_Image* image, int32_t channel, const Vek_Pixel* value) {
-    if (!image) return refuse(kFill, VEK_ERR_ILLEGAL_ARGUMENT, __LINE__);
+    if (!image || !has_pixels(image)) return refuse(kFill, VEK_ERR_ILLEGAL_ARGUMENT, __LINE__);
     if (image->format == VEK_FORMAT_GL) {
         if (channel != VEK_CHANNEL_INTENSITY) return refuse(kFill, VEK_ERR_ILLEGAL_CHANNEL, __LINE__);
         // No value fills zero, as the members do.

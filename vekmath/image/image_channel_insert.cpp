@@ -21,6 +21,7 @@ int insertion_position(uint32_t format, int32_t channel) {
 template <class W, int N, int M>
 void copy_between_channels(const Vek_Image* source, int k, Vek_Image* destination, int j) {
     constexpr uint64_t kBytes = sizeof(W);
+    if (source->width == 0) return; // rows of no pixels, which need not point anywhere
     for (uint32_t r = 0; r < source->height; ++r) {
         const unsigned char* in = source->rows[r] + k * kBytes;
         unsigned char* out = destination->rows[r] + j * kBytes;
@@ -71,6 +72,7 @@ VEK_CHANNEL_INSERT_MEMBERS(VEK_DEFINE_INSERT_MEMBER)
 int vek_image_insert_channel(const Vek_Image* source, int32_t source_channel, Vek_Image* destination,
                              int32_t destination_channel) {
     if (!source || !destination) return refuse(kInsert, VEK_ERR_ILLEGAL_ARGUMENT, __LINE__);
+    if (!has_pixels(source) || !has_pixels(destination)) return refuse(kInsert, VEK_ERR_ILLEGAL_ARGUMENT, __LINE__);
     if (source->type != destination->type || source->width != destination->width ||
         source->height != destination->height)
         return refuse(kInsert, VEK_ERR_INCOMPATIBLE, __LINE__);

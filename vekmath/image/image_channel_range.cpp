@@ -96,10 +96,15 @@ bool float_extreme_by_lanes(const Vek_Image* image, const Vek_Image* mask, const
     bool zero_seen = false;
     float first_zero = 0;
     const uint64_t width = image->width;
+    // Rows may lie at any byte (a caller's stride): pixels are reached through byte addresses and unaligned loads.
+    constexpr uint64_t kPixelBytes = 4 * sizeof(float);
+    const auto lanes_at = [](const unsigned char* bytes) {
+        return _mm_loadu_ps(reinterpret_cast<const float*>(bytes));
+    };
     scan_chunks(mask, window, [&](uint32_t r, uint64_t base, int, int, uint32_t bits) {
-        const auto* pixels = reinterpret_cast<const float*>(image->rows[r]);
+        const unsigned char* pixels = image->rows[r];
         // The stream runs ahead of the hardware's own fetching: four words of pixels on (never faults).
-        const uintptr_t ahead = reinterpret_cast<uintptr_t>(pixels + 4 * base) + 2048;
+        const uintptr_t ahead = reinterpret_cast<uintptr_t>(pixels) + base * kPixelBytes + 2048;
         for (uintptr_t line = 0; line < 512; line += 64)
             _mm_prefetch(reinterpret_cast<const char*>(ahead + line), _MM_HINT_T0);
         for (int k = 0; k < 32; k += 4) {
@@ -109,21 +114,24 @@ bool float_extreme_by_lanes(const Vek_Image* image, const Vek_Image* mask, const
             if (column + 4 > width) {
                 // The row's last pixels: one at a time, never reading past the row.
                 for (uint32_t b = nibble; b; b &= b - 1) {
-                    const float value = pixels[4 * (column + uint64_t(__builtin_ctz(b))) + kAlphaPosition];
+                    const float value = alpha_at<float>(image, r, column + uint64_t(__builtin_ctz(b)));
                     if (Extreme::better(value, running)) running = value;
                     if (value == 0 && !zero_seen) zero_seen = true, first_zero = value;
                 }
                 continue;
             }
-            const float* p = pixels + 4 * column;
+            const unsigned char* p = pixels + column * kPixelBytes;
             // (z, w) of pixels 0 and 1, then of 2 and 3; the high halves give the four alphas.
-            const __m128 low = _mm_unpackhi_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4));
-            const __m128 high = _mm_unpackhi_ps(_mm_loadu_ps(p + 8), _mm_loadu_ps(p + 12));
+            const __m128 low = _mm_unpackhi_ps(lanes_at(p), lanes_at(p + kPixelBytes));
+            const __m128 high = _mm_unpackhi_ps(lanes_at(p + 2 * kPixelBytes), lanes_at(p + 3 * kPixelBytes));
             const __m128 alpha = _mm_movehl_ps(high, low);
             const __m128 selected = _mm_load_ps(reinterpret_cast<const float*>(kLaneMask[nibble]));
             if (!zero_seen) {
                 const int zeros = _mm_movemask_ps(_mm_cmpeq_ps(alpha, _mm_setzero_ps())) & int(nibble);
-                if (zeros) zero_seen = true, first_zero = p[4 * __builtin_ctz(unsigned(zeros)) + kAlphaPosition];
+                if (zeros) {
+                    zero_seen = true;
+                    first_zero = alpha_at<float>(image, r, column + uint64_t(__builtin_ctz(unsigned(zeros))));
+                }
             }
             const __m128 wins = _mm_and_ps(selected, Extreme::better4(alpha, running4));
             running4 = _mm_or_ps(_mm_and_ps(wins, alpha), _mm_andnot_ps(wins, running4));
@@ -178,6 +186,10 @@ int scan_window(const char* name, const Vek_Image* image, const Vek_Image* mask,
     return 1;
 }
 
+// No pixel to measure: no width or height, or a record formed without a pixel block (as the pixel searches
+// find it).
+bool is_empty(const Vek_Image* image) { return image->width == 0 || image->height == 0 || !has_pixels(image); }
+
 bool has_alpha_format(const Vek_Image* image) {
     return image->format == VEK_FORMAT_RGBA || image->format == VEK_FORMAT_BGRA;
 }
@@ -192,7 +204,7 @@ int channel_extreme(const Vek_Image* image, const Vek_Image* mask, int32_t chann
         if (!Extreme::grey(image, mask, result)) return pass_up(name, __LINE__);
         return 1;
     }
-    if (image->width == 0 || image->height == 0) return refuse(name, VEK_ERR_EMPTY_IMAGE, __LINE__);
+    if (is_empty(image)) return refuse(name, VEK_ERR_EMPTY_IMAGE, __LINE__);
     result->format = VEK_FORMAT_GL;
     result->type = image->type;
     if (mask_size_differs(image, mask)) return refuse(name, VEK_ERR_INCOMPATIBLE, __LINE__);
@@ -243,7 +255,7 @@ Vek_Image* vek_image_threshold_channel_q(const Vek_Image* image, const Vek_Image
     if (!image) return refuse(kThreshold, VEK_ERR_ILLEGAL_ARGUMENT, __LINE__), nullptr;
     // Re-forming the image as the one-bit result would destroy the alpha to be read.
     if (result == image) return refuse(kThreshold, VEK_ERR_INCOMPATIBLE, __LINE__), nullptr;
-    if (image->width == 0 || image->height == 0) return refuse(kThreshold, VEK_ERR_EMPTY_IMAGE, __LINE__), nullptr;
+    if (is_empty(image)) return refuse(kThreshold, VEK_ERR_EMPTY_IMAGE, __LINE__), nullptr;
     if (mask_size_differs(image, mask)) return refuse(kThreshold, VEK_ERR_INCOMPATIBLE, __LINE__), nullptr;
     Vek_ImageWindow window;
     if (!scan_window(kThreshold, image, mask, &window)) return nullptr;

@@ -207,7 +207,10 @@ Vek_Image* vek_image_extract_q(const Vek_Image* source, int32_t r0, int32_t c0, 
     destination->row_offset = saturate_offset(int64_t(source->row_offset) + (view ? int64_t(w.r0) : r0));
 
     if (!w.inside) {
-        if (!given && !view) vek_image_fill_zero(destination);
+        // A given destination keeps its pixels when the window misses a source that has some; a source of no
+        // width or height has no pixel of any window, which then reads zero as a clipped part would.
+        const bool empty_source = source->width == 0 || source->height == 0;
+        if (!view && (!given || empty_source)) vek_image_fill_zero(destination);
         return destination;
     }
     if (w.clipped && !view) vek_image_fill_zero(destination);

@@ -10,7 +10,8 @@
 // it) into `destination`, or into a new image when that is null; returns the destination, or null on failure.
 //
 // With `copy` set, or with a format or type other than the source's, the window is copied and converted; the
-// parts of it that lie outside the source read as zero. Otherwise the result is a view of the part of the
+// parts of it that lie outside the source read as zero, except that a given destination keeps its pixels when
+// the window wholly misses a source of some width and height. Otherwise the result is a view of the part of the
 // window inside the source: its rows point into the source's pixels, which must outlive it. The result's
 // offsets are the source's plus the position of its first pixel in the source (the requested corner for a
 // copy, the corner of the inside part for a view).

@@ -18,8 +18,10 @@ struct Vek_ImagePyramid {
 // Mask mode 1 is weighted mode: with a count threshold below 4 the result mask holds 16-bit weights (the number
 // of full-resolution pixels behind each pixel), and blocks are accepted by `weight_threshold`; every other mode
 // is bit mode, where a block needs `count_threshold` set mask bits (4: complete blocks only). Returns 1, or 0
-// after registering the failure; on failure only the images this call formed are released (their holders set
-// to null), and a caller's record stays in its holder.
+// after registering the failure. Arguments are refused before anything is formed. When the result mask cannot
+// be formed, the result stays in *result, formed (or re-shaped) and zero-filled, and is the caller's to release
+// as after a success; an image that this call formed and could not complete is released and its holder set to
+// null. A caller's record always stays in its holder.
 int halve_size(const Vek_Image* image, const Vek_Image* mask, int32_t mask_mode, uint32_t count_threshold,
                Vek_Image** result, Vek_Image** result_mask, uint32_t weight_threshold);
 // halve_size without a mask (plain block means) into `result` or a new image; null on failure.

@@ -20,7 +20,11 @@ void vek_image_window_clip(Vek_ImageWindow* window, const Vek_Image* image);
 int vek_image_get_active_subwindow(const Vek_Image* image, Vek_ImageWindow* window);
 
 // Smallest or largest channel value of a grey-level, RGB or BGR image, over all pixels or over those that a
-// one-bit mask (may be null) selects, as a grey-level pixel of the image's type.
+// one-bit mask (may be null) selects, as a grey-level pixel of the image's type. Float and double searches
+// start from 1.0 (smallest) and 0.0 (largest), not from the type's extremes, so they report no value above 1.0
+// as the smallest and none below 0.0 as the largest: values 2.0 and 3.0 give 1.0 and 3.0. Integer searches
+// report the true values. An image without pixels, or a mask that selects none of them, is refused
+// (VEK_ERR_EMPTY_IMAGE).
 int vek_image_get_minimum_pixel(const Vek_Image* image, const Vek_Image* mask, Vek_Pixel* result);
 int vek_image_get_maximum_pixel(const Vek_Image* image, const Vek_Image* mask, Vek_Pixel* result);
 

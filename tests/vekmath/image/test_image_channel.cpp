@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "halving_test_support.h"
@@ -157,6 +158,103 @@ TEST(ChannelExtraction, WindowsOutsideTheSourceAreClipped) {
         }
     }
     vek_image_free_va(colour, grey, nullptr);
+}
+
+// A source of no width or height holds no pixel of any window: the window reads zero, into a new result and
+// into a given one that held other values, by the grey-level extraction and by the members alike. Windows of
+// no width or height succeed with empty results.
+TEST(ChannelExtraction, EmptySourcesAndWindows) {
+    struct Source {
+        uint32_t format, height, width;
+        int32_t channel;
+    };
+    const Source sources[] = {{VEK_FORMAT_GL, 9, 0, VEK_CHANNEL_INTENSITY},
+                              {VEK_FORMAT_GL, 0, 9, VEK_CHANNEL_INTENSITY},
+                              {VEK_FORMAT_RGB, 9, 0, VEK_CHANNEL_GREEN},
+                              {VEK_FORMAT_BGRA, 0, 9, VEK_CHANNEL_ALPHA}};
+    for (const Source& s : sources) {
+        SCOPED_TRACE(std::to_string(s.format) + " " + std::to_string(s.height) + "x" + std::to_string(s.width));
+        Vek_Image* source = unpack(s.format, VEK_TYPE_UC, s.height, s.width, Bytes{});
+        for (const int32_t column : {-1, 0}) {
+            Vek_Image* given = unpack(VEK_FORMAT_GL, VEK_TYPE_UC, 5, 5, Bytes(25, 0xEE));
+            ASSERT_EQ(vek_image_extract_channel_q(source, s.channel, 3, column, 5, 5, given), given);
+            EXPECT_EQ(pack(given), Bytes(25, 0)) << "given, column " << column;
+            // A new result is not left with what its heap block held before.
+            vek_image_free(unpack(VEK_FORMAT_GL, VEK_TYPE_UC, 5, 5, Bytes(25, 0xEE)));
+            Vek_Image* fresh = vek_image_extract_channel_q(source, s.channel, 3, column, 5, 5, nullptr);
+            ASSERT_NE(fresh, nullptr);
+            EXPECT_EQ(pack(fresh), Bytes(25, 0)) << "new, column " << column;
+            vek_image_free_va(given, fresh, nullptr);
+        }
+        vek_image_free(source);
+    }
+
+    Vek_Image* colour = bytes_image(VEK_FORMAT_RGB, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    for (const auto& [height, width] : {std::pair<uint32_t, uint32_t>{2, 0}, {0, 2}}) {
+        Vek_Image* result = vek_image_extract_channel_q(colour, VEK_CHANNEL_BLUE, 0, 0, height, width, nullptr);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->height, height);
+        EXPECT_EQ(result->width, width);
+        vek_image_free(result);
+    }
+    vek_image_free(colour);
+}
+
+// A record formed without a pixel block has null rows. Every channel operation refuses it with the code that
+// window extraction and single-pixel access register, and leaves the other image as it was.
+TEST(ChannelOperations, RecordsWithoutPixelsAreRefused) {
+    TraceOn tracing;
+    auto bare = [](uint32_t format, uint32_t type) {
+        return vek_image_form_gen(nullptr, format, type, 2, 3, uint32_t(vek_image_min_stride(format, type, 3, 0)),
+                                  0, nullptr, 0, nullptr, 0);
+    };
+    Vek_Image* bare_grey = bare(VEK_FORMAT_GL, VEK_TYPE_UC);
+    Vek_Image* bare_rgba = bare(VEK_FORMAT_RGBA, VEK_TYPE_UC);
+    Vek_Image* bare_gla = bare(VEK_FORMAT_GLA, VEK_TYPE_F);
+    Vek_Image* bare_field = bare(VEK_FORMAT_VFIELD3D, VEK_TYPE_D);
+    Vek_Image* grey = unpack(VEK_FORMAT_GL, VEK_TYPE_UC, 2, 3, Bytes(6, 9));
+    Vek_Image* rgba = unpack(VEK_FORMAT_RGBA, VEK_TYPE_UC, 2, 3, Bytes(24, 7));
+    Vek_Pixel value{};
+    value.value.uc[0] = 200;
+    auto extract = [](const Vek_Image* source, int32_t channel) {
+        Vek_Image* result = vek_image_extract_channel_q(source, channel, -1, 1, 3, 3, nullptr);
+        vek_image_free(result);
+        return result != nullptr;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"extract grey", [&] { return extract(bare_grey, VEK_CHANNEL_INTENSITY); }},
+        {"extract red", [&] { return extract(bare_rgba, VEK_CHANNEL_RED); }},
+        {"extract grey-alpha", [&] { return extract(bare_gla, VEK_CHANNEL_ALPHA); }},
+        {"extract z", [&] { return extract(bare_field, VEK_CHANNEL_Z); }},
+        {"insert from", [&] { return vek_image_insert_channel(bare_grey, 0, rgba, VEK_CHANNEL_RED) == 1; }},
+        {"insert into", [&] { return vek_image_insert_channel(grey, 0, bare_rgba, VEK_CHANNEL_ALPHA) == 1; }},
+        {"insert within", [&] { return vek_image_insert_channel(bare_rgba, 4, bare_rgba, 1) == 1; }},
+        {"fill alpha", [&] { return vek_image_fill_channel_const(bare_rgba, VEK_CHANNEL_ALPHA, &value) == 1; }},
+        {"fill grey-alpha", [&] { return vek_image_fill_channel_const(bare_gla, 0, nullptr) == 1; }},
+        {"fill grey", [&] { return vek_image_fill_channel_const(bare_grey, 0, &value) == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vek_err_flush_trace();
+        EXPECT_FALSE(c.call());
+        ASSERT_FALSE(trace().empty());
+        EXPECT_EQ(trace().back().code, VEK_ERR_ILLEGAL_ARGUMENT); // the cause, under any entries passed up
+    }
+    EXPECT_EQ(pack(grey), Bytes(6, 9));
+    EXPECT_EQ(pack(rgba), Bytes(24, 7));
+    // A window that misses the source reads nothing of it: zeros, as from any source.
+    for (Vek_Image* source : {bare_grey, bare_rgba}) {
+        Vek_Image* outside = vek_image_extract_channel_q(source, source == bare_grey ? 0 : VEK_CHANNEL_RED, 2, 0,
+                                                         2, 2, nullptr);
+        ASSERT_NE(outside, nullptr);
+        EXPECT_EQ(pack(outside), Bytes(4, 0));
+        vek_image_free(outside);
+    }
+    vek_image_free_va(bare_grey, bare_rgba, bare_gla, bare_field, grey, rgba, nullptr);
 }
 
 TEST(ChannelExtraction, Refusals) {

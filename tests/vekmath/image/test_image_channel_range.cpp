@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -238,6 +239,86 @@ TEST(ChannelRange, Refusals) {
     EXPECT_EQ(trace().at(0).code, VEK_ERR_INCOMPATIBLE);
     EXPECT_EQ(rgba->format, VEK_FORMAT_RGBA);
     vek_image_free_va(rgba, rgba_d, rgba_ui, rgba_s, rgb, gla, grey, empty, none, small, bytes_mask, nullptr);
+}
+
+// A record formed without a pixel block has null rows: the alpha range and threshold refuse it as empty, as
+// the grey-level search does, for every element type (the float four-lane scan among them). A mask without
+// pixels selects nothing.
+TEST(ChannelRange, ImagesWithoutPixelsAreRefused) {
+    TraceOn tracing;
+    auto bare = [](uint32_t format, uint32_t type) {
+        return vek_image_form_gen(nullptr, format, type, 3, 9, uint32_t(vek_image_min_stride(format, type, 9, 0)), 0,
+                                  nullptr, 0, nullptr, 0);
+    };
+    Vek_Image* mask = mask_of(3, 9, Bytes(27, 1));
+    const Vek_Image* const masks[] = {nullptr, mask};
+    Vek_Image* bare_mask = bare(VEK_FORMAT_GL, VEK_TYPE_B);
+    for (uint32_t type : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_UI, VEK_TYPE_F}) {
+        for (uint32_t format : {VEK_FORMAT_RGBA, VEK_FORMAT_GL}) {
+            Vek_Image* image = bare(format, type);
+            for (const Vek_Image* with : masks) {
+                SCOPED_TRACE(std::to_string(format) + "/" + std::to_string(type) + (with ? " masked" : ""));
+                const int32_t channel = format == VEK_FORMAT_GL ? VEK_CHANNEL_INTENSITY : VEK_CHANNEL_ALPHA;
+                Vek_Pixel result{};
+                vek_err_flush_trace();
+                EXPECT_EQ(vek_image_get_minimum_channel_value(image, with, channel, &result), 0);
+                EXPECT_EQ(vek_image_get_maximum_channel_value(image, with, channel, &result), 0);
+                ASSERT_FALSE(trace().empty());
+                EXPECT_EQ(trace().back().code, VEK_ERR_EMPTY_IMAGE);
+                if (format == VEK_FORMAT_GL || type == VEK_TYPE_UI) continue;
+                vek_err_flush_trace();
+                EXPECT_EQ(vek_image_threshold_channel_q(image, with, VEK_CHANNEL_ALPHA, 0.5f, nullptr), nullptr);
+                ASSERT_EQ(trace().size(), 1u);
+                EXPECT_EQ(trace()[0].code, VEK_ERR_EMPTY_IMAGE);
+            }
+            vek_image_free(image);
+        }
+    }
+    Vek_Image* image = alpha_image<float>(VEK_FORMAT_RGBA, VEK_TYPE_F, 3, 9, std::vector<float>(27, 0.25f));
+    Vek_Pixel result{};
+    vek_err_flush_trace();
+    EXPECT_EQ(vek_image_get_maximum_channel_value(image, bare_mask, VEK_CHANNEL_ALPHA, &result), 0);
+    EXPECT_EQ(trace().at(0).code, VEK_ERR_EMPTY_IMAGE);
+    Vek_Image* bits = vek_image_threshold_channel_q(image, bare_mask, VEK_CHANNEL_ALPHA, 0.5f, nullptr);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(pack(bits), Bytes(27, 1));
+    vek_image_free_va(image, bits, mask, bare_mask, nullptr);
+}
+
+// Rows at any stride: float alpha is read through unaligned loads, in the four-pixel groups and at the row's
+// end, with the values a plain scan gives.
+TEST(ChannelRange, FloatAlphaAtOddStrides) {
+    std::mt19937 random(31);
+    for (uint32_t padding : {1u, 2u, 3u}) {
+        for (uint32_t width : {1u, 5u, 11u}) {
+            SCOPED_TRACE("padding " + std::to_string(padding) + " width " + std::to_string(width));
+            const uint32_t height = 3;
+            std::vector<float> alpha(height * width);
+            for (auto& a : alpha) a = float(int(random() % 2001) - 1000) / 8.0f;
+            Bytes bytes(alpha.size() * 16, 0);
+            for (size_t p = 0; p < alpha.size(); ++p) std::memcpy(bytes.data() + 16 * p + 12, &alpha[p], 4);
+            Vek_Image* image = unpack(VEK_FORMAT_RGBA, VEK_TYPE_F, height, width, bytes, padding);
+            Bytes selected(alpha.size());
+            for (auto& b : selected) b = random() % 3 != 0;
+            selected[alpha.size() - 1] = 1;
+            Vek_Image* mask = mask_of(height, width, selected);
+            const Vek_Image* const masks[] = {nullptr, mask};
+            for (const Vek_Image* with : masks) {
+                float low = FLT_MAX, high = -FLT_MAX;
+                for (size_t k = 0; k < alpha.size(); ++k) {
+                    if (with && !selected[k]) continue;
+                    low = std::min(low, alpha[k]);
+                    high = std::max(high, alpha[k]);
+                }
+                Vek_Pixel ours_low{}, ours_high{};
+                ASSERT_EQ(vek_image_get_minimum_channel_value(image, with, VEK_CHANNEL_ALPHA, &ours_low), 1);
+                ASSERT_EQ(vek_image_get_maximum_channel_value(image, with, VEK_CHANNEL_ALPHA, &ours_high), 1);
+                EXPECT_EQ(ours_low.value.f[0], low);
+                EXPECT_EQ(ours_high.value.f[0], high);
+            }
+            vek_image_free_va(image, mask, nullptr);
+        }
+    }
 }
 
 TEST(ChannelRange, ThresholdAllocationFailures) {

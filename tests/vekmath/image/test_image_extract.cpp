@@ -116,6 +116,35 @@ TEST(ImageExtract, WindowsThatMissTheSource) {
     vek_image_free_va(given, source, nullptr);
 }
 
+// A source of no width or height holds no pixel of any window: a copy reads zero everywhere, into a new
+// destination and into a given one that held other values, converted or not.
+TEST(ImageExtract, CopiesFromEmptySourcesAreZero) {
+    struct Case {
+        uint32_t format, type, height, width;
+        int32_t r0, c0;
+    };
+    const Case cases[] = {{VEK_FORMAT_GL, VEK_TYPE_UC, 9, 0, 3, -1}, {VEK_FORMAT_GL, VEK_TYPE_UC, 0, 9, -1, 3},
+                          {VEK_FORMAT_GL, VEK_TYPE_UC, 9, 0, 0, 0},  {VEK_FORMAT_RGB, VEK_TYPE_F, 0, 4, 0, 0},
+                          {VEK_FORMAT_RGBA, VEK_TYPE_US, 4, 0, -2, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.format) + "/" + std::to_string(c.type) + " " + std::to_string(c.height) + "x" +
+                     std::to_string(c.width));
+        Vek_Image* source = form_padded(c.format, c.type, c.height, c.width, 0);
+        // A given destination, then a new one (which may take the heap block the given one left behind).
+        for (Vek_Image* destination : {form_padded(VEK_FORMAT_GL, VEK_TYPE_UC, 5, 5, 0), (Vek_Image*)nullptr}) {
+            if (destination) std::memset(destination->pix_data, 0xEE, destination->pix_data_size);
+            Vek_Image* out =
+                vek_image_extract_q(source, c.r0, c.c0, 5, 5, VEK_FORMAT_GL, VEK_TYPE_UC, 1, destination);
+            ASSERT_NE(out, nullptr);
+            EXPECT_EQ(out->col_offset, c.c0);
+            for (uint32_t r = 0; r < 5; ++r)
+                for (uint32_t k = 0; k < 5; ++k) ASSERT_EQ(byte_at(out, r, k), 0) << r << "," << k;
+            vek_image_free(out);
+        }
+        vek_image_free(source);
+    }
+}
+
 // Huge lengths from negative starts clip to the source instead of wrapping; a view of them is the source.
 TEST(ImageExtract, HugeWindowsClipWithoutWrapping) {
     Vek_Image* source = patterned(VEK_FORMAT_GL, 6, 9);
