@@ -45,14 +45,15 @@ bool exists(const std::string& path) {
 
 bool make(const std::string& commands) { return std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) == 0; }
 
-// A 4x4 grey TIFF carrying a private tag libtiff does not know (65000): a note, the pixels whole.
-std::string tiffWithUnknownTag() {
+// A 4x4 grey TIFF of samples 0, 16, .. 240 in its photometric interpretation (0: min-is-white, 1: min-is-black),
+// carrying a private tag libtiff does not know (65000).
+std::string greyTiff(uint32_t photometric) {
     struct Entry {
         uint16_t tag, type;
         uint32_t value;
     };
-    const Entry entries[] = {{256, 3, 4}, {257, 3, 4}, {258, 3, 8},  {259, 3, 1},  {262, 3, 1},
-                             {273, 4, 0}, {277, 3, 1}, {278, 3, 4}, {279, 4, 16}, {65000, 3, 7}};
+    const Entry entries[] = {{256, 3, 4},   {257, 3, 4}, {258, 3, 8}, {259, 3, 1},  {262, 3, photometric},
+                             {273, 4, 0},   {277, 3, 1}, {278, 3, 4}, {279, 4, 16}, {65000, 3, 7}};
     const uint32_t count = sizeof entries / sizeof entries[0], pixels = 8 + 2 + 12 * count + 4;
     std::string b = "II*";
     auto put = [&b](uint32_t v, int bytes) {
@@ -87,7 +88,7 @@ TEST(LenshostPlates, DamagedDataIsAFailedRead) {
     editCopy(s + "jpeg.tif", s + "jpeg-damaged.tif", [](std::string& b) {
         for (size_t i = 300; i < 400; ++i) b[i] = 0;
     });
-    putFile(s + "tag.tif", tiffWithUnknownTag());
+    putFile(s + "tag.tif", greyTiff(1));
 
     const struct {
         const char* plate;
@@ -294,4 +295,29 @@ TEST(LenshostPlates, CineonAndDpxFilesEveryPeerReadsAsRendered) {
             EXPECT_LE(worst, c.tolerance) << c.output << peer;
         }
     }
+}
+
+// What the README says lenshost does not do, held to: the last column and row of every render are transparent
+// (their interpolation neighbourhood reaches outside the plate), and a min-is-white TIFF reads as plain values.
+TEST(LenshostPlates, DocumentedLimitsHold) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    const Outcome rendered = lenshost(kIdentityLens + "--chart grid --size 40x30 --depth 16 --output " + s + "out.png");
+    ASSERT_EQ(rendered.status, 0) << rendered.output;
+    hostsim::Picture picture;
+    std::string error;
+    ASSERT_TRUE(hostsim::readPicture(s + "out.png", &picture, &error)) << error;
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const bool edge = x == picture.width - 1 || y == picture.height - 1;
+            ASSERT_EQ(picture.channel(x, y, 3), edge ? 0.0f : 1.0f) << x << "," << y;
+        }
+
+    putFile(s + "white.tif", greyTiff(0));
+    const Outcome read = lenshost(kIdentityLens + "--input " + s + "white.tif --save-input " + s + "world.png");
+    ASSERT_EQ(read.status, 0) << read.output;
+    ASSERT_TRUE(hostsim::readPicture(s + "world.png", &picture, &error)) << error;
+    EXPECT_EQ(picture.channel(0, 0, 0), 0.0f);
+    EXPECT_EQ(picture.channel(3, 3, 0), 240 / 255.0f);
 }
