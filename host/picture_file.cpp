@@ -173,10 +173,15 @@ bool netpbmNumber(FILE* file, long* value) {
     return c != EOF && std::isspace(c); // exactly one whitespace byte ends the header's last number
 }
 
+// The size and maxval after the magic, within the sizes this reader takes.
+bool netpbmHeader(FILE* file, long* width, long* height, long* maxval) {
+    return netpbmNumber(file, width) && netpbmNumber(file, height) && netpbmNumber(file, maxval) && *maxval >= 1 &&
+           *maxval <= 65535 && *width <= (1 << 15) && *height <= (1 << 15);
+}
+
 bool readNetpbm(FILE* file, const std::string& path, bool grey, Picture* picture, std::string* error) {
     long width = 0, height = 0, maxval = 0;
-    if (!netpbmNumber(file, &width) || !netpbmNumber(file, &height) || !netpbmNumber(file, &maxval) ||
-        maxval < 1 || maxval > 65535 || width > (1 << 15) || height > (1 << 15)) {
+    if (!netpbmHeader(file, &width, &height, &maxval)) {
         *error = "bad netpbm header in " + path;
         return false;
     }
@@ -187,7 +192,7 @@ bool readNetpbm(FILE* file, const std::string& path, bool grey, Picture* picture
     std::vector<uint8_t> row(size_t(width) * channels * sampleBytes);
     for (long y = 0; y < height; ++y) {
         if (std::fread(row.data(), 1, row.size(), file) != row.size()) {
-            *error = "short netpbm data in " + path;
+            *error = "truncated netpbm data in " + path;
             return false;
         }
         for (long x = 0; x < width; ++x)
@@ -247,6 +252,17 @@ bool readPicture(const std::string& path, Picture* picture, std::string* error) 
     }
     *error = "neither PNG nor binary PPM/PGM: " + path;
     return false;
+}
+
+bool readNetpbmHeader(const std::string& path, int32_t* width, int32_t* height, int32_t* maxval) {
+    File file(std::fopen(path.c_str(), "rb"));
+    unsigned char magic[2] = {};
+    long w = 0, h = 0, m = 0;
+    if (!file || std::fread(magic, 1, 2, file.get()) != 2 || magic[0] != 'P' || (magic[1] != '5' && magic[1] != '6') ||
+        !netpbmHeader(file.get(), &w, &h, &m))
+        return false;
+    *width = int32_t(w), *height = int32_t(h), *maxval = int32_t(m);
+    return true;
 }
 
 } // namespace hostsim

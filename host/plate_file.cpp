@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/picture_file.h"
+#include "host/plate_problem.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
@@ -67,48 +68,6 @@ std::string openFailure(const std::string& path, int why) {
     }
 }
 
-// Whether a compressed file lacks the marker its format ends with (PNG's IEND chunk, JPEG's end of image): the
-// file was cut short.
-bool endMarkerMissing(const PlateInfo& plate) {
-    if (plate.fileFormat != VEK_PNG_FORMAT && plate.fileFormat != VEK_JPEG_FORMAT) return false;
-    FILE* file = std::fopen(plate.path.c_str(), "rb");
-    if (!file) return false;
-    unsigned char tail[8] = {};
-    const bool got = std::fseek(file, -8, SEEK_END) == 0 && std::fread(tail, 1, 8, file) == 8;
-    std::fclose(file);
-    if (!got) return true;
-    return plate.fileFormat == VEK_PNG_FORMAT ? std::memcmp(tail, "IEND", 4) != 0
-                                              : !(tail[6] == 0xFF && tail[7] == 0xD9);
-}
-
-// The reason a read failed, in words, from what the library and the file libraries said.
-void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem* problem) {
-    const std::string what = "cannot read " + plate.path;
-    const std::string format = vek_image_file_format_string(plate.fileFormat);
-    if (call.hasCode(VEK_ERR_NO_MEMORY)) {
-        problem->outOfMemory = true;
-        problem->message = "not enough memory to read " + plate.path + " (" + std::to_string(plate.width) + "x" +
-                           std::to_string(plate.height) + ")";
-    } else if (plate.fileFormat == VEK_DPX_FORMAT && plate.bitSize != 0 &&
-               (call.hasCode(VEK_ERR_NOT_IMPLEMENTED) || call.mentions("bit size"))) {
-        problem->message = what + ": DPX files of " + std::to_string(plate.bitSize) +
-                           " bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)";
-    } else if (plate.fileFormat == VEK_CINEON_FORMAT && call.mentions("bit depth")) {
-        problem->message = what + ": Cineon files of " + std::to_string(plate.bitSize) +
-                           " bits per sample are not supported (8 and 10 bits are)";
-    } else if (plate.fileFormat == VEK_JPEG_FORMAT && call.mentions("color conversion")) {
-        problem->message = what + ": CMYK and YCCK JPEG files are not supported";
-    } else if (call.hasCode(VEK_ERR_TRUNCATED_FILE) || call.hasCode(VEK_ERR_READ) || call.mentions("truncated") ||
-               call.mentions("Read Error") || call.mentions("Not enough image data") ||
-               call.mentions("Premature end") || endMarkerMissing(plate)) {
-        problem->message = what + ": the file is truncated";
-    } else if (call.hasCode(VEK_ERR_NOT_IMPLEMENTED)) {
-        problem->message = what + ": this kind of " + format + " file is not supported";
-    } else {
-        problem->message = what + ": not a readable " + format + " file (damaged or of a kind the reader refuses)";
-    }
-}
-
 // One-bit plates have no conversion of their own: a set bit is full grey, except in PBM, which stores ink.
 bool readBitPlate(const PlateInfo& plate, const Vek_Image& image, const WorldPixels& world) {
     const uint32_t type = typeOfDepth(world.depth);
@@ -144,12 +103,13 @@ void resampleInto(const uint8_t* pixels, uint64_t stride, int32_t width, int32_t
     }
 }
 
-// The host's own reader, for what the library refuses (16-bit PPM and PGM).
+// The host's own reader, for the netpbm files the library refuses or does not scale.
 bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* problem) {
     Picture picture;
     std::string error;
     if (!readPicture(plate.path, &picture, &error)) {
-        problem->message = "cannot read " + plate.path + ": " + error;
+        problem->message = "cannot read " + plate.path + ": " +
+                           (error.find("truncated") != std::string::npos ? "the file is truncated" : error);
         return false;
     }
     if (picture.depth != world.depth) picture = convertDepth(picture, world.depth);
@@ -157,8 +117,20 @@ bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem*
     return true;
 }
 
-bool ownReaderTakes(const PlateInfo& plate) {
-    return plate.fileFormat == VEK_PPM_FORMAT || plate.fileFormat == VEK_PGM_FORMAT;
+// A PPM or PGM file the library reads other than by its maxval (16-bit samples, or a maxval under 255 that it
+// takes as is) goes to the host's reader, which scales every maxval to the full range.
+bool hostReaderPlate(const std::string& path, PlateInfo* plate) {
+    if (plate->fileFormat != VEK_PPM_FORMAT && plate->fileFormat != VEK_PGM_FORMAT) return false;
+    int32_t width = 0, height = 0, maxval = 0;
+    if (!readNetpbmHeader(path, &width, &height, &maxval) || maxval == 255 ||
+        (maxval == 1 && plate->fileFormat == VEK_PGM_FORMAT))
+        return false;
+    plate->hostReader = true;
+    plate->width = width, plate->height = height;
+    plate->imageFormat = plate->fileFormat == VEK_PPM_FORMAT ? VEK_FORMAT_RGB : VEK_FORMAT_GL;
+    plate->type = maxval > 255 ? VEK_TYPE_US : VEK_TYPE_UC;
+    plate->depth = maxval > 255 ? 16 : 8;
+    return true;
 }
 
 bool sizeLimitBelow(uint64_t bytes) {
@@ -194,7 +166,13 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     plate->fileFormat = vek_image_detect_file_format(path.c_str());
     if (plate->fileFormat == VEK_UNKNOWN_FORMAT) {
         call.finish(problem);
-        problem->message = "cannot read " + path + ": not an image file of a known format";
+        problem->message = unrecognisedFileReason(path, int64_t(st.st_size));
+        return false;
+    }
+    if (hostReaderPlate(path, plate)) {
+        if (plate->width > 0 && plate->height > 0) return true;
+        problem->message = "cannot read " + path + ": the picture is " + std::to_string(plate->width) + "x" +
+                           std::to_string(plate->height) + " pixels";
         return false;
     }
     Vek_ImageReadControl control{};
@@ -210,19 +188,6 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
                                                               : 0;
     if (answer != VEK_HEADER_ONLY_RESULT) {
         if (answer) vek_image_free(const_cast<Vek_Image*>(answer));
-        if (ownReaderTakes(*plate)) {
-            // 16-bit netpbm: the host's reader says what it holds.
-            Picture picture;
-            std::string error;
-            if (readPicture(path, &picture, &error)) {
-                call.finish(problem);
-                problem->trace.clear();
-                plate->width = picture.width, plate->height = picture.height;
-                plate->imageFormat = VEK_FORMAT_RGB, plate->type = picture.depth == 8 ? VEK_TYPE_UC : VEK_TYPE_US;
-                plate->depth = picture.depth;
-                return true;
-            }
-        }
         describeReadFailure(*plate, call, problem);
         call.finish(problem);
         return false;
@@ -238,6 +203,7 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
 }
 
 bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* problem) {
+    if (plate.hostReader) return readOwnPlate(plate, world, problem);
     LibraryCall call;
     const uint32_t worldType = typeOfDepth(world.depth);
     const bool sameSize = plate.width == world.width && plate.height == world.height;
@@ -271,13 +237,14 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
             read = full != nullptr;
         }
     }
-    if (!read && ownReaderTakes(plate)) {
-        call.finish(problem);
-        problem->trace.clear();
-        return readOwnPlate(plate, world, problem);
-    }
     if (!read) describeReadFailure(plate, call, problem);
     call.finish(problem);
+    // A read that went on past lost or damaged data is no read: the picture would be partly made up.
+    std::string damage;
+    if (read && damagedDataReported(plate.fileFormat, problem->warnings, &damage)) {
+        problem->message = "cannot read " + plate.path + ": " + damage;
+        return false;
+    }
     return read;
 }
 
@@ -307,31 +274,45 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
     return true;
 }
 
-bool outputLayoutFor(const std::string& path, int32_t depth, const PlateInfo* input, OutputLayout* layout,
-                     std::string* error) {
+bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, const PlateInfo* input,
+                     OutputLayout* layout, std::string* error) {
     if (!plateFormatFromName(path, &layout->fileFormat, error)) return false;
     LibraryCall call;
     const Vek_ImageFileFormat file = layout->fileFormat;
     const bool carry = input && input->fileFormat == file;
-    static const uint32_t kTypes[] = {VEK_TYPE_F, VEK_TYPE_US, VEK_TYPE_UC};
-    const uint32_t worldType = typeOfDepth(depth);
     std::vector<uint32_t> formats;
     if (carry && (input->imageFormat == VEK_FORMAT_RGB || input->imageFormat == VEK_FORMAT_RGBA))
         formats.push_back(input->imageFormat);
     if (file == VEK_CINEON_FORMAT) formats.push_back(VEK_FORMAT_RGB);
     for (uint32_t f : {uint32_t(VEK_FORMAT_RGBA), uint32_t(VEK_FORMAT_RGB)})
         if (std::find(formats.begin(), formats.end(), f) == formats.end()) formats.push_back(f);
-    bool reached = false;
-    for (uint32_t t : kTypes) {
-        reached = reached || t == worldType;
-        if (!reached) continue;
+    // Types by nearness to the world's: its own, then fewer bits, then more. Cineon's normal form is 10 bits:
+    // 8 only when asked for or carried over from an 8-bit Cineon plate.
+    static const uint32_t kByDepth[] = {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F};
+    int first = depth == 8 ? 0 : depth == 16 ? 1 : 2;
+    if (file == VEK_CINEON_FORMAT && first == 0 && !depthGiven && !(carry && input->bitSize == 8)) first = 1;
+    std::vector<uint32_t> types{kByDepth[first]};
+    for (int k = first - 1; k >= 0; --k) types.push_back(kByDepth[k]);
+    for (int k = first + 1; k < 3; ++k) types.push_back(kByDepth[k]);
+    // Cineon is big-endian; a little-endian machine's writer is asked to reverse its words.
+    const uint16_t one = 1;
+    const bool littleEndian = *reinterpret_cast<const uint8_t*>(&one) == 1;
+    for (uint32_t t : types) {
         for (uint32_t f : formats) {
             Vek_ImageWriteControl control;
             vek_image_write_control_init(&control, file, f, t);
-            // Cineon keeps 10 bits for 16-bit pictures; DPX keeps the plate's own bit size.
-            if (file == VEK_CINEON_FORMAT && t == VEK_TYPE_US) control.header.cineon.bit_size = 10;
-            if (file == VEK_DPX_FORMAT && carry && input->bitSize != 0 && depthOfType(t) == input->depth)
-                control.header.dpx.bit_size = input->bitSize;
+            if (file == VEK_CINEON_FORMAT) {
+                control.reverse_bytes = littleEndian;
+                if (t == VEK_TYPE_US) control.header.cineon.bit_size = 10;
+            }
+            // A DPX plate's own bit size where the writer takes it, else the writer's own for the type.
+            const bool carryBits = file == VEK_DPX_FORMAT && carry && input->bitSize != 0 &&
+                                   depthOfType(t) == input->depth && control.header.dpx.bit_size != input->bitSize;
+            if (carryBits) {
+                Vek_ImageFileHeader carried = control.header;
+                carried.dpx.bit_size = input->bitSize;
+                if (vek_image_format_type_supported(file, f, t, &carried)) control.header = carried;
+            }
             if (!vek_image_format_type_supported(file, f, t, &control.header)) continue;
             layout->imageFormat = f, layout->type = t;
             layout->control = control;
@@ -339,7 +320,7 @@ bool outputLayoutFor(const std::string& path, int32_t depth, const PlateInfo* in
         }
     }
     *error = std::string("cannot write ") + path + ": the " + vek_image_file_format_string(file) +
-             " writer takes no RGBA or RGB picture of " + depthText(depth) + " samples or fewer";
+             " writer takes no RGBA or RGB picture of any depth";
     return false;
 }
 

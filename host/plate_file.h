@@ -32,6 +32,7 @@ struct PlateInfo {
     uint32_t type = 0;
     int32_t depth = 8;     // the world depth its samples call for: 8, 16 or 32 (10- and 12-bit samples as 16)
     uint32_t bitSize = 0;  // bits per sample where the format records them (DPX, Cineon), else 0
+    bool hostReader = false; // a PPM or PGM file read by the host's own reader (16 bits, or a maxval under 255)
 };
 
 // Reads the plate's header. False with the reason in words.
@@ -54,11 +55,12 @@ struct OutputLayout {
 bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileFormat, std::string* error);
 
 // The layout for writing a world of this depth: RGBA before RGB, the depth itself first, then the nearest the
-// writer takes (float to 16 to 8 bits). With `input` (a plate of the same file format), its image format and bit
-// size where the writer takes them, so that a 10-bit DPX gives a 10-bit DPX. Cineon is written as 10-bit RGB.
-// False with the reason when the writer takes none.
-bool outputLayoutFor(const std::string& path, int32_t depth, const PlateInfo* input, OutputLayout* layout,
-                     std::string* error);
+// writer takes (fewer bits first). With `input` (a plate of the same file format), its image format and bit size
+// where the writer takes them, so that a 10-bit DPX gives a 10-bit DPX. Cineon is written big-endian, 10-bit RGB
+// unless 8 bits were given (`depthGiven`) or come from an 8-bit Cineon plate. False with the reason when the
+// writer takes none.
+bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, const PlateInfo* input,
+                     OutputLayout* layout, std::string* error);
 
 // Writes the world to `path` (a temporary file, as a rule) in the layout; `finalPath` names it in messages.
 bool writePlate(const std::string& path, const std::string& finalPath, const OutputLayout& layout,

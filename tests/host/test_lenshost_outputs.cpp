@@ -367,7 +367,7 @@ TEST(LenshostOutputs, FileProblemsInWordsAndReaderWarnings) {
         {"p12.dpx", 1, "DPX files of 12 bits per sample are not supported"},
         {"cmyk.jpg", 1, "CMYK and YCCK JPEG files are not supported"},
         {"cut.png", 1, "cut.png: the file is truncated"},
-        {"cut.jpg", 0, "lenshost: warning: " /* libjpeg's own words follow */},
+        {"cut.jpg", 1, "cut.jpg: the file is truncated"},
         {"nothing.png", 1, "nothing.png: no such file"},
     };
     for (const auto& c : kCases) {

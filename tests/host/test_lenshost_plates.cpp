@@ -1,0 +1,323 @@
+// lenshost's plates: damaged files refused rather than rendered, refusals that say why, output depths that follow
+// every plate kind, and Cineon and DPX files that other tools read as lenshost meant them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "host/picture_file.h"
+#include "tests/host/lenshost_runner.h"
+
+namespace {
+
+const std::string kIdentityLens = "--quiet --set Type=1-Parameter --set RadialK1=0 --set FilmBackWidth=36 "
+                                  "--set FilmBackHeight=24 --set \"Size mode=Comp size\" ";
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void putFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Writes `to` as a copy of `from` changed by `edit`.
+void editCopy(const std::string& from, const std::string& to, const std::function<void(std::string&)>& edit) {
+    std::string bytes = contents(from);
+    ASSERT_FALSE(bytes.empty()) << from;
+    edit(bytes);
+    putFile(to, bytes);
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool make(const std::string& commands) { return std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) == 0; }
+
+// A 4x4 grey TIFF of samples 0, 16, .. 240 in its photometric interpretation (0: min-is-white, 1: min-is-black),
+// carrying a private tag libtiff does not know (65000).
+std::string greyTiff(uint32_t photometric) {
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t value;
+    };
+    const Entry entries[] = {{256, 3, 4},   {257, 3, 4}, {258, 3, 8}, {259, 3, 1},  {262, 3, photometric},
+                             {273, 4, 0},   {277, 3, 1}, {278, 3, 4}, {279, 4, 16}, {65000, 3, 7}};
+    const uint32_t count = sizeof entries / sizeof entries[0], pixels = 8 + 2 + 12 * count + 4;
+    std::string b = "II*";
+    auto put = [&b](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) b += char((v >> (8 * k)) & 0xff);
+    };
+    b += '\0';
+    put(8, 4), put(count, 2);
+    for (const Entry& e : entries) put(e.tag, 2), put(e.type, 2), put(1, 4), put(e.tag == 273 ? pixels : e.value, 4);
+    put(0, 4);
+    for (int k = 0; k < 16; ++k) b += char(k * 16);
+    return b;
+}
+
+} // namespace
+
+// A read the file library reports as lost or corrupt data is a failed read, named with the library's words and
+// writing nothing; notes that leave the pixels whole are printed and the render goes on.
+TEST(LenshostPlates, DamagedDataIsAFailedRead) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_TRUE(make("cd " + s + " && convert-im6.q16 -size 320x240 gradient:red-blue -quality 90 full.jpg && "
+                     "convert-im6.q16 -size 64x48 gradient:red-blue -depth 8 -compress RLE packbits.tif && "
+                     "convert-im6.q16 -size 64x48 gradient:red-blue -depth 8 -compress JPEG jpeg.tif"));
+    editCopy(s + "full.jpg", s + "cut.jpg", [](std::string& b) { b.resize(b.size() / 2); });
+    // A restart marker where the file declares none: the decoder loses its place in the entropy-coded data.
+    editCopy(s + "full.jpg", s + "marker.jpg", [](std::string& b) { b.insert(b.size() / 2, "\xff\xd0"); });
+    editCopy(s + "full.jpg", s + "jfif.jpg", [](std::string& b) { b[11] = 2; }); // JFIF version 2.01
+    editCopy(s + "packbits.tif", s + "packbits-damaged.tif", [](std::string& b) {
+        for (size_t i = 100; i < 400; ++i) b[i] = char((uint8_t(b[i]) * 7 + 13) & 0xff);
+    });
+    editCopy(s + "jpeg.tif", s + "jpeg-damaged.tif", [](std::string& b) {
+        for (size_t i = 300; i < 400; ++i) b[i] = 0;
+    });
+    putFile(s + "tag.tif", greyTiff(1));
+
+    const struct {
+        const char* plate;
+        int status;
+        const char* library; // the file library's own words, kept
+        const char* reason;
+    } kCases[] = {
+        {"cut.jpg", 1, "the file library said: Premature end of JPEG file", "cut.jpg: the file is truncated"},
+        {"marker.jpg", 1, "the file library said: Corrupt JPEG data", "marker.jpg: the file is damaged"},
+        {"packbits-damaged.tif", 1, "to avoid buffer overrun", "packbits-damaged.tif: the file is damaged"},
+        {"jpeg-damaged.tif", 1, "JPEGLib: Warning, Corrupt JPEG data", "jpeg-damaged.tif: the file is damaged"},
+        {"jfif.jpg", 0, "warning: " /* path */, "unknown JFIF revision number 2.01"},
+        {"tag.tif", 0, "warning: ", "Unknown field with tag 65000"},
+    };
+    for (const auto& c : kCases) {
+        const std::string output = s + c.plate + ".png";
+        const Outcome o = lenshost(kIdentityLens + "--input " + s + c.plate + " --output " + output);
+        EXPECT_EQ(o.status, c.status) << c.plate << ": " << o.output;
+        EXPECT_NE(o.output.find(c.library), std::string::npos) << c.plate << ": " << o.output;
+        EXPECT_NE(o.output.find(c.reason), std::string::npos) << c.plate << ": " << o.output;
+        EXPECT_EQ(exists(output), c.status == 0) << c.plate;
+    }
+}
+
+// Each kind of file the readers refuse is named, in place of "damaged" or "not a known format".
+TEST(LenshostPlates, RefusedFilesSayWhy) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    const std::string im = "convert-im6.q16 -size 64x48 ", colours = im + "gradient:red-blue -depth 8 ";
+    const std::string blocks = "convert-im6.q16 -size 64x8 xc:red +antialias -depth 8 -fill blue -draw "
+                               "'rectangle 0,0 15,7' ";
+    for (const std::string& command : {
+             colours + "-compress None strips.tif && tiffcp -t -w 16 -l 16 strips.tif tiled.tif",
+             colours + "-colorspace CMYK cmyk.tif",
+             colours + "-type Grayscale grey.tga",
+             colours + "-depth 10 ten.cin",
+             im + "gradient: -colorspace Gray -depth 2 grey2.png",
+             im + "gradient: -colorspace Gray -depth 4 grey4.png",
+             // pnmtopng writes a palette of the fewest bits that hold the colours.
+             blocks + "two.ppm && pnmtopng two.ppm > palette1.png",
+             blocks + "-fill lime -draw 'rectangle 16,0 31,7' -fill white -draw 'rectangle 32,0 47,7' four.ppm && "
+                      "pnmtopng four.ppm > palette2.png",
+             colours + "-colors 16 sixteen.ppm && pnmtopng sixteen.ppm > palette4.png",
+             colours + "-compress none plain.ppm",
+             colours + "-colorspace Gray -compress none plain.pgm",
+             colours + "-monochrome -compress none plain.pbm",
+             colours + "-depth 16 deep.ppm",
+         })
+        ASSERT_TRUE(make("cd " + s + " && " + command)) << command;
+    editCopy(s + "ten.cin", s + "float.cin", [](std::string& b) { b[198] = 32; }); // the first channel's bit size
+    editCopy(s + "deep.ppm", s + "deep-cut.ppm", [](std::string& b) { b.resize(b.size() - 100); });
+    putFile(s + "tiny.ppm", std::string("P6\n1 1\n255\n\0\0\0", 14));
+    ASSERT_EQ(capture("cd " + s + " && pngcheck -v grey2.png grey4.png palette1.png palette2.png palette4.png | "
+                      "grep -c -E '(2|4)-bit grayscale|(1|2|4)-bit palette'"),
+              "5\n");
+
+    const std::string pngKinds =
+        " PNG files are not supported (grey of 1, 8 and 16 bits, palettes of 8 bits and colour of 8 and 16 bits are)";
+    const std::string plainText = "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)";
+    const struct {
+        const char* plate;
+        std::string reason;
+    } kCases[] = {
+        {"tiled.tif", "tiled TIFF files are not supported (strips are)"},
+        {"cmyk.tif", "CMYK TIFF files are not supported (grey and RGB are)"},
+        {"float.cin", "Cineon files of 32 bits per sample are not supported (8 and 10 bits are)"},
+        {"grey.tga", "grey Targa files are not supported (24 and 32-bit colour are)"},
+        {"grey2.png", "2-bit grey" + pngKinds},
+        {"grey4.png", "4-bit grey" + pngKinds},
+        {"palette1.png", "1-bit palette" + pngKinds},
+        {"palette2.png", "2-bit palette" + pngKinds},
+        {"palette4.png", "4-bit palette" + pngKinds},
+        {"tiny.ppm", "the file is 14 bytes long, too short to recognise"},
+        {"plain.ppm", plainText},
+        {"plain.pgm", plainText},
+        {"plain.pbm", plainText},
+        {"deep-cut.ppm", "the file is truncated"},
+    };
+    for (const auto& c : kCases) {
+        const Outcome o = lenshost(kIdentityLens + "--input " + s + c.plate);
+        EXPECT_EQ(o.status, 1) << c.plate << ": " << o.output;
+        EXPECT_NE(o.output.find("cannot read " + s + c.plate + ": " + c.reason), std::string::npos)
+            << c.plate << ": " << o.output;
+    }
+}
+
+// Without --depth the world takes every plate kind's own depth, and a plate of the output's format gives its
+// bit size and channels where the writer takes them, else the nearest depth it does.
+TEST(LenshostPlates, DepthFollowsEveryPlateKind) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    const struct {
+        const char* plate;
+        const char* make; // ImageMagick arguments after the picture
+        const char* output;
+        const char* info;
+    } kCases[] = {
+        {"grey16.pgm", "-colorspace Gray -depth 16", "grey16-pgm.tif", "4 channel, uint16 tiff"},
+        {"rgb16.ppm", "-depth 16", "rgb16-ppm.tif", "4 channel, uint16 tiff"},
+        {"grey16.png", "-colorspace Gray -depth 16", "grey16-png.png", "4 channel, uint16 png"},
+        {"grey16.tif", "-colorspace Gray -depth 16", "grey16-tif.tif", "4 channel, uint16 tiff"},
+        {"one.dpx", "-monochrome -depth 1", "one-out.dpx", "4 channel, uint8 dpx"},
+        {"eight.dpx", "-depth 8", "eight-out.dpx", "3 channel, uint8 dpx"},
+        {"sixteen.dpx", "-depth 16", "sixteen-out.dpx", "3 channel, uint16 dpx"},
+        {"ten.cin", "-depth 10", "ten-out.cin", "3 channel, uint10 cineon"},
+        {"eight.cin", "-depth 8", "eight-out.cin", "3 channel, uint8 cineon"},
+        {"sixteen.sgi", "-depth 16", "sixteen-out.sgi", "3 channel, uint16 sgi"},
+        {"eight.png", "-depth 8", "eight.cin", "3 channel, uint10 cineon"},
+    };
+    std::string info = "oiiotool --info";
+    for (const auto& c : kCases) {
+        ASSERT_TRUE(make("convert-im6.q16 -size 40x30 gradient:red-blue " + std::string(c.make) + " " + s + c.plate))
+            << c.plate;
+        const Outcome o = lenshost(kIdentityLens + "--input " + s + c.plate + " --output " + s + c.output);
+        EXPECT_EQ(o.status, 0) << c.plate << " -> " << c.output << ": " << o.output;
+        info += " " + s + c.output;
+    }
+    const std::string text = capture(info);
+    for (const auto& c : kCases) {
+        const size_t at = text.find("/" + std::string(c.output) + " ");
+        const std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+        EXPECT_NE(line.find(c.info), std::string::npos) << c.plate << " -> " << c.output << "\n" << text;
+    }
+
+    // Every level of a 16-bit PGM reaches the world, and a maxval under 255 is scaled to the full range.
+    putFile(s + "levels.pgm", std::string("P5\n4 1\n65535\n\x80\x01\x12\x34\0\0\0\0", 21));
+    putFile(s + "fifteen.ppm", std::string("P6\n4 1\n15\n\x0f\x0f\x0f\x05\x05\x05\0\0\0\0\0\0", 22));
+    const struct {
+        const char* plate;
+        float left, right;
+    } kLevels[] = {{"levels.pgm", 0x8001 / 65535.0f, 0x1234 / 65535.0f}, {"fifteen.ppm", 1.0f, 5 / 15.0f}};
+    for (const auto& l : kLevels) {
+        const std::string world = s + l.plate + ".png";
+        const Outcome o = lenshost(kIdentityLens + "--input " + s + l.plate + " --save-input " + world);
+        ASSERT_EQ(o.status, 0) << l.plate << ": " << o.output;
+        hostsim::Picture picture;
+        std::string error;
+        ASSERT_TRUE(hostsim::readPicture(world, &picture, &error)) << error;
+        EXPECT_EQ(picture.channel(0, 0, 0), l.left) << l.plate;
+        EXPECT_NEAR(picture.channel(1, 0, 0), l.right, 0.5f / (picture.depth == 8 ? 255 : 65535)) << l.plate;
+    }
+}
+
+// Cineon files are big-endian, as the format is: ImageMagick and OpenImageIO read them, and lenshost's DPX
+// files, back as rendered. The writers keep the top bits of 16-bit samples, so a 10-bit file is within one code
+// of the render; 8 and 16-bit files are exact. ImageMagick misreads float DPX files (OpenImageIO's own as well),
+// so float is left out.
+TEST(LenshostPlates, CineonAndDpxFilesEveryPeerReadsAsRendered) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_TRUE(make("convert-im6.q16 -size 40x30 gradient:red-blue -depth 10 " + s + "ten.dpx"));
+    const float kTenBits = 1.05f / 1023; // a code, and the peers' own rounding to 16 bits
+    const struct {
+        const char* output;
+        std::string arguments;
+        const char* info;
+        float tolerance;
+    } kCases[] = {
+        {"chart.cin", "--chart smooth --size 40x30", "3 channel, uint10 cineon", kTenBits},
+        {"chart8.cin", "--chart smooth --size 40x30 --depth 8", "3 channel, uint8 cineon", 1e-6f},
+        {"chart8.dpx", "--chart smooth --size 40x30 --depth 8", "4 channel, uint8 dpx", 1e-6f},
+        {"chart16.dpx", "--chart smooth --size 40x30 --depth 16", "4 channel, uint16 dpx", 1e-6f},
+        {"ten-out.dpx", "--input " + s + "ten.dpx", "3 channel, uint10 dpx", kTenBits},
+    };
+    // OpenImageIO starts slowly: one run reads every file.
+    std::string info = "oiiotool --info", oiio = "oiiotool";
+    for (const auto& c : kCases) {
+        const std::string output = s + c.output;
+        // The same render as a PNG, which keeps 8 and 16-bit worlds as they are.
+        for (const std::string& name : {output, output + ".png"}) {
+            const Outcome o = lenshost(kIdentityLens + c.arguments + " --output " + name);
+            ASSERT_EQ(o.status, 0) << name << ": " << o.output;
+        }
+        // ImageMagick takes Cineon codes for log values and would convert them: it is told to keep them.
+        ASSERT_TRUE(make("convert-im6.q16 " + output + " -set colorspace sRGB -depth 16 " + output + ".magick.png"))
+            << c.output << " is refused by ImageMagick";
+        info += " " + output;
+        oiio += " " + output + " -d uint16 -o " + output + ".oiio.png";
+    }
+    const std::string text = capture(info);
+    ASSERT_TRUE(make(oiio));
+    for (const auto& c : kCases) {
+        const std::string output = s + c.output;
+        EXPECT_NE(text.find(c.output + std::string(" ")), std::string::npos) << text;
+        EXPECT_NE(text.find(c.info), std::string::npos) << c.output << "\n" << text;
+        if (std::string(c.output).find(".cin") != std::string::npos) {
+            EXPECT_EQ(contents(output).substr(0, 4), "\x80\x2a\x5f\xd7") << c.output;
+        }
+        hostsim::Picture rendered;
+        std::string error;
+        ASSERT_TRUE(hostsim::readPicture(output + ".png", &rendered, &error)) << error;
+        for (const char* peer : {".magick.png", ".oiio.png"}) {
+            hostsim::Picture read;
+            ASSERT_TRUE(hostsim::readPicture(output + peer, &read, &error)) << error;
+            ASSERT_EQ(read.width * 1000 + read.height, rendered.width * 1000 + rendered.height) << c.output << peer;
+            float worst = 0;
+            for (int32_t y = 0; y < read.height; ++y)
+                for (int32_t x = 0; x < read.width; ++x)
+                    for (int ch = 0; ch < 3; ++ch)
+                        worst = std::max(worst, std::fabs(read.channel(x, y, ch) - rendered.channel(x, y, ch)));
+            EXPECT_LE(worst, c.tolerance) << c.output << peer;
+        }
+    }
+}
+
+// What the README says lenshost does not do, held to: the last column and row of every render are transparent
+// (their interpolation neighbourhood reaches outside the plate), and a min-is-white TIFF reads as plain values.
+TEST(LenshostPlates, DocumentedLimitsHold) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    const Outcome rendered = lenshost(kIdentityLens + "--chart grid --size 40x30 --depth 16 --output " + s + "out.png");
+    ASSERT_EQ(rendered.status, 0) << rendered.output;
+    hostsim::Picture picture;
+    std::string error;
+    ASSERT_TRUE(hostsim::readPicture(s + "out.png", &picture, &error)) << error;
+    for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t x = 0; x < picture.width; ++x) {
+            const bool edge = x == picture.width - 1 || y == picture.height - 1;
+            ASSERT_EQ(picture.channel(x, y, 3), edge ? 0.0f : 1.0f) << x << "," << y;
+        }
+
+    putFile(s + "white.tif", greyTiff(0));
+    const Outcome read = lenshost(kIdentityLens + "--input " + s + "white.tif --save-input " + s + "world.png");
+    ASSERT_EQ(read.status, 0) << read.output;
+    ASSERT_TRUE(hostsim::readPicture(s + "world.png", &picture, &error)) << error;
+    EXPECT_EQ(picture.channel(0, 0, 0), 0.0f);
+    EXPECT_EQ(picture.channel(3, 3, 0), 240 / 255.0f);
+}
