@@ -117,6 +117,60 @@ TEST(ImageFileRoundTrips, EveryAcceptedLayout) {
     TIFFSetWarningHandler(warnings);
 }
 
+// Rows may start at any byte: a picture whose rows are one byte longer than they need (so that every other row
+// starts at an odd address) is written to the same bytes as the packed picture, and a read into a caller's
+// pixel block at an odd address delivers what a read into a new image does. Alignment faults show under the
+// sanitizer build.
+TEST(ImageFileRoundTrips, RowsAtAnyByte) {
+    TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    ScratchFolder folder;
+    const std::string packed_path = folder.file("packed"), odd_path = folder.file("odd");
+    for (uint32_t file_format = 0; file_format < VEK_UNKNOWN_FORMAT; ++file_format)
+        for (uint32_t format = 0; format < VEK_FORMAT_COUNT; ++format)
+            for (uint32_t type = 0; type < VEK_TYPE_COUNT; ++type) {
+                if (!vek_image_pair_ops(format, type, nullptr)) continue;
+                {
+                    vek_test::TraceOn quiet;
+                    if (!vek_image_format_type_supported(file_format, format, type, nullptr)) continue;
+                }
+                SCOPED_TRACE(testing::Message() << vek_image_file_format_string(file_format) << " " << format << "/"
+                                                << type);
+                // One-bit rows lie on 32-bit words by the image record's own rule.
+                const uint32_t offset = type == VEK_TYPE_B ? 4 : 1;
+                Vek_Image* packed = random_image(format, type, 4, 5, 31 * file_format + type);
+                Vek_Image* odd = random_image(format, type, 4, 5, 1, offset);
+                Vek_ImageWriteControl control;
+                vek_image_write_control_init(&control, file_format, format, type);
+                fit_to_file(packed, file_format, control);
+                for (uint32_t r = 0; r < 4; ++r) std::memcpy(odd->rows[r], packed->rows[r], packed->stride);
+                bool written = true;
+                for (int flip : {0, 1}) {
+                    control.flip = flip;
+                    {
+                        vek_test::TraceOn quiet; // JPEG's 8-bit conversion refuses some types its query takes
+                        written = vek_image_write(packed_path.c_str(), file_format, packed, &control) != 0;
+                    }
+                    if (!written) break;
+                    ASSERT_EQ(vek_image_write(odd_path.c_str(), file_format, odd, &control), 1);
+                    EXPECT_EQ(read_bytes(odd_path), read_bytes(packed_path)) << "flip " << flip;
+                }
+                control.flip = 0;
+
+                Vek_Image* fresh =
+                    written ? vek_image_read(packed_path.c_str(), file_format, nullptr, nullptr, nullptr) : nullptr;
+                if (fresh) {
+                    std::vector<unsigned char> block(4096 + offset);
+                    Vek_Image* given = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, 1, 0,
+                                                          block.data() + offset, 4096, nullptr, 0);
+                    ASSERT_EQ(vek_image_read(packed_path.c_str(), file_format, given, nullptr, nullptr), given);
+                    expect_same(given, fresh);
+                    vek_image_free_va(given, fresh, nullptr);
+                }
+                vek_image_free_va(odd, packed, nullptr);
+            }
+    TIFFSetWarningHandler(warnings);
+}
+
 } // namespace
 
 namespace {

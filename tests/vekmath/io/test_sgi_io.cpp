@@ -106,6 +106,22 @@ TEST(SgiFiles, ByteOrdersStorageKindsAndFields) {
                     }
 }
 
+// Two-byte samples go into a caller's pixel block at an odd address as into a new image, in both storage kinds.
+TEST(SgiFiles, ReadIntoABlockAtAnOddAddress) {
+    TraceOn trace_on;
+    for (bool run_length : {false, true}) {
+        SCOPED_TRACE(run_length ? "rle" : "verbatim");
+        const Bytes file = sgi_file(false, run_length, 2, 3, 4, 4);
+        Vek_Image* fresh = read_from_bytes(file, VEK_SGI_FORMAT);
+        std::vector<unsigned char> block(257);
+        Vek_Image* given =
+            vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, 1, 0, block.data() + 1, 256, nullptr, 0);
+        ASSERT_EQ(read_from_bytes(file, VEK_SGI_FORMAT, nullptr, nullptr, given), given);
+        expect_same(given, fresh);
+        vek_image_free_va(given, fresh, nullptr);
+    }
+}
+
 TEST(SgiFiles, RunLengthRows) {
     TraceOn trace_on;
     // One grey row of 5 pixels from the bytes 83 0A 0B 0C 02 05 00, big-endian.

@@ -199,6 +199,15 @@ TEST(TiffFiles, Refusals) {
     EXPECT_EQ(vek_image_write(path.c_str(), VEK_TIFF_FORMAT, bgr, nullptr), 0);
     EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_ILLEGAL_IMAGE_FORMAT);
     EXPECT_EQ(read_bytes(path), text_bytes("precious"));
+    // An image without rows or columns would give a directory without strips, which nothing opens.
+    for (const auto& size : {std::make_pair(0u, 3u), std::make_pair(2u, 0u)}) {
+        Vek_Image* empty = random_image(VEK_FORMAT_RGB, VEK_TYPE_US, size.first, size.second, 1);
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_write(path.c_str(), VEK_TIFF_FORMAT, empty, nullptr), 0);
+        EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_INCOMPATIBLE);
+        EXPECT_EQ(read_bytes(path), text_bytes("precious"));
+        vek_image_free(empty);
+    }
     vek_err_flush_trace();
     EXPECT_EQ(vek_image_format_type_supported(VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_D, nullptr), 0);
     EXPECT_EQ(vek_test::trace_count(), 0);

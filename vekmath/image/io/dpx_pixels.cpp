@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_io.h"
@@ -298,17 +299,19 @@ Vek_Image* pgiRead10BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t e
     const ReadJob job{kName, file, eol_skip, eol_padding_of(eoi_padding), image_format, type, width, file_rows, image,
                       row_words(flip, single_field, upper_field, whole_image),
                       image_format == VEK_FORMAT_RGB ? 4 * uint64_t(width) : (samples + 2) / 3 * 4};
+    // Image rows need not lie on 16-bit boundaries (a caller's block at any address): samples go in by bytes.
     return read_rows(job, [&](const unsigned char* from, unsigned char* row) {
-        auto* values = reinterpret_cast<uint16_t*>(row);
         if (image_format == VEK_FORMAT_RGB) {
             for (uint64_t x = 0; x < width; ++x) {
                 const uint32_t word = word_at(from, x, reversed);
-                for (int c = 0; c < 3; ++c) values[3 * x + c] = uint16_t(((word >> kShift[c]) & 0x3FF) << 6);
+                for (int c = 0; c < 3; ++c)
+                    vek_detail::store<uint16_t>(row + 2 * (3 * x + c), uint16_t(((word >> kShift[c]) & 0x3FF) << 6));
             }
             return;
         }
         for (uint64_t s = 0; s < samples; ++s)
-            values[s] = uint16_t(((word_at(from, s / 3, reversed) >> kShift[s % 3]) & 0x3FF) << 6);
+            vek_detail::store<uint16_t>(row + 2 * s,
+                                        uint16_t(((word_at(from, s / 3, reversed) >> kShift[s % 3]) & 0x3FF) << 6));
     });
 }
 
@@ -388,19 +391,20 @@ int pgiWrite10BitDPXImageData(FILE* file, const Vek_Image* image, int new_file, 
     const WriteJob job{kName, "bWrite10BitDPXImageData", file, image, new_file != 0,
                        rgb ? 4 * uint64_t(image->width) : (samples + 2) / 3 * 4, row_padding,
                        row_words(flip, single_field, upper_field, whole_image)};
+    // A row of any stride may start at an odd byte: samples come out by bytes.
     return write_rows(job, [&](const unsigned char* row, unsigned char* to) {
-        const auto* values = reinterpret_cast<const uint16_t*>(row);
+        auto value = [row](uint64_t s) { return uint32_t(vek_detail::load<uint16_t>(row + 2 * s)); };
         if (rgb) {
             for (uint64_t x = 0; x < image->width; ++x) {
                 uint32_t word = 0;
-                for (int c = 0; c < 3; ++c) word |= uint32_t(values[3 * x + c] >> 6) << kShift[c];
+                for (int c = 0; c < 3; ++c) word |= (value(3 * x + c) >> 6) << kShift[c];
                 put_word(to, x, word, reversed);
             }
             return;
         }
         for (uint64_t k = 0; k * 3 < samples; ++k) {
             uint32_t word = 0;
-            for (uint64_t s = 3 * k; s < 3 * k + 3 && s < samples; ++s) word |= uint32_t(values[s] >> 6) << kShift[s % 3];
+            for (uint64_t s = 3 * k; s < 3 * k + 3 && s < samples; ++s) word |= (value(s) >> 6) << kShift[s % 3];
             put_word(to, k, word, reversed);
         }
     });

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/image_file_detail.h"
 
@@ -62,30 +63,32 @@ bool check_channel(const Vek_Image* image, int32_t channel, const char* name, in
 // Inline here: the per-sample loops below must not call out for every sample.
 inline uint16_t swapped(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }
 
+// Image rows of any stride, and scanlines handed in by callers, need not lie on 16-bit boundaries: samples move
+// by bytes (plain loads and stores on the machines this runs on).
 template <class T>
-int scatter(const T* scanline, Vek_Image* image, int32_t channel, uint32_t row, bool swap) {
-    const uint32_t step = channels_of(image->format);
-    T* to = reinterpret_cast<T*>(image->rows[row]) + channel;
+int scatter(const unsigned char* scanline, Vek_Image* image, int32_t channel, uint32_t row, bool swap) {
+    const uint64_t step = uint64_t(channels_of(image->format)) * sizeof(T);
+    unsigned char* to = image->rows[row] + uint64_t(channel) * sizeof(T);
     for (uint32_t x = 0; x < image->width; ++x, to += step) {
-        T value = scanline[x];
+        T value = vek_detail::load<T>(scanline + uint64_t(x) * sizeof(T));
         if constexpr (sizeof(T) == 2) {
             if (swap) value = swapped(value);
         }
-        *to = value;
+        vek_detail::store<T>(to, value);
     }
     return 1;
 }
 
 template <class T>
-int gather(const Vek_Image* image, uint32_t row, int32_t channel, T* scanline, bool swap) {
-    const uint32_t step = channels_of(image->format);
-    const T* from = reinterpret_cast<const T*>(image->rows[row]) + channel;
+int gather(const Vek_Image* image, uint32_t row, int32_t channel, unsigned char* scanline, bool swap) {
+    const uint64_t step = uint64_t(channels_of(image->format)) * sizeof(T);
+    const unsigned char* from = image->rows[row] + uint64_t(channel) * sizeof(T);
     for (uint32_t x = 0; x < image->width; ++x, from += step) {
-        T value = *from;
+        T value = vek_detail::load<T>(from);
         if constexpr (sizeof(T) == 2) {
             if (swap) value = swapped(value);
         }
-        scanline[x] = value;
+        vek_detail::store<T>(scanline + uint64_t(x) * sizeof(T), value);
     }
     return 1;
 }
@@ -97,13 +100,14 @@ int expand_row(const char* name, const void* data, uint32_t length, uint32_t sto
     const int64_t row = vek_io::placed_row(words, words.single && !words.whole ? image->height * 2 : image->height,
                                            stored_row);
     if (row < 0) return 1;
-    const T* samples = static_cast<const T*>(data);
+    const auto* samples = static_cast<const unsigned char*>(data);
     const uint32_t n = length / sizeof(T);
     const uint32_t step = channels_of(image->format), width = image->width;
-    T* to = reinterpret_cast<T*>(image->rows[row]) + channel;
+    unsigned char* to = image->rows[row] + uint64_t(channel) * sizeof(T);
+    auto sample = [samples](uint32_t at) { return vek_detail::load<T>(samples + uint64_t(at) * sizeof(T)); };
     uint32_t x = 0;
     for (uint32_t pos = 0; pos < n;) {
-        const uint32_t control = samples[pos++];
+        const uint32_t control = sample(pos++);
         const uint32_t count = control & 0x7F;
         if (count == 0) break;
         const uint32_t needed = (control & 0x80) ? count : 1;
@@ -111,7 +115,8 @@ int expand_row(const char* name, const void* data, uint32_t length, uint32_t sto
             vek_err_raise(name, VEK_ERR_FILE_DATA, kModule, __LINE__, "run-length packet out of the row");
             return 0;
         }
-        for (uint32_t k = 0; k < count; ++k, ++x) to[uint64_t(x) * step] = samples[(control & 0x80) ? pos + k : pos];
+        for (uint32_t k = 0; k < count; ++k, ++x)
+            vek_detail::store<T>(to + uint64_t(x) * step * sizeof(T), sample((control & 0x80) ? pos + k : pos));
         pos += needed;
     }
     // Packets that end (a count of 0, or the row's bytes) before the width give zeros for the rest of the row.
@@ -268,8 +273,8 @@ int vek_sgi_magic_test(const unsigned char* bytes, uint32_t length) {
 int convert_scanline(const void* scanline, Vek_Image* image, int32_t channel, uint32_t row, int swap) {
     static const char* const kName = "convert_scanline";
     if (!check_channel(image, channel, kName, VEK_ERR_ILLEGAL_TYPE)) return 0;
-    if (image->type == VEK_TYPE_UC) return scatter(static_cast<const uint8_t*>(scanline), image, channel, row, swap);
-    if (image->type == VEK_TYPE_US) return scatter(static_cast<const uint16_t*>(scanline), image, channel, row, swap);
+    if (image->type == VEK_TYPE_UC) return scatter<uint8_t>(static_cast<const unsigned char*>(scanline), image, channel, row, swap);
+    if (image->type == VEK_TYPE_US) return scatter<uint16_t>(static_cast<const unsigned char*>(scanline), image, channel, row, swap);
     vek_err_raise(kName, VEK_ERR_ILLEGAL_IMAGE_TYPE, kModule, __LINE__);
     return 0;
 }
@@ -277,8 +282,8 @@ int convert_scanline(const void* scanline, Vek_Image* image, int32_t channel, ui
 int convert_to_scanline(const Vek_Image* image, uint32_t row, int32_t channel, void* scanline, int swap) {
     static const char* const kName = "convert_to_scanline";
     if (!check_channel(image, channel, kName, VEK_ERR_ILLEGAL_TYPE)) return 0;
-    if (image->type == VEK_TYPE_UC) return gather(image, row, channel, static_cast<uint8_t*>(scanline), swap);
-    if (image->type == VEK_TYPE_US) return gather(image, row, channel, static_cast<uint16_t*>(scanline), swap);
+    if (image->type == VEK_TYPE_UC) return gather<uint8_t>(image, row, channel, static_cast<unsigned char*>(scanline), swap);
+    if (image->type == VEK_TYPE_US) return gather<uint16_t>(image, row, channel, static_cast<unsigned char*>(scanline), swap);
     vek_err_raise(kName, VEK_ERR_ILLEGAL_IMAGE_TYPE, kModule, __LINE__);
     return 0;
 }

@@ -214,6 +214,11 @@ int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWrit
         return 0;
     }
     if (!path) return 1;
+    // A directory without strips is a file that libtiff, and every reader on it, refuses to open.
+    if (image->width == 0 || image->height == 0) {
+        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "a TIFF file holds no empty image");
+        return 0;
+    }
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
     const vek_io::RowWords words = vek_io::write_words(control);
     const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
