@@ -151,6 +151,17 @@ inline Vek_Image* read_from_bytes(const Bytes& bytes, uint32_t format, const Vek
     return result;
 }
 
+// A JPEG file whose frame header (the first SOF0 segment) claims `width` x `height`; the rest as it was.
+inline Bytes jpeg_with_frame(Bytes file, uint16_t width, uint16_t height) {
+    size_t at = 2;
+    while (at + 9 < file.size() && file[at + 1] != 0xC0) at += 2 + (file[at + 2] << 8 | file[at + 3]);
+    EXPECT_LT(at + 9, file.size()) << "no frame header";
+    if (at + 9 >= file.size()) return file;
+    const unsigned char sides[4] = {uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width)};
+    std::memcpy(file.data() + at + 5, sides, 4);
+    return file;
+}
+
 // The newest trace entry below the dispatcher's own.
 inline vek_test::TraceEntry reader_error() { return vek_test::trace_entry(2); }
 

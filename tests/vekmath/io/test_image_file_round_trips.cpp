@@ -248,6 +248,23 @@ Bytes with_number(Bytes bytes, size_t at, uint32_t value) {
     return bytes;
 }
 
+// A JPEG file of a photo-like picture: smooth shading with edges and a little grain.
+Bytes photo_like_jpeg(uint32_t height, uint32_t width) {
+    ScratchFolder folder;
+    const std::string path = folder.file("photo.jpg");
+    Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, height, width, 7);
+    for (uint32_t r = 0; r < height; ++r)
+        for (uint32_t x = 0; x < width; ++x)
+            for (uint32_t c = 0; c < 3; ++c) {
+                const int shade = 60 + int(r / 2) + int(c * x / 4) + ((x / 37 + r / 29) % 2) * 40;
+                unsigned char& pixel = image->rows[r][x * 3 + c];
+                pixel = uint8_t(std::min(255, shade + pixel % 9));
+            }
+    EXPECT_EQ(vek_image_write(path.c_str(), VEK_JPEG_FORMAT, image, nullptr), 1);
+    vek_image_free(image);
+    return read_bytes(path);
+}
+
 // How far a read raises the peak memory of a process, in kilobytes: run in a child process of its own, so that
 // neither the test's earlier peaks nor a runaway read touch this one.
 long read_peak_kilobytes(const std::string& path, uint32_t file_format) {
@@ -282,6 +299,10 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
     // Without end-of-line padding, rows without pixels take no bytes of the file.
     const Bytes cineon = with_number(written_file(VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 1057), 684, 0);
     const Bytes dpx = with_number(written_file(VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 2048), 812, 0);
+    // Cut inside its scan, as libjpeg reads a cut file: padded, with a warning.
+    const Bytes small_jpeg = written_file(VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 10000);
+    const Bytes cut_jpeg(small_jpeg.begin(), small_jpeg.end() - 4);
+    const Bytes photo = photo_like_jpeg(256, 256);
     const std::string tall_tiff = folder.file("tall.tif");
     {
         // One row's bytes in a file whose header says 100,000,000 rows of them, uncompressed.
@@ -316,6 +337,11 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
         {"PBM 0 x 2,147,483,647", VEK_PBM_FORMAT, text_bytes("P4\n0 2147483647\n"), VEK_ERR_FILE_DATA},
         {"PGM 0 x 65,536", VEK_PGM_FORMAT, text_bytes("P5\n0 65536\n255\n"), 0},
         {"TIFF 4 x 100,000,000 in a few hundred bytes", VEK_TIFF_FORMAT, Bytes(), VEK_ERR_FILE_DATA},
+        {"JPEG 65,500 x 65,500 in a few hundred bytes", VEK_JPEG_FORMAT, jpeg_with_frame(cut_jpeg, 65500, 65500),
+         VEK_ERR_FILE_DATA},
+        {"JPEG 65,500 x 1 in a few hundred bytes", VEK_JPEG_FORMAT, jpeg_with_frame(cut_jpeg, 65500, 1), 0},
+        {"JPEG photo of 256 x 256 cut at half", VEK_JPEG_FORMAT, Bytes(photo.begin(), photo.begin() + photo.size() / 2),
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

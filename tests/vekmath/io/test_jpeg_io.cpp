@@ -92,6 +92,40 @@ TEST(JpegFiles, OtherTypesProgressiveTruncatedAndCmyk) {
     vek_image_free_va(rgb16, rgb8, nullptr);
 }
 
+// A cut file whose header claims a frame its bytes cannot hold: the header still reads; from a file the frame is
+// refused as damaged, while from a pipe, whose length cannot be told, it is read as libjpeg pads it.
+TEST(JpegFiles, FrameLargerThanTheFileCanHold) {
+    TraceOn trace_on;
+    ScratchFolder folder;
+    const std::string path = folder.file("small.jpg");
+    Vek_Image* image = smooth_image(VEK_FORMAT_RGB, 2, 2);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_JPEG_FORMAT, image, nullptr), 1);
+    Bytes cut = read_bytes(path);
+    cut.resize(cut.size() - 4); // inside the scan
+    ASSERT_LT(cut.size(), 1000u);
+
+    const Vek_ImageReadControl header_only = read_control(0, 0, 0, 0, 1);
+    Vek_ImageHeaderInfo info;
+    EXPECT_EQ(read_from_bytes(jpeg_with_frame(cut, 65500, 65500), VEK_JPEG_FORMAT, &header_only, &info),
+              VEK_HEADER_ONLY_RESULT);
+    EXPECT_EQ(info.width, 65500u);
+    EXPECT_EQ(info.height, 65500u);
+
+    const Bytes claim = jpeg_with_frame(cut, 2048, 2048);
+    vek_err_flush_trace();
+    EXPECT_EQ(read_from_bytes(claim, VEK_JPEG_FORMAT), nullptr);
+    EXPECT_EQ(reader_error().code, VEK_ERR_FILE_DATA);
+    write_bytes(path, claim);
+    FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    Vek_Image* read = vek_image_read_stream(pipe, VEK_JPEG_FORMAT, nullptr, nullptr, nullptr);
+    pclose(pipe);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->width, 2048u);
+    EXPECT_EQ(read->height, 2048u);
+    vek_image_free_va(read, image, nullptr);
+}
+
 TEST(JpegFiles, OneBitGreyIsWrittenAsBlackAndWhite) {
     TraceOn trace_on;
     ScratchFolder folder;

@@ -172,8 +172,10 @@ Vek_ImageFileFormat vek_image_file_format_from_name(const char* name);
 // A read that succeeds delivers every pixel of the rows it places from the file, or as zero where the file gives
 // none (a JPEG strip of a TIFF file narrower than the frame, a run-length row that ends early). A header whose
 // frame the file cannot back is refused before anything is formed (VEK_ERR_FILE_DATA, or the format's truncation
-// code): uncompressed pixels beyond the end of the file, and a frame without pixels whose other side is above
-// 65,536 (a row table of gigabytes for rows of nothing).
+// code): uncompressed pixels beyond the end of the file, a frame without pixels whose other side is above
+// 65,536 (a row table of gigabytes for rows of nothing), and a Huffman-coded JPEG frame of more blocks in one
+// component than 64 per byte of a file whose length can be told (each block costs at least a bit; a cut file
+// still reads, padded, up to that).
 // A null path or stream asks whether the writer takes the image's format, type and sides, and writes nothing
 // (the pixels are not looked at).
 Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* image,

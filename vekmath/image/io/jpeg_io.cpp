@@ -7,6 +7,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -53,6 +54,31 @@ struct Compressor {
         vek_image_free(row_image);
     }
 };
+
+// Bytes the stream holds from its current position, or -1 when that cannot be told (a pipe).
+int64_t bytes_left(FILE* file) {
+    const long here = std::ftell(file);
+    const int64_t size = here < 0 ? -1 : vek_io::file_size(file);
+    return size < 0 ? -1 : std::max<int64_t>(size - here, 0);
+}
+
+// A cut file is read with its missing data padded, so a frame is refused only when even this many times the
+// file's bytes could not hold it whole. Photos spend tens to hundreds of bits on a block, a flat picture about
+// two: a photo cut to a hundredth of its data still reads, while a file of 4 KB forms at most about 16.8 million
+// pixels (four times that where sampling factors leave no component at full resolution).
+constexpr uint64_t kCutFileSlack = 8;
+
+// Whether `bytes` of a file could hold the frame whose header `info` has read. In Huffman-coded data every block
+// of a component costs at least one bit (the shortest code) in the first scan of its DC coefficients, whatever
+// run of empty blocks the later scans code in one symbol; the component with the most blocks bounds the bits a
+// whole file needs. Arithmetic coding spends far less than a bit on a block of a flat picture: no bound there.
+bool file_can_hold(const jpeg_decompress_struct& info, int64_t bytes) {
+    if (bytes < 0 || info.arith_code) return true;
+    uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c)
+        blocks = std::max(blocks, uint64_t(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks);
+    return blocks / 8 <= uint64_t(bytes) * kCutFileSlack;
+}
 
 // Reads every scanline in order into its place; rows of the other field go to the scratch row.
 bool read_scanlines(Decompressor* d, Vek_Image* image, const vek_io::RowWords& words, uint32_t height,
@@ -123,6 +149,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     }
     jpeg_create_decompress(&d.info);
     d.created = true;
+    const int64_t file_bytes = bytes_left(file); // before libjpeg's buffered reads move the stream on
     jpeg_stdio_src(&d.info, file);
     jpeg_read_header(&d.info, TRUE);
     const bool grey = d.info.jpeg_color_space == JCS_GRAYSCALE;
@@ -142,6 +169,12 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     const uint32_t delivered = vek_io::delivered_height(words, height);
     vek_io::report(info, VEK_JPEG_FORMAT, width, delivered, format, VEK_TYPE_UC);
     if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
+    // Before anything is formed: a cut file of a few hundred bytes may claim 65,500 x 65,500, gigabytes of frame
+    // that libjpeg would spend seconds padding.
+    if (!file_can_hold(d.info, file_bytes)) {
+        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "frame larger than the file can hold");
+        return nullptr;
+    }
     if (!target.shape(image, format, VEK_TYPE_UC, delivered, width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__);
         return nullptr;
