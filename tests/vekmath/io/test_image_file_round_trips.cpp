@@ -317,11 +317,28 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
         TIFFWriteRawStrip(tiff, 0, row, 4);
         TIFFClose(tiff);
     }
+    const std::string jpeg_tiff = folder.file("jpeg.tif");
+    {
+        // One JPEG strip of a few hundred bytes that claims the whole 20,000 x 20,000 frame: libjpeg would pad it.
+        const Bytes grey_jpeg = written_file(VEK_JPEG_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, 10000);
+        const Bytes strip = jpeg_with_frame(grey_jpeg, 20000, 20000);
+        TIFF* tiff = TIFFOpen(jpeg_tiff.c_str(), "w");
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 20000);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 20000);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 20000);
+        TIFFWriteRawStrip(tiff, 0, const_cast<unsigned char*>(strip.data()), tmsize_t(strip.size()));
+        TIFFClose(tiff);
+    }
     struct Case {
         const char* what;
         uint32_t file_format;
-        Bytes file; // empty: the TIFF file above
+        Bytes file; // empty: the TIFF file named by `made`
         int code;   // 0: the read succeeds
+        std::string made = std::string();
     } const cases[] = {
         {"Cineon 0 x 402,653,184", VEK_CINEON_FORMAT, with_number(with_number(cineon, 200, 0), 204, 402653184),
          VEK_ERR_FILE_DATA},
@@ -336,7 +353,9 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
         {"PGM 0 x 2,147,483,647", VEK_PGM_FORMAT, text_bytes("P5\n0 2147483647\n255\n"), VEK_ERR_FILE_DATA},
         {"PBM 0 x 2,147,483,647", VEK_PBM_FORMAT, text_bytes("P4\n0 2147483647\n"), VEK_ERR_FILE_DATA},
         {"PGM 0 x 65,536", VEK_PGM_FORMAT, text_bytes("P5\n0 65536\n255\n"), 0},
-        {"TIFF 4 x 100,000,000 in a few hundred bytes", VEK_TIFF_FORMAT, Bytes(), VEK_ERR_FILE_DATA},
+        {"TIFF 4 x 100,000,000 in a few hundred bytes", VEK_TIFF_FORMAT, Bytes(), VEK_ERR_FILE_DATA, tall_tiff},
+        {"TIFF of JPEG strips 20,000 x 20,000 in a few hundred bytes", VEK_TIFF_FORMAT, Bytes(), VEK_ERR_FILE_DATA,
+         jpeg_tiff},
         {"JPEG 65,500 x 65,500 in a few hundred bytes", VEK_JPEG_FORMAT, jpeg_with_frame(cut_jpeg, 65500, 65500),
          VEK_ERR_FILE_DATA},
         {"JPEG 65,500 x 1 in a few hundred bytes", VEK_JPEG_FORMAT, jpeg_with_frame(cut_jpeg, 65500, 1), 0},
@@ -345,7 +364,7 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = c.file.empty() ? tall_tiff : folder.file("claim");
+        const std::string path = c.file.empty() ? c.made : folder.file("claim");
         if (!c.file.empty()) write_bytes(path, c.file);
         ASSERT_LT(read_bytes(path).size(), 4096u);
         const long kilobytes = read_peak_kilobytes(path, c.file_format);

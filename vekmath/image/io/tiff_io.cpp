@@ -163,11 +163,18 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     const uint16_t plane_count = contiguous ? 1 : samples;
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_COMPRESSION, &compression);
-    if (compression == COMPRESSION_NONE) {
+    // JPEG strips that run short are padded by libjpeg, so a few hundred bytes could claim gigabytes: each 8x8
+    // block costs at least a bit, and with sampling factors up to 4 a byte can stand for at most 64 blocks of
+    // 64 pixels, 4 times over. A larger frame is refused as the JPEG reader refuses it.
+    const bool jpeg_strips = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
+    if (compression == COMPRESSION_NONE || jpeg_strips) {
+        constexpr uint64_t kJpegPixelsPerByte = 64 * 64 * 4;
         std::error_code error;
         const uintmax_t size = std::filesystem::file_size(path, error);
-        if (!error && size < vek_io::saturated_product(scanline_bytes * plane_count, height))
-            return fail(VEK_ERR_FILE_DATA, __LINE__, "frame larger than the file");
+        const uint64_t needed = compression == COMPRESSION_NONE
+                                    ? vek_io::saturated_product(scanline_bytes * plane_count, height)
+                                    : vek_io::saturated_product(width, height) / kJpegPixelsPerByte;
+        if (!error && size < needed) return fail(VEK_ERR_FILE_DATA, __LINE__, "frame larger than the file");
     }
     vek_io::ReadTarget target;
     if (!target.shape(image, format, type, delivered, width, words)) {
@@ -184,7 +191,7 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     }
     // A JPEG strip narrower than the frame (libtiff only warns) decodes into the first columns alone: the rest of
     // each row it gives is zero.
-    const bool partial_rows = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
+    const bool partial_rows = jpeg_strips;
     Vek_Image* result = target.image();
     for (uint16_t s = 0; s < plane_count; ++s) {
         // Every scanline is read, in file order: libtiff decodes strips front to back.
