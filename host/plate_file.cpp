@@ -338,6 +338,7 @@ bool writePlate(const std::string& path, const std::string& finalPath, const Out
     // Only DPX and Cineon are given settings: the other writers' defaults leave the pixels untouched (a PNG
     // without a gAMA chunk).
     const bool settings = layout.fileFormat == VEK_DPX_FORMAT || layout.fileFormat == VEK_CINEON_FORMAT;
+    errno = 0; // a writer that refuses without a system call leaves it as it is: no stale reason
     if (written && vek_image_write(path.c_str(), layout.fileFormat, written, settings ? &layout.control : nullptr)) {
         call.finish(problem);
         return true;
