@@ -473,6 +473,35 @@ TEST(SymmetricEigen, TinyColumnsKeepTheVectorsOrthonormal) {
     }
 }
 
+// The limits of the unscaled norms that the headers state: the Cholesky refuses a positive-definite matrix
+// whose squares all underflow as a zero matrix (code 1) and factorises one just inside the range; elements
+// whose squares overflow make the eigen-decomposition fail.
+template <class T> void check_unscaled_limits(double inside, double squares_vanish, double squares_overflow) {
+    typedef Twin<T> W;
+    const double spd[6] = {4, 2, 5, 1, 1, 6};
+    auto scaled = [&](double scale) {
+        TwinSqu<T> s(W::symmetric(3));
+        for (int k = 0; k < 6; ++k) s->data[k] = T(spd[k] * scale);
+        return s;
+    };
+    for (double scale : {inside, squares_vanish}) {
+        TwinSqu<T> s = scaled(scale);
+        int code = -1;
+        TwinSqu<T> l(s->funcs->cholesky(s.get(), nullptr, &code));
+        EXPECT_EQ(bool(l), scale == inside) << scale;
+        EXPECT_EQ(code, scale == inside ? 0 : VEK_ERR_FAILURE) << scale;
+    }
+    TraceOn trace;
+    TwinSqu<T> huge = scaled(squares_overflow), w(W::diagonal());
+    EXPECT_EQ(W::eigen(huge.get(), w.get(), nullptr, 1), 0);
+    EXPECT_TRUE(registered(VEK_ERR_FAILURE));
+}
+
+TEST(SymmetricLimits, UnscaledNormsAsTheHeadersState) {
+    check_unscaled_limits<double>(1e-150, 1e-170, 1e160);
+    check_unscaled_limits<float>(1e-18, 1e-25, 1e20);
+}
+
 TEST(SymmetricEigen, FailuresAreReported) {
     TraceOn trace;
     SquPtr w = squ(VEK_DIAGONAL_MATRIX, 1, {0});

@@ -10,10 +10,9 @@
 
 namespace general_test {
 
-// The entry points of one precision under one set of names, so that a case runs over both twins. Records
-// are formed filled with a constant (an empty one has no block) and released by the owners below.
+// Records are formed filled with a constant (an empty one has no block) and released by the owners below.
 template <class T> struct Twin;
-#define GENERAL_TEST_TWIN(T, t, f)                                                                               \
+#define GENERAL_TEST_TWIN(T, t, f)                                                                            \
     template <> struct Twin<T> {                                                                              \
         typedef Vek_Matrix##t Mat;                                                                            \
         typedef Vek_Vector##t Vec;                                                                            \
@@ -30,19 +29,25 @@ template <class T> struct Twin;
         }                                                                                                     \
         static Squ* symmetric(uint32_t n) { return vek_symmat##f##_form_gen(nullptr, n, nullptr, 0); }        \
         static Squ* diagonal() { return vek_diagmat##f##_form_gen(nullptr, 0, nullptr, 0); }                  \
-        static Vec* multv(const Mat* a, int flag, const Vec* x) { return vek_mat##f##_multv_gen(a, flag, x, nullptr); } \
+        static Vec* multv(const Mat* a, int flag, const Vec* x) {                                             \
+            return vek_mat##f##_multv_gen(a, flag, x, nullptr);                                               \
+        }                                                                                                     \
         static Vec* gemv(Vec* y, T alpha, const Mat* a, int flag, const Vec* x, T beta) {                     \
             return vek_blas##f##_gemv(y, alpha, a, flag, x, beta);                                            \
         }                                                                                                     \
-        static Mat* ger(Mat* a, const Vec* x, const Vec* y, T alpha) { return vek_blas##f##_ger(a, x, y, alpha); } \
+        static Mat* ger(Mat* a, const Vec* x, const Vec* y, T alpha) {                                        \
+            return vek_blas##f##_ger(a, x, y, alpha);                                                         \
+        }                                                                                                     \
         static Mat* gemm(Mat* c, T alpha, const Mat* a, int fa, const Mat* b, int fb, T beta) {               \
             return vek_blas##f##_gemm(c, alpha, a, fa, b, fb, beta);                                          \
         }                                                                                                     \
         static int gesv(Mat* a, Mat* b, int* pivots) { return vek_clapack##f##_gesv(a, b, pivots); }          \
-        static int eigen(const Squ* s, Squ* w, Mat* e, int sort) { return vek_symmat##f##_eigen(s, w, e, sort); } \
+        static int eigen(const Squ* s, Squ* w, Mat* e, int sort) {                                            \
+            return vek_symmat##f##_eigen(s, w, e, sort);                                                      \
+        }                                                                                                     \
         static void release(Mat* m) { vek_mat##f##_free(m); }                                                 \
         static void release(Vec* v) { vek_vec##f##_free(v); }                                                 \
-        static void release(Squ* s) { vek_squmat_free(s); }                                                  \
+        static void release(Squ* s) { vek_squmat_free(s); }                                                   \
     };
 GENERAL_TEST_TWIN(double, , )
 GENERAL_TEST_TWIN(float, _f, f)
