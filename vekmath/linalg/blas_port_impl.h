@@ -139,12 +139,14 @@ template <class T> void add_columns(int m, int cols, const T* a, long long lda, 
 
 } // namespace detail
 
-// y = alpha*op(A)*x + beta*y, A m x n. y is always read (beta*y also for beta 0) and nothing returns early.
+// y = alpha*op(A)*x + beta*y, A m x n. y is always read (beta*y also for beta 0) and every element of y
+// receives its term. No column address is formed for an A without rows: its block may be null.
 template <class T>
 int gemv(int trans, int m, int n, T alpha, const T* a, int lda, const T* x, int incx, T beta, T* y, int incy) {
     const int leny = trans ? n : m;
     for (long long k = 0; k < leny; ++k) y[k * incy] = beta * y[k * incy];
     if (!trans) {
+        if (m <= 0) return 1; // y has no elements
         if (incy == 1) {
             // Four columns at a time; each y(i) still receives its terms in column order.
             T t[4];
@@ -166,9 +168,11 @@ int gemv(int trans, int m, int n, T alpha, const T* a, int lda, const T* x, int 
         }
     } else {
         for (int j = 0; j < n; ++j) {
-            const T* col = a + (long long)j * lda;
             T temp = T(0);
-            for (long long i = 0; i < m; ++i) temp = temp + col[i] * x[i * incx];
+            if (m > 0) {
+                const T* col = a + (long long)j * lda;
+                for (long long i = 0; i < m; ++i) temp = temp + col[i] * x[i * incx];
+            }
             y[(long long)j * incy] = y[(long long)j * incy] + alpha * temp;
         }
     }
@@ -176,9 +180,10 @@ int gemv(int trans, int m, int n, T alpha, const T* a, int lda, const T* x, int 
 }
 
 // A += alpha*x*y', column j receiving x*(alpha*y(j)), skipped where y(j) is 0 as in the reference; alpha
-// exactly 1 skips that multiplication.
+// exactly 1 skips that multiplication. An A without rows (its block may be null) has nothing to update.
 template <class T> int ger(int m, int n, T alpha, const T* x, int incx, const T* y, int incy, T* a, int lda) {
     using L = Lanes<T>;
+    if (m <= 0) return 1;
     for (int j = 0; j < n; ++j) {
         const T yj = y[(long long)j * incy];
         if (yj == T(0)) continue;

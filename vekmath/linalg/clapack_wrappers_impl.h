@@ -154,9 +154,10 @@ template <class T> int clapack_gesv(Matrix<T>* a, Matrix<T>* b, int* pivots) {
         raise(N::clapack_gesv, VEK_ERR_INCOMPATIBLE, N::clapack_module, __LINE__, "matrix dimensions differ");
         return 0;
     }
+    // Leading dimensions at least 1, as every wrapper passes them: an empty system then solves.
     int info = 0;
-    if (vek_port::gesv(int(a->rows), int(b->cols), a->data, int(a->rows), pivots, b->data, int(b->rows), &info,
-                       N::getrf_routine))
+    if (vek_port::gesv(int(a->rows), int(b->cols), a->data, leading(a->rows), pivots, b->data, leading(b->rows),
+                       &info, N::getrf_routine))
         return 1;
     raise(N::clapack_gesv, info < 0 ? VEK_ERR_LAPACK_ARGUMENT : VEK_ERR_DIVISION_BY_ZERO, N::clapack_module, __LINE__);
     return 0;

@@ -1,6 +1,12 @@
 // Packed square matrices of doubles (Vek_SquMatrix) of five kinds, each with its operations table: per-kind
 // set-size, form, fills and reads; the symmetric inserts; the eigen-decomposition and its sort; the diagonal
 // pseudo-inverse helpers; and the operations that take the kind as an argument, with the packed file form.
+//
+// Norms are not scaled. `sumsqr` and `Fnorm` square the elements as they are: elements above about 1e154
+// give infinity, and the squares of elements below about 1e-154 underflow (to 0 below about 1e-162). The
+// symmetric kind's `cholesky` refuses a matrix whose sum of squares is 0 as a zero matrix (code 1), so a
+// positive-definite matrix of such tiny elements (say one scaled by 1e-170) is refused. The float twins
+// (squmatf.h) have the same limits at about 1e19, 1e-19 and 4e-23.
 #pragma once
 
 #include <cstdarg>

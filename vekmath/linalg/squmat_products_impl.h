@@ -477,6 +477,7 @@ template <class T> int symmat_eigen(const Square<T>* s, Square<T>* w, Matrix<T>*
         pass(name, module, __LINE__);
         return 0;
     }
+    if (n == 0) return 1; // nothing to solve; an empty E may have no block at all
     T stack_work[3 * kEigenStackSize];
     T stack_full[kEigenStackSize * kEigenStackSize];
     const bool small = n <= kEigenStackSize;

@@ -54,6 +54,18 @@ template <class T> inline void rotate_columns(T* z, int n, int p, int q, T h, T 
     }
 }
 
+// Multiplies x[0..m) by the power of two that brings its largest magnitude into [0.5, 1) and returns the
+// exponent that undoes it; 0 (nothing changed) when x is all zero.
+template <class T> int scale_to_unit(T* x, int m) {
+    T largest = T(0);
+    for (int k = 0; k < m; ++k) largest = std::fmax(largest, std::fabs(x[k]));
+    if (largest == T(0)) return 0;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    for (int k = 0; k < m; ++k) x[k] = std::ldexp(x[k], -exponent);
+    return exponent;
+}
+
 // Householder reduction of the lower triangle of the n x n column-major a; d, e receive the tridiagonal
 // matrix, p is n scalars of workspace. The reflectors are left below the diagonal.
 template <class T> void tridiagonal_reduce(T* a, T* d, T* e, T* p, int n) {
@@ -64,6 +76,14 @@ template <class T> void tridiagonal_reduce(T* a, T* d, T* e, T* p, int n) {
         T* x = &A(i + 1, i);
         T q = T(0);
         for (int k = 0; k < m; ++k) q = q + x[k] * x[k];
+        // A sum of squares below the normal range (rounding leftovers of earlier steps, or a tiny matrix)
+        // has lost its digits, and a reflector built from it is no longer a unit vector. Such a column is
+        // taken at a power-of-two scale, which is exact; its coupling is scaled back below.
+        const int exponent = q < std::numeric_limits<T>::min() ? scale_to_unit(x, m) : 0;
+        if (exponent != 0) {
+            q = T(0);
+            for (int k = 0; k < m; ++k) q = q + x[k] * x[k];
+        }
         T s = T(0);
         if (q > T(0)) {
             s = PortTraits<T>::root(q);
@@ -97,7 +117,7 @@ template <class T> void tridiagonal_reduce(T* a, T* d, T* e, T* p, int n) {
             }
         }
         d[i] = A(i, i);
-        e[i] = s;
+        e[i] = std::ldexp(s, exponent);
     }
     if (n >= 2) {
         d[n - 2] = A(n - 2, n - 2);

@@ -1,6 +1,7 @@
 // The kernel wrappers over the records: factorisations with their error reporting, the QR and LQ pair
 // against the reference's unblocked routines, and the product wrappers with their dimension checks.
 #include "general_test_support.h"
+#include "twin_test_support.h"
 #include "reference_lapack.h"
 
 namespace {
@@ -32,9 +33,6 @@ TEST(KernelWrappers, CholeskyAndLuReporting) {
     EXPECT_EQ(vek_clapack_getf2(zero_col.get(), piv, &code), 0);
     EXPECT_EQ(code, VEK_ERR_SINGULAR_MATRIX);
     EXPECT_EQ(trace_count(), 0);
-    MatPtr empty(vek_mat_form_gen(nullptr, 0, 0, nullptr, 0)), b(vek_mat_form_gen(nullptr, 0, 1, nullptr, 0));
-    EXPECT_EQ(vek_clapack_gesv(empty.get(), b.get(), piv), 0);
-    EXPECT_TRUE(registered(VEK_ERR_LAPACK_ARGUMENT, "vek_clapack_gesv"));
     MatPtr a = mat(2, 2, {2, 1, 1, 3}), rhs = mat(2, 1, {3, 5});
     ASSERT_EQ(vek_clapack_gesv(a.get(), rhs.get(), piv), 1);
     EXPECT_NEAR(rhs->data[0], 0.8, 1e-15);
@@ -118,6 +116,62 @@ TEST(KernelWrappers, ProductsCheckDimensions) {
     EXPECT_EQ(vek_blas_ger(a.get(), x.get(), y.get(), 1), nullptr);
     EXPECT_EQ(vek_blas_gemm(c.get(), 1, a.get(), 0, a.get(), 0, 1), nullptr);
     EXPECT_TRUE(registered(VEK_ERR_INCOMPATIBLE, "vek_blas_gemm"));
+}
+
+// Empty operands in both precisions: the products leave only what beta makes of their result, an empty
+// system solves, and an empty symmetric matrix has an empty eigen-decomposition with vectors as without.
+// An empty record has no block, so these also show that no address is formed from its null pointer.
+template <class T> class EmptyOperands : public testing::Test {};
+typedef testing::Types<double, float> Precisions;
+TYPED_TEST_SUITE(EmptyOperands, Precisions);
+
+TYPED_TEST(EmptyOperands, Products) {
+    typedef TypeParam T;
+    typedef Twin<T> W;
+    struct Shape { uint32_t rows, cols; };
+    for (Shape s : {Shape{0, 3}, Shape{3, 0}, Shape{0, 0}})
+        for (int flag : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << s.rows << "x" << s.cols << " flag " << flag);
+            const uint32_t out = flag ? s.cols : s.rows, in = flag ? s.rows : s.cols;
+            TwinMat<T> a(W::mat(s.rows, s.cols, 1)), b(W::mat(in, 2, 1)), c(W::mat(out, 2, 4));
+            TwinVec<T> x(W::vec(in, 1)), z(W::vec(out, 4)), rows(W::vec(s.rows, 1)), cols(W::vec(s.cols, 1));
+            TwinVec<T> y(W::multv(a.get(), flag, x.get()));
+            ASSERT_TRUE(y);
+            ASSERT_EQ(y->rows, out);
+            for (uint32_t k = 0; k < out; ++k) EXPECT_EQ(y->data[k], T(0));
+            ASSERT_EQ(W::gemv(z.get(), 2, a.get(), flag, x.get(), T(0.5)), z.get());
+            for (uint32_t k = 0; k < out; ++k) EXPECT_EQ(z->data[k], T(2));
+            EXPECT_EQ(W::ger(a.get(), rows.get(), cols.get(), 2), a.get());
+            ASSERT_EQ(W::gemm(c.get(), 2, a.get(), flag, b.get(), 0, T(0.5)), c.get());
+            for (uint32_t k = 0; k < 2 * out; ++k) EXPECT_EQ(c->data[k], T(2));
+        }
+}
+
+TYPED_TEST(EmptyOperands, SystemSolves) {
+    typedef TypeParam T;
+    typedef Twin<T> W;
+    TraceOn trace;
+    for (uint32_t nrhs : {0u, 2u}) {
+        TwinMat<T> a(W::mat(0, 0, 0)), b(W::mat(0, nrhs, 0));
+        int pivots[1] = {-1};
+        EXPECT_EQ(W::gesv(a.get(), b.get(), pivots), 1) << nrhs;
+    }
+    EXPECT_EQ(trace_count(), 0);
+}
+
+TYPED_TEST(EmptyOperands, EigenDecomposition) {
+    typedef TypeParam T;
+    typedef Twin<T> W;
+    TraceOn trace;
+    TwinSqu<T> s(W::symmetric(0)), w(W::diagonal());
+    for (int sort : {0, 1}) {
+        TwinMat<T> e(W::mat(0, 0, 0));
+        EXPECT_EQ(W::eigen(s.get(), w.get(), e.get(), sort), 1) << sort;
+        EXPECT_EQ(w->size, 0u);
+        EXPECT_EQ(e->rows + e->cols, 0u);
+        EXPECT_EQ(W::eigen(s.get(), w.get(), nullptr, sort), 1) << sort;
+    }
+    EXPECT_EQ(trace_count(), 0);
 }
 
 } // namespace

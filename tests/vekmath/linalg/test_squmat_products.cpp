@@ -1,7 +1,10 @@
 // Products, inverses, factorisations and the eigen-decomposition of the packed square matrices, against
 // Eigen (products: 4n·u of |op(A)||op(B)|; solves: the residual within 4n·u of |A||X|) and the reference
 // LAPACK (Cholesky and the symmetric inverse bit for bit; eigenvalues against dspev).
+#include <tuple>
+
 #include "general_test_support.h"
+#include "twin_test_support.h"
 #include "reference_lapack.h"
 #include "vekmath/linalg/symmetric_eigen.h"
 #include "vekmath/linalg/symmetric_eigen_impl.h"
@@ -407,6 +410,96 @@ TEST(SymmetricEigen, SolverOnPlainArrays) {
     ASSERT_EQ(symmetric_eigen_vectors(one, v1, 1), 0);
     EXPECT_EQ(v1[0], 5);
     EXPECT_EQ(one[0], 1);
+}
+
+// A sparse symmetric matrix by its lower-triangle entries (row, column, value), at a power-of-two scale.
+struct SparseSymmetric {
+    int n;
+    int scale_exponent;
+    std::vector<std::tuple<int, int, double>> lower;
+};
+
+// max|V'V - I| and max|V diag(w) V' - A| / max|A| of the decomposition in precision T.
+template <class T> std::pair<double, double> eigen_residuals(const SparseSymmetric& m) {
+    typedef Twin<T> W;
+    TwinSqu<T> s(W::symmetric(uint32_t(m.n))), w(W::diagonal());
+    TwinMat<T> e(W::mat(0, 0, 0));
+    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(m.n, m.n);
+    for (int k = 0; k < m.n * (m.n + 1) / 2; ++k) s->data[k] = T(0);
+    for (const auto& [i, j, value] : m.lower) {
+        const T v = T(std::ldexp(value, m.scale_exponent));
+        s->funcs->set_el(s.get(), uint32_t(i), uint32_t(j), v);
+        a(i, j) = a(j, i) = double(v);
+    }
+    if (W::eigen(s.get(), w.get(), e.get(), 1) != 1) return {INFINITY, INFINITY};
+    Eigen::MatrixXd v(m.n, m.n);
+    Eigen::VectorXd values(m.n);
+    for (int k = 0; k < m.n * m.n; ++k) v.data()[k] = double(e->data[k]);
+    for (int k = 0; k < m.n; ++k) values(k) = double(w->data[k]);
+    const double orthonormal = (v.transpose() * v - Eigen::MatrixXd::Identity(m.n, m.n)).cwiseAbs().maxCoeff();
+    const double reproduced = (v * values.asDiagonal() * v.transpose() - a).cwiseAbs().maxCoeff() / a.cwiseAbs().maxCoeff();
+    return {orthonormal, reproduced};
+}
+
+// Columns whose sum of squares falls below the normal range during the reduction (rounding leftovers of
+// the first reflection in float, or tiny entries) still give orthonormal vectors that reproduce A, within
+// 16n·u of each precision.
+TEST(SymmetricEigen, TinyColumnsKeepTheVectorsOrthonormal) {
+    const double a = -0x1.d6f8p-7, b = -0x1p-20, c = -0x1.f8p-13;
+    const SparseSymmetric leftovers9{9, 0, {{5, 0, a}, {5, 1, b}, {5, 4, b}, {6, 5, c}}};
+    const SparseSymmetric leftovers8{8, 0, {{4, 0, a}, {4, 1, b}, {4, 3, b}, {5, 4, c}}};
+    const SparseSymmetric tiny_column{3, 0, {{0, 0, 1}, {1, 0, 1e-160}, {2, 0, 1e-160}, {1, 1, 2}, {2, 2, 3}}};
+    struct Case {
+        const char* what;
+        bool in_float;
+        SparseSymmetric matrix;
+    };
+    const Case cases[] = {
+        {"float 9x9 leftovers", true, leftovers9},
+        {"float 8x8 leftovers", true, leftovers8},
+        {"float tiny column", true, {3, 0, {{0, 0, 1}, {1, 0, 1e-21}, {2, 0, 1e-21}, {1, 1, 2}, {2, 2, 3}}}},
+        {"double 9x9 leftovers at 2^-400", false, {9, -400, leftovers9.lower}},
+        {"double tiny column", false, tiny_column},
+        {"double well-scaled 9x9", false, leftovers9},
+        {"float matrix whose squares vanish", true, {3, -80, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {1, 1, 2}, {2, 2, 3}}}},
+        {"double matrix whose squares vanish", false, {3, -565, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {1, 1, 2}, {2, 2, 3}}}},
+    };
+    for (const Case& k : cases) {
+        const auto [orthonormal, reproduced] =
+            k.in_float ? eigen_residuals<float>(k.matrix) : eigen_residuals<double>(k.matrix);
+        const double tol = 16.0 * k.matrix.n * (k.in_float ? std::ldexp(1.0, -24) : unit_roundoff());
+        EXPECT_LE(orthonormal, tol) << k.what;
+        EXPECT_LE(reproduced, tol) << k.what;
+    }
+}
+
+// The limits of the unscaled norms that the headers state: the Cholesky refuses a positive-definite matrix
+// whose squares all underflow as a zero matrix (code 1) and factorises one just inside the range; elements
+// whose squares overflow make the eigen-decomposition fail.
+template <class T> void check_unscaled_limits(double inside, double squares_vanish, double squares_overflow) {
+    typedef Twin<T> W;
+    const double spd[6] = {4, 2, 5, 1, 1, 6};
+    auto scaled = [&](double scale) {
+        TwinSqu<T> s(W::symmetric(3));
+        for (int k = 0; k < 6; ++k) s->data[k] = T(spd[k] * scale);
+        return s;
+    };
+    for (double scale : {inside, squares_vanish}) {
+        TwinSqu<T> s = scaled(scale);
+        int code = -1;
+        TwinSqu<T> l(s->funcs->cholesky(s.get(), nullptr, &code));
+        EXPECT_EQ(bool(l), scale == inside) << scale;
+        EXPECT_EQ(code, scale == inside ? 0 : VEK_ERR_FAILURE) << scale;
+    }
+    TraceOn trace;
+    TwinSqu<T> huge = scaled(squares_overflow), w(W::diagonal());
+    EXPECT_EQ(W::eigen(huge.get(), w.get(), nullptr, 1), 0);
+    EXPECT_TRUE(registered(VEK_ERR_FAILURE));
+}
+
+TEST(SymmetricLimits, UnscaledNormsAsTheHeadersState) {
+    check_unscaled_limits<double>(1e-150, 1e-170, 1e160);
+    check_unscaled_limits<float>(1e-18, 1e-25, 1e20);
 }
 
 TEST(SymmetricEigen, FailuresAreReported) {
