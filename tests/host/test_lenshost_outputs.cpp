@@ -23,22 +23,6 @@ namespace {
 const std::string kLens = "--set Type=1-Parameter --set RadialK1=-0.05 --set FilmBackWidth=36 --set FilmBackHeight=24 "
                           "--set FocalDistance=25 --set \"Size mode=Comp size\" ";
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void putFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 bool sanitized() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;

@@ -21,26 +21,12 @@ namespace {
 const std::string kIdentityLens = "--quiet --set Type=1-Parameter --set RadialK1=0 --set FilmBackWidth=36 "
                                   "--set FilmBackHeight=24 --set \"Size mode=Comp size\" ";
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void putFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
 // Writes `to` as a copy of `from` changed by `edit`.
 void editCopy(const std::string& from, const std::string& to, const std::function<void(std::string&)>& edit) {
     std::string bytes = contents(from);
     ASSERT_FALSE(bytes.empty()) << from;
     edit(bytes);
     putFile(to, bytes);
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
 }
 
 bool make(const std::string& commands) { return std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) == 0; }

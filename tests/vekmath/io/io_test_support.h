@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,24 @@ inline Bytes jpeg_with_frame(Bytes file, uint16_t width, uint16_t height) {
     const unsigned char sides[4] = {uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width)};
     std::memcpy(file.data() + at + 5, sides, 4);
     return file;
+}
+
+// A grey 8-bit TIFF file whose header says `width` x `height` in one strip that holds exactly `strip`, so a test
+// can make the strip disagree with the frame.
+inline void write_grey_strip_tiff(const std::string& path, uint32_t width, uint32_t height, uint16_t compression,
+                                  const Bytes& strip, uint16_t planes = PLANARCONFIG_CONTIG) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr) << path;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planes);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFWriteRawStrip(tiff, 0, const_cast<unsigned char*>(strip.data()), tmsize_t(strip.size()));
+    TIFFClose(tiff);
 }
 
 // The newest trace entry below the dispatcher's own.

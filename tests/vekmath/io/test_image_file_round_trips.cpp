@@ -303,36 +303,12 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
     const Bytes small_jpeg = written_file(VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 10000);
     const Bytes cut_jpeg(small_jpeg.begin(), small_jpeg.end() - 4);
     const Bytes photo = photo_like_jpeg(256, 256);
-    const std::string tall_tiff = folder.file("tall.tif");
-    {
-        // One row's bytes in a file whose header says 100,000,000 rows of them, uncompressed.
-        TIFF* tiff = TIFFOpen(tall_tiff.c_str(), "w");
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 4);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 100000000);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 100000000);
-        unsigned char row[4] = {1, 2, 3, 4};
-        TIFFWriteRawStrip(tiff, 0, row, 4);
-        TIFFClose(tiff);
-    }
-    const std::string jpeg_tiff = folder.file("jpeg.tif");
-    {
-        // One JPEG strip of a few hundred bytes that claims the whole 20,000 x 20,000 frame: libjpeg would pad it.
-        const Bytes grey_jpeg = written_file(VEK_JPEG_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, 10000);
-        const Bytes strip = jpeg_with_frame(grey_jpeg, 20000, 20000);
-        TIFF* tiff = TIFFOpen(jpeg_tiff.c_str(), "w");
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 20000);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 20000);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 20000);
-        TIFFWriteRawStrip(tiff, 0, const_cast<unsigned char*>(strip.data()), tmsize_t(strip.size()));
-        TIFFClose(tiff);
-    }
+    // One row's bytes in a file whose header says 100,000,000 rows of them, uncompressed; and one JPEG strip of a
+    // few hundred bytes that claims the whole 20,000 x 20,000 frame, which libjpeg would pad.
+    const std::string tall_tiff = folder.file("tall.tif"), jpeg_tiff = folder.file("jpeg.tif");
+    write_grey_strip_tiff(tall_tiff, 4, 100000000, COMPRESSION_NONE, Bytes{1, 2, 3, 4});
+    const Bytes grey_jpeg = written_file(VEK_JPEG_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, 10000);
+    write_grey_strip_tiff(jpeg_tiff, 20000, 20000, COMPRESSION_JPEG, jpeg_with_frame(grey_jpeg, 20000, 20000));
     struct Case {
         const char* what;
         uint32_t file_format;

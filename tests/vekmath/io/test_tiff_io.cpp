@@ -143,17 +143,7 @@ void write_narrow_jpeg_tiff(const std::string& path, uint16_t planes) {
     ASSERT_EQ(std::fread(jpeg.data(), 1, jpeg.size(), stream), jpeg.size());
     std::fclose(stream);
     vek_image_free(narrow);
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planes);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
-    TIFFWriteRawStrip(tiff, 0, jpeg.data(), tmsize_t(jpeg.size()));
-    TIFFClose(tiff);
+    write_grey_strip_tiff(path, 16, 4, COMPRESSION_JPEG, jpeg, planes);
 }
 
 TEST(TiffFiles, ColumnsANarrowJpegStripLeavesAreZero) {
