@@ -18,13 +18,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<FILE, FileCloser>;
 
-std::string extensionOf(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    std::string e = dot == std::string::npos ? "" : path.substr(dot + 1);
-    for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return e;
-}
-
 // 16-bit samples big-endian, as PNG and netpbm both store them.
 void putSample(std::vector<uint8_t>& row, int depth, float value) {
     const float v = value != value ? 0.0f : value < 0 ? 0.0f : value > 1 ? 1.0f : value;
@@ -210,6 +203,14 @@ bool readNetpbm(FILE* file, const std::string& path, bool grey, Picture* picture
 }
 
 } // namespace
+
+std::string extensionOf(const std::string& path) {
+    const size_t slash = path.rfind('/'), dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
 
 bool pictureWritable(const std::string& path, int32_t width, int32_t height, std::string* error) {
     const std::string e = extensionOf(path);

@@ -8,6 +8,8 @@
 
 namespace hostsim {
 
+// A file name's extension in lower case, "" when its last part has none (a dot in a folder's name is no extension).
+std::string extensionOf(const std::string& path);
 // By extension: .png (float pictures are saved as 16-bit), .ppm (alpha dropped), .pgm (Rec. 601 luminance).
 bool writePicture(const std::string& path, const Picture& picture, std::string* error);
 // Whether writePicture takes a picture of this size under this name, asked before the picture is made; false

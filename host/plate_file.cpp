@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -250,11 +249,7 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
 
 bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileFormat, std::string* error) {
     // The extension alone: a directory or stem that happens to hold "png" or "rgb" must not decide.
-    const size_t slash = path.rfind('/');
-    const size_t dot = path.rfind('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    std::string extension = hasExtension ? path.substr(dot + 1) : "";
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string extension = extensionOf(path);
     // Whole extensions only: the library's name rules look for substrings ("xpng" would pass).
     static const char* const kExtensions[] = {"png", "jpg", "jpeg", "tif",  "tiff",  "pbm",   "pgm", "ppm",
                                               "dpx", "cin", "sgi",  "iris", "rgba", "rgb", "bw",  "tga", "targa"};

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/picture_file.h"
+
 namespace hostsim {
 
 namespace {
@@ -20,14 +22,6 @@ std::string fileStart(const std::string& path, size_t count) {
     if (file) std::fclose(file);
     bytes.resize(got);
     return bytes;
-}
-
-std::string lowerExtension(const std::string& path) {
-    const size_t slash = path.rfind('/'), dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string extension = path.substr(dot + 1);
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
 }
 
 // Whether a compressed file lacks the marker its format ends with (PNG's IEND chunk, JPEG's end of image): the
@@ -160,7 +154,7 @@ std::string unrecognisedFileReason(const std::string& path, int64_t size) {
         std::isspace(static_cast<unsigned char>(head[2])))
         return what + "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)";
     // Targa has no magic number: the header's image type (grey: 3, or 11 run-length) and pixel size, and the name.
-    const std::string extension = lowerExtension(path);
+    const std::string extension = extensionOf(path);
     if (head.size() == 18 && uint8_t(head[1]) <= 1 && (head[2] == 3 || head[2] == 11) &&
         (head[16] == 8 || head[16] == 16) && (extension == "tga" || extension == "targa"))
         return what + "grey Targa files are not supported (24 and 32-bit colour are)";

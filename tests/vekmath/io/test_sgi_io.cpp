@@ -167,6 +167,23 @@ TEST(SgiFiles, RunLengthRows) {
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries.back().code, VEK_ERR_FILE_DATA);
     }
+    // Two-byte channels end early the same way: the whole samples after the last packet are zero.
+    {
+        Bytes file = sgi_header(true, 1, 2, 2, 3, 1, 1);
+        put32(&file, true, 520);
+        put32(&file, true, 6);
+        file = concat(file, {0x00, 0x81, 0x12, 0x34, 0x00, 0x00});
+        const uint16_t first = 0x1234;
+        Bytes expected(6, 0);
+        std::memcpy(expected.data(), &first, 2);
+        image = read_from_bytes(file, VEK_SGI_FORMAT);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(row_bytes(image, 0), expected);
+        std::memset(image->rows[0], 0xEE, image->stride);
+        ASSERT_EQ(read_from_bytes(file, VEK_SGI_FORMAT, nullptr, nullptr, image), image);
+        EXPECT_EQ(row_bytes(image, 0), expected);
+        vek_image_free(image);
+    }
     // Two-byte channels: a row of an odd number of bytes cannot be whole counts and samples.
     Bytes two_byte = sgi_header(true, 1, 2, 2, 2, 1, 1);
     put32(&two_byte, true, 520);

@@ -120,7 +120,7 @@ int expand_row(const char* name, const void* data, uint32_t length, uint32_t sto
         pos += needed;
     }
     // Packets that end (a count of 0, or the row's bytes) before the width give zeros for the rest of the row.
-    for (; x < width; ++x) to[uint64_t(x) * step] = 0;
+    for (; x < width; ++x) vek_detail::store<T>(to + uint64_t(x) * step * sizeof(T), T(0));
     return 1;
 }
 
