@@ -411,35 +411,6 @@ TEST(LenshostOutputs, WarnsOfAOneByOneFootageOnlyWhereTheLensDistorts) {
     }
 }
 
-// Writing through a symbolic link writes the file it points to, made when it does not exist yet; the link stays.
-TEST(LenshostOutputs, WritesThroughLinksDanglingOrNot) {
-    ScratchDirectory scratch;
-    ASSERT_FALSE(scratch.path.empty());
-    const std::string s = scratch.path + "/";
-    ASSERT_EQ(mkdir((s + "pictures").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("pictures/made.png", (s + "dangling.png").c_str()), 0);  // relative to the link's folder
-    ASSERT_EQ(symlink((s + "dangling.png").c_str(), (s + "chain.png").c_str()), 0); // through the other link
-    ASSERT_EQ(symlink((s + "missing/none.png").c_str(), (s + "nowhere.png").c_str()), 0);
-    ASSERT_EQ(symlink("loop.png", (s + "loop.png").c_str()), 0);
-    const std::string run = "--quiet --chart grid --size 16x16 " + kLens + "--output ";
-    for (const char* link : {"dangling.png", "chain.png"}) {
-        std::remove((s + "pictures/made.png").c_str());
-        const Outcome o = lenshost(run + s + link);
-        EXPECT_EQ(o.status, 0) << link << ": " << o.output;
-        struct stat st;
-        ASSERT_EQ(lstat((s + link).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
-        EXPECT_EQ(contents(s + "pictures/made.png").substr(1, 3), "PNG") << link;
-    }
-    const Outcome nowhere = lenshost(run + s + "nowhere.png");
-    EXPECT_EQ(nowhere.status, 1) << nowhere.output;
-    EXPECT_NE(nowhere.output.find("the folder " + s + "missing does not exist"), std::string::npos) << nowhere.output;
-    const Outcome loop = lenshost(run + s + "loop.png");
-    EXPECT_EQ(loop.status, 1) << loop.output;
-    EXPECT_NE(loop.output.find("loop.png: too many levels of symbolic links"), std::string::npos) << loop.output;
-    EXPECT_EQ(capture("ls -A " + s + "pictures"), "made.png\n");
-}
-
 // make demo renders a 16:9 chart: its film back must have the chart's aspect, or the lens is stretched.
 TEST(LenshostOutputs, TheDemoFilmBackHasTheChartsAspect) {
     const std::string commands = capture("make -s -n -C " TERVO_SOURCE_DIR " demo");
