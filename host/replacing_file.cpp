@@ -57,20 +57,56 @@ std::string baseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a chain of links at `path` ends in, existing or not (`path` itself when it is no link). A link's
-// relative target is taken from the link's own folder. False for a chain too long to be anything but a loop.
-bool linkTarget(const std::string& path, std::string* target) {
+constexpr int kMaxLinks = 40; // what open() follows before it gives up (ELOOP)
+
+// The kernel's rule for following a link (fs.protected_symlinks, which binds root too): in a sticky
+// world-writable folder, only a link owned by the follower or by the folder's owner. Resolving links by hand
+// must keep it, or another user's link in the temporary folder could aim the output at a file of ours.
+bool mayFollow(const std::string& link, const struct stat& linkStat) {
+    if (linkStat.st_uid == geteuid()) return true;
+    struct stat folder;
+    if (stat(folderOf(link).c_str(), &folder) != 0) return false;
+    const mode_t shared = S_ISVTX | S_IWOTH;
+    return (folder.st_mode & shared) != shared || folder.st_uid == linkStat.st_uid;
+}
+
+// The file the chain of links at `path` leads to (`path` itself when it is no link), followed as open() would
+// follow it; a link's relative target is taken from the link's own folder. False with the reason when open()
+// would not follow the chain, or when it leads nowhere: writing would make a file wherever the link points, which
+// cp refuses too.
+bool followLinks(const std::string& path, std::string* target, std::string* why) {
     *target = path;
-    for (int hops = 0; hops < 40; ++hops) { // the kernel's own limit
+    for (int links = 0;; ++links) {
         struct stat st;
-        if (lstat(target->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (lstat(target->c_str(), &st) != 0) {
+            if (links == 0) return true; // a new file, or a folder the checks after this one name
+            if (errno == ENOENT || errno == ENOTDIR) {
+                *why = "it is a symbolic link to " + *target + ", which does not exist (nothing is written through "
+                       "a dangling link)";
+            } else {
+                *why = *target + ": " + std::strerror(errno);
+            }
+            return false;
+        }
+        if (!S_ISLNK(st.st_mode)) return true;
+        if (links == kMaxLinks) {
+            *why = "too many levels of symbolic links";
+            return false;
+        }
+        if (!mayFollow(*target, st)) {
+            *why = "the symbolic link " + *target + " lies in a sticky world-writable folder and belongs to neither " +
+                   "you nor the folder's owner: the system refuses to follow it";
+            return false;
+        }
         char link[PATH_MAX];
-        const ssize_t length = readlink(target->c_str(), link, sizeof link - 1);
-        if (length <= 0) return true;
+        const ssize_t length = readlink(target->c_str(), link, sizeof link);
+        if (length <= 0 || size_t(length) >= sizeof link) {
+            *why = *target + ": " + (length < 0 ? std::strerror(errno) : "unreadable symbolic link");
+            return false;
+        }
         const std::string next(link, size_t(length));
         *target = next[0] == '/' || target->find('/') == std::string::npos ? next : folderOf(*target) + "/" + next;
     }
-    return false;
 }
 
 unsigned newFileMode() {
@@ -89,10 +125,10 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         *error = "cannot write \"" + path + "\": no file name";
         return false;
     }
-    // Writing through a link replaces or makes the file it points to, not the link, as cp does.
-    std::string target;
-    if (!linkTarget(path, &target)) {
-        *error = "cannot write " + path + ": too many levels of symbolic links";
+    // Writing through a link replaces the file it points to, not the link, as cp does.
+    std::string target, why;
+    if (!followLinks(path, &target, &why)) {
+        *error = "cannot write " + path + ": " + why;
         return false;
     }
     const std::string folder = folderOf(target);
@@ -148,6 +184,16 @@ std::string ReplacingFile::underGivenName(std::string text) const {
 bool ReplacingFile::commit(std::string* error) {
     if (m_temporary.empty()) {
         *error = "cannot write " + m_final + ": nothing was written";
+        return false;
+    }
+    // A link changed during the write would have the old target replaced under the link's name.
+    std::string target, why;
+    if (!followLinks(m_given, &target, &why) || target != m_final) {
+        *error = "cannot write " + m_given + ": " +
+                 (why.empty() ? "it was changed while the file was written and now leads to " + target +
+                                    ", not to " + m_final + "; neither file was changed"
+                              : why);
+        discard();
         return false;
     }
     if (chmod(m_temporary.c_str(), mode_t(m_mode)) != 0 || std::rename(m_temporary.c_str(), m_final.c_str()) != 0) {

@@ -14,9 +14,10 @@ public:
     // Removes the temporary file unless it was committed.
     ~ReplacingFile();
 
-    // Makes an empty temporary file in the folder of `path`, or of the file a link at `path` points to, whether
-    // that file exists yet or not. False with the reason in words when the file could not be written there: a
-    // missing folder, a read-only folder or file, a folder in place of the file, a loop of links.
+    // Makes an empty temporary file in the folder of `path`, or of the existing file a link at `path` points to.
+    // False with the reason in words when the file could not be written there: a missing folder, a read-only
+    // folder or file, a folder in place of the file, a link that points nowhere, more links than open() follows,
+    // a link open() would not follow (another user's, in a sticky world-writable folder).
     bool open(const std::string& path, std::string* error);
     const std::string& temporaryPath() const { return m_temporary; }
     const std::string& finalPath() const { return m_final; }
@@ -24,7 +25,7 @@ public:
     // says about the temporary file is said to the user about theirs.
     std::string underGivenName(std::string text) const;
     // Gives the temporary file the permissions the final file has (or new files get) and renames it over the
-    // final name.
+    // final name, once `path` is seen to lead there still; else the temporary file is removed.
     bool commit(std::string* error);
     // Removes the temporary file now.
     void discard();

@@ -1,5 +1,5 @@
 // lenshost as a user meets it: outputs that never destroy what stood under their name, memory that stays flat
-// and ends cleanly when short, output depths that follow the plate, help, the parameter list and messages.
+// and ends cleanly when short, help, the parameter list and messages.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/picture_file.h"
 #include "host/replacing_file.h"
 #include "tests/host/lenshost_runner.h"
 
@@ -232,49 +233,6 @@ TEST(LenshostOutputs, MemoryStaysFlatOverFrames) {
     EXPECT_LT(six, one + 4 * 1024) << one << " KiB for one frame, " << six << " for six";
 }
 
-// Without --depth the worlds and the output take the plate's depth where the format can hold it; --depth
-// still chooses.
-TEST(LenshostOutputs, OutputDepthFollowsThePlate) {
-    ScratchDirectory scratch;
-    ASSERT_FALSE(scratch.path.empty());
-    const std::string s = scratch.path + "/";
-    const struct {
-        const char* plate;
-        const char* make; // oiiotool arguments that make it
-        const char* output;
-        const char* depth;
-        const char* info;
-    } kCases[] = {
-        {"p10.dpx", "-d uint10", "o10.dpx", "", "3 channel, uint10 dpx"},
-        {"p16.png", "-d uint16", "o16.png", "", "3 channel, uint16 png"},
-        {"p16b.png", "-d uint16", "o16.TIF", "", "4 channel, uint16 tiff"},
-        {"p8.png", "-d uint8", "o8.Png", "", "3 channel, uint8 png"},
-        {"pf.tif", "-d float", "of.tif", "", "4 channel, float tiff"},
-        {"pf2.tif", "-d float", "of.cin", "", "3 channel, uint10 cineon"},
-        {"p10b.dpx", "-d uint10", "o16.dpx", "--depth 16", "4 channel, uint16 dpx"},
-        {"p16c.png", "-d uint16", "o8.tif", "--depth 8", "4 channel, uint8 tiff"},
-    };
-    std::string info = "oiiotool --info";
-    for (const auto& c : kCases) {
-        const std::string channels = std::string(c.plate).find(".tif") != std::string::npos ? "4" : "3";
-        ASSERT_EQ(std::system(("oiiotool --pattern checker:width=4:height=4 40x30 " + channels + " " + c.make +
-                               " -o " + s + c.plate + " >/dev/null 2>&1")
-                                  .c_str()),
-                  0)
-            << c.plate;
-        const Outcome o = lenshost("--quiet --input " + s + c.plate + " " + c.depth + " " + kLens + "--output " + s +
-                                   c.output);
-        ASSERT_EQ(o.status, 0) << c.plate << " -> " << c.output << ": " << o.output;
-        info += " " + s + c.output;
-    }
-    const std::string text = capture(info);
-    for (const auto& c : kCases) {
-        const size_t at = text.find("/" + std::string(c.output) + " ");
-        const std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
-        EXPECT_NE(line.find(c.info), std::string::npos) << c.plate << " -> " << c.output << "\n" << text;
-    }
-}
-
 TEST(LenshostOutputs, HelpListVersionAndCommandLineMessages) {
     const Outcome help = lenshost("--help");
     EXPECT_EQ(help.status, 0);
@@ -329,6 +287,32 @@ TEST(LenshostOutputs, HelpListVersionAndCommandLineMessages) {
         EXPECT_NE(o.output.find(std::string(option) + " needs a value, not an empty one"), std::string::npos)
             << option << ": " << o.output;
     }
+}
+
+// What --help says of depths holds: a 10-bit file's codes go into the top bits of a 16-bit world (1023 reads as
+// 65472); --save-input keeps 16 bits in a PPM, while --output writes PPM at 8 bits.
+TEST(LenshostOutputs, WhatTheHelpSaysOfDepthsHolds) {
+    const Outcome help = lenshost("--help");
+    EXPECT_NE(help.output.find("(10-bit files as 16, code 1023 as 65472; 1-bit files as 8)"), std::string::npos)
+        << help.output;
+    EXPECT_EQ(help.output.find("12-bit"), std::string::npos) << help.output; // 12-bit DPX and TIFF are refused
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 4x2 xc:white -type TrueColor -depth 10 " + s + "white.dpx").c_str()),
+              0);
+    const Outcome o = lenshost("--quiet --input " + s + "white.dpx " + kLens + "--save-input " + s +
+                               "world.ppm --output " + s + "out.ppm");
+    ASSERT_EQ(o.status, 0) << o.output;
+    int32_t width = 0, height = 0, maxval = 0;
+    ASSERT_TRUE(hostsim::readNetpbmHeader(s + "world.ppm", &width, &height, &maxval));
+    EXPECT_EQ(maxval, 65535);
+    hostsim::Picture world;
+    std::string error;
+    ASSERT_TRUE(hostsim::readPicture(s + "world.ppm", &world, &error)) << error;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(world.channel(0, 0, c), 65472 / 65535.0f) << c;
+    ASSERT_TRUE(hostsim::readNetpbmHeader(s + "out.ppm", &width, &height, &maxval));
+    EXPECT_EQ(maxval, 255);
 }
 
 TEST(LenshostOutputs, FileProblemsInWordsAndReaderWarnings) {
@@ -409,35 +393,6 @@ TEST(LenshostOutputs, WarnsOfAOneByOneFootageOnlyWhereTheLensDistorts) {
         EXPECT_EQ(o.status, 0) << c.arguments << ": " << o.output;
         EXPECT_EQ(o.output.find(warning) != std::string::npos, c.warned) << c.arguments << ": " << o.output;
     }
-}
-
-// Writing through a symbolic link writes the file it points to, made when it does not exist yet; the link stays.
-TEST(LenshostOutputs, WritesThroughLinksDanglingOrNot) {
-    ScratchDirectory scratch;
-    ASSERT_FALSE(scratch.path.empty());
-    const std::string s = scratch.path + "/";
-    ASSERT_EQ(mkdir((s + "pictures").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("pictures/made.png", (s + "dangling.png").c_str()), 0);  // relative to the link's folder
-    ASSERT_EQ(symlink((s + "dangling.png").c_str(), (s + "chain.png").c_str()), 0); // through the other link
-    ASSERT_EQ(symlink((s + "missing/none.png").c_str(), (s + "nowhere.png").c_str()), 0);
-    ASSERT_EQ(symlink("loop.png", (s + "loop.png").c_str()), 0);
-    const std::string run = "--quiet --chart grid --size 16x16 " + kLens + "--output ";
-    for (const char* link : {"dangling.png", "chain.png"}) {
-        std::remove((s + "pictures/made.png").c_str());
-        const Outcome o = lenshost(run + s + link);
-        EXPECT_EQ(o.status, 0) << link << ": " << o.output;
-        struct stat st;
-        ASSERT_EQ(lstat((s + link).c_str(), &st), 0);
-        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
-        EXPECT_EQ(contents(s + "pictures/made.png").substr(1, 3), "PNG") << link;
-    }
-    const Outcome nowhere = lenshost(run + s + "nowhere.png");
-    EXPECT_EQ(nowhere.status, 1) << nowhere.output;
-    EXPECT_NE(nowhere.output.find("the folder " + s + "missing does not exist"), std::string::npos) << nowhere.output;
-    const Outcome loop = lenshost(run + s + "loop.png");
-    EXPECT_EQ(loop.status, 1) << loop.output;
-    EXPECT_NE(loop.output.find("loop.png: too many levels of symbolic links"), std::string::npos) << loop.output;
-    EXPECT_EQ(capture("ls -A " + s + "pictures"), "made.png\n");
 }
 
 // make demo renders a 16:9 chart: its film back must have the chart's aspect, or the lens is stretched.

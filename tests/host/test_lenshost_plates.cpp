@@ -163,34 +163,45 @@ TEST(LenshostPlates, RefusedFilesSayWhy) {
 }
 
 // Without --depth the world takes every plate kind's own depth, and a plate of the output's format gives its
-// bit size and channels where the writer takes them, else the nearest depth it does.
+// bit size and channels where the writer takes them, else the nearest depth it does; --depth still chooses.
 TEST(LenshostPlates, DepthFollowsEveryPlateKind) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     const std::string s = scratch.path + "/";
+    const std::string oiio = "oiiotool --pattern checker:width=4:height=4 40x30 ";
+    const std::string im = "convert-im6.q16 -size 40x30 gradient:red-blue ";
     const struct {
         const char* plate;
-        const char* make; // ImageMagick arguments after the picture
+        std::string make; // the command that writes the plate, given its path
+        const char* depth;
         const char* output;
         const char* info;
     } kCases[] = {
-        {"grey16.pgm", "-colorspace Gray -depth 16", "grey16-pgm.tif", "4 channel, uint16 tiff"},
-        {"rgb16.ppm", "-depth 16", "rgb16-ppm.tif", "4 channel, uint16 tiff"},
-        {"grey16.png", "-colorspace Gray -depth 16", "grey16-png.png", "4 channel, uint16 png"},
-        {"grey16.tif", "-colorspace Gray -depth 16", "grey16-tif.tif", "4 channel, uint16 tiff"},
-        {"one.dpx", "-monochrome -depth 1", "one-out.dpx", "4 channel, uint8 dpx"},
-        {"eight.dpx", "-depth 8", "eight-out.dpx", "3 channel, uint8 dpx"},
-        {"sixteen.dpx", "-depth 16", "sixteen-out.dpx", "3 channel, uint16 dpx"},
-        {"ten.cin", "-depth 10", "ten-out.cin", "3 channel, uint10 cineon"},
-        {"eight.cin", "-depth 8", "eight-out.cin", "3 channel, uint8 cineon"},
-        {"sixteen.sgi", "-depth 16", "sixteen-out.sgi", "3 channel, uint16 sgi"},
-        {"eight.png", "-depth 8", "eight.cin", "3 channel, uint10 cineon"},
+        {"grey16.pgm", im + "-colorspace Gray -depth 16", "", "grey16-pgm.tif", "4 channel, uint16 tiff"},
+        {"rgb16.ppm", im + "-depth 16", "", "rgb16-ppm.tif", "4 channel, uint16 tiff"},
+        {"grey16.png", im + "-colorspace Gray -depth 16", "", "grey16-png.png", "4 channel, uint16 png"},
+        {"p16.png", oiio + "3 -d uint16 -o", "", "o16.png", "3 channel, uint16 png"},
+        {"p16b.png", oiio + "3 -d uint16 -o", "", "o16.TIF", "4 channel, uint16 tiff"},
+        {"p8.png", oiio + "3 -d uint8 -o", "", "o8.Png", "3 channel, uint8 png"},
+        {"p16c.png", oiio + "3 -d uint16 -o", "--depth 8", "o8.tif", "4 channel, uint8 tiff"},
+        {"grey16.tif", im + "-colorspace Gray -depth 16", "", "grey16-tif.tif", "4 channel, uint16 tiff"},
+        {"pf.tif", oiio + "4 -d float -o", "", "of.tif", "4 channel, float tiff"},
+        {"pf2.tif", oiio + "4 -d float -o", "", "of.cin", "3 channel, uint10 cineon"},
+        {"one.dpx", im + "-monochrome -depth 1", "", "one-out.dpx", "4 channel, uint8 dpx"},
+        {"eight.dpx", im + "-depth 8", "", "eight-out.dpx", "3 channel, uint8 dpx"},
+        {"p10.dpx", oiio + "3 -d uint10 -o", "", "o10.dpx", "3 channel, uint10 dpx"},
+        {"p10b.dpx", oiio + "3 -d uint10 -o", "--depth 16", "o16.dpx", "4 channel, uint16 dpx"},
+        {"sixteen.dpx", im + "-depth 16", "", "sixteen-out.dpx", "3 channel, uint16 dpx"},
+        {"ten.cin", im + "-depth 10", "", "ten-out.cin", "3 channel, uint10 cineon"},
+        {"eight.cin", im + "-depth 8", "", "eight-out.cin", "3 channel, uint8 cineon"},
+        {"eight.png", im + "-depth 8", "", "eight.cin", "3 channel, uint10 cineon"},
+        {"sixteen.sgi", im + "-depth 16", "", "sixteen-out.sgi", "3 channel, uint16 sgi"},
     };
     std::string info = "oiiotool --info";
     for (const auto& c : kCases) {
-        ASSERT_TRUE(make("convert-im6.q16 -size 40x30 gradient:red-blue " + std::string(c.make) + " " + s + c.plate))
-            << c.plate;
-        const Outcome o = lenshost(kIdentityLens + "--input " + s + c.plate + " --output " + s + c.output);
+        ASSERT_TRUE(make(c.make + " " + s + c.plate)) << c.plate;
+        const Outcome o = lenshost(kIdentityLens + "--input " + s + c.plate + " " + c.depth + " --output " + s +
+                                   c.output);
         EXPECT_EQ(o.status, 0) << c.plate << " -> " << c.output << ": " << o.output;
         info += " " + s + c.output;
     }
@@ -284,7 +295,8 @@ TEST(LenshostPlates, CineonAndDpxFilesEveryPeerReadsAsRendered) {
 }
 
 // What the README says lenshost does not do, held to: the last column and row of every render are transparent
-// (their interpolation neighbourhood reaches outside the plate), and a min-is-white TIFF reads as plain values.
+// (their interpolation neighbourhood reaches outside the plate), a min-is-white TIFF reads as plain values, a
+// run-length SGI row that ends early reads as zeros, and ImageMagick's 1-bit DPX files read as another picture.
 TEST(LenshostPlates, DocumentedLimitsHold) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
@@ -306,4 +318,22 @@ TEST(LenshostPlates, DocumentedLimitsHold) {
     ASSERT_TRUE(hostsim::readPicture(s + "world.png", &picture, &error)) << error;
     EXPECT_EQ(picture.channel(0, 0, 0), 0.0f);
     EXPECT_EQ(picture.channel(3, 3, 0), 240 / 255.0f);
+
+    // A 4x1 grey SGI row of one packet of two samples, then the end of the row.
+    std::string sgi = std::string("\x01\xda\x01\x01\x00\x02\x00\x04\x00\x01\x00\x01", 12);
+    sgi += std::string("\0\0\0\0\0\0\0\xff", 8);
+    sgi.resize(512, '\0');
+    sgi += std::string("\0\0\x02\x08\0\0\0\x04\x82\xc8\x64\0", 12); // row at 520, 4 bytes: 200, 100, end
+    putFile(s + "short.sgi", sgi);
+    const Outcome shortRow = lenshost(kIdentityLens + "--input " + s + "short.sgi --save-input " + s + "short.pgm");
+    ASSERT_EQ(shortRow.status, 0) << shortRow.output;
+    EXPECT_EQ(contents(s + "short.pgm"), "P5\n4 1\n255\n\xc8\x64" + std::string(2, '\0'));
+
+    ASSERT_TRUE(make("convert-im6.q16 -size 40x2 pattern:gray50 -monochrome -depth 1 " + s + "one.dpx"));
+    const Outcome one = lenshost(kIdentityLens + "--input " + s + "one.dpx --save-input " + s + "one.pgm");
+    ASSERT_EQ(one.status, 0) << one.output;
+    const std::string magick = capture("convert-im6.q16 " + s + "one.dpx -depth 8 gray:-"), own = contents(s + "one.pgm");
+    ASSERT_EQ(magick.size(), 80u);
+    ASSERT_GE(own.size(), 80u);
+    EXPECT_NE(own.substr(own.size() - 80), magick);
 }

@@ -1,0 +1,220 @@
+// Outputs named through symbolic links: written through where open() would follow, refused where it or cp would
+// not, and never committed once the name leads elsewhere.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "host/replacing_file.h"
+#include "tests/host/lenshost_runner.h"
+
+namespace {
+
+const std::string kLens = "--quiet --set Type=1-Parameter --set RadialK1=-0.05 --set FilmBackWidth=36 "
+                          "--set FilmBackHeight=24 --set \"Size mode=Comp size\" ";
+const std::string kRender = "--chart grid --size 16x16 " + kLens;
+
+bool isLink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool isPng(const std::string& path) { return contents(path).substr(1, 3) == "PNG"; }
+
+// Links l1.png .. l`count`.png in `folder`, l1 pointing at `target` and each next one at the one before.
+void linkChain(const std::string& folder, const std::string& target, int count) {
+    std::string previous = target;
+    for (int k = 1; k <= count; ++k) {
+        const std::string link = folder + "/l" + std::to_string(k) + ".png";
+        ASSERT_EQ(symlink(previous.c_str(), link.c_str()), 0) << link;
+        previous = link;
+    }
+}
+
+} // namespace
+
+// A link to an existing file is written through and kept; a link that leads nowhere is refused, naming the link
+// and where it points, with nothing made there, as cp refuses it.
+TEST(LenshostLinks, WritesThroughLinksToFilesAndRefusesDanglingOnes) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_EQ(mkdir((s + "pictures").c_str(), 0755), 0);
+    putFile(s + "pictures/old.png", "old");
+    ASSERT_EQ(symlink("pictures/old.png", (s + "via.png").c_str()), 0);           // relative to the link's folder
+    ASSERT_EQ(symlink((s + "via.png").c_str(), (s + "chain.png").c_str()), 0);    // through the other link
+    ASSERT_EQ(symlink("pictures/made.png", (s + "dangling.png").c_str()), 0);
+    ASSERT_EQ(symlink((s + "dangling.png").c_str(), (s + "dangling-chain.png").c_str()), 0);
+    ASSERT_EQ(symlink((s + "missing/none.png").c_str(), (s + "nowhere.png").c_str()), 0);
+    ASSERT_EQ(symlink("loop.png", (s + "loop.png").c_str()), 0);
+
+    for (const char* link : {"via.png", "chain.png"}) {
+        putFile(s + "pictures/old.png", "old");
+        const Outcome o = lenshost(kRender + "--output " + s + link);
+        EXPECT_EQ(o.status, 0) << link << ": " << o.output;
+        EXPECT_TRUE(isLink(s + link)) << link;
+        EXPECT_TRUE(isPng(s + "pictures/old.png")) << link;
+    }
+
+    const struct {
+        const char* option;
+        const char* link;
+        std::string message; // after "cannot write <link>: "
+    } kRefused[] = {
+        {"--output", "dangling.png", "it is a symbolic link to " + s + "pictures/made.png, which does not exist"},
+        {"--output", "dangling-chain.png", "it is a symbolic link to " + s + "pictures/made.png, which does not exist"},
+        {"--save-input", "dangling.png", "it is a symbolic link to " + s + "pictures/made.png, which does not exist"},
+        {"--output", "nowhere.png", "it is a symbolic link to " + s + "missing/none.png, which does not exist"},
+        {"--output", "loop.png", "too many levels of symbolic links"},
+    };
+    for (const auto& c : kRefused) {
+        const Outcome o = lenshost(kRender + c.option + " " + s + c.link);
+        EXPECT_EQ(o.status, 1) << c.link << ": " << o.output;
+        EXPECT_NE(o.output.find("cannot write " + s + c.link + ": " + c.message), std::string::npos) << o.output;
+        EXPECT_TRUE(isLink(s + c.link)) << c.link;
+    }
+    EXPECT_EQ(capture("ls -A " + s + "pictures"), "old.png\n");
+    EXPECT_FALSE(exists(s + "missing"));
+    // cp, side by side, refuses the same link.
+    EXPECT_NE(runCommand("cp " + s + "pictures/old.png " + s + "dangling.png").status, 0);
+    EXPECT_EQ(capture("ls -A " + s + "pictures"), "old.png\n");
+}
+
+// A chain of 40 links is as far as open() goes: --input and --output both follow 40 and refuse 41.
+TEST(LenshostLinks, FollowsAsManyLinksAsOpenDoes) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string plate = scratch.path + "/plate.png";
+    ASSERT_EQ(lenshost(kRender + "--save-input " + plate).status, 0);
+    linkChain(scratch.path, plate, 41);
+    const std::string forty = scratch.path + "/l40.png", fortyOne = scratch.path + "/l41.png";
+    // The kernel, the oracle: 40 links open, 41 do not.
+    const int fd = open(forty.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    errno = 0;
+    EXPECT_LT(open(fortyOne.c_str(), O_RDONLY), 0);
+    EXPECT_EQ(errno, ELOOP);
+
+    const Outcome readForty = lenshost(kLens + "--input " + forty);
+    EXPECT_EQ(readForty.status, 0) << readForty.output;
+    EXPECT_EQ(lenshost(kLens + "--input " + fortyOne).status, 1);
+
+    putFile(plate, "old");
+    const Outcome writeFortyOne = lenshost(kRender + "--output " + fortyOne);
+    EXPECT_EQ(writeFortyOne.status, 1) << writeFortyOne.output;
+    EXPECT_NE(writeFortyOne.output.find("cannot write " + fortyOne + ": too many levels of symbolic links"),
+              std::string::npos)
+        << writeFortyOne.output;
+    EXPECT_EQ(contents(plate), "old");
+    const Outcome writeForty = lenshost(kRender + "--output " + forty);
+    EXPECT_EQ(writeForty.status, 0) << writeForty.output;
+    EXPECT_TRUE(isPng(plate));
+    EXPECT_TRUE(isLink(forty));
+}
+
+// In a sticky world-writable folder a link is followed only when it belongs to the caller or to the folder's
+// owner, at every link of a chain, as the kernel's protected_symlinks rule has it (for root as well). Needs root
+// to give links and folders to another user.
+TEST(LenshostLinks, KeepsTheKernelsRuleForLinksInSharedFolders) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/", target = s + "target.png";
+    const uid_t other = 4242, me = geteuid();
+    // Whether the kernel applies the rule here: it is the oracle where it does.
+    const bool kernelProtects = contents("/proc/sys/fs/protected_symlinks").substr(0, 1) == "1";
+    const struct {
+        const char* folder;
+        mode_t mode;
+        uid_t folderOwner, linkOwner;
+        bool followed;
+    } kCases[] = {
+        {"shared", 01777, me, other, false},
+        {"mine", 01777, me, me, true},
+        {"owners", 01777, other, other, true},     // the folder's owner's link
+        {"open", 0777, me, other, true},           // not sticky
+        {"sticky", 01775, me, other, true},        // not world-writable
+    };
+    for (const auto& c : kCases) {
+        const std::string folder = s + c.folder, link = folder + "/out.png";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.linkOwner, gid_t(-1)), 0) << c.folder;
+        ASSERT_EQ(chown(folder.c_str(), c.folderOwner, gid_t(-1)), 0) << c.folder;
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0) << c.folder;
+    }
+    // A link of the caller's own, outside, whose chain goes through the protected one.
+    ASSERT_EQ(symlink((s + "shared/out.png").c_str(), (s + "chain.png").c_str()), 0);
+    for (const auto& c : kCases) {
+        for (const std::string& name : {s + c.folder + "/out.png", c.followed ? std::string() : s + "chain.png"}) {
+            if (name.empty()) continue;
+            putFile(target, "old");
+            hostsim::ReplacingFile file;
+            std::string error;
+            const bool opened = file.open(name, &error);
+            EXPECT_EQ(opened, c.followed) << name << ": " << error;
+            if (kernelProtects) {
+                const int fd = open(name.c_str(), O_RDONLY);
+                EXPECT_EQ(fd >= 0, c.followed) << name << " (the kernel)";
+                if (fd >= 0) close(fd);
+            }
+            if (opened) {
+                putFile(file.temporaryPath(), "new");
+                EXPECT_TRUE(file.commit(&error)) << name << ": " << error;
+                EXPECT_EQ(contents(target), "new") << name;
+                EXPECT_TRUE(isLink(s + c.folder + "/out.png")) << name;
+            } else {
+                EXPECT_NE(error.find("cannot write " + name + ": the symbolic link " + s + c.folder +
+                                     "/out.png lies in a sticky world-writable folder and belongs to neither you "
+                                     "nor the folder's owner"),
+                          std::string::npos)
+                    << error;
+                EXPECT_EQ(contents(target), "old") << name;
+            }
+        }
+    }
+    EXPECT_EQ(capture("ls -A " + s + "shared"), "out.png\n");
+}
+
+// A link pointed elsewhere, or replaced by a file, between open and commit: nothing is renamed, the temporary
+// file goes, and both files keep their bytes.
+TEST(LenshostLinks, ACommitRefusesANameThatNoLongerLeadsToItsFile) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/", link = s + "out.png";
+    const struct {
+        const char* change;
+        bool replacedByFile;
+        std::string message; // after "cannot write <link>: "
+    } kCases[] = {
+        {"pointed elsewhere", false,
+         "it was changed while the file was written and now leads to " + s + "b.png, not to " + s + "a.png"},
+        {"replaced by a file", true, "it was changed while the file was written and now leads to " + link},
+    };
+    for (const auto& c : kCases) {
+        putFile(s + "a.png", "old a");
+        putFile(s + "b.png", "old b");
+        std::remove(link.c_str());
+        ASSERT_EQ(symlink((s + "a.png").c_str(), link.c_str()), 0);
+        hostsim::ReplacingFile file;
+        std::string error;
+        ASSERT_TRUE(file.open(link, &error)) << error;
+        putFile(file.temporaryPath(), "new");
+        ASSERT_EQ(std::remove(link.c_str()), 0);
+        if (c.replacedByFile)
+            putFile(link, "a file now");
+        else
+            ASSERT_EQ(symlink((s + "b.png").c_str(), link.c_str()), 0);
+        EXPECT_FALSE(file.commit(&error)) << c.change;
+        EXPECT_NE(error.find("cannot write " + link + ": " + c.message), std::string::npos) << c.change << ": " << error;
+        EXPECT_EQ(contents(s + "a.png"), "old a") << c.change;
+        EXPECT_EQ(contents(s + "b.png"), "old b") << c.change;
+        EXPECT_EQ(contents(link), c.replacedByFile ? "a file now" : "old b") << c.change;
+        EXPECT_EQ(capture("ls -A " + s), "a.png\nb.png\nout.png\n") << c.change;
+    }
+}
