@@ -116,8 +116,8 @@ bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem*
     return true;
 }
 
-// A PPM or PGM file the library reads other than by its maxval (16-bit samples, or a maxval under 255 that it
-// takes as is) goes to the host's reader, which scales every maxval to the full range.
+// A PPM or PGM file of a maxval other than 255 (and PGM's 1) goes to the host's reader, which takes every maxval,
+// 16-bit samples among them, and scales it to the full range.
 bool hostReaderPlate(const std::string& path, PlateInfo* plate) {
     if (plate->fileFormat != VEK_PPM_FORMAT && plate->fileFormat != VEK_PGM_FORMAT) return false;
     int32_t width = 0, height = 0, maxval = 0;
