@@ -135,8 +135,7 @@ int run(int argc, char** argv) {
     OutputLayout layout;
     ReplacingFile output, savedInput;
     if (!o.output.empty()) {
-        if (!outputLayoutFor(o.output, depth, depthGiven, depthGiven || o.input.empty() ? nullptr : &plate, &layout,
-                             &error) ||
+        if (!outputLayoutFor(o.output, depth, depthGiven, o.input.empty() ? nullptr : &plate, &layout, &error) ||
             !writerTakesFrame(o.output, layout, worldWidth, worldHeight, &error))
             return fail(error, kExitUsage);
         if (!output.open(o.output, &error)) return fail(error);

@@ -116,8 +116,8 @@ bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem*
     return true;
 }
 
-// A PPM or PGM file the library reads other than by its maxval (16-bit samples, or a maxval under 255 that it
-// takes as is) goes to the host's reader, which scales every maxval to the full range.
+// A PPM or PGM file of a maxval other than 255 (and PGM's 1) goes to the host's reader, which takes every maxval,
+// 16-bit samples among them, and scales it to the full range.
 bool hostReaderPlate(const std::string& path, PlateInfo* plate) {
     if (plate->fileFormat != VEK_PPM_FORMAT && plate->fileFormat != VEK_PGM_FORMAT) return false;
     int32_t width = 0, height = 0, maxval = 0;
@@ -274,13 +274,16 @@ bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, co
     if (!plateFormatFromName(path, &layout->fileFormat, error)) return false;
     LibraryCall call;
     const Vek_ImageFileFormat file = layout->fileFormat;
-    const bool carry = input && input->fileFormat == file;
+    const bool carry = !depthGiven && input && input->fileFormat == file;
     std::vector<uint32_t> formats;
     if (carry && (input->imageFormat == VEK_FORMAT_RGB || input->imageFormat == VEK_FORMAT_RGBA))
         formats.push_back(input->imageFormat);
     if (file == VEK_CINEON_FORMAT) formats.push_back(VEK_FORMAT_RGB);
     for (uint32_t f : {uint32_t(VEK_FORMAT_RGBA), uint32_t(VEK_FORMAT_RGB)})
         if (std::find(formats.begin(), formats.end(), f) == formats.end()) formats.push_back(f);
+    // A grey plate renders grey (equal channels): a writer of grey only (PGM) takes it, at any --depth.
+    if (input && (input->imageFormat == VEK_FORMAT_GL || input->imageFormat == VEK_FORMAT_GLA))
+        formats.push_back(VEK_FORMAT_GL);
     // Types by nearness to the world's: its own, then fewer bits, then more. Cineon's normal form is 10 bits:
     // 8 only when asked for or carried over from an 8-bit Cineon plate.
     static const uint32_t kByDepth[] = {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F};
@@ -326,8 +329,16 @@ bool writePlate(const std::string& path, const std::string& finalPath, const Out
     ImageHolder converted;
     Vek_Image* written = view.formed ? &view.record : nullptr;
     if (written && (layout.imageFormat != VEK_FORMAT_RGBA || layout.type != typeOfDepth(world.depth))) {
-        converted.reset(vek_image_extract_q(&view.record, 0, 0, uint32_t(world.height), uint32_t(world.width),
-                                            layout.imageFormat, layout.type, 1, nullptr));
+        // Grey is taken at the world's own type first, where the luminance of equal channels is the channel;
+        // the 16-to-8-bit luminance divides by 256, not 257, and would lift every level from 128 up by one.
+        const bool greyFirst = layout.imageFormat == VEK_FORMAT_GL && layout.type != typeOfDepth(world.depth);
+        if (greyFirst)
+            converted.reset(vek_image_extract_q(&view.record, 0, 0, uint32_t(world.height), uint32_t(world.width),
+                                                VEK_FORMAT_GL, typeOfDepth(world.depth), 1, nullptr));
+        const Vek_Image* from = greyFirst ? converted.get() : &view.record;
+        converted.reset(from ? vek_image_extract_q(from, 0, 0, uint32_t(world.height), uint32_t(world.width),
+                                                   layout.imageFormat, layout.type, 1, nullptr)
+                             : nullptr);
         written = converted.get();
     }
     // Only DPX and Cineon are given settings: the other writers' defaults leave the pixels untouched (a PNG

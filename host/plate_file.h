@@ -55,10 +55,11 @@ struct OutputLayout {
 bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileFormat, std::string* error);
 
 // The layout for writing a world of this depth: RGBA before RGB, the depth itself first, then the nearest the
-// writer takes (fewer bits first). With `input` (a plate of the same file format), its image format and bit size
-// where the writer takes them, so that a 10-bit DPX gives a 10-bit DPX. Cineon is written big-endian, 10-bit RGB
-// unless 8 bits were given (`depthGiven`) or come from an 8-bit Cineon plate. False with the reason when the
-// writer takes none.
+// writer takes (fewer bits first). With `input` (the plate, if any) of the same file format and no depth given,
+// its image format and bit size where the writer takes them, so that a 10-bit DPX gives a 10-bit DPX; a grey
+// plate also gives grey to a writer that takes no colour (PGM). Cineon is written big-endian, 10-bit RGB unless
+// 8 bits were given (`depthGiven`) or come from an 8-bit Cineon plate. False with the reason when the writer
+// takes none.
 bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, const PlateInfo* input,
                      OutputLayout* layout, std::string* error);
 

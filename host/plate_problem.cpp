@@ -146,13 +146,14 @@ void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem*
 
 std::string unrecognisedFileReason(const std::string& path, int64_t size) {
     const std::string what = "cannot read " + path + ": ";
-    if (size < 18)
-        return what + "the file is " + std::to_string(size) +
-               " bytes long, too short to recognise (a picture file's header takes 18 bytes or more)";
     const std::string head = fileStart(path, 18);
-    if (head.size() == 18 && head[0] == 'P' && head[1] >= '1' && head[1] <= '3' &&
+    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '3' &&
         std::isspace(static_cast<unsigned char>(head[2])))
         return what + "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)";
+    // Formats with a magic number are recognised from their first bytes; Targa has none, only its 18-byte header.
+    if (size < 18)
+        return what + "the file is " + std::to_string(size) +
+               " bytes long and begins with no known magic number (and a Targa header takes 18 bytes)";
     // Targa has no magic number: the header's image type (grey: 3, or 11 run-length) and pixel size, and the name.
     const std::string extension = extensionOf(path);
     if (head.size() == 18 && uint8_t(head[1]) <= 1 && (head[2] == 3 || head[2] == 11) &&

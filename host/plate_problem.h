@@ -14,8 +14,8 @@ namespace hostsim {
 // own header where the library names no reason.
 void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem* problem);
 
-// Why a file of `size` bytes has no format the library detects: too short, plain-text netpbm, a grey Targa
-// file, or none known.
+// Why a file of `size` bytes has no format the library detects: plain-text netpbm, no magic number in a file
+// too short for a Targa header, a grey Targa file, or none known.
 std::string unrecognisedFileReason(const std::string& path, int64_t size);
 
 // Whether a reader's printed lines report damaged or missing data (a premature end, corrupt compressed data),

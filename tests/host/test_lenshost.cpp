@@ -113,7 +113,7 @@ TEST(Lenshost, RefusesUnreadablePlatesAndUnknownOutputs) {
         {"--input " + scratch.path + "/missing.dpx", 1, "missing.dpx: no such file"},
         {"--input " + plate + " --output " + scratch.path + "/out.xyz", 64, "unknown output extension \"xyz\""},
         {"--input " + plate + " --output " + scratch.path + "/png.d/out", 64, "unknown output extension \"\""},
-        {"--input " + plate + " --output " + scratch.path + "/out.pgm", 64, "writer takes no RGBA or RGB"},
+        {"--chart grid --output " + scratch.path + "/out.pgm", 64, "writer takes no RGBA or RGB"},
     };
     for (const auto& c : kCases) {
         const Outcome o = lenshost(std::string(kIdentityLens) + c.arguments);

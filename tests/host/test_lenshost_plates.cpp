@@ -127,7 +127,6 @@ TEST(LenshostPlates, RefusedFilesSayWhy) {
         ASSERT_TRUE(make("cd " + s + " && " + command)) << command;
     editCopy(s + "ten.cin", s + "float.cin", [](std::string& b) { b[198] = 32; }); // the first channel's bit size
     editCopy(s + "deep.ppm", s + "deep-cut.ppm", [](std::string& b) { b.resize(b.size() - 100); });
-    putFile(s + "tiny.ppm", std::string("P6\n1 1\n255\n\0\0\0", 14));
     ASSERT_EQ(capture("cd " + s + " && pngcheck -v grey2.png grey4.png palette1.png palette2.png palette4.png | "
                       "grep -c -E '(2|4)-bit grayscale|(1|2|4)-bit palette'"),
               "5\n");
@@ -148,7 +147,6 @@ TEST(LenshostPlates, RefusedFilesSayWhy) {
         {"palette1.png", "1-bit palette" + pngKinds},
         {"palette2.png", "2-bit palette" + pngKinds},
         {"palette4.png", "4-bit palette" + pngKinds},
-        {"tiny.ppm", "the file is 14 bytes long, too short to recognise"},
         {"plain.ppm", plainText},
         {"plain.pgm", plainText},
         {"plain.pbm", plainText},

@@ -1,6 +1,7 @@
 // DPX files: every bit size, width and byte order written and read back, the 10-bit word layout, paddings,
 // fields, headers, refusals, and ImageMagick as the other side.
 #include "io_test_support.h"
+#include "memory_headroom.h"
 #include "vekmath/image/io/dpx_io.h"
 #include "vekmath/image/io/dpx_pixels.h"
 
@@ -118,6 +119,89 @@ TEST(DpxFiles, TenBitWordsAndPaddings) {
         vek_image_free(padded);
     }
     vek_image_free(rgba);
+}
+
+// The packing field: 0 packed, 1 filled method A, 2 filled method B. Samples of 1, 8, 16 and 32 bits fill
+// their bytes, so every method lays them out alike and each is read; 10-bit method B words are not ours.
+TEST(DpxFiles, PackingMethodsThatLaySamplesOutAlike) {
+    TraceOn trace_on;
+    const struct {
+        uint32_t bits, format;
+    } layouts[] = {{1, VEK_FORMAT_GL}, {8, VEK_FORMAT_RGB}, {8, VEK_FORMAT_RGBA}, {16, VEK_FORMAT_GL},
+                   {16, VEK_FORMAT_RGB}, {32, VEK_FORMAT_RGBA}, {10, VEK_FORMAT_RGB}};
+    ScratchFolder folder;
+    const std::string path = folder.file("packed.dpx");
+    for (const auto& layout : layouts) {
+        Vek_Image* image = image_for_bits(layout.format, layout.bits, 3, 5, layout.bits);
+        for (int reverse : {0, 1}) {
+            Vek_ImageWriteControl control = control_for_bits(image, layout.bits, reverse);
+            ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, image, &control), 1);
+            Bytes file = read_bytes(path);
+            EXPECT_EQ(file[reverse ? 805 : 804] | file[reverse ? 804 : 805], 1); // written filled, method A
+            for (uint8_t method : {0, 1, 2, 3}) {
+                SCOPED_TRACE(testing::Message() << layout.bits << " bits, format " << layout.format << ", method "
+                                                << int(method) << (reverse ? ", reversed" : ""));
+                file[reverse ? 804 : 805] = 0, file[reverse ? 805 : 804] = method; // in the file's byte order
+                vek_err_flush_trace();
+                Vek_ImageHeaderInfo info;
+                Vek_Image* read = read_from_bytes(file, VEK_DPX_FORMAT, nullptr, &info);
+                if (method == 3 || (layout.bits == 10 && method != 1)) {
+                    EXPECT_EQ(read, nullptr);
+                    EXPECT_EQ(vek_test::trace().back().code, VEK_ERR_NOT_IMPLEMENTED);
+                    const char* why = method == 3   ? "unsupported DPX descriptor"
+                                      : method == 2 ? "unsupported DPX packing (10-bit filled method B)"
+                                                    : "only unpacked 10 bit format supported";
+                    EXPECT_EQ(vek_test::trace().back().message, why);
+                    continue;
+                }
+                expect_same(read, image);
+                EXPECT_EQ(info.header.dpx.packing, method == 0 ? 1u : 0u);
+                vek_image_free(read);
+                // Written again with the header read, the file is filled method A as before.
+                control.header = info.header;
+                ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, image, &control), 1);
+                const Bytes again = read_bytes(path);
+                EXPECT_EQ(again[reverse ? 805 : 804] | again[reverse ? 804 : 805], method == 0 ? 0 : 1);
+            }
+        }
+        vek_image_free(image);
+    }
+}
+
+// A row buffer that cannot be had is a registered failure, never an exception out of the library. The image is
+// given, formed before the address space is held, so only the buffer is new.
+TEST(DpxFiles, RowBuffersWithoutMemoryAreReported) {
+    if (!kAllocationsCanFail) GTEST_SKIP() << "the sanitizers' allocators do not fail";
+    TraceOn trace_on;
+    const uint32_t width = 11u << 20; // 66 MB a row of 16-bit RGB
+    ScratchFolder folder;
+    const std::string path = folder.file("wide.dpx");
+    // A one-pixel file made as wide as that: the header's width and row padding (little-endian here), and a
+    // sparse file long enough for the row.
+    Vek_Image* one = image_for_bits(VEK_FORMAT_RGB, 16, 1, 1, 1);
+    Vek_ImageWriteControl control = control_for_bits(one, 16, 0);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, one, &control), 1);
+    vek_image_free(one);
+    Bytes header = read_bytes(path);
+    header.resize(8192);
+    for (int k = 0; k < 4; ++k) header[772 + k] = uint8_t(width >> (8 * k)), header[812 + k] = 0;
+    write_bytes(path, header);
+    ASSERT_EQ(truncate(path.c_str(), off_t(8192 + 6 * uint64_t(width))), 0);
+    const uint64_t stride = 6 * uint64_t(width);
+    for (int write : {0, 1}) {
+        SCOPED_TRACE(write ? "writing" : "reading");
+        const int status = status_in_child([&] {
+            Vek_Image* image = vek_image_form_gen(nullptr, VEK_FORMAT_RGB, VEK_TYPE_US, 1, width, uint32_t(stride), 1,
+                                                  nullptr, 0, nullptr, 0);
+            FILE* file = std::fopen(write ? "/dev/null" : path.c_str(), write ? "wb" : "rb");
+            if (!image || !file || !limit_address_space(16 << 20)) return 3;
+            const bool done = write ? vek_write_dpx_image_stream(file, image, 1, &control) != 0
+                                    : vek_read_dpx_image_stream(file, image, nullptr, nullptr) != nullptr;
+            if (done) return 1;
+            return vek_test::trace().back().code == VEK_ERR_NO_MEMORY ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0);
+    }
 }
 
 TEST(DpxFiles, HeadersWithAndWithoutAControl) {

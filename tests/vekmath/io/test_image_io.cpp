@@ -31,7 +31,13 @@ TEST(ImageFileDetection, FirstEighteenBytes) {
         {"Targa 32-bit", [] { Bytes b = padded({0, 0, 10}); b[16] = 32; return b; }(), VEK_TARGA_FORMAT},
         {"Targa 16-bit", [] { Bytes b = padded({0, 0, 2}); b[16] = 16; return b; }(), VEK_UNKNOWN_FORMAT},
         {"grey Targa", [] { Bytes b = padded({0, 0, 3}); b[16] = 24; return b; }(), VEK_UNKNOWN_FORMAT},
-        {"a PBM of 17 bytes", text_bytes("P4\n1 1\n#comment\n"), VEK_UNKNOWN_FORMAT},
+        // Each test takes the bytes the file has: a 1x1 PBM is 8; Targa alone needs its whole 18-byte header.
+        {"a 1x1 PBM of 8 bytes", text_bytes("P4 1 1\n\x80"), VEK_PBM_FORMAT},
+        {"a 1x1 PPM of 14 bytes", text_bytes("P6\n1 1\n255\nabc"), VEK_PPM_FORMAT},
+        {"a DPX magic alone", text_bytes("SDPX"), VEK_DPX_FORMAT},
+        {"a Targa header cut at 17 bytes", [] { Bytes b = padded({0, 0, 2}); b[16] = 24; b.resize(17); return b; }(),
+         VEK_UNKNOWN_FORMAT},
+        {"one byte", Bytes{'P'}, VEK_UNKNOWN_FORMAT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -39,8 +45,8 @@ TEST(ImageFileDetection, FirstEighteenBytes) {
         fwrite(c.bytes.data(), 1, c.bytes.size(), file);
         rewind(file);
         EXPECT_EQ(vek_image_detect_file_format_stream(file), c.format);
-        // Put back where it was, unless fewer than 18 bytes came.
-        EXPECT_EQ(ftell(file), c.bytes.size() < 18 ? long(c.bytes.size()) : 0);
+        // Put back where it was, however few bytes came.
+        EXPECT_EQ(ftell(file), 0);
         fclose(file);
     }
     EXPECT_EQ(vek_image_detect_file_format("/nonexistent/file"), VEK_UNKNOWN_FORMAT);

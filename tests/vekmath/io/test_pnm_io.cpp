@@ -1,5 +1,6 @@
 // PPM, PGM and PBM files: round trips, header tokens, fields, refusals and the netpbm and ImageMagick oracles.
 #include "io_test_support.h"
+#include "memory_headroom.h"
 #include "vekmath/image/io/pbm_io.h"
 #include "vekmath/image/io/pgm_io.h"
 #include "vekmath/image/io/ppm_io.h"
@@ -55,55 +56,164 @@ TEST(PnmFiles, HeadersAsWritten) {
     vek_image_free(grey);
 }
 
-struct HeaderCase {
+// The bytes of a PNM file: the header, then a raster of distinct samples for `width` x `height`, less the
+// `raster_in_header` bytes at the header's end that netpbm takes as the raster's first.
+struct PnmFile {
     const char* what;
     std::string header;
     uint32_t file_format;
-    int code;              // 0: read, with the size below
-    const char* message;
     uint32_t width, height;
+    uint32_t raster_in_header = 0;
+    bool peers_read_it = true;
+
+    Bytes bytes() const {
+        const uint64_t per_row = file_format == VEK_PBM_FORMAT ? (width + 7) / 8 : width * (file_format == VEK_PPM_FORMAT ? 3 : 1);
+        Bytes raster(per_row * height - raster_in_header);
+        for (size_t k = 0; k < raster.size(); ++k) raster[k] = uint8_t(37 * k + 11);
+        return concat(text_bytes(header), raster);
+    }
 };
 
-TEST(PnmFiles, HeaderTokens) {
+// netpbm and ImageMagick rewrite `file` with headers of their own (8-bit samples for ImageMagick); each must read
+// as we read `file`.
+void expect_peers_read_the_same(const Bytes& file, uint32_t file_format, const Vek_Image* ours) {
+    ScratchFolder folder;
+    const std::string path = folder.file("in"), netpbm = folder.file("netpbm"), magick = folder.file("magick");
+    write_bytes(path, file);
+    const char* kind = file_format == VEK_PPM_FORMAT ? "ppm:" : file_format == VEK_PGM_FORMAT ? "pgm:" : "pbm:";
+    for (const std::string& command :
+         {"pnmtopnm '" + path + "' > '" + netpbm + "'", "convert-im6.q16 '" + path + "' -depth 8 " + kind + "'" + magick + "'"}) {
+        SCOPED_TRACE(command);
+        int status = -1;
+        run(command + " 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        const std::string& out = command[0] == 'p' ? netpbm : magick;
+        Vek_Image* theirs = vek_image_read(out.c_str(), file_format, nullptr, nullptr, nullptr);
+        expect_same(ours, theirs);
+        vek_image_free(theirs);
+    }
+}
+
+// Whitespace is space, tab, CR, LF, VT and FF; a comment runs from '#' to the next CR or LF anywhere before the
+// last number's single ending byte; the raster follows that byte.
+TEST(PnmFiles, HeadersAsNetpbmReadsThem) {
     TraceOn trace_on;
     const std::string long_comment = "#" + std::string(300, 'c') + " 9 9\n";
-    const HeaderCase cases[] = {
-        {"comment between width and height", "P6\n2\n# note\n1\n255\n", VEK_PPM_FORMAT, 0, "", 2, 1},
-        {"comment longer than any buffer", "P6\n" + long_comment + "2 1 255\n", VEK_PPM_FORMAT, 0, "", 2, 1},
-        {"carriage returns stick to the tokens", "P5\n2\r 1\r\n255\r\n", VEK_PGM_FORMAT, 0, "", 2, 1},
-        // The magic's line holds just a carriage return: a token of no digits, width 0.
-        {"a line of a carriage return", "P5\r\n2 1\r\n255\r\n", VEK_PGM_FORMAT, 0, "", 0, 2},
-        {"PGM tokens on the magic's line", "P5 2 1 255\n", VEK_PGM_FORMAT, 0, "", 2, 1},
-        {"PPM tokens on the magic's line", "P6 2 1 255\n", VEK_PPM_FORMAT, VEK_ERR_FILE_DATA,
-         "corrupted PPM file header (no P6)", 0, 0},
-        {"leading digits count", "P5\n2x 1\n255\n", VEK_PGM_FORMAT, 0, "", 2, 1},
-        {"a sign is refused", "P5\n-2 1\n255\n", VEK_PGM_FORMAT, VEK_ERR_FILE_DATA, "", 0, 0},
-        {"a size above INT32_MAX is refused", "P6\n2147483648 1\n255\n", VEK_PPM_FORMAT, VEK_ERR_FILE_DATA,
-         "corrupted PPM file header", 0, 0},
-        {"16-bit PPM", "P6\n2 1\n65535\n", VEK_PPM_FORMAT, VEK_ERR_NOT_IMPLEMENTED, "16-bit PPM not supported", 0, 0},
-        {"PPM maxval 0", "P6\n2 1\n0\n", VEK_PPM_FORMAT, VEK_ERR_FILE_DATA, "corrupted PPM file header", 0, 0},
-        {"PGM maxval 15", "P5\n2 1\n15\n", VEK_PGM_FORMAT, VEK_ERR_INCOMPATIBLE, "", 0, 0},
-        {"header ends early", "P4\n2\n", VEK_PBM_FORMAT, VEK_ERR_FILE_DATA, "", 0, 0},
-        {"wrong magic", "P3\n2 1\n255\n", VEK_PPM_FORMAT, VEK_ERR_FILE_DATA, "corrupted PPM file header (no P6)", 0,
-         0},
+    const PnmFile files[] = {
+        {"comment on the magic's line", "P5 # magic\n1 5\n255\n", VEK_PGM_FORMAT, 1, 5},
+        {"comment right after a token", "P5\n1 # w\n5\n255\n", VEK_PGM_FORMAT, 1, 5},
+        {"comment glued to a token", "P6\n2# w\n1 255\n", VEK_PPM_FORMAT, 2, 1},
+        {"comment ended by a carriage return", "P5\n1 # w\r5\n255\n", VEK_PGM_FORMAT, 1, 5},
+        {"comment lines between width and height", "P6\n2\n# note\n#\n1\n255\n", VEK_PPM_FORMAT, 2, 1},
+        {"comment longer than any buffer", "P6\n" + long_comment + "2 1 255\n", VEK_PPM_FORMAT, 2, 1},
+        {"comment right after the maxval", "P5\n1 5\n255#c\n", VEK_PGM_FORMAT, 1, 5},
+        {"PPM tokens on the magic's line", "P6 2 1 255\n", VEK_PPM_FORMAT, 2, 1},
+        {"PGM tokens on the magic's line", "P5 2 1 255\n", VEK_PGM_FORMAT, 2, 1},
+        {"magic glued to the width", "P51 5 255\n", VEK_PGM_FORMAT, 1, 5},
+        {"CR LF line ends: the LF after the maxval is raster", "P6\r\n2 1\r\n255\r\n", VEK_PPM_FORMAT, 2, 1, 1},
+        {"one space before the raster", "P6\n2 1\n255 ", VEK_PPM_FORMAT, 2, 1},
+        {"a comment line after the maxval is raster", "P5\n1 5\n255\n#c\n", VEK_PGM_FORMAT, 1, 5, 3},
+        {"vertical tab, form feed and tab end numbers", "P5\t1\f5\v255\v", VEK_PGM_FORMAT, 1, 5},
+        // Taken as whitespace by the format's grammar; netpbm and ImageMagick refuse them before a number.
+        {"vertical tab and form feed before numbers", "P5\v1 \f5\n\v\f255\n", VEK_PGM_FORMAT, 1, 5, 0, false},
+        {"leading zeros", "P5\n01 005\n0255\n", VEK_PGM_FORMAT, 1, 5},
+        {"a letter ends a number", "P5\n1x 5\n255\n", VEK_PGM_FORMAT, 1, 5},
+        {"PBM height ended by a comment", "P4\n9 2#c\n", VEK_PBM_FORMAT, 9, 2},
+        {"PBM on one line", "P4 9 2 ", VEK_PBM_FORMAT, 9, 2},
+        {"as this library writes them", "P6\n#Constructed by Vekmath\n2 1\n255\n", VEK_PPM_FORMAT, 2, 1},
     };
-    for (const HeaderCase& c : cases) {
+    for (const PnmFile& f : files) {
+        SCOPED_TRACE(f.what);
+        vek_err_flush_trace();
+        const Bytes file = f.bytes();
+        Vek_Image* image = read_from_bytes(file, f.file_format);
+        ASSERT_NE(image, nullptr) << vek_test::trace_entry(2).message;
+        EXPECT_EQ(image->width, f.width);
+        EXPECT_EQ(image->height, f.height);
+        if (f.peers_read_it) expect_peers_read_the_same(file, f.file_format, image);
+        vek_image_free(image);
+    }
+}
+
+struct HeaderRefusal {
+    const char* what;
+    std::string header;
+    uint32_t file_format;
+    int code;
+    const char* message;
+};
+
+TEST(PnmFiles, HeaderRefusals) {
+    TraceOn trace_on;
+    const HeaderRefusal cases[] = {
+        // Comment text is no size: a header of comments only ends before its numbers.
+        {"comments only", "P5 # 1 5 255\n# 1 5\n", VEK_PGM_FORMAT, VEK_ERR_FILE_DATA, ""},
+        {"header ends early", "P4\n2\n", VEK_PBM_FORMAT, VEK_ERR_FILE_DATA, ""},
+        {"text where a number belongs", "P6\nwide 1 255\n", VEK_PPM_FORMAT, VEK_ERR_FILE_DATA,
+         "corrupted PPM file header"},
+        {"a sign is refused", "P5\n-2 1\n255\n", VEK_PGM_FORMAT, VEK_ERR_FILE_DATA, ""},
+        {"a size above INT32_MAX is refused", "P6\n2147483648 1\n255\n", VEK_PPM_FORMAT, VEK_ERR_FILE_DATA,
+         "corrupted PPM file header"},
+        {"PPM maxval 0", "P6\n2 1\n0\n", VEK_PPM_FORMAT, VEK_ERR_FILE_DATA, "corrupted PPM file header"},
+        {"two-byte PPM samples", "P6\n2 1\n65535\n", VEK_PPM_FORMAT, VEK_ERR_INCOMPATIBLE, "16-bit PPM not supported"},
+        {"two-byte PPM samples, smallest maxval", "P6\n2 1\n256\n", VEK_PPM_FORMAT, VEK_ERR_INCOMPATIBLE,
+         "16-bit PPM not supported"},
+        {"PGM maxval 15", "P5\n2 1\n15\n", VEK_PGM_FORMAT, VEK_ERR_INCOMPATIBLE, ""},
+        {"wrong magic", "P3\n2 1\n255\n", VEK_PPM_FORMAT, VEK_ERR_FILE_DATA, "corrupted PPM file header (no P6)"},
+        {"magic cut short", "P", VEK_PGM_FORMAT, VEK_ERR_FILE_DATA, "corrupted PGM file header (no P5)"},
+    };
+    for (const HeaderRefusal& c : cases) {
         SCOPED_TRACE(c.what);
         vek_err_flush_trace();
-        // Pixels follow only where the header is whole, so a short header really ends the file.
-        const Bytes file = concat(text_bytes(c.header), Bytes(c.code ? 0 : 6, 0xFF));
-        Vek_Image* image = read_from_bytes(file, c.file_format);
-        if (c.code == 0) {
-            ASSERT_NE(image, nullptr);
-            EXPECT_EQ(image->width, c.width);
-            EXPECT_EQ(image->height, c.height);
-            vek_image_free(image);
-        } else {
-            EXPECT_EQ(image, nullptr);
-            EXPECT_EQ(reader_error().code, c.code);
-            EXPECT_EQ(reader_error().message, c.message);
-        }
+        // Pixels follow the maxval refusals only, so a short header really ends the file.
+        const Bytes file = concat(text_bytes(c.header), Bytes(c.code == VEK_ERR_INCOMPATIBLE ? 12 : 0, 0xFF));
+        EXPECT_EQ(read_from_bytes(file, c.file_format), nullptr);
+        EXPECT_EQ(reader_error().code, c.code);
+        EXPECT_EQ(reader_error().message, c.message);
     }
+}
+
+// Samples of a maxval under 255 are scaled to the full range, rounded to the nearest as netpbm's pamdepth
+// rounds them. ImageMagick goes through 16-bit values on the way and lands within one level of it.
+TEST(PnmFiles, PpmSamplesOfASmallerMaxvalAreScaled) {
+    ScratchFolder folder;
+    for (uint32_t maxval : {1u, 2u, 3u, 15u, 100u, 127u, 254u}) {
+        SCOPED_TRACE(maxval);
+        const uint32_t width = maxval / 3 + 1;
+        Bytes raster(3 * width);
+        for (uint32_t k = 0; k < raster.size(); ++k) raster[k] = uint8_t(k % (maxval + 1));
+        const std::string path = folder.file("small.ppm"), netpbm = folder.file("netpbm.ppm"),
+                          magick = folder.file("magick.ppm");
+        write_bytes(path, concat(text_bytes("P6\n" + std::to_string(width) + " 1\n" + std::to_string(maxval) + "\n"),
+                                 raster));
+        int status = -1;
+        run("pamdepth 255 '" + path + "' > '" + netpbm + "' 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        run("convert-im6.q16 '" + path + "' -depth 8 'ppm:" + magick + "' 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        Vek_Image* ours = vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
+        Vek_Image* theirs = vek_image_read(netpbm.c_str(), VEK_PPM_FORMAT, nullptr, nullptr, nullptr);
+        expect_same(ours, theirs);
+        Vek_Image* im = vek_image_read(magick.c_str(), VEK_PPM_FORMAT, nullptr, nullptr, nullptr);
+        ASSERT_NE(im, nullptr);
+        for (uint32_t k = 0; k < raster.size(); ++k) EXPECT_NEAR(ours->rows[0][k], im->rows[0][k], 1) << k;
+        vek_image_free_va(ours, theirs, im, nullptr);
+    }
+    // Samples 16 and 200 of maxval 15: full, as ImageMagick reads them (netpbm refuses the file).
+    const Bytes over = concat(text_bytes("P6\n1 1\n15\n"), Bytes{16, 200, 15});
+    Vek_Image* read = read_from_bytes(over, VEK_PPM_FORMAT);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(row_bytes(read, 0), Bytes({255, 255, 255}));
+    vek_image_free(read);
+    // A field of a whole frame is scaled as it is placed; the other field's rows stay as the image had them.
+    Vek_Image* frame = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 2, 1, 3);
+    const Vek_ImageReadControl lower = read_control(0, 1, 0, 1);
+    const Bytes two_rows = concat(text_bytes("P6\n1 2\n1\n"), Bytes{0, 1, 0, 1, 0, 1});
+    const Bytes kept = row_bytes(frame, 0);
+    ASSERT_EQ(read_from_bytes(two_rows, VEK_PPM_FORMAT, &lower, nullptr, frame), frame);
+    EXPECT_EQ(row_bytes(frame, 0), kept);
+    EXPECT_EQ(row_bytes(frame, 1), Bytes({255, 0, 255}));
+    vek_image_free(frame);
 }
 
 TEST(PnmFiles, HeaderOnlyReportsWhatAFullReadWouldDeliver) {
@@ -117,6 +227,9 @@ TEST(PnmFiles, HeaderOnlyReportsWhatAFullReadWouldDeliver) {
     EXPECT_EQ(info.width, 3u);
     EXPECT_EQ(info.height, 3u);
     EXPECT_EQ(info.type, uint32_t(VEK_TYPE_B));
+    // Two-byte PPM samples are reported as such, and a full read refuses them.
+    EXPECT_EQ(read_from_bytes(text_bytes("P6\n3 2\n65535\n"), VEK_PPM_FORMAT, &header, &info), VEK_HEADER_ONLY_RESULT);
+    EXPECT_EQ(info.type, uint32_t(VEK_TYPE_US));
 }
 
 TEST(PnmFiles, SingleFields) {
@@ -208,6 +321,34 @@ TEST(PnmFiles, WriterRefusalsAndFailures) {
     EXPECT_EQ(vek_write_ppm_image("/dev/full", rgb, nullptr), 0);
     EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_WRITE);
     vek_image_free_va(rgb, grey16, nullptr);
+}
+
+// A row buffer that cannot be had is a registered failure, never an exception out of the library. The image is
+// given, formed before the address space is held, so only the buffer is new.
+TEST(PnmFiles, RowBuffersWithoutMemoryAreReported) {
+    if (!kAllocationsCanFail) GTEST_SKIP() << "the sanitizers' allocators do not fail";
+    TraceOn trace_on;
+    const uint32_t width = uint32_t(1) << 29; // 64 MB a row, one bit a pixel
+    const uint64_t stride = vek_image_min_stride(VEK_FORMAT_GL, VEK_TYPE_B, width, 0);
+    const int read = status_in_child([&] {
+        Vek_Image* image = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_B, 1, width, uint32_t(stride), 1,
+                                              nullptr, 0, nullptr, 0);
+        // A pipe cannot tell its length, so nothing refuses the claim before the buffer is asked for.
+        FILE* pipe = popen("printf 'P4\\n536870912 1\\n'", "r");
+        if (!image || !pipe || !limit_address_space(16 << 20)) return 3;
+        if (vek_read_pbm_image_stream(pipe, image, nullptr, nullptr)) return 1;
+        return vek_test::trace_entry(1).code == VEK_ERR_NO_MEMORY ? 0 : 2;
+    });
+    EXPECT_EQ(read, 0);
+    const int written = status_in_child([&] {
+        Vek_Image* image = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_B, 1, width, uint32_t(stride), 1,
+                                              nullptr, 0, nullptr, 0);
+        FILE* sink = std::fopen("/dev/null", "wb");
+        if (!image || !sink || !limit_address_space(16 << 20)) return 3;
+        if (vek_write_pbm_image_stream(sink, image, 1, nullptr)) return 1;
+        return vek_test::trace_entry(1).code == VEK_ERR_FAILURE ? 0 : 2;
+    });
+    EXPECT_EQ(written, 0);
 }
 
 // netpbm and ImageMagick read what we write, and we read what ImageMagick writes.

@@ -209,8 +209,9 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
     layout->width = s.u32(772);
     layout->height = s.u32(776);
     layout->image_format = format_of_descriptor(s.u8(800));
+    // Packing: 0 packed, 1 filled method A (spare bits low in each word), 2 filled method B (spare bits high).
     const uint16_t packing_field = s.u16(804);
-    if (layout->image_format == 13 || packing_field > 1) {
+    if (layout->image_format == 13 || packing_field > 2) {
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX descriptor");
         return 0;
     }
@@ -218,6 +219,13 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
     layout->type = type_of_bits(layout->bit_size);
     if (layout->type == 17) {
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX bit size");
+        return 0;
+    }
+    // Samples of 1, 8, 16 and 32 bits fill their bytes: the two filling methods lay them out alike. The 10-bit
+    // rows read here are method A's.
+    if (packing_field == 2 && layout->bit_size == 10) {
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__,
+                      "unsupported DPX packing (10-bit filled method B)");
         return 0;
     }
     layout->packing = packing_field == 0 ? 1 : 0;

@@ -143,11 +143,12 @@ int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format,
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file) {
+    // Each magic test gets the bytes the file has: a 1x1 PBM is 8 bytes, and only Targa needs all 18.
     unsigned char bytes[18];
-    if (std::fread(bytes, 1, 18, file) < 18) return VEK_UNKNOWN_FORMAT;
-    std::fseek(file, -18, SEEK_CUR);
+    const size_t got = std::fread(bytes, 1, 18, file);
+    if (got > 0) std::fseek(file, -long(got), SEEK_CUR);
     for (uint32_t f = 0; f < kFormatCount; ++f)
-        if (kFormats[f].magic(bytes, 18)) return Vek_ImageFileFormat(f);
+        if (kFormats[f].magic(bytes, uint32_t(got))) return Vek_ImageFileFormat(f);
     return VEK_UNKNOWN_FORMAT;
 }
 

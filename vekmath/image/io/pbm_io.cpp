@@ -2,8 +2,6 @@
 #include "vekmath/image/io/pbm_io.h"
 
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/pnm_detail.h"
@@ -19,19 +17,13 @@ int vek_pbm_magic_test(const unsigned char* bytes, uint32_t length) {
 Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_read_pbm_image_stream";
-    if (!vek_pnm::read_magic(file, "P4", 2)) {
+    if (!vek_pnm::read_magic(file, "P4")) {
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PBM file header (no P4)");
         return nullptr;
     }
-    vek_pnm::HeaderTokens tokens(file, kName, kModule);
-    tokens.take_rest_of_line();
     uint32_t width = 0, height = 0;
-    bool header_read = true;
-    for (uint32_t* value : {&width, &height}) {
-        std::string token;
-        if (!tokens.next(&token) || !vek_pnm::parse_size(token, value)) header_read = false;
-    }
-    if (!header_read) {
+    uint32_t* const numbers[] = {&width, &height};
+    if (!vek_pnm::read_header_numbers(file, numbers, 2, kName, kModule)) {
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
         return nullptr;
     }
@@ -56,10 +48,14 @@ Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     }
     if (width == 0 || height == 0) return target.keep();
     Vek_Image* result = target.image();
-    std::vector<unsigned char> stored(row_bytes);
+    const vek_pnm::ByteBuffer stored = vek_pnm::allocate_bytes(row_bytes);
+    if (!stored) {
+        vek_err_raise(kName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", vek_pnm::register_number(row_bytes));
+        return nullptr;
+    }
     for (uint32_t i = 0; i < height; ++i) {
         // Every row is read, whichever field is placed.
-        if (!vek_io::read_exact(file, stored.data(), row_bytes)) {
+        if (!vek_io::read_exact(file, stored.get(), row_bytes)) {
             vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
             return nullptr;
         }
@@ -90,13 +86,18 @@ int vek_write_pbm_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
     if (!vek_pnm::write_header(file, "P4", image, "", kName, kModule)) return 0;
     const uint32_t width = image->width, height = image->height;
     if (width == 0 || height == 0) return 1;
-    std::vector<unsigned char> stored((uint64_t(width) + 7) / 8);
+    const uint64_t row_bytes = (uint64_t(width) + 7) / 8;
+    const vek_pnm::ByteBuffer stored = vek_pnm::allocate_bytes(row_bytes);
+    if (!stored) {
+        vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
+        return 0;
+    }
     for (uint32_t i = 0; i < height; ++i) {
         const uint32_t row = words.flip ? height - 1 - i : i;
-        std::fill(stored.begin(), stored.end(), 0);
+        std::memset(stored.get(), 0, size_t(row_bytes));
         for (uint32_t x = 0; x < width; ++x)
             if (vek_pnm::get_bit(image, row, x)) stored[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        if (!vek_io::write_exact(file, stored.data(), stored.size(), kName, kModule, __LINE__)) return 0;
+        if (!vek_io::write_exact(file, stored.get(), row_bytes, kName, kModule, __LINE__)) return 0;
     }
     return 1;
 }

@@ -2,8 +2,6 @@
 #include "vekmath/image/io/pgm_io.h"
 
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/pnm_detail.h"
@@ -16,21 +14,19 @@ const char* const kReadName = "vek_read_pgm_image_stream";
 // Stored rows of one byte a pixel, any non-zero byte a set pixel; each placed row is cleared as it is filled.
 bool place_bit_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uint32_t height, uint32_t width) {
     const uint64_t bytes = uint64_t(height) * width;
-    std::vector<unsigned char> stored;
-    try {
-        stored.resize(size_t(bytes));
-    } catch (const std::bad_alloc&) {
-        vek_err_raise(kReadName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", int(bytes > INT32_MAX ? -1 : bytes));
+    const vek_pnm::ByteBuffer stored = vek_pnm::allocate_bytes(bytes);
+    if (!stored) {
+        vek_err_raise(kReadName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", vek_pnm::register_number(bytes));
         return false;
     }
-    if (!vek_io::read_exact(file, stored.data(), bytes)) {
+    if (!vek_io::read_exact(file, stored.get(), bytes)) {
         vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
         return false;
     }
     for (uint32_t i = 0; i < height; ++i) {
         const int64_t row = vek_io::placed_row(words, height, i);
         if (row < 0) continue;
-        const unsigned char* from = stored.data() + uint64_t(i) * width;
+        const unsigned char* from = stored.get() + uint64_t(i) * width;
         std::memset(image->rows[row], 0, image->stride);
         for (uint32_t x = 0; x < width; ++x)
             if (from[x]) vek_pnm::set_bit(image, uint32_t(row), x);
@@ -46,19 +42,13 @@ int vek_pgm_magic_test(const unsigned char* bytes, uint32_t length) {
 
 Vek_Image* vek_read_pgm_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
-    if (!vek_pnm::read_magic(file, "P5", 2)) {
+    if (!vek_pnm::read_magic(file, "P5")) {
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PGM file header (no P5)");
         return nullptr;
     }
-    vek_pnm::HeaderTokens tokens(file, kReadName, kModule);
-    tokens.take_rest_of_line(); // tokens may follow the magic on its line
     uint32_t width = 0, height = 0, maxval = 0;
-    bool header_read = true;
-    for (uint32_t* value : {&width, &height, &maxval}) {
-        std::string token;
-        if (!tokens.next(&token) || !vek_pnm::parse_size(token, value)) header_read = false;
-    }
-    if (!header_read) {
+    uint32_t* const numbers[] = {&width, &height, &maxval};
+    if (!vek_pnm::read_header_numbers(file, numbers, 3, kReadName, kModule)) {
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__);
         return nullptr;
     }
@@ -119,19 +109,17 @@ int vek_write_pgm_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
 
     // One byte a pixel, 1 for a set pixel.
     const uint64_t bytes = uint64_t(width) * height;
-    std::vector<unsigned char> stored;
-    try {
-        stored.assign(size_t(bytes), 0);
-    } catch (const std::bad_alloc&) {
-        vek_err_raise(kName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", int(bytes > INT32_MAX ? -1 : bytes));
+    const vek_pnm::ByteBuffer stored = vek_pnm::allocate_bytes(bytes);
+    if (!stored) {
+        vek_err_raise(kName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", vek_pnm::register_number(bytes));
         return 0;
     }
     for (uint32_t i = 0; i < height; ++i) {
         const uint32_t row = words.flip ? height - 1 - i : i;
-        unsigned char* to = stored.data() + uint64_t(i) * width;
+        unsigned char* to = stored.get() + uint64_t(i) * width;
         for (uint32_t x = 0; x < width; ++x) to[x] = vek_pnm::get_bit(image, row, x);
     }
-    return vek_io::write_exact(file, stored.data(), bytes, kName, kModule, __LINE__);
+    return vek_io::write_exact(file, stored.get(), bytes, kName, kModule, __LINE__);
 }
 
 int vek_write_pgm_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {

@@ -8,76 +8,71 @@
 namespace vek_pnm {
 
 namespace {
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+bool is_whitespace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// Reads a comment's text up to its line end (CR or LF); the line end, or EOF, is returned.
+int skip_comment(FILE* file) {
+    int c;
+    do c = std::fgetc(file);
+    while (c != EOF && c != '\n' && c != '\r');
+    return c;
+}
+
+enum class Number { read, ended, junk };
+
+Number read_number(FILE* file, uint32_t* value) {
+    int c = std::fgetc(file);
+    for (;;) {
+        if (c == '#') c = skip_comment(file);
+        if (c == EOF) return Number::ended;
+        if (!is_whitespace(c)) break;
+        c = std::fgetc(file);
+    }
+    if (c < '0' || c > '9') {
+        std::ungetc(c, file); // the numbers after this one stop here too
+        return Number::junk;
+    }
+    uint64_t number = 0;
+    for (; c >= '0' && c <= '9'; c = std::fgetc(file)) {
+        number = number * 10 + uint64_t(c - '0');
+        if (number > INT32_MAX) return Number::junk;
+    }
+    // The byte after the digits is consumed; a comment there ends at its line end, which takes that place.
+    if (c == '#') skip_comment(file);
+    *value = uint32_t(number);
+    return Number::read;
+}
+
 } // namespace
 
-bool HeaderTokens::read_line() {
-    // Lines of any length are read whole, so a long comment never leaks into the tokens.
-    line_.clear();
-    position_ = 0;
-    int c;
-    while ((c = std::fgetc(file_)) != EOF) {
-        line_.push_back(char(c));
-        if (c == '\n') return true;
+bool read_header_numbers(FILE* file, uint32_t* const* values, size_t count, const char* name, const char* module) {
+    bool all = true;
+    for (size_t k = 0; k < count; ++k) {
+        const Number got = read_number(file, values[k]);
+        if (got == Number::ended) vek_err_raise(name, VEK_ERR_FILE_DATA, module, __LINE__, "reading line");
+        all = all && got == Number::read;
     }
-    return !line_.empty();
+    return all;
 }
 
-void HeaderTokens::take_rest_of_line() {
-    if (!read_line()) line_.clear();
-}
-
-bool HeaderTokens::next(std::string* token) {
-    for (;;) {
-        while (position_ < line_.size() && is_separator(line_[position_])) ++position_;
-        if (position_ < line_.size()) {
-            const size_t start = position_;
-            while (position_ < line_.size() && !is_separator(line_[position_])) ++position_;
-            token->assign(line_, start, position_ - start);
-            return true;
-        }
-        do {
-            if (!read_line()) {
-                vek_err_raise(name_, VEK_ERR_FILE_DATA, module_, __LINE__, "reading line");
-                return false;
-            }
-        } while (line_[0] == '#');
-    }
-}
-
-bool parse_size(const std::string& token, uint32_t* value) {
-    uint64_t number = 0;
-    for (char c : token) {
-        if (c < '0' || c > '9') break;
-        number = number * 10 + uint64_t(c - '0');
-        if (number > INT32_MAX) return false;
-    }
-    if (!token.empty() && (token[0] == '-' || token[0] == '+')) return false;
-    *value = uint32_t(number);
-    return true;
-}
-
-bool read_magic(FILE* file, const char* magic, size_t length) {
-    char read[4] = {0, 0, 0, 0};
-    size_t n = 0;
-    while (n < length) {
-        const int c = std::fgetc(file);
-        if (c == EOF) break;
-        read[n++] = char(c);
-        if (c == '\n') break;
-    }
-    return n == length && std::memcmp(read, magic, length) == 0;
+bool read_magic(FILE* file, const char* magic) {
+    const int first = std::fgetc(file);
+    return first == magic[0] && std::fgetc(file) == magic[1];
 }
 
 bool place_byte_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uint32_t frame_height,
-                     uint64_t row_bytes) {
+                     uint64_t row_bytes, const uint8_t* scale) {
     for (uint32_t i = 0; i < frame_height; ++i) {
         const int64_t row = vek_io::placed_row(words, frame_height, i);
         if (row < 0) {
             if (std::fseek(file, long(row_bytes), SEEK_CUR) != 0) return false;
-        } else if (!vek_io::read_exact(file, image->rows[row], row_bytes)) {
-            return false;
+            continue;
         }
+        unsigned char* to = image->rows[row];
+        if (!vek_io::read_exact(file, to, row_bytes)) return false;
+        if (scale)
+            for (uint64_t k = 0; k < row_bytes; ++k) to[k] = scale[to[k]];
     }
     return true;
 }

@@ -1,44 +1,41 @@
-// What the PPM, PGM and PBM modules share: the header token reader, the size parser, and the placing and
-// writing of byte rows and one-bit rows.
+// What the PPM, PGM and PBM modules share: the magic and header reader, and the placing and writing of byte
+// rows and one-bit rows.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <memory>
+#include <new>
 
 #include "vekmath/image/io/image_file_detail.h"
 
 namespace vek_pnm {
 
-// The header token reader of one read: it holds the current header line, and nothing outlives the read.
-class HeaderTokens {
-public:
-    HeaderTokens(FILE* file, const char* name, const char* module) : file_(file), name_(name), module_(module) {}
-    // Takes the rest of the current line as the header line (the text that follows a PGM or PBM magic).
-    void take_rest_of_line();
-    // The next token; false at the end of the file (VEK_ERR_FILE_DATA "reading line").
-    bool next(std::string* token);
+// Reads the header numbers after the magic, as netpbm reads them: before each number any whitespace (space, tab,
+// CR, LF, VT, FF) and comments ('#' to the next CR or LF); then its decimal digits and the one byte after them,
+// which is consumed. After the last number that byte is the header's last: the raster follows it. A comment
+// right after the digits ends the number, and its line end is that byte. Every number is asked for even after one
+// fails; each that the end of the file cuts off registers VEK_ERR_FILE_DATA "reading line" under `name`. True
+// when all were read; a sign, other text where a number belongs, or a value above INT32_MAX is a false with
+// nothing registered.
+bool read_header_numbers(FILE* file, uint32_t* const* values, size_t count, const char* name, const char* module);
 
-private:
-    bool read_line();
-    FILE* file_;
-    const char* name_;
-    const char* module_;
-    std::string line_;
-    size_t position_ = 0;
-};
+// Reads the two magic bytes; true when they equal `magic`.
+bool read_magic(FILE* file, const char* magic);
 
-// A header number as the format's writers and other tools write it: its leading digits (none gives 0, and a
-// carriage return after them is ignored). A sign, or a value above INT32_MAX, is refused.
-bool parse_size(const std::string& token, uint32_t* value);
-
-// Reads the magic: `length` characters at most, stopping after a newline; true when they equal `magic`.
-bool read_magic(FILE* file, const char* magic, size_t length);
-
-// Places stored rows of `row_bytes` bytes straight into the image rows (8-bit PPM and PGM).
-// False on a short read or a failed skip, with nothing registered.
+// Places stored rows of `row_bytes` bytes straight into the image rows (8-bit PPM and PGM); with `scale`, each
+// placed byte b becomes scale[b] (samples of a smaller maxval). False on a short read or a failed skip, with
+// nothing registered.
 bool place_byte_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uint32_t frame_height,
-                     uint64_t row_bytes);
+                     uint64_t row_bytes, const uint8_t* scale = nullptr);
+
+// A byte buffer for rows, or null when there is no memory for it: nothing thrown past the library's C interface.
+using ByteBuffer = std::unique_ptr<unsigned char[]>;
+inline ByteBuffer allocate_bytes(uint64_t bytes) {
+    return ByteBuffer(bytes > SIZE_MAX ? nullptr : new (std::nothrow) unsigned char[size_t(bytes)]);
+}
+// A byte count as the error register's number: -1 when it does not fit.
+inline int register_number(uint64_t bytes) { return bytes > INT32_MAX ? -1 : int(bytes); }
 
 // Sets bit x of a one-bit image row.
 inline void set_bit(Vek_Image* image, uint32_t row, uint32_t x) {

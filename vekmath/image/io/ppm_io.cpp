@@ -1,7 +1,7 @@
-// PPM files: raw RGB images of 8-bit samples ("P6").
+// PPM files: raw RGB images of one-byte samples ("P6"), scaled to the full range where the maxval is below 255.
 #include "vekmath/image/io/ppm_io.h"
 
-#include <string>
+#include <algorithm>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/pnm_detail.h"
@@ -17,24 +17,14 @@ int vek_ppm_magic_test(const unsigned char* bytes, uint32_t length) {
 Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_read_ppm_image_stream";
-    if (!vek_pnm::read_magic(file, "P6\n", 3)) {
+    if (!vek_pnm::read_magic(file, "P6")) {
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PPM file header (no P6)");
         return nullptr;
     }
-    vek_pnm::HeaderTokens tokens(file, kName, kModule);
     uint32_t width = 0, height = 0, maxval = 0;
-    bool header_read = true;
-    for (uint32_t* value : {&width, &height, &maxval}) {
-        std::string token;
-        if (!tokens.next(&token) || !vek_pnm::parse_size(token, value)) header_read = false;
-    }
-    if (!header_read || maxval == 0 || maxval > 65535) {
+    uint32_t* const numbers[] = {&width, &height, &maxval};
+    if (!vek_pnm::read_header_numbers(file, numbers, 3, kName, kModule) || maxval == 0 || maxval > 65535) {
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PPM file header");
-        return nullptr;
-    }
-    // Two bytes a sample: read as one they would give a picture of the wrong size.
-    if (maxval > 255) {
-        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "16-bit PPM not supported");
         return nullptr;
     }
     const vek_io::RowWords words = vek_io::read_words(control);
@@ -43,8 +33,14 @@ Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         return nullptr;
     }
     const uint32_t delivered = vek_io::delivered_height(words, height);
-    vek_io::report(info, VEK_PPM_FORMAT, width, delivered, VEK_FORMAT_RGB, VEK_TYPE_UC);
+    // Two bytes a sample above maxval 255: reported as such, and refused, since read as bytes they would give a
+    // picture of the wrong size.
+    vek_io::report(info, VEK_PPM_FORMAT, width, delivered, VEK_FORMAT_RGB, maxval > 255 ? VEK_TYPE_US : VEK_TYPE_UC);
     if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
+    if (maxval > 255) {
+        vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "16-bit PPM not supported");
+        return nullptr;
+    }
 
     const uint64_t row_bytes = uint64_t(width) * 3;
     if (vek_io::stream_shorter_than(file, row_bytes * height)) {
@@ -56,7 +52,12 @@ Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         vek_err_pass(kName, kModule, __LINE__, "setting up image");
         return nullptr;
     }
-    if (width && height && !vek_pnm::place_byte_rows(file, target.image(), words, height, row_bytes)) {
+    // Samples of a smaller maxval are scaled to the full range, rounded to the nearest as netpbm and ImageMagick
+    // round; one above the maxval is taken as the maxval.
+    uint8_t scale[256];
+    for (uint32_t v = 0; v < 256; ++v) scale[v] = uint8_t((std::min(v, maxval) * 255 + maxval / 2) / maxval);
+    if (width && height &&
+        !vek_pnm::place_byte_rows(file, target.image(), words, height, row_bytes, maxval == 255 ? nullptr : scale)) {
         vek_err_raise(kName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "truncated PPM file");
         return nullptr;
     }
