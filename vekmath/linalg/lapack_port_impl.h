@@ -330,14 +330,15 @@ template <class T> int gelqf(int m, int n, T* a, int lda, T* tau, T* work, int* 
 }
 
 // The m x n Q with orthonormal columns from k reflectors of geqrf, unblocked; work holds n elements.
-// n = 0 returns 0 with info 0.
+// n = 0 is an empty Q: success, nothing written.
 template <class T> int orgqr(int m, int n, int k, T* a, int lda, const T* tau, T* work, int* info) {
     if (m < 0) *info = -1;
     else if (n < 0 || n > m) *info = -2;
     else if (k < 0 || k > n) *info = -3;
     else if (bad_leading(lda, m)) *info = -5;
     else *info = 0;
-    if (*info != 0 || n == 0) return 0;
+    if (*info != 0) return 0;
+    if (n == 0) return 1;
     const long long ld = lda;
     for (int j = k; j < n; ++j) {
         for (int l = 0; l < m; ++l) a[l + j * ld] = T(0);
@@ -357,14 +358,15 @@ template <class T> int orgqr(int m, int n, int k, T* a, int lda, const T* tau, T
 }
 
 // The m x n Q with orthonormal rows from k reflectors of gelqf, unblocked; work holds m elements.
-// m = 0 returns 0 with info 0.
+// m = 0 is an empty Q: success, nothing written.
 template <class T> int orglq(int m, int n, int k, T* a, int lda, const T* tau, T* work, int* info) {
     if (m < 0) *info = -1;
     else if (n < m) *info = -2;
     else if (k < 0 || k > m) *info = -3;
     else if (bad_leading(lda, m)) *info = -5;
     else *info = 0;
-    if (*info != 0 || m == 0) return 0;
+    if (*info != 0) return 0;
+    if (m == 0) return 1;
     const long long ld = lda;
     if (k < m) {
         for (int j = 0; j < n; ++j) {

@@ -318,7 +318,8 @@ template <class T> T square_sumsqr(const Square<T>* a) {
             s = s + a->data[packed_at(i, i)] * a->data[packed_at(i, i)];
         }
         return s;
-    case kScaledIdentity: return T(n) * (a->data[0] * a->data[0]);
+    case kScaledIdentity: // an empty one has no elements, whatever its stored scale (0 times inf is NaN)
+        return n == 0 ? T(0) : T(n) * (a->data[0] * a->data[0]);
     default: {
         const uint64_t count = kind_count(a->type, n);
         for (uint64_t k = 0; k < count; ++k) s = s + a->data[k] * a->data[k];

@@ -1,7 +1,8 @@
 // The symmetric eigen solver over the scalar: Householder reduction to tridiagonal form, then implicitly
 // shifted QL sweeps that deflate at the bottom and solve trailing 2x2 blocks in closed form. The roots and
 // the deflation tests go through PortTraits<T>, where the two precisions differ. Workspace of 3n scalars
-// comes from the caller (the drivers use the stack up to n = 8).
+// comes from the caller (the drivers use the stack up to n = 8). A matrix, or a block of the iteration,
+// whose largest entry lies outside the safe range is worked on at a power-of-two scale inside it.
 #pragma once
 
 #include <cmath>
@@ -66,6 +67,37 @@ template <class T> int scale_to_unit(T* x, int m) {
     return exponent;
 }
 
+// The safe ranges of the reference drivers, by their own formulas: the whole matrix is scaled when its
+// largest entry lies outside [rmin, rmax] (the driver's), a block of the tridiagonal iteration when its
+// largest entry lies outside [ssfmin, ssfmax] (the tridiagonal QL's). Inside them the squares and
+// products of the largest working values stay in the normal range.
+template <class T> struct SafeRange {
+    static T safmin() { return std::numeric_limits<T>::min(); }
+    static T rmin() { return std::sqrt(safmin() / std::numeric_limits<T>::epsilon()); }
+    static T rmax() { return std::sqrt(std::numeric_limits<T>::epsilon() / safmin()); }
+    static T ssfmin() {
+        const T eps = std::numeric_limits<T>::epsilon() / T(2);
+        return std::sqrt(safmin()) / (eps * eps);
+    }
+    static T ssfmax() { return std::sqrt(T(1) / safmin()) / T(3); }
+};
+
+// The exponent k for which largest * 2^k lies in [low, high], nearest the bound it crossed; 0 when it lies
+// there already, or is 0, NaN or infinite. Scaling by 2^k is exact wherever no value becomes subnormal, so
+// everything computed at that scale is the unscaled arithmetic's, bit for bit.
+template <class T> int exponent_into_range(T largest, T low, T high) {
+    if (!(largest > T(0)) || !std::isfinite(largest) || (largest >= low && largest <= high)) return 0;
+    int have = 0, want = 0;
+    std::frexp(largest, &have);
+    std::frexp(largest < low ? low : high, &want);
+    int k = want - have;
+    if (largest < low)
+        while (std::ldexp(largest, k) < low) ++k;
+    else
+        while (std::ldexp(largest, k) > high) --k;
+    return k;
+}
+
 // Householder reduction of the lower triangle of the n x n column-major a; d, e receive the tridiagonal
 // matrix, p is n scalars of workspace. The reflectors are left below the diagonal.
 template <class T> void tridiagonal_reduce(T* a, T* d, T* e, T* p, int n) {
@@ -76,9 +108,10 @@ template <class T> void tridiagonal_reduce(T* a, T* d, T* e, T* p, int n) {
         T* x = &A(i + 1, i);
         T q = T(0);
         for (int k = 0; k < m; ++k) q = q + x[k] * x[k];
-        // A sum of squares below the normal range (rounding leftovers of earlier steps, or a tiny matrix)
-        // has lost its digits, and a reflector built from it is no longer a unit vector. Such a column is
-        // taken at a power-of-two scale, which is exact; its coupling is scaled back below.
+        // A sum of squares below the normal range (rounding leftovers of earlier steps, or entries far
+        // below the matrix's largest) has lost its digits, and a reflector built from it is no longer a
+        // unit vector. Such a column is taken at a power-of-two scale, which is exact; its coupling is
+        // scaled back below (a subnormal one is split off by the iteration).
         const int exponent = q < std::numeric_limits<T>::min() ? scale_to_unit(x, m) : 0;
         if (exponent != 0) {
             q = T(0);
@@ -171,16 +204,64 @@ template <class T> void tridiagonal_accumulate(T* a, int n) {
     }
 }
 
-// QL sweeps on (d, e); z (n x n) receives every rotation when given. 0, or -1 at the sweep limit.
+// The iteration's bottom block: d[top..bottom] with its couplings, bounded above by an exact zero
+// coupling (or the first row). While its largest entry lies inside the safe range it is held as it is
+// and swept from row 0, as every in-range matrix is; otherwise it is brought inside by a power of two
+// and swept alone, the rows above it being of another scale. Inside the range a subnormal coupling is
+// far below the block's rounding and has lost its digits: it counts as zero, which splits the block
+// there, so no rotation is formed from it. Rows above the block are always held unscaled.
+struct BottomBlock {
+    int top = 0;
+    int scale = 0; // the exponent the block is held at
+};
+
+template <class T> void settle_bottom_block(T* d, T* e, int bottom, BottomBlock& block) {
+    const T floor = SafeRange<T>::safmin();
+    for (;;) {
+        int top = bottom;
+        while (top > 0 && e[top - 1] != T(0)) --top;
+        if (block.scale != 0 && top > block.top) {
+            // A split inside a scaled block: the rows above the new block go back to their own scale.
+            for (int k = block.top; k < top; ++k) d[k] = std::ldexp(d[k], -block.scale);
+            for (int k = block.top; k + 1 < top; ++k) e[k] = std::ldexp(e[k], -block.scale);
+        }
+        block.top = top;
+        T largest = T(0);
+        for (int k = top; k <= bottom; ++k) largest = std::fmax(largest, std::fabs(d[k]));
+        for (int k = top; k < bottom; ++k) largest = std::fmax(largest, std::fabs(e[k]));
+        const int k = exponent_into_range(largest, SafeRange<T>::ssfmin(), SafeRange<T>::ssfmax());
+        if (k != 0) {
+            for (int j = top; j <= bottom; ++j) d[j] = std::ldexp(d[j], k);
+            for (int j = top; j < bottom; ++j) e[j] = std::ldexp(e[j], k);
+            block.scale += k;
+        }
+        bool split = false;
+        for (int j = top; j < bottom; ++j)
+            if (e[j] != T(0) && std::fabs(e[j]) < floor) {
+                e[j] = T(0);
+                split = true;
+            }
+        if (!split) return;
+    }
+}
+
+// QL sweeps on (d, e); z (n x n) receives every rotation when given. 0, or -1 at the sweep limit. Each
+// eigenvalue is taken back to the matrix's scale as it leaves the bottom block.
 template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test) {
     int bottom = n - 1;
     long long sweeps = 0;
     const long long limit = eigen_sweep_limit(n);
+    BottomBlock block;
+    auto settle = [&](int k) {
+        d[k] = std::ldexp(d[k], -block.scale);
+        if (k == block.top) block.scale = 0;
+    };
     while (bottom > 0) {
+        settle_bottom_block(d, e, bottom, block);
         const bool converged = values_test ? PortTraits<T>::negligible_values(e[bottom - 1], d[bottom])
                                            : PortTraits<T>::negligible(e[bottom - 1], d[bottom]);
         if (converged) {
-            --bottom;
+            settle(bottom--);
             continue;
         }
         const T g = (d[bottom - 1] - d[bottom]) / T(2);
@@ -202,18 +283,24 @@ template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test)
                 }
                 rotate_columns(z, n, bottom - 1, bottom, c, s);
             }
-            bottom -= 2;
+            settle(bottom--);
+            settle(bottom--);
             continue;
         }
-        if (sweeps > limit) return -1;
+        if (sweeps > limit) {
+            for (int k = block.top; k < bottom; ++k) e[k] = std::ldexp(e[k], -block.scale);
+            while (bottom >= 0) settle(bottom--);
+            return -1;
+        }
         const T mu = g > T(0) ? d[bottom] + g - r : d[bottom] + g + r;
-        d[0] = d[0] - mu;
+        const int first = block.scale != 0 ? block.top : 0;
+        d[first] = d[first] - mu;
         T h = T(1), u = T(0), sigma = T(0);
-        for (int j = 0; j < bottom; ++j) {
+        for (int j = first; j < bottom; ++j) {
             const T l = d[j] * h - u;
             u = e[j] * h;
             const T m = rotation_norm(l, e[j]);
-            if (j > 0) e[j - 1] = sigma * m;
+            if (j > first) e[j - 1] = sigma * m;
             d[j] = h * m;
             if (m == T(0)) { // l and e(j) both 0: the identity rotation
                 h = T(1);
@@ -232,6 +319,7 @@ template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test)
         d[bottom] = d[bottom] * h + mu;
         ++sweeps;
     }
+    if (bottom == 0) settle(0);
     return 0;
 }
 
@@ -245,6 +333,20 @@ template <class T> void transpose_square_in_place(T* a, int n) {
         }
 }
 
+// Brings the lower triangle of a (all the reduction reads) into the driver's safe range by a power of two
+// when its largest entry lies outside it; returns the exponent, for the eigenvalues to be taken back.
+template <class T> int scale_matrix_into_range(T* a, int n) {
+    const long long ld = n;
+    T largest = T(0);
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i) largest = std::fmax(largest, std::fabs(a[i + j * ld]));
+    const int k = exponent_into_range(largest, SafeRange<T>::rmin(), SafeRange<T>::rmax());
+    if (k != 0)
+        for (int j = 0; j < n; ++j)
+            for (int i = j; i < n; ++i) a[i + j * ld] = std::ldexp(a[i + j * ld], k);
+    return k;
+}
+
 // Eigenvalues into d and the unit eigenvectors into the rows of a (eigenvector k in row k). `work` holds
 // 3n scalars. 0, or -1 when the sweep limit ended the iteration (d then holds the values reached).
 template <class T> int symmetric_eigen_vectors(T* a, T* d, int n, T* work) {
@@ -252,14 +354,17 @@ template <class T> int symmetric_eigen_vectors(T* a, T* d, int n, T* work) {
     T* e = work;
     T* p = work + n;
     std::memset(work, 0, sizeof(T) * size_t(3) * size_t(n));
+    const int scale = scale_matrix_into_range(a, n);
     tridiagonal_reduce(a, d, e, p, n);
     tridiagonal_accumulate(a, n);
     const int status = tridiagonal_ql(d, e, a, n, false);
     transpose_square_in_place(a, n);
+    for (int k = 0; k < n; ++k) d[k] = std::ldexp(d[k], -scale);
     return status;
 }
 
-// Eigenvalues into d; a is left bit for bit as it was (its lower triangle rebuilt from the upper one).
+// Eigenvalues into d; a is left bit for bit as it was (its lower triangle rebuilt from the upper one and
+// the diagonal saved before any scaling).
 template <class T> int symmetric_eigen_values(T* a, T* d, int n, T* work) {
     if (n <= 0) return 0;
     T* e = work;
@@ -268,12 +373,15 @@ template <class T> int symmetric_eigen_values(T* a, T* d, int n, T* work) {
     std::memset(work, 0, sizeof(T) * size_t(3) * size_t(n));
     const long long ld = n;
     for (int i = 0; i < n; ++i) diagonal[i] = a[i + i * ld];
+    const int scale = scale_matrix_into_range(a, n);
     tridiagonal_reduce(a, d, e, p, n);
     for (int j = 0; j < n; ++j) {
         a[j + j * ld] = diagonal[j];
         for (int i = j + 1; i < n; ++i) a[i + j * ld] = a[j + i * ld];
     }
-    return tridiagonal_ql(d, e, static_cast<T*>(nullptr), n, true);
+    const int status = tridiagonal_ql(d, e, static_cast<T*>(nullptr), n, true);
+    for (int k = 0; k < n; ++k) d[k] = std::ldexp(d[k], -scale);
+    return status;
 }
 
 } // namespace vek_gen

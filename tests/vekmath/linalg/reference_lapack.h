@@ -54,6 +54,8 @@ void dorgqr_(const int* m, const int* n, const int* k, double* a, const int* lda
              const int* lwork, int* info);
 void dspev_(const char* jobz, const char* uplo, const int* n, double* ap, double* w, double* z, const int* ldz,
             double* work, int* info, size_t, size_t);
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info, size_t, size_t);
 
 // Single precision.
 void scopy_(const int* n, const float* x, const int* incx, float* y, const int* incy);
@@ -105,4 +107,6 @@ void sorgqr_(const int* m, const int* n, const int* k, float* a, const int* lda,
              const int* lwork, int* info);
 void sspev_(const char* jobz, const char* uplo, const int* n, float* ap, float* w, float* z, const int* ldz,
             float* work, int* info, size_t, size_t);
+void ssyev_(const char* jobz, const char* uplo, const int* n, float* a, const int* lda, float* w, float* work,
+            const int* lwork, int* info, size_t, size_t);
 }

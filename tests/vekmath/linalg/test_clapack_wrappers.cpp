@@ -174,4 +174,45 @@ TYPED_TEST(EmptyOperands, EigenDecomposition) {
     EXPECT_EQ(trace_count(), 0);
 }
 
+// Empty QR and LQ factors in both precisions: the orthogonal factor of an empty factorisation is formed
+// (m x m, or n x n, the unit matrix when there are no reflectors), as the factorisation itself is.
+TYPED_TEST(EmptyOperands, OrthogonalFactors) {
+    typedef TypeParam T;
+    typedef Twin<T> W;
+    TraceOn trace;
+    struct Shape { uint32_t rows, cols; };
+    for (bool lq : {false, true})
+        for (Shape s : {Shape{0, 0}, lq ? Shape{0, 3} : Shape{3, 0}}) {
+            SCOPED_TRACE(testing::Message() << (lq ? "LQ " : "QR ") << s.rows << "x" << s.cols);
+            TwinMat<T> a(W::mat(s.rows, s.cols, 1));
+            TwinVec<T> tau(W::vec(0, 0));
+            T work[4] = {9, 9, 9, 9};
+            ASSERT_EQ(lq ? W::gelqf(a.get(), tau.get(), work) : W::geqrf(a.get(), tau.get(), work), 1);
+            ASSERT_EQ(lq ? W::orglq(a.get(), tau.get(), work, 4) : W::orgqr(a.get(), tau.get(), work, 4), 1);
+            const uint32_t n = lq ? s.cols : s.rows;
+            ASSERT_EQ(a->rows, n);
+            ASSERT_EQ(a->cols, n);
+            for (uint32_t i = 0; i < n; ++i)
+                for (uint32_t j = 0; j < n; ++j) EXPECT_EQ(a->data[i + j * n], T(i == j ? 1 : 0));
+        }
+    EXPECT_EQ(trace_count(), 0);
+}
+
+// An empty square matrix of any kind has no elements: its sum of squares and norm are 0, whatever a kind
+// that keeps a stored value holds there (the scaled identity keeps one at any size).
+TYPED_TEST(EmptyOperands, NormsOfEverySquareKind) {
+    typedef TypeParam T;
+    typedef Twin<T> W;
+    for (Vek_SquMatrixType kind : {VEK_SYMMETRIC_MATRIX, VEK_DIAGONAL_MATRIX, VEK_SCALED_IDENTITY_MATRIX,
+                                   VEK_LOWER_TRI_MATRIX, VEK_UPPER_TRI_MATRIX})
+        for (T stored : {T(NAN), T(INFINITY), T(3)}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " stored " << stored);
+            TwinSqu<T> s(W::of_kind(kind, 0));
+            ASSERT_TRUE(s);
+            if (s->data_size > 0) s->data[0] = stored;
+            EXPECT_EQ(s->funcs->sumsqr(s.get()), T(0));
+            EXPECT_EQ(s->funcs->Fnorm(s.get()), T(0));
+        }
+}
+
 } // namespace

@@ -127,11 +127,13 @@ TEST(LapackPort, EdgeCasesOfTheFactorisations) {
     EXPECT_EQ(dtptri(1, 1, 1, packed, &info), 0);
     EXPECT_EQ(info, -2);
 
+    // An empty Q is formed without writing anything.
     double q[4] = {1, 2, 3, 4}, tau[2] = {0, 0}, work[4];
-    EXPECT_EQ(dorgqr(2, 0, 0, q, 2, tau, work, &info), 0);
+    EXPECT_EQ(dorgqr(2, 0, 0, q, 2, tau, work, &info), 1);
     EXPECT_EQ(info, 0);
-    EXPECT_EQ(dorglq(0, 2, 0, q, 1, tau, work, &info), 0);
+    EXPECT_EQ(dorglq(0, 2, 0, q, 1, tau, work, &info), 1);
     EXPECT_EQ(info, 0);
+    EXPECT_EQ(Vec(q, q + 4), (Vec{1, 2, 3, 4}));
     EXPECT_EQ(dorgqr(2, 3, 0, q, 2, tau, work, &info), 0);
     EXPECT_EQ(info, -2);
 

@@ -1,5 +1,5 @@
 // The LQ decomposition: the 1x3 example, residual and orthogonality over shapes, equality with the reference
-// dgelq2 + dorgl2, L optional, and the refusals (more rows than columns, short workspace, no memory).
+// dgelq2 + dorgl2, L optional, the empty matrix, and the refusals (more rows than columns, short workspace, no memory).
 #include "general_test_support.h"
 
 #include "reference_lapack.h"
@@ -67,6 +67,18 @@ TEST(MatLq, ShapesAgainstReference) {
         for (int i = 0; i < r; ++i)
             for (int j = 0; j <= i; ++j) EXPECT_EQ(l->funcs->get_el(l.get(), uint32_t(i), uint32_t(j)), ref(i, j));
     }
+}
+
+// The empty matrix decomposes: an empty L and an empty Q, nothing registered.
+TEST(MatLq, EmptyMatrix) {
+    TraceOn trace;
+    MatPtr a(vek_mat_form_gen(nullptr, 0, 0, nullptr, 0));
+    MatPtr q(vek_mat_form_gen(nullptr, 0, 0, nullptr, 0));
+    SquPtr l(vek_ltmat_form_gen(nullptr, 2, nullptr, 0));
+    ASSERT_EQ(vek_mat_lq(a.get(), l.get(), q.get(), nullptr, 0), 1);
+    EXPECT_EQ(q->rows + q->cols, 0u);
+    EXPECT_EQ(l->size, 0u);
+    EXPECT_EQ(trace_count(), 0);
 }
 
 TEST(MatLq, WithoutLAndWithAGivenBlock) {

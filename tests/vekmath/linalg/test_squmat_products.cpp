@@ -474,8 +474,8 @@ TEST(SymmetricEigen, TinyColumnsKeepTheVectorsOrthonormal) {
 }
 
 // The limits of the unscaled norms that the headers state: the Cholesky refuses a positive-definite matrix
-// whose squares all underflow as a zero matrix (code 1) and factorises one just inside the range; elements
-// whose squares overflow make the eigen-decomposition fail.
+// whose squares all underflow as a zero matrix (code 1) and factorises one just inside the range. The
+// eigen-decomposition is scaled: elements whose squares overflow decompose, with the scaled eigenvalues.
 template <class T> void check_unscaled_limits(double inside, double squares_vanish, double squares_overflow) {
     typedef Twin<T> W;
     const double spd[6] = {4, 2, 5, 1, 1, 6};
@@ -492,9 +492,12 @@ template <class T> void check_unscaled_limits(double inside, double squares_vani
         EXPECT_EQ(code, scale == inside ? 0 : VEK_ERR_FAILURE) << scale;
     }
     TraceOn trace;
-    TwinSqu<T> huge = scaled(squares_overflow), w(W::diagonal());
-    EXPECT_EQ(W::eigen(huge.get(), w.get(), nullptr, 1), 0);
-    EXPECT_TRUE(registered(VEK_ERR_FAILURE));
+    TwinSqu<T> unit = scaled(1), huge = scaled(squares_overflow), w(W::diagonal()), wu(W::diagonal());
+    ASSERT_EQ(W::eigen(unit.get(), wu.get(), nullptr, 1), 1);
+    ASSERT_EQ(W::eigen(huge.get(), w.get(), nullptr, 1), 1);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(double(w->data[k]) / squares_overflow, double(wu->data[k]), 1e-6 * double(wu->data[2])) << k;
+    EXPECT_EQ(trace_count(), 0);
 }
 
 TEST(SymmetricLimits, UnscaledNormsAsTheHeadersState) {

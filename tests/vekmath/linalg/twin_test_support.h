@@ -29,6 +29,23 @@ template <class T> struct Twin;
         }                                                                                                     \
         static Squ* symmetric(uint32_t n) { return vek_symmat##f##_form_gen(nullptr, n, nullptr, 0); }        \
         static Squ* diagonal() { return vek_diagmat##f##_form_gen(nullptr, 0, nullptr, 0); }                  \
+        static Squ* of_kind(Vek_SquMatrixType kind, uint32_t n) {                                             \
+            switch (kind) {                                                                                   \
+            case VEK_SYMMETRIC_MATRIX: return vek_symmat##f##_form_gen(nullptr, n, nullptr, 0);               \
+            case VEK_DIAGONAL_MATRIX: return vek_diagmat##f##_form_gen(nullptr, n, nullptr, 0);               \
+            case VEK_SCALED_IDENTITY_MATRIX: return vek_scalImat##f##_form_gen(nullptr, n, nullptr, 0);       \
+            case VEK_LOWER_TRI_MATRIX: return vek_ltmat##f##_form_gen(nullptr, n, nullptr, 0);                \
+            default: return vek_utmat##f##_form_gen(nullptr, n, nullptr, 0);                                 \
+            }                                                                                                 \
+        }                                                                                                     \
+        static int geqrf(Mat* a, Vec* tau, T* work) { return vek_clapack##f##_geqrf(a, tau, work, 0); }       \
+        static int gelqf(Mat* a, Vec* tau, T* work) { return vek_clapack##f##_gelqf(a, tau, work, 0); }       \
+        static int orgqr(Mat* a, const Vec* tau, T* work, int length) {                                       \
+            return vek_clapack##f##_orgqr(a, tau, work, length);                                              \
+        }                                                                                                     \
+        static int orglq(Mat* a, const Vec* tau, T* work, int length) {                                       \
+            return vek_clapack##f##_orglq(a, tau, work, length);                                              \
+        }                                                                                                     \
         static Vec* multv(const Mat* a, int flag, const Vec* x) {                                             \
             return vek_mat##f##_multv_gen(a, flag, x, nullptr);                                               \
         }                                                                                                     \
