@@ -58,13 +58,21 @@ TIFF* openTiffQuietly(const std::string& path) {
     return tiff;
 }
 
-// Whether a TIFF file's strips reach past its end: the file was cut short.
-bool tiffStripsCut(const PlateInfo& plate) {
+// Whether a TIFF file's directory or strips lie past its end: the file was cut short.
+bool tiffCutShort(const PlateInfo& plate) {
     struct stat st;
     if (plate.fileFormat != VEK_TIFF_FORMAT || stat(plate.path.c_str(), &st) != 0) return false;
+    const uint64_t size = uint64_t(st.st_size);
+    // Writers that put the directory last lose it first: the header points past the end.
+    const std::string head = fileStart(plate.path, 8);
+    if (head.size() == 8 && head[0] == head[1] && (head[0] == 'I' || head[0] == 'M')) {
+        uint64_t directory = 0;
+        for (int k = 0; k < 4; ++k)
+            directory |= uint64_t(uint8_t(head[4 + (head[0] == 'I' ? k : 3 - k)])) << (8 * k);
+        if (directory + 2 > size) return true;
+    }
     TIFF* tiff = openTiffQuietly(plate.path);
     if (!tiff) return false;
-    const uint64_t size = uint64_t(st.st_size);
     uint64_t* offsets = nullptr;
     uint64_t* counts = nullptr;
     bool cut = false;
@@ -134,7 +142,7 @@ void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem*
                                                                    : "this kind of " + format +
                                                                          " file is not supported (" + noted->text + ")");
     } else if (call.hasCode(VEK_ERR_TRUNCATED_FILE) || call.hasCode(VEK_ERR_READ) || call.traceMentions("truncated") ||
-               (noted && noted->meaning == VEK_NOTE_TRUNCATED) || endMarkerMissing(plate) || tiffStripsCut(plate) ||
+               (noted && noted->meaning == VEK_NOTE_TRUNCATED) || endMarkerMissing(plate) || tiffCutShort(plate) ||
                // A PBM file whose header was read fails only for want of its pixel rows.
                (plate.fileFormat == VEK_PBM_FORMAT && plate.width > 0 && call.hasCode(VEK_ERR_FILE_DATA))) {
         problem->message = what + ": the file is truncated";

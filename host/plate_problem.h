@@ -10,8 +10,8 @@
 
 namespace hostsim {
 
-// The reason a read of the plate failed, from what the library and the file libraries said and from the file's
-// own header where the library names no reason.
+// The reason a read of the plate failed, from the library's trace and the file libraries' read notes, and from the
+// file's own layout where neither names a reason.
 void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem* problem);
 
 // Why a file of `size` bytes has no format the library detects: too short, plain-text netpbm, a grey Targa

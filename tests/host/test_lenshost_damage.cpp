@@ -180,3 +180,21 @@ TEST(LenshostDamage, TiffSamplesTheReaderWouldMisreadAreRefused) {
         }
     }
 }
+
+// A cut TIFF file is named truncated from its layout, not from libtiff's words: strips that reach past the end
+// (OpenImageIO writes the directory first), or a directory past the end (ImageMagick writes it last).
+TEST(LenshostDamage, CutTiffFilesAreTruncated) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_TRUE(make("cd " + s + " && oiiotool --pattern checker 64x48 3 -d uint8 -o oiio.tif && "
+                     "convert-im6.q16 -size 64x48 plasma:fractal -depth 8 -compress LZW magick.tif"));
+    for (const char* plate : {"oiio.tif", "magick.tif"}) {
+        const std::string whole = contents(s + plate);
+        putFile(s + "cut-" + plate, whole.substr(0, whole.size() * 2 / 3));
+        const Outcome o = lenshost(kIdentityLens + "--input " + s + "cut-" + plate);
+        EXPECT_EQ(o.status, 1) << plate << ": " << o.output;
+        EXPECT_NE(o.output.find("cannot read " + s + "cut-" + plate + ": the file is truncated"), std::string::npos)
+            << plate << ": " << o.output;
+    }
+}
