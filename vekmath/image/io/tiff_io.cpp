@@ -207,8 +207,8 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
         return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__, why.c_str());
     }
     if (type == 17) {
-        const std::string why =
-            "TIFF files of " + std::to_string(bits) + " bits per sample are not supported (8, 16 and 32 are)";
+        const std::string why = "TIFF files of " + std::to_string(bits) + (bits == 1 ? " bit" : " bits") +
+                                " per sample are not supported (8, 16 and 32 are)";
         return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__, why.c_str());
     }
     if (planes != PLANARCONFIG_CONTIG && planes != PLANARCONFIG_SEPARATE) {
