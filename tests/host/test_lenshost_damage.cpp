@@ -74,9 +74,10 @@ TEST(LenshostDamage, StrayBytesRenderBeforeTheFirstScanAndAreRefusedWhereAScanEn
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     const std::string s = scratch.path + "/";
-    ASSERT_TRUE(make("cd " + s + " && convert-im6.q16 -size 64x48 plasma:fractal -seed 2 plasma.ppm && "
-                     "convert-im6.q16 plasma.ppm -quality 90 magick.jpg && oiiotool plasma.ppm -o oiio.jpg && "
-                     "cjpeg -progressive plasma.ppm > progressive.jpg && cjpeg -restart 1 plasma.ppm > restart.jpg"));
+    ASSERT_TRUE(make("cd " + s + " && oiiotool --pattern noise:type=gaussian:mean=0.5:stddev=0.25:seed=2 64x48 3 "
+                     "--blur 5x5 -d uint8 -o noise.ppm && "
+                     "convert-im6.q16 noise.ppm -quality 90 magick.jpg && oiiotool noise.ppm -o oiio.jpg && "
+                     "cjpeg -progressive noise.ppm > progressive.jpg && cjpeg -restart 1 noise.ppm > restart.jpg"));
     const std::string magick = contents(s + "magick.jpg"), oiio = contents(s + "oiio.jpg");
     const std::string progressive = contents(s + "progressive.jpg"), restart = contents(s + "restart.jpg");
     const size_t restartMarker = restart.find("\xff\xd0", markerAt(restart, 0xDA));
@@ -118,8 +119,9 @@ TEST(LenshostDamage, AFloodOfNotesHidesNoDamage) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     const std::string s = scratch.path + "/";
-    ASSERT_TRUE(make("cd " + s + " && convert-im6.q16 -size 320x240 plasma:fractal -seed 3 -depth 8 -compress JPEG "
-                     "strips.tif"));
+    // Blurred noise stands for a photo; ImageMagick's plasma is not the same from run to run.
+    ASSERT_TRUE(make("cd " + s + " && oiiotool --pattern noise:type=gaussian:mean=0.5:stddev=0.25:seed=3 320x240 3 "
+                     "--blur 5x5 -d uint8 -o noise.ppm && convert-im6.q16 noise.ppm -compress JPEG strips.tif"));
     const std::string clean = contents(s + "strips.tif");
     std::string zeroed = clean;
     zeroed.replace(zeroed.size() / 2, 40, 40, '\0');

@@ -140,14 +140,17 @@ size_t strip_middle(const std::string& path) {
 
 // Stray bytes between header segments before the first scan are padding: the file reads pixel for pixel as the
 // clean one, with a harmless note. Where a scan's data ends (before the end of image, a restart marker or the next
-// scan's segments) they mean the scan decoded to another length than its data: damage. A cut file is truncated.
+// scan's segments) they mean the scan decoded to another length than its data: damage. (The Huffman decoder's
+// look-ahead takes up to 8 bytes past a scan's data without a word, so 16 are inserted there.) A cut file is
+// truncated.
 TEST(ReadNotes, JpegStrayBytesAreHarmlessBeforeTheFirstScanAndDamageWhereAScanEnds) {
     io_test::ScratchFolder folder;
-    const std::string ppm = folder.file("plasma.ppm");
+    const std::string ppm = folder.file("noise.ppm");
     int status = -1;
-    io_test::run("convert-im6.q16 -size 64x48 plasma:fractal -seed 4 '" + ppm + "' && cd '" + folder.file("") +
-                     "' && cjpeg plasma.ppm > base.jpg && cjpeg -progressive plasma.ppm > progressive.jpg && "
-                     "cjpeg -arithmetic plasma.ppm > arithmetic.jpg && cjpeg -restart 1 plasma.ppm > restart.jpg",
+    io_test::run("oiiotool --pattern noise:type=gaussian:mean=0.5:stddev=0.25:seed=4 64x48 3 --blur 5x5 -d uint8 -o '" +
+                     ppm + "' && cd '" + folder.file("") +
+                     "' && cjpeg noise.ppm > base.jpg && cjpeg -progressive noise.ppm > progressive.jpg && "
+                     "cjpeg -arithmetic noise.ppm > arithmetic.jpg && cjpeg -restart 1 noise.ppm > restart.jpg",
                  &status);
     ASSERT_EQ(status, 0);
     const Bytes base = io_test::read_bytes(folder.file("base.jpg"));
@@ -173,7 +176,7 @@ TEST(ReadNotes, JpegStrayBytesAreHarmlessBeforeTheFirstScanAndDamageWhereAScanEn
          VEK_NOTE_STRAY_DATA},
         {"16 before the second scan", &progressive, inserted(progressive, marker_at(progressive, 0xDA, 1), 16, 0x55),
          VEK_NOTE_STRAY_DATA},
-        {"2 before a restart marker", &restart, inserted(restart, restart_at(restart, 0), 2, 0x55),
+        {"16 before a restart marker", &restart, inserted(restart, restart_at(restart, 0), 16, 0x55),
          VEK_NOTE_STRAY_DATA},
         {"cut to two thirds", &base, Bytes(base.begin(), base.begin() + std::ptrdiff_t(base.size() * 2 / 3)),
          VEK_NOTE_TRUNCATED},
@@ -284,9 +287,11 @@ TEST(ReadNotes, AFloodOfNotesKeepsTheFirstDamage) {
 TEST(ReadNotes, TiffStripDamageIsNotedUnderAFloodOfUnknownTags) {
     io_test::ScratchFolder folder;
     int status = -1;
+    // Blurred noise stands for a photo; ImageMagick's plasma is not the same from run to run.
     io_test::run("cd '" + folder.file("") +
-                     "' && convert-im6.q16 -size 160x120 plasma:fractal -seed 9 -depth 8 plain.tif && "
-                     "convert-im6.q16 plain.tif -compress JPEG magick.tif && tiffcp -c jpeg:r -r 16 plain.tif cp.tif",
+                     "' && oiiotool --pattern noise:type=gaussian:mean=0.5:stddev=0.25:seed=3 160x120 3 --blur 5x5 "
+                     "-d uint8 -o plain.ppm && convert-im6.q16 plain.ppm -compress None plain.tif && "
+                     "convert-im6.q16 plain.ppm -compress JPEG magick.tif && tiffcp -c jpeg:r -r 16 plain.tif cp.tif",
                  &status);
     ASSERT_EQ(status, 0);
     QuietTiffWarnings quiet;

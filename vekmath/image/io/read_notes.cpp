@@ -111,6 +111,7 @@ void vek_read_notes_clear(void) {
     t_notes.count = 0;
     t_notes.damaging = 0;
     t_notes.kept = 0;
+    t_notes.first_damage = Vek_ReadNote{};
 }
 
 void vek_read_notes_add(Vek_ReadNote* note) {
