@@ -1,8 +1,9 @@
 // What went wrong with a plate or output file, in words a user can act on, with the library's own trace kept
-// for --verbose and the warnings a reader printed along the way.
+// for --verbose and the notes the file libraries made along the way.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,14 @@ namespace hostsim {
 
 struct FileProblem {
     std::string message;               // the reason in words; empty when nothing went wrong
-    std::string trace;                 // the library's error records, one per line
-    std::vector<std::string> warnings; // what the file's reader printed on its own
+    std::string trace;                 // the library's error records, one per line, and what the libraries printed
+    std::vector<std::string> warnings; // the file libraries' notes on the read, or what they printed
     bool outOfMemory = false;          // the reason is memory, not the file
 };
 
-// While alive: the library's error register records quietly (no printout), and what it or the file libraries
-// beneath it print on standard error is kept instead of shown.
+// While alive: the library's error register records quietly (no printout), the read notes start afresh, and what
+// the library or the file libraries beneath it print on standard error is kept instead of shown. Decisions rest on
+// the trace's codes and messages and on the read notes; the printed text is only shown.
 class LibraryCall {
 public:
     LibraryCall();
@@ -28,9 +30,13 @@ public:
 
     // Whether any record of the trace carries this code.
     bool hasCode(int code) const;
+    // The message of the innermost record carrying one of the codes, or "".
+    std::string innermostMessage(std::initializer_list<int> codes) const;
+    // Whether any record's message contains the words.
+    bool traceMentions(const std::string& words) const;
     // Whether any record's message, or the printed text, contains the words. Ends the capture of printed text.
     bool mentions(const std::string& words);
-    // Ends the capture (once) and moves the trace and the printed lines into the problem.
+    // Ends the capture (once) and moves the trace, the read notes (or else the printed lines) into the problem.
     void finish(FileProblem* problem);
 
 private:

@@ -191,6 +191,9 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
         call.finish(problem);
         return false;
     }
+    // Before any world is made: a file the reader would take by its sample size alone, and misread, is refused.
+    problem->message = misreadPlateReason(*plate);
+    if (!problem->message.empty()) return false;
     call.finish(problem);
     if (info.width == 0 || info.height == 0 || info.width > uint32_t(INT32_MAX) || info.height > uint32_t(INT32_MAX)) {
         problem->message = "cannot read " + path + ": the picture is " + std::to_string(info.width) + "x" +
@@ -240,7 +243,7 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
     call.finish(problem);
     // A read that went on past lost or damaged data is no read: the picture would be partly made up.
     std::string damage;
-    if (read && damagedDataReported(plate.fileFormat, problem->warnings, &damage)) {
+    if (read && damageNoted(&damage)) {
         problem->message = "cannot read " + plate.path + ": " + damage;
         return false;
     }

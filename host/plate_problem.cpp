@@ -1,14 +1,21 @@
-// Unreadable plates put in words: the library's trace, the file libraries' printed lines and, where the library
-// names no reason, the file's own header.
+// Unreadable plates put in words: the library's trace, the file libraries' read notes and, where neither names a
+// reason, the file's own layout.
 #include "host/plate_problem.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
-#include <cctype>
+// jpeglib.h wants the stdio types declared before it.
 #include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include <cctype>
 #include <cstring>
 
 #include "host/picture_file.h"
+#include "vekmath/image/io/read_notes.h"
 
 namespace hostsim {
 
@@ -38,72 +45,70 @@ bool endMarkerMissing(const PlateInfo& plate) {
                                               : !(tail[6] == 0xFF && tail[7] == 0xD9);
 }
 
-std::string photometricName(uint16_t photometric) {
-    switch (photometric) {
-    case PHOTOMETRIC_PALETTE: return "colour-mapped";
-    case PHOTOMETRIC_MASK: return "transparency-mask";
-    case PHOTOMETRIC_SEPARATED: return "CMYK";
-    case PHOTOMETRIC_YCBCR: return "YCbCr";
-    case PHOTOMETRIC_CIELAB:
-    case PHOTOMETRIC_ICCLAB:
-    case PHOTOMETRIC_ITULAB: return "CIE Lab";
-    case PHOTOMETRIC_LOGL:
-    case PHOTOMETRIC_LOGLUV: return "LogLuv";
-    default: return "photometric " + std::to_string(photometric);
+// libtiff's reports of a file we only look into are answered here, so nothing is printed.
+int quietly(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+TIFF* openTiffQuietly(const std::string& path) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, quietly, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, quietly, nullptr);
+    TIFF* tiff = TIFFOpenExt(path.c_str(), "r", options);
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
+
+// Whether a TIFF file's directory or strips lie past its end: the file was cut short.
+bool tiffCutShort(const PlateInfo& plate) {
+    struct stat st;
+    if (plate.fileFormat != VEK_TIFF_FORMAT || stat(plate.path.c_str(), &st) != 0) return false;
+    const uint64_t size = uint64_t(st.st_size);
+    // Writers that put the directory last lose it first: the header points past the end.
+    const std::string head = fileStart(plate.path, 8);
+    if (head.size() == 8 && head[0] == head[1] && (head[0] == 'I' || head[0] == 'M')) {
+        uint64_t directory = 0;
+        for (int k = 0; k < 4; ++k)
+            directory |= uint64_t(uint8_t(head[4 + (head[0] == 'I' ? k : 3 - k)])) << (8 * k);
+        if (directory + 2 > size) return true;
     }
+    TIFF* tiff = openTiffQuietly(plate.path);
+    if (!tiff) return false;
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    bool cut = false;
+    if (TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) &&
+        offsets && counts)
+        for (uint32_t s = 0; s < TIFFNumberOfStrips(tiff) && !cut; ++s)
+            cut = offsets[s] > size || counts[s] > size - offsets[s];
+    TIFFClose(tiff);
+    return cut;
 }
 
-// The kind of TIFF file the reader refuses, checked in the reader's order, or "".
-std::string tiffRefusal(const std::string& path) {
-    const TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
-    const TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
-    std::string why;
-    if (TIFF* tiff = TIFFOpen(path.c_str(), "r")) {
-        uint16_t bits = 1, samples = 1, photometric = 0;
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        if (bits != 8 && bits != 16 && bits != 32)
-            why = "TIFF files of " + std::to_string(bits) + " bits per sample are not supported (8, 16 and 32 are)";
-        else if (samples < 1 || samples > 4)
-            why = "TIFF files of " + std::to_string(samples) + " samples per pixel are not supported (1 to 4 are)";
-        else if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB)
-            why = photometricName(photometric) + " TIFF files are not supported (grey and RGB are)";
-        else if (TIFFIsTiled(tiff))
-            why = "tiled TIFF files are not supported (strips are)";
-        TIFFClose(tiff);
-    }
-    TIFFSetErrorHandler(errors);
-    TIFFSetWarningHandler(warnings);
-    return why;
+// The kind of TIFF sample the reader would take by its size alone and so misread, or "".
+std::string tiffSampleMisread(const std::string& path) {
+    TIFF* tiff = openTiffQuietly(path);
+    if (!tiff) return "";
+    uint16_t bits = 0, sampleFormat = SAMPLEFORMAT_UINT;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFClose(tiff);
+    std::string kind;
+    if (sampleFormat == SAMPLEFORMAT_IEEEFP && bits != 32)
+        kind = std::to_string(bits) + "-bit float";
+    else if (bits == 32 && sampleFormat != SAMPLEFORMAT_IEEEFP)
+        kind = "32-bit integer";
+    else if (sampleFormat == SAMPLEFORMAT_INT)
+        kind = "signed integer";
+    else if (sampleFormat == SAMPLEFORMAT_COMPLEXINT || sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
+        kind = "complex";
+    return kind.empty() ? "" : kind + " TIFF samples are not supported (8 and 16-bit unsigned integer and 32-bit "
+                                      "float are)";
 }
 
-// The PNG sample depths the reader refuses (grey of 2 and 4 bits, palettes under 8 bits), from the IHDR chunk.
-std::string pngRefusal(const std::string& path) {
-    const std::string head = fileStart(path, 26);
-    if (head.size() < 26) return "";
-    const int depth = uint8_t(head[24]), colourType = uint8_t(head[25]);
-    const char* kind = colourType == 0 ? "grey" : colourType == 3 ? "palette" : nullptr;
-    if (!kind || depth >= 8 || (colourType == 0 && depth == 1)) return "";
-    return std::to_string(depth) + "-bit " + kind +
-           " PNG files are not supported (grey of 1, 8 and 16 bits, palettes of 8 bits and colour of 8 and 16 "
-           "bits are)";
-}
-
-// libjpeg's warnings of lost or damaged data, in a JPEG file or a TIFF file's JPEG strips. A damaged colour
-// profile, or stray bytes before the end-of-image marker (after the last scanline), leave the pixels whole.
-bool jpegDamage(const std::string& line) {
-    if (line.find("Premature end of JPEG file") != std::string::npos ||
-        line.find("Inconsistent progression sequence") != std::string::npos)
-        return true;
-    return line.find("Corrupt JPEG data") != std::string::npos && line.find("bad ICC marker") == std::string::npos &&
-           line.find("before marker 0xd9") == std::string::npos;
-}
-
-// libtiff's reports of lost or damaged data: an error printed during a read that went on (its warnings say
-// "Warning,"), PackBits runs that overrun their row, and JPEG strips smaller than the strip they fill.
-bool tiffDamage(const std::string& line) {
-    return line.find("Warning, ") == std::string::npos || line.find("to avoid buffer overrun") != std::string::npos ||
-           line.find("Improper JPEG strip/tile size") != std::string::npos;
+// The first damaging note of the read, or null.
+const Vek_ReadNote* firstDamage() {
+    const Vek_ReadNotes& notes = *vek_read_notes_get();
+    return notes.damaging > 0 ? &notes.first_damage : nullptr;
 }
 
 } // namespace
@@ -111,11 +116,11 @@ bool tiffDamage(const std::string& line) {
 void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem* problem) {
     const std::string what = "cannot read " + plate.path;
     const std::string format = vek_image_file_format_string(plate.fileFormat);
+    // The TIFF and PNG readers name the kinds of file they refuse.
     const bool refused = call.hasCode(VEK_ERR_NOT_IMPLEMENTED) || call.hasCode(VEK_ERR_ILLEGAL_TYPE);
-    const std::string kind = !refused                                ? ""
-                             : plate.fileFormat == VEK_TIFF_FORMAT ? tiffRefusal(plate.path)
-                             : plate.fileFormat == VEK_PNG_FORMAT  ? pngRefusal(plate.path)
-                                                                   : "";
+    const bool named = refused && (plate.fileFormat == VEK_TIFF_FORMAT || plate.fileFormat == VEK_PNG_FORMAT);
+    const std::string kind = named ? call.innermostMessage({VEK_ERR_NOT_IMPLEMENTED, VEK_ERR_ILLEGAL_TYPE}) : "";
+    const Vek_ReadNote* noted = firstDamage();
     if (call.hasCode(VEK_ERR_NO_MEMORY)) {
         problem->outOfMemory = true;
         problem->message = "not enough memory to read " + plate.path + " (" + std::to_string(plate.width) + "x" +
@@ -123,17 +128,21 @@ void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem*
     } else if (!kind.empty()) {
         problem->message = what + ": " + kind;
     } else if (plate.fileFormat == VEK_DPX_FORMAT && plate.bitSize != 0 &&
-               (call.hasCode(VEK_ERR_NOT_IMPLEMENTED) || call.mentions("bit size"))) {
+               (call.hasCode(VEK_ERR_NOT_IMPLEMENTED) || call.traceMentions("bit size"))) {
         problem->message = what + ": DPX files of " + std::to_string(plate.bitSize) +
                            " bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)";
-    } else if (plate.fileFormat == VEK_CINEON_FORMAT && (call.mentions("bit depth") || call.mentions("bit size"))) {
+    } else if (plate.fileFormat == VEK_CINEON_FORMAT &&
+               (call.traceMentions("bit depth") || call.traceMentions("bit size"))) {
         problem->message = what + ": Cineon files of " + std::to_string(plate.bitSize) +
                            " bits per sample are not supported (8 and 10 bits are)";
-    } else if (plate.fileFormat == VEK_JPEG_FORMAT && call.mentions("color conversion")) {
-        problem->message = what + ": CMYK and YCCK JPEG files are not supported";
-    } else if (call.hasCode(VEK_ERR_TRUNCATED_FILE) || call.hasCode(VEK_ERR_READ) || call.mentions("truncated") ||
-               call.mentions("Read Error") || call.mentions("Read error") || call.mentions("Not enough image data") ||
-               call.mentions("Premature end") || endMarkerMissing(plate) ||
+    } else if (noted && noted->meaning == VEK_NOTE_UNSUPPORTED) {
+        // The reader asks libjpeg for grey or RGB: only four-channel files have no conversion to either.
+        problem->message = what + ": " +
+                           (noted->code == JERR_CONVERSION_NOTIMPL ? "CMYK and YCCK JPEG files are not supported"
+                                                                   : "this kind of " + format +
+                                                                         " file is not supported (" + noted->text + ")");
+    } else if (call.hasCode(VEK_ERR_TRUNCATED_FILE) || call.hasCode(VEK_ERR_READ) || call.traceMentions("truncated") ||
+               (noted && noted->meaning == VEK_NOTE_TRUNCATED) || endMarkerMissing(plate) || tiffCutShort(plate) ||
                // A PBM file whose header was read fails only for want of its pixel rows.
                (plate.fileFormat == VEK_PBM_FORMAT && plate.width > 0 && call.hasCode(VEK_ERR_FILE_DATA))) {
         problem->message = what + ": the file is truncated";
@@ -162,16 +171,25 @@ std::string unrecognisedFileReason(const std::string& path, int64_t size) {
     return what + "not an image file of a known format";
 }
 
-bool damagedDataReported(Vek_ImageFileFormat format, const std::vector<std::string>& printed, std::string* why) {
-    for (const std::string& line : printed) {
-        const bool damaged = (format == VEK_JPEG_FORMAT || format == VEK_TIFF_FORMAT) && jpegDamage(line);
-        if (damaged || (format == VEK_TIFF_FORMAT && tiffDamage(line))) {
-            *why = line.find("Premature end of JPEG file") != std::string::npos ? "the file is truncated"
-                                                                                : "the file is damaged";
-            return true;
-        }
+bool damageNoted(std::string* why) {
+    const Vek_ReadNote* noted = firstDamage();
+    if (!noted) return false;
+    switch (noted->meaning) {
+    case VEK_NOTE_TRUNCATED: *why = "the file is truncated"; break;
+    case VEK_NOTE_STRAY_DATA: {
+        const int32_t count = noted->parameters[0];
+        *why = std::to_string(count) + (count == 1 ? " stray byte" : " stray bytes") +
+               " after the picture data: the file is damaged, or was written with padding; re-save it to read it";
+        break;
     }
-    return false;
+    default: *why = "the file is damaged";
+    }
+    return true;
+}
+
+std::string misreadPlateReason(const PlateInfo& plate) {
+    const std::string why = plate.fileFormat == VEK_TIFF_FORMAT ? tiffSampleMisread(plate.path) : "";
+    return why.empty() ? "" : "cannot read " + plate.path + ": " + why;
 }
 
 } // namespace hostsim

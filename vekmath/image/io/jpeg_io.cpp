@@ -16,6 +16,7 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_notes.h"
 
 namespace {
 
@@ -27,11 +28,35 @@ const char* const kWriteName = "vek_write_jpeg_image_stream";
 struct JumpingErrors {
     jpeg_error_mgr standard;
     jmp_buf recovery;
+    void (*standard_emit)(j_common_ptr, int) = nullptr; // the reader's: libjpeg's own, after noting
 };
 
+// A read's warning or error as a note: libjpeg's code, parameters and words, and whether a scan had begun (libjpeg
+// counts a scan at its SOS marker, so stray bytes before the first scan's SOS come while it counts none).
+void note_message(j_common_ptr object, int32_t error) {
+    const jpeg_error_mgr& err = *object->err;
+    Vek_ReadNote note{};
+    note.source = VEK_NOTE_LIBJPEG;
+    note.error = error;
+    note.code = err.msg_code;
+    note.parameters[0] = err.msg_parm.i[0];
+    note.parameters[1] = err.msg_parm.i[1];
+    note.scan_begun = reinterpret_cast<j_decompress_ptr>(object)->input_scan_number > 0 ? 1 : 0;
+    note.in_pixel_data = note.scan_begun;
+    (*err.format_message)(object, note.text);
+    vek_read_notes_add(&note);
+}
+
 void longjmp_error_exit(j_common_ptr object) {
+    if (object->is_decompressor) note_message(object, 1);
     (*object->err->output_message)(object);
     std::longjmp(reinterpret_cast<JumpingErrors*>(object->err)->recovery, 1);
+}
+
+// Every warning of a read (level -1) is noted; printing stays libjpeg's own (the first warning of a read).
+void noting_emit_message(j_common_ptr object, int level) {
+    if (level < 0) note_message(object, 0);
+    reinterpret_cast<JumpingErrors*>(object->err)->standard_emit(object, level);
 }
 
 // The decompressor of one read, destroyed on every way out.
@@ -141,8 +166,11 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     Decompressor d;
     vek_io::ReadTarget target;
     std::vector<unsigned char> scratch;
+    vek_read_notes_clear();
     d.info.err = jpeg_std_error(&d.errors.standard);
     d.errors.standard.error_exit = longjmp_error_exit;
+    d.errors.standard_emit = d.errors.standard.emit_message;
+    d.errors.standard.emit_message = noting_emit_message;
     if (setjmp(d.errors.recovery)) {
         vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
         return nullptr;

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -34,7 +35,12 @@ bool decode_header_info(int colour_type, int bit_depth, bool has_transparency, u
     case PNG_COLOR_TYPE_PALETTE: *format = has_transparency ? VEK_FORMAT_RGBA : VEK_FORMAT_RGB; break;
     case PNG_COLOR_TYPE_GRAY_ALPHA: *format = VEK_FORMAT_GLA; break;
     case PNG_COLOR_TYPE_RGB_ALPHA: *format = VEK_FORMAT_RGBA; break;
-    default: vek_err_raise("decode_header_info", VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__); return false;
+    default: {
+        char why[96];
+        std::snprintf(why, sizeof why, "PNG files of colour type %d are not supported", colour_type);
+        vek_err_raise("decode_header_info", VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__, why);
+        return false;
+    }
     }
     const bool palette = colour_type == PNG_COLOR_TYPE_PALETTE;
     if (bit_depth == 16 && !palette) {
@@ -45,7 +51,18 @@ bool decode_header_info(int colour_type, int bit_depth, bool has_transparency, u
         // With transparency the bits widen to grey-alpha bytes.
         *type = has_transparency ? VEK_TYPE_UC : VEK_TYPE_B;
     } else {
-        vek_err_raise("decode_header_info", VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__);
+        // The refusal in words a user can be shown as they stand.
+        const char* kind = colour_type == PNG_COLOR_TYPE_GRAY         ? "grey"
+                           : palette                                  ? "palette"
+                           : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? "grey-alpha"
+                           : colour_type == PNG_COLOR_TYPE_RGB        ? "colour"
+                                                                      : "colour-alpha";
+        char why[192];
+        std::snprintf(why, sizeof why,
+                      "%d-bit %s PNG files are not supported (grey of 1, 8 and 16 bits, palettes of 8 bits and "
+                      "colour of 8 and 16 bits are)",
+                      bit_depth, kind);
+        vek_err_raise("decode_header_info", VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__, why);
         return false;
     }
     return true;

@@ -4,13 +4,17 @@
 
 #include <tiffio.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_notes.h"
 
 namespace {
 
@@ -63,13 +67,67 @@ void scatter(Vek_Image* image, uint32_t row, uint32_t sample, uint32_t samples, 
     for (uint32_t x = 0; x < image->width; ++x, to += samples) std::memcpy(to, from + x, sizeof(T));
 }
 
-// The open file and its scanline buffer, released on every way out.
+// The open file, closed on every way out.
 struct OpenTiff {
     TIFF* tiff = nullptr;
+    bool in_pixel_data = false; // the scanlines are being decoded: notes from now on are about pixels
     ~OpenTiff() {
         if (tiff) TIFFClose(tiff);
     }
 };
+
+// libtiff's per-file report, noted with its module and whether pixels were being decoded; libtiff's process-wide
+// handlers still print it (returning 0 passes it on). libjpeg's words in JPEG strips get their libjpeg code back.
+int note_report(void* user_data, const char* module, const char* format, va_list args, int32_t error) {
+    Vek_ReadNote note{};
+    note.source = VEK_NOTE_LIBTIFF;
+    note.error = error;
+    note.code = -1;
+    note.scan_begun = -1;
+    note.in_pixel_data = static_cast<const OpenTiff*>(user_data)->in_pixel_data ? 1 : 0;
+    std::snprintf(note.module, sizeof note.module, "%s", module ? module : "");
+    std::vsnprintf(note.text, sizeof note.text, format, args);
+    if (std::strcmp(note.module, "JPEGLib") == 0) {
+        note.source = VEK_NOTE_LIBJPEG;
+        vek_read_notes_libjpeg_code(&note);
+    }
+    vek_read_notes_add(&note);
+    return 0;
+}
+
+int note_warning(TIFF*, void* user_data, const char* module, const char* format, va_list args) {
+    return note_report(user_data, module, format, args, 0);
+}
+
+int note_error(TIFF*, void* user_data, const char* module, const char* format, va_list args) {
+    return note_report(user_data, module, format, args, 1);
+}
+
+// Opens for reading with the noting handlers, bound to `file`.
+TIFF* open_noting(const char* path, OpenTiff* file) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, note_error, file);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, note_warning, file);
+    TIFF* tiff = TIFFOpenExt(path, "r", options);
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
+
+std::string photometric_name(uint16_t photometric) {
+    switch (photometric) {
+    case PHOTOMETRIC_PALETTE: return "palette";
+    case PHOTOMETRIC_MASK: return "transparency-mask";
+    case PHOTOMETRIC_SEPARATED: return "CMYK";
+    case PHOTOMETRIC_YCBCR: return "YCbCr";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB: return "CIE Lab";
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV: return "LogLuv";
+    default: return "photometric " + std::to_string(photometric);
+    }
+}
 
 Vek_Image* fail(int code, int line, const char* message = "") {
     vek_err_raise(kReadName, code, kModule, line, message);
@@ -130,8 +188,9 @@ int fill_row_samples(Vek_Image* image, uint32_t row, uint32_t sample, const void
 
 Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
                                Vek_ImageHeaderInfo* info) {
+    vek_read_notes_clear();
     OpenTiff file;
-    file.tiff = path ? TIFFOpen(path, "r") : nullptr;
+    file.tiff = path ? open_noting(path, &file) : nullptr;
     if (!file.tiff) return fail(VEK_ERR_OPEN_FILE, __LINE__, path ? path : "");
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(file.tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(file.tiff, TIFFTAG_IMAGELENGTH, &height))
@@ -140,13 +199,30 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_PLANARCONFIG, &planes);
+    // Each refusal says its reason in words a user can be shown as they stand.
     const uint32_t format = format_of_samples(samples), type = type_of_bits(bits);
-    if (format == 13 || type == 17) return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__);
-    if (planes != PLANARCONFIG_CONTIG && planes != PLANARCONFIG_SEPARATE) return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__);
+    if (format == 13) {
+        const std::string why =
+            "TIFF files of " + std::to_string(samples) + " samples per pixel are not supported (1 to 4 are)";
+        return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__, why.c_str());
+    }
+    if (type == 17) {
+        const std::string why = "TIFF files of " + std::to_string(bits) + (bits == 1 ? " bit" : " bits") +
+                                " per sample are not supported (8, 16 and 32 are)";
+        return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__, why.c_str());
+    }
+    if (planes != PLANARCONFIG_CONTIG && planes != PLANARCONFIG_SEPARATE) {
+        const std::string why = "TIFF files of planar configuration " + std::to_string(planes) +
+                                " are not supported (contiguous and separate planes are)";
+        return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__, why.c_str());
+    }
     // Palette, colour-separated, YCbCr and the like would need a conversion this reader does not make.
-    if (TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB)
-        return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "photometric interpretation");
-    if (TIFFIsTiled(file.tiff)) return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "tiled file");
+    if (TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB) {
+        const std::string why = photometric_name(photometric) + " TIFF files are not supported (grey and RGB are)";
+        return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, why.c_str());
+    }
+    if (TIFFIsTiled(file.tiff))
+        return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "tiled TIFF files are not supported (strips are)");
     const uint64_t pixel_bytes = vek_image_pixel_size(format, type);
     const uint64_t scanline_bytes = uint64_t(TIFFScanlineSize64(file.tiff));
     const uint64_t expected = planes == PLANARCONFIG_CONTIG ? pixel_bytes * width : pixel_bytes / samples * width;
@@ -193,6 +269,7 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     // each row it gives is zero.
     const bool partial_rows = jpeg_strips;
     Vek_Image* result = target.image();
+    file.in_pixel_data = true;
     for (uint16_t s = 0; s < plane_count; ++s) {
         // Every scanline is read, in file order: libtiff decodes strips front to back.
         for (uint32_t j = 0; j < height; ++j) {

@@ -1,0 +1,62 @@
+// What the file libraries beneath the last JPEG or TIFF read on this thread reported without (or before) failing
+// it: libjpeg's warnings and errors by their message codes, libtiff's warnings and errors by module. Bounded in
+// memory however many come, never losing the fact of damage or its first instance; and what each report means for
+// the pixels the read delivered, decided in one place.
+#pragma once
+
+#include <cstdint>
+
+// Which library spoke.
+enum Vek_ReadNoteSource : int32_t {
+    VEK_NOTE_LIBJPEG = 0, // libjpeg, in a JPEG file or in a TIFF file's JPEG strips (libtiff's module "JPEGLib")
+    VEK_NOTE_LIBTIFF = 1, // libtiff itself
+};
+
+// What a note means for the pixels: whole, cut short, damaged, or of a kind the reader does not take.
+enum Vek_ReadNoteMeaning : int32_t {
+    VEK_NOTE_HARMLESS = 0,    // the pixels are whole: an unknown tag, a bad colour profile, stray header bytes
+    VEK_NOTE_TRUNCATED = 1,   // the data ends early; libjpeg pads the rest
+    VEK_NOTE_DAMAGED = 2,     // corrupt coded data, or a library error
+    VEK_NOTE_STRAY_DATA = 3,  // bytes left where a scan's data ends: the scan decoded to another length than it has
+    VEK_NOTE_UNSUPPORTED = 4, // libjpeg cannot deliver the file in the form asked for (a CMYK file as RGB)
+};
+
+enum : int32_t {
+    VEK_READ_NOTE_TEXT_LENGTH = 200, // libjpeg's longest formatted message, with its terminating zero
+    VEK_READ_NOTE_MODULE_LENGTH = 48,
+    VEK_READ_NOTES_KEPT = 16,
+};
+
+struct Vek_ReadNote {
+    int32_t source;        // Vek_ReadNoteSource
+    int32_t error;         // 1: an error (libjpeg's error exit, libtiff's error handler); 0: a warning
+    int32_t code;          // libjpeg's message code (J_MESSAGE_CODE); -1 for libtiff's own notes and unknown texts
+    int32_t parameters[2]; // libjpeg's first two integer parameters (stray byte count and marker, for one)
+    int32_t scan_begun;    // libjpeg: 1 a scan had begun, 0 the headers were being read, -1 not known (TIFF strips)
+    int32_t in_pixel_data; // 1 while the pixel data was decoded, 0 while headers or directories were read
+    int32_t meaning;       // Vek_ReadNoteMeaning, set when the note is added
+    char module[VEK_READ_NOTE_MODULE_LENGTH]; // libtiff's module, "JPEGLib" for its JPEG strips; "" for libjpeg
+    char text[VEK_READ_NOTE_TEXT_LENGTH];     // the note in the library's own words, cut to fit
+};
+
+struct Vek_ReadNotes {
+    uint64_t count;                            // notes reported since the last clear
+    uint64_t damaging;                         // of which not harmless
+    int32_t kept;                              // the first notes, in order, up to VEK_READ_NOTES_KEPT
+    Vek_ReadNote notes[VEK_READ_NOTES_KEPT];
+    Vek_ReadNote first_damage;                 // the first note that is not harmless, when `damaging` > 0
+};
+
+// The notes of this thread since the last clear. The JPEG and TIFF readers clear them when they start.
+const Vek_ReadNotes* vek_read_notes_get(void);
+void vek_read_notes_clear(void);
+
+// Adds a note: its meaning is set by `vek_read_notes_meaning`, then it is counted and kept as room allows.
+void vek_read_notes_add(Vek_ReadNote* note);
+
+// What the note means for the pixels.
+int32_t vek_read_notes_meaning(const Vek_ReadNote* note);
+
+// Sets the note's libjpeg code and parameters from its text, matched against libjpeg's own message table (libtiff
+// hands on libjpeg's formatted words alone); false, leaving code -1, when no message of the table gives the text.
+bool vek_read_notes_libjpeg_code(Vek_ReadNote* note);
