@@ -127,11 +127,12 @@ TEST(ImageFileDispatch, DetectionFailuresAndHeaderOnly) {
 // A null path asks the writer whether it takes the image, its sides included, before any pixel exists: the
 // record carries the shape only.
 TEST(ImageFileDispatch, QueryModeAnswersForTheSides) {
-    auto takes = [](Vek_ImageFileFormat file_format, uint32_t format, uint32_t width, uint32_t height) {
+    auto takes = [](Vek_ImageFileFormat file_format, uint32_t format, uint32_t width, uint32_t height,
+                    const Vek_ImageWriteControl* control = nullptr) {
         Vek_Image record;
         EXPECT_NE(vek_image_form_gen(&record, format, VEK_TYPE_UC, 0, 0, 4, 0, nullptr, 0, nullptr, 0), nullptr);
         record.width = width, record.height = height;
-        const int taken = vek_image_write(nullptr, file_format, &record, nullptr);
+        const int taken = vek_image_write(nullptr, file_format, &record, control);
         record.width = 0, record.height = 0;
         vek_image_free(&record);
         return taken;
@@ -143,8 +144,7 @@ TEST(ImageFileDispatch, QueryModeAnswersForTheSides) {
     } cases[] = {
         {VEK_TARGA_FORMAT, VEK_FORMAT_RGBA, 65535}, {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, 65535},
         {VEK_JPEG_FORMAT, VEK_FORMAT_RGB, 65500},   {VEK_PNG_FORMAT, VEK_FORMAT_RGBA, 1000000},
-        {VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 0},      {VEK_DPX_FORMAT, VEK_FORMAT_RGBA, 0},
-        {VEK_PPM_FORMAT, VEK_FORMAT_RGB, 0},
+        {VEK_DPX_FORMAT, VEK_FORMAT_RGBA, 0},       {VEK_PPM_FORMAT, VEK_FORMAT_RGB, 0},
     };
     for (const auto& c : cases) {
         const char* name = vek_image_file_format_string(c.file_format);
@@ -157,6 +157,20 @@ TEST(ImageFileDispatch, QueryModeAnswersForTheSides) {
         EXPECT_EQ(takes(c.file_format, c.format, c.largest + 1, 1), 0) << name;
         EXPECT_EQ(takes(c.file_format, c.format, 1, c.largest + 1), 0) << name;
     }
+    // TIFF: past 4 GiB of pixels the file is a BigTIFF one, whose 64-bit offsets (signed in libtiff) end at 2^63
+    // bytes; any side up to 2^32 - 1 alone.
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 32768, 32769), 1);
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, UINT32_MAX, 1), 1);
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 1, UINT32_MAX), 1);
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 1u << 31, 1u << 29), 1);  // 2^62 bytes
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 1u << 31, 1u << 30), 0);  // 2^63 bytes
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, UINT32_MAX, UINT32_MAX), 0);
+    // A field is written into a frame of twice its height, which must still be a TIFF length.
+    Vek_ImageWriteControl field;
+    vek_image_write_control_init(&field, VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC);
+    field.single_field = 1;
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 1, UINT32_MAX / 2, &field), 1);
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 1, UINT32_MAX / 2 + 1, &field), 0);
     vek_err_flush_trace();
 }
 
