@@ -174,6 +174,54 @@ TEST(ImageFileDispatch, QueryModeAnswersForTheSides) {
     vek_err_flush_trace();
 }
 
+// The bounds check runs a read's own refusals of the header against the file, forming nothing: a file of every
+// format that reads passes it, and a cut one fails it with the code the read registers; the header alone still
+// reads with the claimed size.
+TEST(ImageFileDispatch, FrameBoundsCheckIsTheReadsOwn) {
+    TraceOn trace_on;
+    auto registered = [](int code) {
+        for (const vek_test::TraceEntry& e : vek_test::trace())
+            if (e.code == code) return true;
+        return false;
+    };
+    ScratchFolder folder;
+    for (uint32_t file_format = 0; file_format < VEK_UNKNOWN_FORMAT; ++file_format) {
+        const uint32_t format = file_format == VEK_PBM_FORMAT || file_format == VEK_PGM_FORMAT ? VEK_FORMAT_GL
+                                                                                               : VEK_FORMAT_RGB;
+        const uint32_t type = file_format == VEK_PBM_FORMAT ? VEK_TYPE_B : VEK_TYPE_UC;
+        SCOPED_TRACE(vek_image_file_format_string(file_format));
+        const std::string path = folder.file("plate");
+        Vek_Image* image = random_image(format, type, 40, 30, file_format);
+        ASSERT_EQ(vek_image_write(path.c_str(), file_format, image, nullptr), 1);
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_check_frame_bounds(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr), 1);
+        EXPECT_EQ(vek_err_get_error_count(), 0);
+        // One field of an odd frame is refused as the read refuses it.
+        const Vek_ImageReadControl field = read_control(0, 1, 1);
+        Vek_Image* odd = random_image(format, type, 3, 30, 1);
+        ASSERT_EQ(vek_image_write(path.c_str(), file_format, odd, nullptr), 1);
+        EXPECT_EQ(vek_image_check_frame_bounds(path.c_str(), file_format, &field), 0);
+        EXPECT_TRUE(registered(VEK_ERR_INCOMPATIBLE));
+        vek_image_free_va(odd, image, nullptr);
+    }
+
+    const std::string missing = folder.file("missing.ppm");
+    EXPECT_EQ(vek_image_check_frame_bounds(missing.c_str(), VEK_PPM_FORMAT, nullptr), 0);
+    EXPECT_TRUE(registered(VEK_ERR_OPEN_FILE));
+
+    const std::string cut = folder.file("cut.ppm");
+    write_bytes(cut, text_bytes("P6\n4000 3000\n255\n" + std::string(1000, 'x')));
+    const Vek_ImageReadControl header = read_control(0, 0, 0, 0, 1);
+    Vek_ImageHeaderInfo info;
+    EXPECT_EQ(vek_image_read(cut.c_str(), VEK_UNKNOWN_FORMAT, nullptr, &header, &info), VEK_HEADER_ONLY_RESULT);
+    EXPECT_EQ(info.width, 4000u);
+    // The header-only word of a given control does not skip the check.
+    EXPECT_EQ(vek_image_check_frame_bounds(cut.c_str(), VEK_UNKNOWN_FORMAT, &header), 0);
+    EXPECT_EQ(vek_test::trace_entry(1).name, "vek_image_check_frame_bounds");
+    EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_TRUNCATED_FILE);
+    vek_err_flush_trace();
+}
+
 TEST(ImageFileByteOrder, Swaps) {
     EXPECT_EQ(vek_swap_bytes_ui32(0x11223344u), 0x44332211u);
     EXPECT_EQ(vek_swap_bytes_ui16(uint16_t(0x1122)), 0x2211);
