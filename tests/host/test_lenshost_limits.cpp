@@ -9,6 +9,15 @@
 
 namespace {
 
+// The sanitizers reserve more address space than a memory limit leaves: there the runs go without one.
+std::string memoryLimit() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "";
+#else
+    return "ulimit -v 6000000; ";
+#endif
+}
+
 bool make(const std::string& commands) { return std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) == 0; }
 
 // A copy of `from` changed by `edit`.
@@ -72,7 +81,7 @@ TEST(LenshostLimits, PlatesShorterThanTheirFramesAreTruncated) {
 
     for (const char* plate : {"claim.jpg", "cut.tif", "cut.dpx"}) {
         const std::string output = s + plate + ".png";
-        const Outcome o = runCommand("ulimit -v 6000000; " + std::string(LENSHOST) + " --module " +
+        const Outcome o = runCommand(memoryLimit() + std::string(LENSHOST) + " --module " +
                                      TERVO_LENS_MODULE + " --quiet --input " + s + plate + " --output " + output);
         EXPECT_EQ(o.status, 1) << plate << ": " << o.output;
         EXPECT_NE(o.output.find(std::string(plate) + ": the file is truncated"), std::string::npos)
