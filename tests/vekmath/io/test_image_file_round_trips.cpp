@@ -422,12 +422,28 @@ TEST(ImageFileRoundTrips, RefusedAllocations) {
         vek_image_write_control_init(&control, f.file_format, f.image_format, f.type);
         ASSERT_EQ(vek_image_write(path.c_str(), f.file_format, image, &control), 1);
         Vek_Image* given = random_image(VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, 1);
+        const Vek_ImageReadControl field = read_control(1, 1, 1);
         for (int countdown = 1; countdown <= 6; ++countdown) {
             for (Vek_Image* target : {static_cast<Vek_Image*>(nullptr), given}) {
+                for (const Vek_ImageReadControl* placement : {static_cast<const Vek_ImageReadControl*>(nullptr),
+                                                              &field}) {
+                    vek_detail::set_allocation_failure(countdown);
+                    Vek_Image* read = vek_image_read(path.c_str(), f.file_format, target, placement, nullptr);
+                    vek_detail::set_allocation_failure(0);
+                    if (read && read != given) vek_image_free(read);
+                }
+            }
+            // Writes too: a field (zero rows for the other field) into a new file; a refusal is registered.
+            if (vek_image_file_format_supports_fields(f.file_format) && f.file_format != VEK_JPEG_FORMAT) {
+                const std::string field_path = folder.file("field");
+                std::remove(field_path.c_str());
+                Vek_ImageWriteControl write = control;
+                write.single_field = 1;
+                vek_err_flush_trace();
                 vek_detail::set_allocation_failure(countdown);
-                Vek_Image* read = vek_image_read(path.c_str(), f.file_format, target, nullptr, nullptr);
+                const int written = vek_image_write(field_path.c_str(), f.file_format, image, &write);
                 vek_detail::set_allocation_failure(0);
-                if (read && read != given) vek_image_free(read);
+                EXPECT_TRUE(written || vek_err_get_error_count() > 0) << countdown;
             }
         }
         vek_image_free_va(given, image, nullptr);

@@ -174,6 +174,33 @@ TEST(ImageFileDispatch, QueryModeAnswersForTheSides) {
     vek_err_flush_trace();
 }
 
+// At each limited writer's largest side and one past it, a write of one row or column does what the query says.
+TEST(ImageFileDispatch, QueryAndWriteAgreeOnTheSides) {
+    TraceOn quiet;
+    ScratchFolder folder;
+    const std::string path = folder.file("side");
+    const struct {
+        Vek_ImageFileFormat file_format;
+        uint32_t format;
+        uint32_t largest;
+    } cases[] = {{VEK_JPEG_FORMAT, VEK_FORMAT_GL, 65500},
+                 {VEK_PNG_FORMAT, VEK_FORMAT_GL, 1000000},
+                 {VEK_SGI_FORMAT, VEK_FORMAT_GL, 65535},
+                 {VEK_TARGA_FORMAT, VEK_FORMAT_RGB, 65535}};
+    for (const auto& c : cases)
+        for (uint32_t side : {c.largest, c.largest + 1})
+            for (bool wide : {true, false}) {
+                SCOPED_TRACE(testing::Message() << vek_image_file_format_string(c.file_format) << " " << side
+                                                << (wide ? " wide" : " high"));
+                Vek_Image* image = random_image(c.format, VEK_TYPE_UC, wide ? 1 : side, wide ? side : 1, side);
+                const int query = vek_image_write(nullptr, c.file_format, image, nullptr);
+                EXPECT_EQ(query, side == c.largest);
+                EXPECT_EQ(vek_image_write(path.c_str(), c.file_format, image, nullptr), query);
+                vek_image_free(image);
+            }
+    vek_err_flush_trace();
+}
+
 // The bounds check runs a read's own refusals of the header against the file, forming nothing: a file of every
 // format that reads passes it, and a cut one fails it with the code the read registers; the header alone still
 // reads with the claimed size.
