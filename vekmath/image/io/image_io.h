@@ -180,8 +180,9 @@ Vek_ImageFileFormat vek_image_file_format_from_name(const char* name);
 // - Compressed data with a fixed worst-case expansion, bounded by the bytes that hold it:
 //   VEK_ERR_TRUNCATED_FILE. Deflate (PNG, and TIFF strips) gives at most 1,032 bytes a byte; TIFF PackBits 64
 //   (a two-byte run of 128); TIFF LZW 3,413 (a code of at least 9 bits stands for at most 3,839 bytes);
-//   Huffman-coded JPEG (files, and TIFF strips) 64 blocks of one component a byte (each block costs at least a
-//   bit; a cut file still reads, padded, up to that); Targa run-length 128 pixels a packet.
+//   Huffman-coded JPEG files 64 blocks of one component a byte (each block costs at least a bit; a cut file
+//   still reads, padded, up to that), TIFF JPEG strips 16,384 pixels a byte (the same, for components sampled
+//   at a quarter); Targa run-length 128 pixels a packet.
 // - A frame without pixels whose other side is above 65,536 (a row table of gigabytes for rows of nothing):
 //   VEK_ERR_FILE_DATA.
 // Unbounded: arithmetic-coded JPEG (far below a bit a block for a flat picture), SGI run-length rows that share
