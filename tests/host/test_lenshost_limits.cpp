@@ -89,3 +89,17 @@ TEST(LenshostLimits, PlatesShorterThanTheirFramesAreTruncated) {
         EXPECT_FALSE(exists(output)) << plate;
     }
 }
+
+// A frame whose every side the writer takes but whose file it cannot hold is refused before rendering, in words
+// that say so.
+TEST(LenshostLimits, FramesTooLargeForTheirFile) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string output = scratch.path + "/big.dpx";
+    const Outcome o = lenshost("--quiet --chart grid --size 40000x30000 --output " + output);
+    EXPECT_EQ(o.status, 64) << o.output;
+    EXPECT_NE(o.output.find("the DPX writer takes frames of fewer pixels, and this frame is 40000x30000 pixels"),
+              std::string::npos)
+        << o.output;
+    EXPECT_FALSE(exists(output));
+}
