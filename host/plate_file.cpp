@@ -201,7 +201,17 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
         return false;
     }
     plate->depth = depthOfType(info.type);
-    return true;
+    // The read's own bounds against the file, before any world is sized from the header: a cut file claiming a
+    // huge frame is truncated, not a reason to run out of memory. Only a file whose bytes cannot back its frame
+    // is refused here; a kind of file the reader does not take is the read's to name, after the command line.
+    LibraryCall bounds;
+    if (vek_image_check_frame_bounds(path.c_str(), plate->fileFormat, nullptr) ||
+        !(bounds.hasCode(VEK_ERR_TRUNCATED_FILE) || bounds.hasCode(VEK_ERR_FILE_DATA)))
+        return true;
+    *problem = FileProblem(); // the check read the header again: its printout stands for both
+    describeReadFailure(*plate, bounds, problem);
+    bounds.finish(problem);
+    return false;
 }
 
 bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* problem) {

@@ -1,6 +1,7 @@
 // One reader harness for every image file format: the input is a file. It is read header-only first (images
-// above 4096 x 4096 are passed over), then with each read-control variant, into a new image and into a given
-// one; what reads is written back in the same format and read again, and must come back unchanged.
+// above 4096 x 4096 are passed over), checked against its frame's bounds, then read with each read-control
+// variant, into a new image and into a given one; what reads is written back in the same format and read
+// again, and must come back unchanged.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +89,14 @@ inline int run(const uint8_t* data, size_t size, uint32_t format) {
     if (read(data, size, format, nullptr, &control, &info) != VEK_HEADER_ONLY_RESULT) return 0;
     if (uint64_t(info.width) * info.height > 4096ull * 4096ull || info.width > 1 << 16 || info.height > 1 << 16)
         return 0;
+    // The bounds check is the read's own: a file it refuses never reads.
+    int bounded = 1;
+    if (FILE* out = std::fopen(scratch_path(), "wb")) {
+        std::fwrite(data, 1, size, out);
+        std::fclose(out);
+        bounded = vek_image_check_frame_bounds(scratch_path(), format, nullptr);
+        vek_err_flush_trace();
+    }
 
     Vek_Image* kept = nullptr;
     for (int variant = 0; variant < 8; ++variant) {
@@ -97,6 +106,7 @@ inline int run(const uint8_t* data, size_t size, uint32_t format) {
         control.upper_field = (variant & 4) != 0;
         control.whole_image = variant == 6;
         Vek_Image* image = read(data, size, format, nullptr, &control, &info);
+        if (variant == 0 && image && !bounded) std::abort();
         if (variant == 0 && image) round_trip(image, info.file_format);
         // The same read into an image formed by an earlier one.
         if (kept) read(data, size, format, kept, &control, nullptr);

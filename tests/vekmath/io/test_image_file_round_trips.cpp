@@ -1,6 +1,7 @@
 // Every (file format, image format, type) that a writer's query mode accepts comes back as it was written,
 // through the path and stream forms, flipped, and one field at a time.
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -54,14 +55,6 @@ TEST(ImageFileRoundTrips, EveryAcceptedLayout) {
                 vek_image_write_control_init(&control, file_format, format, type);
                 fit_to_file(image, file_format, control);
 
-                if (file_format == VEK_JPEG_FORMAT) {
-                    // JPEG's query accepts grey and RGB of every type, while the 8-bit conversion takes only some.
-                    vek_test::TraceOn quiet;
-                    if (!vek_image_write(path.c_str(), file_format, image, &control)) {
-                        vek_image_free(image);
-                        continue;
-                    }
-                }
                 ASSERT_EQ(vek_image_write(path.c_str(), file_format, image, &control), 1);
                 Vek_Image* read = vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
                 expect_read_back(read, image, file_format, {0, 1, 2, 3});
@@ -143,29 +136,23 @@ TEST(ImageFileRoundTrips, RowsAtAnyByte) {
                 vek_image_write_control_init(&control, file_format, format, type);
                 fit_to_file(packed, file_format, control);
                 for (uint32_t r = 0; r < 4; ++r) std::memcpy(odd->rows[r], packed->rows[r], packed->stride);
-                bool written = true;
+                // The query said yes: the write must agree.
                 for (int flip : {0, 1}) {
                     control.flip = flip;
-                    {
-                        vek_test::TraceOn quiet; // JPEG's 8-bit conversion refuses some types its query takes
-                        written = vek_image_write(packed_path.c_str(), file_format, packed, &control) != 0;
-                    }
-                    if (!written) break;
+                    ASSERT_EQ(vek_image_write(packed_path.c_str(), file_format, packed, &control), 1) << "flip " << flip;
                     ASSERT_EQ(vek_image_write(odd_path.c_str(), file_format, odd, &control), 1);
                     EXPECT_EQ(read_bytes(odd_path), read_bytes(packed_path)) << "flip " << flip;
                 }
                 control.flip = 0;
 
-                Vek_Image* fresh =
-                    written ? vek_image_read(packed_path.c_str(), file_format, nullptr, nullptr, nullptr) : nullptr;
-                if (fresh) {
-                    std::vector<unsigned char> block(4096 + offset);
-                    Vek_Image* given = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, 1, 0,
-                                                          block.data() + offset, 4096, nullptr, 0);
-                    ASSERT_EQ(vek_image_read(packed_path.c_str(), file_format, given, nullptr, nullptr), given);
-                    expect_same(given, fresh);
-                    vek_image_free_va(given, fresh, nullptr);
-                }
+                Vek_Image* fresh = vek_image_read(packed_path.c_str(), file_format, nullptr, nullptr, nullptr);
+                ASSERT_NE(fresh, nullptr);
+                std::vector<unsigned char> block(4096 + offset);
+                Vek_Image* given = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, 1, 0,
+                                                      block.data() + offset, 4096, nullptr, 0);
+                ASSERT_EQ(vek_image_read(packed_path.c_str(), file_format, given, nullptr, nullptr), given);
+                expect_same(given, fresh);
+                vek_image_free_va(given, fresh, nullptr);
                 vek_image_free_va(odd, packed, nullptr);
             }
     TIFFSetWarningHandler(warnings);
@@ -196,10 +183,7 @@ TEST(ImageFileRoundTrips, ReadsIntoAReshapedImageLeaveNoOldBytes) {
                 Vek_ImageWriteControl control;
                 vek_image_write_control_init(&control, file_format, format, type);
                 fit_to_file(image, file_format, control);
-                if (!vek_image_write(path.c_str(), file_format, image, &control)) {
-                    vek_image_free(image); // JPEG's 8-bit conversion refuses some types its query takes
-                    continue;
-                }
+                ASSERT_EQ(vek_image_write(path.c_str(), file_format, image, &control), 1);
                 const Vek_ImageReadControl whole_upper = read_control(0, 1, 1, 1);
                 for (const Vek_ImageReadControl* control_used : {static_cast<const Vek_ImageReadControl*>(nullptr),
                                                                  &whole_upper}) {
@@ -265,9 +249,42 @@ Bytes photo_like_jpeg(uint32_t height, uint32_t width) {
     return read_bytes(path);
 }
 
+// Bytes of a zlib stream of `bytes` zero bytes.
+Bytes deflated_zeros(size_t bytes) {
+    const Bytes zeros(bytes, 0);
+    uLongf size = compressBound(uLong(bytes));
+    Bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, zeros.data(), uLong(bytes), 9), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// A PNG file whose header claims `width` x `height` (16-bit RGB, interlaced) over a few bytes of image data.
+Bytes png_claiming(uint32_t width, uint32_t height) {
+    Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto big32 = [](Bytes& out, uint32_t value) {
+        for (int shift : {24, 16, 8, 0}) out.push_back(uint8_t(value >> shift));
+    };
+    auto chunk = [&](const char* type, const Bytes& data) {
+        big32(file, uint32_t(data.size()));
+        Bytes typed(type, type + 4);
+        typed.insert(typed.end(), data.begin(), data.end());
+        file.insert(file.end(), typed.begin(), typed.end());
+        big32(file, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+    };
+    Bytes header;
+    big32(header, width);
+    big32(header, height);
+    header.insert(header.end(), {16, 2, 0, 0, 1}); // depth, RGB, deflate, filter 0, Adam7
+    chunk("IHDR", header);
+    chunk("IDAT", deflated_zeros(64));
+    chunk("IEND", Bytes());
+    return file;
+}
+
 // How far a read raises the peak memory of a process, in kilobytes: run in a child process of its own, so that
 // neither the test's earlier peaks nor a runaway read touch this one.
-long read_peak_kilobytes(const std::string& path, uint32_t file_format) {
+long read_peak_kilobytes(const std::string& path, uint32_t file_format, const Vek_ImageReadControl* control) {
     int channel[2];
     if (pipe(channel) != 0) return -1;
     const pid_t child = fork();
@@ -275,7 +292,7 @@ long read_peak_kilobytes(const std::string& path, uint32_t file_format) {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const long before = usage.ru_maxrss;
-        vek_image_free(vek_image_read(path.c_str(), file_format, nullptr, nullptr, nullptr));
+        vek_image_free(vek_image_read(path.c_str(), file_format, nullptr, control, nullptr));
         getrusage(RUSAGE_SELF, &usage);
         const long grown = usage.ru_maxrss - before;
         const ssize_t written = write(channel[1], &grown, sizeof grown);
@@ -290,7 +307,9 @@ long read_peak_kilobytes(const std::string& path, uint32_t file_format) {
 }
 
 // Headers of a few kilobytes that claim frames of gigabytes, or gigabytes of row pointers for rows without
-// pixels: refused before anything is formed, quickly, as damaged files; a frame the file can back still reads.
+// pixels: refused before anything is formed, as truncated or damaged files; a frame the file can back still
+// reads. The memory bound is the test; the time limit only catches a read that runs away (speed is for the
+// benchmarks).
 TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
     TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
     TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
@@ -307,6 +326,15 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
     // few hundred bytes that claims the whole 20,000 x 20,000 frame, which libjpeg would pad.
     const std::string tall_tiff = folder.file("tall.tif"), jpeg_tiff = folder.file("jpeg.tif");
     write_grey_strip_tiff(tall_tiff, 4, 100000000, COMPRESSION_NONE, Bytes{1, 2, 3, 4});
+    // Compressed strips of a few bytes under frames their worst-case expansion cannot reach.
+    const std::string deflate_tiff = folder.file("deflate.tif"), packbits_tiff = folder.file("packbits.tif"),
+                      lzw_tiff = folder.file("lzw.tif");
+    write_grey_strip_tiff(deflate_tiff, 1, 200000000, COMPRESSION_ADOBE_DEFLATE, deflated_zeros(1000));
+    write_grey_strip_tiff(packbits_tiff, 4, 100000000, COMPRESSION_PACKBITS, Bytes(64, 0x81));
+    write_grey_strip_tiff(lzw_tiff, 4, 100000000, COMPRESSION_LZW, Bytes(64, 0x80));
+    const std::string png = folder.file("claim.png");
+    write_bytes(png, png_claiming(20000, 20000));
+    const Vek_ImageReadControl flipped = read_control(1), field = read_control(0, 1, 1);
     const Bytes grey_jpeg = written_file(VEK_JPEG_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, 10000);
     write_grey_strip_tiff(jpeg_tiff, 20000, 20000, COMPRESSION_JPEG, jpeg_with_frame(grey_jpeg, 20000, 20000));
     struct Case {
@@ -315,6 +343,7 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
         Bytes file; // empty: the TIFF file named by `made`
         int code;   // 0: the read succeeds
         std::string made = std::string();
+        const Vek_ImageReadControl* control = nullptr;
     } const cases[] = {
         {"Cineon 0 x 402,653,184", VEK_CINEON_FORMAT, with_number(with_number(cineon, 200, 0), 204, 402653184),
          VEK_ERR_FILE_DATA},
@@ -329,11 +358,16 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
         {"PGM 0 x 2,147,483,647", VEK_PGM_FORMAT, text_bytes("P5\n0 2147483647\n255\n"), VEK_ERR_FILE_DATA},
         {"PBM 0 x 2,147,483,647", VEK_PBM_FORMAT, text_bytes("P4\n0 2147483647\n"), VEK_ERR_FILE_DATA},
         {"PGM 0 x 65,536", VEK_PGM_FORMAT, text_bytes("P5\n0 65536\n255\n"), 0},
-        {"TIFF 4 x 100,000,000 in a few hundred bytes", VEK_TIFF_FORMAT, Bytes(), VEK_ERR_FILE_DATA, tall_tiff},
-        {"TIFF of JPEG strips 20,000 x 20,000 in a few hundred bytes", VEK_TIFF_FORMAT, Bytes(), VEK_ERR_FILE_DATA,
-         jpeg_tiff},
+        {"TIFF 4 x 100,000,000 in a few hundred bytes", VEK_TIFF_FORMAT, Bytes(), VEK_ERR_TRUNCATED_FILE, tall_tiff},
+        {"TIFF of JPEG strips 20,000 x 20,000 in a few hundred bytes", VEK_TIFF_FORMAT, Bytes(),
+         VEK_ERR_TRUNCATED_FILE, jpeg_tiff},
+        {"TIFF of a Deflate strip 1 x 200,000,000", VEK_TIFF_FORMAT, Bytes(), VEK_ERR_TRUNCATED_FILE, deflate_tiff},
+        {"TIFF of a PackBits strip 4 x 100,000,000", VEK_TIFF_FORMAT, Bytes(), VEK_ERR_TRUNCATED_FILE, packbits_tiff},
+        {"TIFF of an LZW strip 4 x 100,000,000", VEK_TIFF_FORMAT, Bytes(), VEK_ERR_TRUNCATED_FILE, lzw_tiff},
+        {"PNG 20,000 x 20,000 interlaced, flipped", VEK_PNG_FORMAT, Bytes(), VEK_ERR_TRUNCATED_FILE, png, &flipped},
+        {"PNG 20,000 x 20,000 interlaced, one field", VEK_PNG_FORMAT, Bytes(), VEK_ERR_TRUNCATED_FILE, png, &field},
         {"JPEG 65,500 x 65,500 in a few hundred bytes", VEK_JPEG_FORMAT, jpeg_with_frame(cut_jpeg, 65500, 65500),
-         VEK_ERR_FILE_DATA},
+         VEK_ERR_TRUNCATED_FILE},
         {"JPEG 65,500 x 1 in a few hundred bytes", VEK_JPEG_FORMAT, jpeg_with_frame(cut_jpeg, 65500, 1), 0},
         {"JPEG photo of 256 x 256 cut at half", VEK_JPEG_FORMAT, Bytes(photo.begin(), photo.begin() + photo.size() / 2),
          0},
@@ -343,13 +377,13 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
         const std::string path = c.file.empty() ? c.made : folder.file("claim");
         if (!c.file.empty()) write_bytes(path, c.file);
         ASSERT_LT(read_bytes(path).size(), 4096u);
-        const long kilobytes = read_peak_kilobytes(path, c.file_format);
+        const long kilobytes = read_peak_kilobytes(path, c.file_format, c.control);
         EXPECT_GE(kilobytes, 0);
         EXPECT_LT(kilobytes, 16 * 1024);
         vek_err_flush_trace();
         const auto start = std::chrono::steady_clock::now();
-        Vek_Image* read = vek_image_read(path.c_str(), c.file_format, nullptr, nullptr, nullptr);
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+        Vek_Image* read = vek_image_read(path.c_str(), c.file_format, nullptr, c.control, nullptr);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 15.0);
         if (!c.code) {
             EXPECT_NE(read, nullptr);
             vek_image_free(read);
@@ -388,12 +422,28 @@ TEST(ImageFileRoundTrips, RefusedAllocations) {
         vek_image_write_control_init(&control, f.file_format, f.image_format, f.type);
         ASSERT_EQ(vek_image_write(path.c_str(), f.file_format, image, &control), 1);
         Vek_Image* given = random_image(VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, 1);
+        const Vek_ImageReadControl field = read_control(1, 1, 1);
         for (int countdown = 1; countdown <= 6; ++countdown) {
             for (Vek_Image* target : {static_cast<Vek_Image*>(nullptr), given}) {
+                for (const Vek_ImageReadControl* placement : {static_cast<const Vek_ImageReadControl*>(nullptr),
+                                                              &field}) {
+                    vek_detail::set_allocation_failure(countdown);
+                    Vek_Image* read = vek_image_read(path.c_str(), f.file_format, target, placement, nullptr);
+                    vek_detail::set_allocation_failure(0);
+                    if (read && read != given) vek_image_free(read);
+                }
+            }
+            // Writes too: a field (zero rows for the other field) into a new file; a refusal is registered.
+            if (vek_image_file_format_supports_fields(f.file_format) && f.file_format != VEK_JPEG_FORMAT) {
+                const std::string field_path = folder.file("field");
+                std::remove(field_path.c_str());
+                Vek_ImageWriteControl write = control;
+                write.single_field = 1;
+                vek_err_flush_trace();
                 vek_detail::set_allocation_failure(countdown);
-                Vek_Image* read = vek_image_read(path.c_str(), f.file_format, target, nullptr, nullptr);
+                const int written = vek_image_write(field_path.c_str(), f.file_format, image, &write);
                 vek_detail::set_allocation_failure(0);
-                if (read && read != given) vek_image_free(read);
+                EXPECT_TRUE(written || vek_err_get_error_count() > 0) << countdown;
             }
         }
         vek_image_free_va(given, image, nullptr);

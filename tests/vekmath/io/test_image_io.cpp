@@ -133,11 +133,12 @@ TEST(ImageFileDispatch, DetectionFailuresAndHeaderOnly) {
 // A null path asks the writer whether it takes the image, its sides included, before any pixel exists: the
 // record carries the shape only.
 TEST(ImageFileDispatch, QueryModeAnswersForTheSides) {
-    auto takes = [](Vek_ImageFileFormat file_format, uint32_t format, uint32_t width, uint32_t height) {
+    auto takes = [](Vek_ImageFileFormat file_format, uint32_t format, uint32_t width, uint32_t height,
+                    const Vek_ImageWriteControl* control = nullptr) {
         Vek_Image record;
         EXPECT_NE(vek_image_form_gen(&record, format, VEK_TYPE_UC, 0, 0, 4, 0, nullptr, 0, nullptr, 0), nullptr);
         record.width = width, record.height = height;
-        const int taken = vek_image_write(nullptr, file_format, &record, nullptr);
+        const int taken = vek_image_write(nullptr, file_format, &record, control);
         record.width = 0, record.height = 0;
         vek_image_free(&record);
         return taken;
@@ -149,8 +150,7 @@ TEST(ImageFileDispatch, QueryModeAnswersForTheSides) {
     } cases[] = {
         {VEK_TARGA_FORMAT, VEK_FORMAT_RGBA, 65535}, {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, 65535},
         {VEK_JPEG_FORMAT, VEK_FORMAT_RGB, 65500},   {VEK_PNG_FORMAT, VEK_FORMAT_RGBA, 1000000},
-        {VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 0},      {VEK_DPX_FORMAT, VEK_FORMAT_RGBA, 0},
-        {VEK_PPM_FORMAT, VEK_FORMAT_RGB, 0},
+        {VEK_DPX_FORMAT, VEK_FORMAT_RGBA, 0},       {VEK_PPM_FORMAT, VEK_FORMAT_RGB, 0},
     };
     for (const auto& c : cases) {
         const char* name = vek_image_file_format_string(c.file_format);
@@ -163,6 +163,95 @@ TEST(ImageFileDispatch, QueryModeAnswersForTheSides) {
         EXPECT_EQ(takes(c.file_format, c.format, c.largest + 1, 1), 0) << name;
         EXPECT_EQ(takes(c.file_format, c.format, 1, c.largest + 1), 0) << name;
     }
+    // TIFF: past 4 GiB of pixels the file is a BigTIFF one, whose 64-bit offsets (signed in libtiff) end at 2^63
+    // bytes; any side up to 2^32 - 1 alone.
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 32768, 32769), 1);
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, UINT32_MAX, 1), 1);
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 1, UINT32_MAX), 1);
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 1u << 31, 1u << 29), 1);  // 2^62 bytes
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 1u << 31, 1u << 30), 0);  // 2^63 bytes
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, UINT32_MAX, UINT32_MAX), 0);
+    // A field is written into a frame of twice its height, which must still be a TIFF length.
+    Vek_ImageWriteControl field;
+    vek_image_write_control_init(&field, VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC);
+    field.single_field = 1;
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 1, UINT32_MAX / 2, &field), 1);
+    EXPECT_EQ(takes(VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, 1, UINT32_MAX / 2 + 1, &field), 0);
+    vek_err_flush_trace();
+}
+
+// At each limited writer's largest side and one past it, a write of one row or column does what the query says.
+TEST(ImageFileDispatch, QueryAndWriteAgreeOnTheSides) {
+    TraceOn quiet;
+    ScratchFolder folder;
+    const std::string path = folder.file("side");
+    const struct {
+        Vek_ImageFileFormat file_format;
+        uint32_t format;
+        uint32_t largest;
+    } cases[] = {{VEK_JPEG_FORMAT, VEK_FORMAT_GL, 65500},
+                 {VEK_PNG_FORMAT, VEK_FORMAT_GL, 1000000},
+                 {VEK_SGI_FORMAT, VEK_FORMAT_GL, 65535},
+                 {VEK_TARGA_FORMAT, VEK_FORMAT_RGB, 65535}};
+    for (const auto& c : cases)
+        for (uint32_t side : {c.largest, c.largest + 1})
+            for (bool wide : {true, false}) {
+                SCOPED_TRACE(testing::Message() << vek_image_file_format_string(c.file_format) << " " << side
+                                                << (wide ? " wide" : " high"));
+                Vek_Image* image = random_image(c.format, VEK_TYPE_UC, wide ? 1 : side, wide ? side : 1, side);
+                const int query = vek_image_write(nullptr, c.file_format, image, nullptr);
+                EXPECT_EQ(query, side == c.largest);
+                EXPECT_EQ(vek_image_write(path.c_str(), c.file_format, image, nullptr), query);
+                vek_image_free(image);
+            }
+    vek_err_flush_trace();
+}
+
+// The bounds check runs a read's own refusals of the header against the file, forming nothing: a file of every
+// format that reads passes it, and a cut one fails it with the code the read registers; the header alone still
+// reads with the claimed size.
+TEST(ImageFileDispatch, FrameBoundsCheckIsTheReadsOwn) {
+    TraceOn trace_on;
+    auto registered = [](int code) {
+        for (const vek_test::TraceEntry& e : vek_test::trace())
+            if (e.code == code) return true;
+        return false;
+    };
+    ScratchFolder folder;
+    for (uint32_t file_format = 0; file_format < VEK_UNKNOWN_FORMAT; ++file_format) {
+        const uint32_t format = file_format == VEK_PBM_FORMAT || file_format == VEK_PGM_FORMAT ? VEK_FORMAT_GL
+                                                                                               : VEK_FORMAT_RGB;
+        const uint32_t type = file_format == VEK_PBM_FORMAT ? VEK_TYPE_B : VEK_TYPE_UC;
+        SCOPED_TRACE(vek_image_file_format_string(file_format));
+        const std::string path = folder.file("plate");
+        Vek_Image* image = random_image(format, type, 40, 30, file_format);
+        ASSERT_EQ(vek_image_write(path.c_str(), file_format, image, nullptr), 1);
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_check_frame_bounds(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr), 1);
+        EXPECT_EQ(vek_err_get_error_count(), 0);
+        // One field of an odd frame is refused as the read refuses it.
+        const Vek_ImageReadControl field = read_control(0, 1, 1);
+        Vek_Image* odd = random_image(format, type, 3, 30, 1);
+        ASSERT_EQ(vek_image_write(path.c_str(), file_format, odd, nullptr), 1);
+        EXPECT_EQ(vek_image_check_frame_bounds(path.c_str(), file_format, &field), 0);
+        EXPECT_TRUE(registered(VEK_ERR_INCOMPATIBLE));
+        vek_image_free_va(odd, image, nullptr);
+    }
+
+    const std::string missing = folder.file("missing.ppm");
+    EXPECT_EQ(vek_image_check_frame_bounds(missing.c_str(), VEK_PPM_FORMAT, nullptr), 0);
+    EXPECT_TRUE(registered(VEK_ERR_OPEN_FILE));
+
+    const std::string cut = folder.file("cut.ppm");
+    write_bytes(cut, text_bytes("P6\n4000 3000\n255\n" + std::string(1000, 'x')));
+    const Vek_ImageReadControl header = read_control(0, 0, 0, 0, 1);
+    Vek_ImageHeaderInfo info;
+    EXPECT_EQ(vek_image_read(cut.c_str(), VEK_UNKNOWN_FORMAT, nullptr, &header, &info), VEK_HEADER_ONLY_RESULT);
+    EXPECT_EQ(info.width, 4000u);
+    // The header-only word of a given control does not skip the check.
+    EXPECT_EQ(vek_image_check_frame_bounds(cut.c_str(), VEK_UNKNOWN_FORMAT, &header), 0);
+    EXPECT_EQ(vek_test::trace_entry(1).name, "vek_image_check_frame_bounds");
+    EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_TRUNCATED_FILE);
     vek_err_flush_trace();
 }
 

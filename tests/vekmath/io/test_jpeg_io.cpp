@@ -93,7 +93,7 @@ TEST(JpegFiles, OtherTypesProgressiveTruncatedAndCmyk) {
 }
 
 // A cut file whose header claims a frame its bytes cannot hold: the header still reads; from a file the frame is
-// refused as damaged, while from a pipe, whose length cannot be told, it is read as libjpeg pads it.
+// refused as truncated, while from a pipe, whose length cannot be told, it is read as libjpeg pads it.
 TEST(JpegFiles, FrameLargerThanTheFileCanHold) {
     TraceOn trace_on;
     ScratchFolder folder;
@@ -114,7 +114,7 @@ TEST(JpegFiles, FrameLargerThanTheFileCanHold) {
     const Bytes claim = jpeg_with_frame(cut, 2048, 2048);
     vek_err_flush_trace();
     EXPECT_EQ(read_from_bytes(claim, VEK_JPEG_FORMAT), nullptr);
-    EXPECT_EQ(reader_error().code, VEK_ERR_FILE_DATA);
+    EXPECT_EQ(reader_error().code, VEK_ERR_TRUNCATED_FILE);
     write_bytes(path, claim);
     FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -129,11 +129,14 @@ TEST(JpegFiles, FrameLargerThanTheFileCanHold) {
 TEST(JpegFiles, OneBitGreyIsWrittenAsBlackAndWhite) {
     TraceOn trace_on;
     ScratchFolder folder;
-    // Query mode takes grey and RGB of every element type, one-bit and pointer images included.
-    for (uint32_t type : {VEK_TYPE_UC, VEK_TYPE_S, VEK_TYPE_US, VEK_TYPE_I, VEK_TYPE_UI, VEK_TYPE_F, VEK_TYPE_D,
-                          VEK_TYPE_B, VEK_TYPE_P, VEK_TYPE_UI10, VEK_TYPE_UI12})
+    // Query mode takes grey and RGB of every element type whose rows convert to 8 bits, one-bit images included,
+    // and no other: a write of signed, pointer or grey 10-bit rows fails.
+    for (uint32_t type : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_UI, VEK_TYPE_F, VEK_TYPE_D, VEK_TYPE_B, VEK_TYPE_UI12})
         EXPECT_EQ(vek_image_format_type_supported(VEK_JPEG_FORMAT, VEK_FORMAT_GL, type, nullptr), 1) << type;
+    for (uint32_t type : {VEK_TYPE_S, VEK_TYPE_I, VEK_TYPE_P, VEK_TYPE_UI10})
+        EXPECT_EQ(vek_image_format_type_supported(VEK_JPEG_FORMAT, VEK_FORMAT_GL, type, nullptr), 0) << type;
     EXPECT_EQ(vek_image_format_type_supported(VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_D, nullptr), 1);
+    EXPECT_EQ(vek_image_format_type_supported(VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_S, nullptr), 0);
     // A set bit is 255, a clear one 0: the file equals that of the 8-bit picture, odd width and all.
     Vek_Image* bits = random_image(VEK_FORMAT_GL, VEK_TYPE_B, 9, 37, 3);
     Vek_Image* bytes = random_image(VEK_FORMAT_GL, VEK_TYPE_UC, 9, 37, 3);

@@ -1,5 +1,10 @@
 // PNG files: every layout written and read back, placements, transparency, gamma, fields merged into an
 // existing frame, and ImageMagick and pngcheck as oracles.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include "io_test_support.h"
 #include "vekmath/image/io/png_io.h"
 
@@ -184,6 +189,101 @@ TEST(PngFiles, RefusedAndBrokenFiles) {
     }
     EXPECT_EQ(vek_image_write("/dev/full", VEK_PNG_FORMAT, image, nullptr), 0);
     vek_image_free(image);
+}
+
+// A 16-bit RGB Adam7 PNG of `width` x `height` zero pixels, deflated as far as zlib goes.
+Bytes zero_interlaced_png(uint32_t width, uint32_t height) {
+    static const uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    uint64_t raw = 0;
+    for (const auto& p : kPasses) {
+        const uint64_t columns = (width - p[0] + p[2] - 1) / p[2], rows = (height - p[1] + p[3] - 1) / p[3];
+        if (width > p[0] && height > p[1]) raw += rows * (1 + columns * 6);
+    }
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    const Bytes zeros(1 << 20, 0);
+    Bytes data, out(1 << 16);
+    for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+        const uint64_t chunk = std::min<uint64_t>(raw, zeros.size());
+        raw -= chunk;
+        flush = raw == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = const_cast<Bytef*>(zeros.data());
+        z.avail_in = uInt(chunk);
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, flush);
+            data.insert(data.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto big32 = [](Bytes& to, uint32_t value) {
+        for (int shift : {24, 16, 8, 0}) to.push_back(uint8_t(value >> shift));
+    };
+    auto chunk = [&](const char* type, const Bytes& bytes) {
+        big32(file, uint32_t(bytes.size()));
+        Bytes typed(type, type + 4);
+        typed.insert(typed.end(), bytes.begin(), bytes.end());
+        file.insert(file.end(), typed.begin(), typed.end());
+        big32(file, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+    };
+    Bytes header;
+    big32(header, width);
+    big32(header, height);
+    header.insert(header.end(), {16, 2, 0, 0, 1});
+    chunk("IHDR", header);
+    chunk("IDAT", data);
+    chunk("IEND", Bytes());
+    return file;
+}
+
+// Reading one field of an interlaced file needs the other field's rows as well: when memory runs out there, the
+// read fails with VEK_ERR_NO_MEMORY and the process goes on (no exception leaves the library). Run in a child
+// process under an address-space limit that leaves room for the field image but not for that and half a frame
+// more. The sanitizers' allocator does not run under such a limit.
+TEST(PngFiles, OutOfMemoryIsAFailedRead) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+#else
+    ScratchFolder folder;
+    const std::string path = folder.file("interlaced.png");
+    const uint32_t width = 6000, height = 4000;
+    const uint64_t frame = uint64_t(width) * height * 6;
+    write_bytes(path, zero_interlaced_png(width, height));
+    ASSERT_LT(read_bytes(path).size(), frame / 900);
+    const pid_t child = fork();
+    if (child == 0) {
+        vek_err_set_trace(1);
+        vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
+        long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+        std::fclose(statm);
+        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + frame * 3 / 4;
+        const rlimit bound{limit, limit};
+        if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(3);
+        const Vek_ImageReadControl field = read_control(0, 1, 1);
+        Vek_Image* read = nullptr;
+        try {
+            read = vek_image_read(path.c_str(), VEK_PNG_FORMAT, nullptr, &field, nullptr);
+        } catch (...) {
+            _exit(4); // an exception out of the library
+        }
+        bool no_memory = false;
+        for (int n = 1; n <= vek_err_get_error_count(); ++n) {
+            int code = 0;
+            vek_err_get_error(n, nullptr, &code, nullptr, nullptr, nullptr, nullptr);
+            no_memory = no_memory || code == VEK_ERR_NO_MEMORY;
+        }
+        _exit(read == nullptr && no_memory ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the read ended the process, signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 } // namespace

@@ -2,11 +2,35 @@
 #include "vekmath/image/io/image_file_detail.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
 
 namespace vek_io {
+
+namespace {
+thread_local bool t_probing_bounds = false;
+} // namespace
+
+bool ScratchBytes::allocate(uint64_t bytes, bool zeroed, const char* name, const char* module, int line) {
+    vek_release(data_);
+    data_ = nullptr;
+    size_ = 0;
+    void* block = bytes <= SIZE_MAX ? vek_alloc(size_t(bytes)) : nullptr;
+    if (!block) {
+        vek_err_raise(name, VEK_ERR_NO_MEMORY, module, line, "", bytes > INT32_MAX ? INT32_MAX : int(bytes));
+        return false;
+    }
+    data_ = static_cast<unsigned char*>(block);
+    size_ = bytes;
+    if (zeroed) std::memset(data_, 0, size_t(bytes));
+    return true;
+}
+
+FrameBoundsProbe::FrameBoundsProbe() : was_active_(t_probing_bounds) { t_probing_bounds = true; }
+FrameBoundsProbe::~FrameBoundsProbe() { t_probing_bounds = was_active_; }
+bool FrameBoundsProbe::active() { return t_probing_bounds; }
 
 RowWords read_words(const Vek_ImageReadControl* control) {
     RowWords w;
@@ -61,6 +85,12 @@ int64_t file_size(FILE* file) {
     return end;
 }
 
+int64_t bytes_left(FILE* file) {
+    const long here = std::ftell(file);
+    const int64_t size = here < 0 ? -1 : file_size(file);
+    return size < 0 ? -1 : std::max<int64_t>(size - here, 0);
+}
+
 bool stream_shorter_than(FILE* file, uint64_t bytes) {
     const long here = std::ftell(file);
     if (here < 0) return false; // not seekable: the reads find out
@@ -80,6 +110,7 @@ bool ReadTarget::shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_
         vek_err_raise("image_read", VEK_ERR_INCOMPATIBLE, "image_file_detail", __LINE__, "row too long");
         return false;
     }
+    if (FrameBoundsProbe::active()) throw FrameBoundsPassed();
     words_ = words;
     if (!given) {
         image_ = vek_image_form_gen(nullptr, format, type, height, width, uint32_t(stride), 1, nullptr, 0, nullptr, 0);

@@ -6,11 +6,36 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/image/io/image_io.h"
 
 namespace vek_io {
+
+// A block of bytes from the library's allocator, released on every way out. A block that cannot be had
+// registers VEK_ERR_NO_MEMORY (the bytes asked for) under the caller's name: no allocation of a reader or writer
+// throws past the library's interface.
+class ScratchBytes {
+public:
+    ScratchBytes() = default;
+    ScratchBytes(const ScratchBytes&) = delete;
+    ScratchBytes& operator=(const ScratchBytes&) = delete;
+    ~ScratchBytes() { vek_release(data_); }
+
+    // Replaces the block by one of `bytes` bytes, cleared to zero when asked; its old content is not kept.
+    bool allocate(uint64_t bytes, bool zeroed, const char* name, const char* module, int line);
+    unsigned char* data() const { return data_; }
+    uint64_t size() const { return size_; }
+    // The block as an array of T: the allocator's blocks are aligned for every type.
+    template <class T>
+    T* as() const {
+        return reinterpret_cast<T*>(data_);
+    }
+
+private:
+    unsigned char* data_ = nullptr;
+    uint64_t size_ = 0;
+};
 
 // The control words that place stored rows; `flip` and `upper` may be inverted by formats stored bottom up.
 struct RowWords {
@@ -63,7 +88,8 @@ class ReadTarget {
 public:
     // Forms or re-shapes to (format, type, height, width) at the minimum stride with pixels of its own; `words`
     // are the placement the read uses. A frame without pixels whose other side is longer than kLargestEmptySide
-    // is refused (VEK_ERR_FILE_DATA).
+    // is refused (VEK_ERR_FILE_DATA). Every reader calls it once its header has passed every bound against the
+    // file: under a FrameBoundsProbe it forms nothing and leaves the read there (see below).
     bool shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_t height, uint32_t width,
                const RowWords& words);
     Vek_Image* image() const { return image_; }
@@ -77,6 +103,23 @@ private:
     bool formed_ = false;
     bool clears_other_field_ = false;
     RowWords words_;
+};
+
+// While one lives on a thread, a read on that thread stops where its frame would be formed: ReadTarget::shape
+// throws FrameBoundsPassed, which vek_image_check_frame_bounds catches. The readers thus run their own bounds,
+// unchanged, with nothing formed and no pixel read; the exception never leaves the library. Every reader holds
+// its resources in objects that the unwinding releases.
+struct FrameBoundsPassed {};
+class FrameBoundsProbe {
+public:
+    FrameBoundsProbe();
+    ~FrameBoundsProbe();
+    FrameBoundsProbe(const FrameBoundsProbe&) = delete;
+    FrameBoundsProbe& operator=(const FrameBoundsProbe&) = delete;
+    static bool active();
+
+private:
+    bool was_active_;
 };
 
 // Reads exactly `bytes` bytes; false on a short read.
@@ -108,7 +151,8 @@ int write_path_field(const char* path, StreamWriter writer, Vek_Image* image, co
 
 // Hands rows of `row_bytes` bytes, in file order, to `sink(bytes, count)` in large blocks: a run of rows that
 // follow each other in memory goes out as it lies; shorter runs (strided views, repeated zero rows) are gathered
-// into one block buffer that the whole write reuses. The bytes handed on are exactly the rows' bytes.
+// into one block buffer that the whole write reuses. The bytes handed on are exactly the rows' bytes. False when
+// the sink fails, or when the block cannot be had (VEK_ERR_NO_MEMORY registered).
 template <class Sink>
 class BlockWriter {
 public:
@@ -139,7 +183,9 @@ private:
         if (bytes >= kBlockBytes) return pass_block() && sink_(run_, bytes);
         if (block_.size() - used_ < bytes) {
             if (!pass_block()) return false;
-            if (block_.size() < bytes) block_.resize(size_t(std::max(bytes, kBlockBytes)));
+            // Runs this short fit in a block of kBlockBytes, taken once.
+            if (block_.size() < bytes && !block_.allocate(kBlockBytes, false, "BlockWriter", "image_file_detail", __LINE__))
+                return false;
         }
         std::memcpy(block_.data() + used_, run_, size_t(bytes));
         used_ += bytes;
@@ -157,11 +203,13 @@ private:
     Sink sink_;
     const unsigned char* run_ = nullptr;
     uint64_t run_bytes_ = 0;
-    std::vector<unsigned char> block_;
+    ScratchBytes block_;
     uint64_t used_ = 0;
 };
 
 // Size of an open file, or -1 when it cannot be told.
 int64_t file_size(FILE* file);
+// Bytes the stream holds from its current position, or -1 when that cannot be told (a pipe).
+int64_t bytes_left(FILE* file);
 
 } // namespace vek_io

@@ -232,6 +232,55 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
     return result;
 }
 
+int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const Vek_ImageReadControl* control) {
+    static const char* const kName = "vek_image_check_frame_bounds";
+    if (file_format == VEK_UNKNOWN_FORMAT) {
+        file_format = vek_image_detect_file_format(path);
+        if (file_format == VEK_UNKNOWN_FORMAT) {
+            vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
+            return 0;
+        }
+    }
+    const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
+    if (!entry) return 0;
+    Vek_ImageReadControl whole{};
+    if (control) whole = *control;
+    whole.header_only = 0;
+    // Streams are opened here, so that the file is closed however the read is left; TIFF's reader holds its
+    // own file.
+    FILE* file = nullptr;
+    if (entry->stream_reader) {
+        file = path ? std::fopen(path, "rb") : nullptr;
+        if (!file) {
+            vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
+            return 0;
+        }
+    } else if (!entry->path_reader) {
+        not_built(kName, *entry, __LINE__);
+        return 0;
+    }
+    Vek_Image* read = nullptr;
+    bool passed = false;
+    {
+        vek_io::FrameBoundsProbe probe;
+        try {
+            read = file ? entry->stream_reader(file, nullptr, &whole, nullptr)
+                        : entry->path_reader(path, nullptr, &whole, nullptr);
+        } catch (const vek_io::FrameBoundsPassed&) {
+            passed = true;
+        }
+    }
+    if (file) std::fclose(file);
+    if (passed) return 1;
+    if (read) {
+        // A reader that needed no frame to be formed: nothing to refuse.
+        if (read != VEK_HEADER_ONLY_RESULT) vek_image_free(read);
+        return 1;
+    }
+    vek_err_pass(kName, kModule, __LINE__);
+    return 0;
+}
+
 int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,
                            const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write_stream";

@@ -170,18 +170,37 @@ Vek_ImageFileFormat vek_image_file_format_from_name(const char* name);
 
 // Dispatch to the format's reader or writer; VEK_UNKNOWN_FORMAT asks a read to detect the format first.
 // A read that succeeds delivers every pixel of the rows it places from the file, or as zero where the file gives
-// none (a JPEG strip of a TIFF file narrower than the frame, a run-length row that ends early). A header whose
-// frame the file cannot back is refused before anything is formed (VEK_ERR_FILE_DATA, or the format's truncation
-// code): uncompressed pixels beyond the end of the file, a frame without pixels whose other side is above
-// 65,536 (a row table of gigabytes for rows of nothing), and a Huffman-coded JPEG frame of more blocks in one
-// component than 64 per byte of a file whose length can be told (each block costs at least a bit; a cut file
-// still reads, padded, up to that).
+// none (a JPEG strip of a TIFF file narrower than the frame, a run-length row that ends early).
+//
+// Bounds: a header whose frame the file cannot back is refused before anything is formed, so that a small file
+// never costs the memory or time of the frame it claims.
+// - Uncompressed pixels (DPX, Cineon, PNM, SGI verbatim, Targa, TIFF strips) beyond the end of the file:
+//   VEK_ERR_TRUNCATED_FILE (VEK_ERR_FILE_DATA for SGI and PBM). A TIFF strip must lie within the file and hold
+//   its own rows; strips that share one block of data are valid and bounded each on its own.
+// - Compressed data with a fixed worst-case expansion, bounded by the bytes that hold it:
+//   VEK_ERR_TRUNCATED_FILE. Deflate (PNG, and TIFF strips) gives at most 1,032 bytes a byte; TIFF PackBits 64
+//   (a two-byte run of 128); TIFF LZW 3,413 (a code of at least 9 bits stands for at most 3,839 bytes);
+//   Huffman-coded JPEG files 64 blocks of one component a byte (each block costs at least a bit; a cut file
+//   still reads, padded, up to that), TIFF JPEG strips 16,384 pixels a byte (the same, for components sampled
+//   at a quarter); Targa run-length 128 pixels a packet.
+// - A frame without pixels whose other side is above 65,536 (a row table of gigabytes for rows of nothing):
+//   VEK_ERR_FILE_DATA.
+// Unbounded: arithmetic-coded JPEG (far below a bit a block for a flat picture), SGI run-length rows that share
+// data (valid files can be built that way), TIFF strips of other compressions (LZMA, Zstandard, WebP and the
+// like), old-style JPEG TIFF strips beyond the frame's bound against the whole file, and any file whose length
+// cannot be told (a pipe).
+//
 // A null path or stream asks whether the writer takes the image's format, type and sides, and writes nothing
-// (the pixels are not looked at).
+// (the pixels are not looked at); for sides of 1 or more the answer is what a write would do.
 Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* image,
                                  const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);
 Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* image,
                           const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);
+// Runs a read of the file by path up to the point where its frame would be formed: every bound above and every
+// refusal of the header that the read makes with this control (its header_only word is ignored), registering
+// the same errors, with nothing formed and no pixel read. 1 when the read would go on to form the frame. A host
+// calls it after a header-only read and before it makes frame-sized buffers of its own.
+int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const Vek_ImageReadControl* control);
 int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,
                            const Vek_ImageWriteControl* control);
 int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, const Vek_ImageWriteControl* control);

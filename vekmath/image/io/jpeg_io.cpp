@@ -10,13 +10,13 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
-#include <vector>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/pixel_rules.h"
 
 namespace {
 
@@ -80,13 +80,6 @@ struct Compressor {
     }
 };
 
-// Bytes the stream holds from its current position, or -1 when that cannot be told (a pipe).
-int64_t bytes_left(FILE* file) {
-    const long here = std::ftell(file);
-    const int64_t size = here < 0 ? -1 : vek_io::file_size(file);
-    return size < 0 ? -1 : std::max<int64_t>(size - here, 0);
-}
-
 // A cut file is read with its missing data padded, so a frame is refused only when even this many times the
 // file's bytes could not hold it whole. Photos spend tens to hundreds of bits on a block, a flat picture about
 // two: a photo cut to a hundredth of its data still reads, while a file of 4 KB forms at most about 16.8 million
@@ -97,12 +90,22 @@ constexpr uint64_t kCutFileSlack = 8;
 // of a component costs at least one bit (the shortest code) in the first scan of its DC coefficients, whatever
 // run of empty blocks the later scans code in one symbol; the component with the most blocks bounds the bits a
 // whole file needs. Arithmetic coding spends far less than a bit on a block of a flat picture: no bound there.
+// Known gap: a progressive file that holds scans of only one chroma component reaches 86 blocks a byte and is
+// refused here, though it reads; no encoder makes one, only a hand can.
 bool file_can_hold(const jpeg_decompress_struct& info, int64_t bytes) {
     if (bytes < 0 || info.arith_code) return true;
     uint64_t blocks = 0;
     for (int c = 0; c < info.num_components; ++c)
         blocks = std::max(blocks, uint64_t(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks);
     return blocks / 8 <= uint64_t(bytes) * kCutFileSlack;
+}
+
+// Whether rows of a grey or RGB image of this element type convert to 8 bits (one-bit rows as 0 or 255): the
+// rules of window extraction's grey route (its element table) and RGB route (between scaled types).
+bool converts_to_8_bits(uint32_t format, uint32_t type) {
+    if (type == VEK_TYPE_UC) return true;
+    return format == VEK_FORMAT_GL ? vek_detail::element_rule_in_table(VEK_TYPE_UC, Vek_Type(type))
+                                   : vek_detail::is_scaled(type);
 }
 
 // Reads every scanline in order into its place; rows of the other field go to the scratch row.
@@ -165,7 +168,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
                                       Vek_ImageHeaderInfo* info) {
     Decompressor d;
     vek_io::ReadTarget target;
-    std::vector<unsigned char> scratch;
+    vek_io::ScratchBytes scratch;
     vek_read_notes_clear();
     d.info.err = jpeg_std_error(&d.errors.standard);
     d.errors.standard.error_exit = longjmp_error_exit;
@@ -177,7 +180,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     }
     jpeg_create_decompress(&d.info);
     d.created = true;
-    const int64_t file_bytes = bytes_left(file); // before libjpeg's buffered reads move the stream on
+    const int64_t file_bytes = vek_io::bytes_left(file); // before libjpeg's buffered reads move the stream on
     jpeg_stdio_src(&d.info, file);
     jpeg_read_header(&d.info, TRUE);
     const bool grey = d.info.jpeg_color_space == JCS_GRAYSCALE;
@@ -200,14 +203,15 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     // Before anything is formed: a cut file of a few hundred bytes may claim 65,500 x 65,500, gigabytes of frame
     // that libjpeg would spend seconds padding.
     if (!file_can_hold(d.info, file_bytes)) {
-        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "frame larger than the file can hold");
+        vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "frame larger than the file can hold");
         return nullptr;
     }
     if (!target.shape(image, format, VEK_TYPE_UC, delivered, width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__);
         return nullptr;
     }
-    scratch.resize(size_t(width) * d.info.output_components);
+    if (!scratch.allocate(uint64_t(width) * d.info.output_components, false, kReadName, kModule, __LINE__))
+        return nullptr;
     if (!read_scanlines(&d, target.image(), words, height, scratch.data())) {
         vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
         return nullptr;
@@ -223,13 +227,15 @@ Vek_Image* vek_read_jpeg_image(const char* path, Vek_Image* image, const Vek_Ima
 int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
     const vek_io::RowWords words = vek_io::write_words(control);
     if (file && words.single) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
-    // Every element type is taken: rows of other types (one-bit included, as 0 or 255) are converted to 8 bits.
     if (!image || (image->format != VEK_FORMAT_GL && image->format != VEK_FORMAT_RGB)) {
         if (file) vek_err_raise(kWriteName, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);
         return 0;
     }
-    // The query also answers for the sides, which libjpeg refuses only once the file is made.
-    if (!file) return image->width <= JPEG_MAX_DIMENSION && image->height <= JPEG_MAX_DIMENSION;
+    // The query also answers for the element type and the sides, which the row conversion and libjpeg refuse
+    // only once the file is made.
+    if (!file)
+        return converts_to_8_bits(image->format, image->type) && image->width <= JPEG_MAX_DIMENSION &&
+               image->height <= JPEG_MAX_DIMENSION;
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
     Compressor c;
     c.info.err = jpeg_std_error(&c.errors.standard);

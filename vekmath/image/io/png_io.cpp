@@ -4,10 +4,10 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
@@ -166,34 +166,60 @@ void finish_rows(Vek_Image* image, const vek_io::RowWords& words, uint32_t heigh
     }
 }
 
-// Reads every stored row through libpng into its place; `frame` holds the whole frame for interlaced files and
-// for placements that drop or reorder rows, when row-at-a-time reading would miss the interlace passes.
+// Where libpng puts each stored row: its image row, or a scratch row for a row of the other field. Interlaced
+// files are read whole (png_read_image), each pass filling in the rows of the passes before, so every stored
+// row needs a place of its own: the other field's rows get scratch rows of their own. A flipped frame is read
+// through the row table in reverse: no copy of the frame.
+struct RowPlaces {
+    vek_io::ScratchBytes table;   // a png_bytep a stored row
+    vek_io::ScratchBytes scratch; // the other field's rows: one shared, or one each when interlaced
+
+    bool make(const Vek_Image* image, const vek_io::RowWords& words, uint32_t height, uint64_t row_bytes,
+              bool interlaced) {
+        if (!table.allocate(uint64_t(height) * sizeof(png_bytep), false, kReadName, kModule, __LINE__)) return false;
+        const uint64_t dropped = words.single ? height / 2 : 0; // a field's frame has an even height
+        const uint64_t scratch_rows = interlaced ? dropped : std::min<uint64_t>(dropped, 1);
+        if (scratch_rows && !scratch.allocate(scratch_rows * row_bytes, false, kReadName, kModule, __LINE__))
+            return false;
+        png_bytep* rows = table.as<png_bytep>();
+        uint64_t next = 0;
+        for (uint32_t i = 0; i < height; ++i) {
+            const int64_t row = vek_io::placed_row(words, height, i);
+            rows[i] = row >= 0 ? image->rows[row] : scratch.data() + (interlaced ? next++ : 0) * row_bytes;
+        }
+        return true;
+    }
+};
+
+// Reads every stored row through libpng into its place.
 bool read_rows(const ReadState& state, Vek_Image* image, const vek_io::RowWords& words, uint32_t height,
-               bool interlaced, std::vector<png_bytep>* frame_rows, std::vector<unsigned char>* frame) {
+               bool interlaced, png_bytep* places) {
     if (setjmp(png_jmpbuf(state.png))) return false;
     const size_t row_bytes = png_get_rowbytes(state.png, state.info);
-    if (!words.single && !words.flip) {
+    if (!places) {
         png_read_image(state.png, image->rows);
-    } else if (!interlaced) {
-        frame->resize(row_bytes); // the one scratch row for the other field's rows
-        for (uint32_t i = 0; i < height; ++i) {
-            const int64_t row = vek_io::placed_row(words, height, i);
-            png_read_row(state.png, row < 0 ? frame->data() : image->rows[row], nullptr);
-        }
+    } else if (interlaced) {
+        png_read_image(state.png, places);
     } else {
-        frame->resize(row_bytes * height);
-        frame_rows->resize(height);
-        for (uint32_t i = 0; i < height; ++i) (*frame_rows)[i] = frame->data() + row_bytes * i;
-        png_read_image(state.png, frame_rows->data());
-        for (uint32_t i = 0; i < height; ++i) {
-            const int64_t row = vek_io::placed_row(words, height, i);
-            if (row >= 0) std::memcpy(image->rows[row], (*frame_rows)[i], row_bytes);
-        }
+        for (uint32_t i = 0; i < height; ++i) png_read_row(state.png, places[i], nullptr);
     }
     png_read_end(state.png, nullptr);
     finish_rows(image, words, height, row_bytes);
     return true;
 }
+
+// The bits of pixel data a file's header claims, before any transform: a lower bound of the bytes its
+// compressed data must decode to (filter bytes and interlace padding come on top).
+uint64_t claimed_bits(uint32_t width, uint32_t height, int colour_type, int bit_depth) {
+    const uint64_t channels = colour_type == PNG_COLOR_TYPE_RGB         ? 3
+                              : colour_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                              : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                         : 1;
+    return vek_io::saturated_product(vek_io::saturated_product(width, height), channels * uint64_t(bit_depth));
+}
+
+// Deflate gives at most 1,032 bytes a byte (258 bytes for a length and a distance code of one bit each).
+constexpr uint64_t kDeflateBytesPerByte = 1032;
 
 bool set_header(const WriteState& state, FILE* file, const Vek_Image* image, int colour_type, int bit_depth,
                 uint32_t frame_height, const Vek_ImageWriteControl* control) {
@@ -216,7 +242,7 @@ bool set_header(const WriteState& state, FILE* file, const Vek_Image* image, int
 }
 
 bool write_rows(const WriteState& state, const Vek_Image* image, const vek_io::RowWords& words, int bit_depth,
-                uint32_t frame_height, const std::vector<unsigned char>& zero_row) {
+                uint32_t frame_height, const vek_io::ScratchBytes& zero_row) {
     if (setjmp(png_jmpbuf(state.png))) return false;
     png_write_info(state.png, state.info);
     if (bit_depth == 16) png_set_swap(state.png);
@@ -249,6 +275,7 @@ int vek_png_magic_test(const unsigned char* bytes, uint32_t length) {
 Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
     ReadState state;
+    const int64_t file_bytes = vek_io::bytes_left(file); // before libpng's reads move the stream on
     if (!read_header(file, &state)) {
         vek_err_pass(kReadName, kModule, __LINE__);
         return nullptr;
@@ -284,15 +311,25 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         return nullptr;
     }
 
+    // The compressed data lies within the file: a frame it could not decode to is refused before it is formed
+    // (a hundred bytes may claim 20,000 x 20,000).
+    if (file_bytes >= 0 && claimed_bits(width, height, colour_type, bit_depth) / 8 / kDeflateBytesPerByte >
+                               uint64_t(file_bytes)) {
+        vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "frame larger than the file can hold");
+        return nullptr;
+    }
+
     vek_io::ReadTarget target;
     if (!target.shape(image, format, type, delivered, width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__);
         return nullptr;
     }
     if (width && height) {
-        std::vector<png_bytep> frame_rows;
-        std::vector<unsigned char> frame;
-        if (!read_rows(state, target.image(), words, height, interlaced, &frame_rows, &frame)) {
+        RowPlaces places;
+        const bool in_place = !words.single && !words.flip;
+        if (!in_place && !places.make(target.image(), words, height, png_row_bytes, interlaced)) return nullptr;
+        if (!read_rows(state, target.image(), words, height, interlaced,
+                       in_place ? nullptr : places.table.as<png_bytep>())) {
             vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
             return nullptr;
         }
@@ -330,9 +367,11 @@ int vek_write_png_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
         vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
         return 0;
     }
-    std::vector<unsigned char> zero_row(words.single ? vek_image_min_stride(image->format, image->type,
-                                                                            image->width, 0)
-                                                     : 0);
+    vek_io::ScratchBytes zero_row;
+    if (words.single &&
+        !zero_row.allocate(vek_image_min_stride(image->format, image->type, image->width, 0), true, kWriteName,
+                           kModule, __LINE__))
+        return 0;
     if (!set_header(state, file, image, colour_type, bit_depth, uint32_t(frame_height), control)) {
         vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
         return 0;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
@@ -159,7 +158,8 @@ Vek_Image* fail(int code, const char* message, int line) {
 }
 
 bool read_verbatim(FILE* file, Vek_Image* image, const SgiHeader& h, const vek_io::RowWords& words, bool swap) {
-    std::vector<unsigned char> scanline(uint64_t(h.width) * h.bytes_per_channel);
+    vek_io::ScratchBytes scanline;
+    if (!scanline.allocate(uint64_t(h.width) * h.bytes_per_channel, false, kReadName, kModule, __LINE__)) return false;
     for (uint32_t c = 0; c < h.channels; ++c) {
         for (uint32_t j = 0; j < h.height; ++j) {
             if (!vek_io::read_exact(file, scanline.data(), scanline.size())) {
@@ -179,18 +179,25 @@ bool read_verbatim(FILE* file, Vek_Image* image, const SgiHeader& h, const vek_i
 
 bool read_run_length(FILE* file, Vek_Image* image, const SgiHeader& h, const vek_io::RowWords& words) {
     const uint64_t entries = uint64_t(h.height) * h.channels;
-    std::vector<uint32_t> starts(entries), lengths(entries);
-    if (!vek_io::read_exact(file, starts.data(), entries * 4) || !vek_io::read_exact(file, lengths.data(), entries * 4)) {
+    vek_io::ScratchBytes start_table, length_table;
+    if (!start_table.allocate(entries * 4, false, kReadName, kModule, __LINE__) ||
+        !length_table.allocate(entries * 4, false, kReadName, kModule, __LINE__))
+        return false;
+    uint32_t* const starts = start_table.as<uint32_t>();
+    uint32_t* const lengths = length_table.as<uint32_t>();
+    if (!vek_io::read_exact(file, starts, entries * 4) || !vek_io::read_exact(file, lengths, entries * 4)) {
         fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
         return false;
     }
     const bool swap = h.big_endian != machine_is_big_endian();
     if (swap) {
-        vek_swap_bytes_ui32_array(starts.data(), int32_t(entries));
-        vek_swap_bytes_ui32_array(lengths.data(), int32_t(entries));
+        vek_swap_bytes_ui32_array(starts, int32_t(entries));
+        vek_swap_bytes_ui32_array(lengths, int32_t(entries));
     }
     const uint64_t buffer_bytes = (4 * uint64_t(h.width) + 10) * h.bytes_per_channel;
-    std::vector<uint16_t> buffer(size_t(buffer_bytes / 2 + 1)); // 16-bit aligned for two-byte rows
+    vek_io::ScratchBytes block; // 16-bit aligned for two-byte rows
+    if (!block.allocate(buffer_bytes + 2, false, kReadName, kModule, __LINE__)) return false;
+    uint16_t* const buffer = block.as<uint16_t>();
     uint64_t reached = 0;
     for (uint64_t p = 0; p < entries; ++p) {
         const uint32_t stored_row = uint32_t(p % h.height), channel = uint32_t(p / h.height);
@@ -202,17 +209,17 @@ bool read_run_length(FILE* file, Vek_Image* image, const SgiHeader& h, const vek
             fail(VEK_ERR_FILE_DATA, "corrupted SGI file (truncated file?)", __LINE__);
             return false;
         }
-        if (!vek_io::read_exact(file, buffer.data(), lengths[p])) {
+        if (!vek_io::read_exact(file, buffer, lengths[p])) {
             fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
             return false;
         }
         reached = uint64_t(starts[p]) + lengths[p];
         const int expanded =
             h.bytes_per_channel == 1
-                ? bExpandRLEData8Bit(buffer.data(), lengths[p], stored_row, int32_t(channel), image, words.flip,
+                ? bExpandRLEData8Bit(buffer, lengths[p], stored_row, int32_t(channel), image, words.flip,
                                      words.single, words.upper, words.whole)
-                : (swap ? vek_swap_bytes_ui16_array(buffer.data(), int32_t(lengths[p] / 2)) : void(),
-                   bExpandRLEData16Bit(buffer.data(), lengths[p], stored_row, int32_t(channel), image, words.flip,
+                : (swap ? vek_swap_bytes_ui16_array(buffer, int32_t(lengths[p] / 2)) : void(),
+                   bExpandRLEData16Bit(buffer, lengths[p], stored_row, int32_t(channel), image, words.flip,
                                        words.single, words.upper, words.whole));
         if (!expanded) {
             vek_err_pass(kReadName, kModule, __LINE__);
@@ -370,8 +377,10 @@ int vek_write_sgi_image_stream(FILE* file, Vek_Image* image, int new_file, const
     if (image->width == 0 || image->height == 0) return 1;
 
     const uint64_t row_bytes = uint64_t(image->width) * (image->type == VEK_TYPE_US ? 2 : 1);
-    std::vector<uint16_t> scanline(size_t(row_bytes / 2 + 1));
-    const std::vector<unsigned char> zeros(words.single && new_file ? row_bytes : 0);
+    vek_io::ScratchBytes scanline, zeros;
+    if (!scanline.allocate(row_bytes, false, kWriteName, kModule, __LINE__) ||
+        (words.single && new_file && !zeros.allocate(row_bytes, true, kWriteName, kModule, __LINE__)))
+        return 0;
     const bool swap = !machine_is_big_endian();
     for (uint32_t c = 0; c < channels_of(image->format); ++c) {
         for (uint32_t j = 0; j < frame_height; ++j) {

@@ -2,7 +2,6 @@
 #include "vekmath/image/io/targa_io.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/image_file_detail.h"
@@ -234,13 +233,15 @@ int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, con
     // Blue and red are exchanged in a buffer of rows: the caller's image is never touched.
     const uint64_t row_bytes = uint64_t(width) * pixel_size;
     const uint32_t rows_per_block = uint32_t(std::max<uint64_t>(1, std::min<uint64_t>(64, (1 << 20) / row_bytes)));
-    std::vector<unsigned char> buffer(row_bytes * rows_per_block);
+    vek_io::ScratchBytes block;
+    if (!block.allocate(row_bytes * rows_per_block, false, kWriteName, kModule, __LINE__)) return 0;
+    unsigned char* const buffer = block.data();
     if (!words.single && !words.flip && image->stride == row_bytes) {
         for (uint32_t first = 0; first < height; first += rows_per_block) {
             const uint32_t rows = std::min(rows_per_block, height - first);
-            std::copy(image->rows[first], image->rows[first] + rows * row_bytes, buffer.begin());
-            swap_pixels(buffer.data(), uint64_t(rows) * width, pixel_size);
-            if (!vek_io::write_exact(file, buffer.data(), rows * row_bytes, kWriteName, kModule, __LINE__)) return 0;
+            std::copy(image->rows[first], image->rows[first] + rows * row_bytes, buffer);
+            swap_pixels(buffer, uint64_t(rows) * width, pixel_size);
+            if (!vek_io::write_exact(file, buffer, rows * row_bytes, kWriteName, kModule, __LINE__)) return 0;
         }
         return 1;
     }
@@ -252,12 +253,12 @@ int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, con
                 if (!vek_io::seek_written(file, int64_t(row_bytes), kWriteName, kModule, __LINE__)) return 0;
                 continue;
             }
-            std::fill(buffer.begin(), buffer.begin() + row_bytes, 0);
+            std::fill(buffer, buffer + row_bytes, 0);
         } else {
-            std::copy(image->rows[row], image->rows[row] + row_bytes, buffer.begin());
-            swap_pixels(buffer.data(), width, pixel_size);
+            std::copy(image->rows[row], image->rows[row] + row_bytes, buffer);
+            swap_pixels(buffer, width, pixel_size);
         }
-        if (!vek_io::write_exact(file, buffer.data(), row_bytes, kWriteName, kModule, __LINE__)) return 0;
+        if (!vek_io::write_exact(file, buffer, row_bytes, kWriteName, kModule, __LINE__)) return 0;
     }
     return 1;
 }

@@ -4,12 +4,10 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
-#include <vector>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
@@ -114,7 +112,8 @@ TIFF* open_noting(const char* path, OpenTiff* file) {
     return tiff;
 }
 
-std::string photometric_name(uint16_t photometric) {
+// The photometric interpretation in words; `spare` holds the number of one without a name.
+const char* photometric_name(uint16_t photometric, char (&spare)[24]) {
     switch (photometric) {
     case PHOTOMETRIC_PALETTE: return "palette";
     case PHOTOMETRIC_MASK: return "transparency-mask";
@@ -125,7 +124,7 @@ std::string photometric_name(uint16_t photometric) {
     case PHOTOMETRIC_ITULAB: return "CIE Lab";
     case PHOTOMETRIC_LOGL:
     case PHOTOMETRIC_LOGLUV: return "LogLuv";
-    default: return "photometric " + std::to_string(photometric);
+    default: std::snprintf(spare, sizeof spare, "photometric %u", unsigned(photometric)); return spare;
     }
 }
 
@@ -134,17 +133,96 @@ Vek_Image* fail(int code, int line, const char* message = "") {
     return nullptr;
 }
 
+// A refusal whose reason is formatted; the words go into a fixed buffer, so refusing never allocates.
+__attribute__((format(printf, 3, 4))) Vek_Image* fail_because(int code, int line, const char* format, ...) {
+    char why[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(why, sizeof why, format, args);
+    va_end(args);
+    return fail(code, line, why);
+}
+
+// A byte of compressed strip data decodes to at most this many bytes, or 0 where no bound is fixed.
+//  - PackBits: a two-byte run packet repeats its byte 128 times.
+//  - Deflate: 258 bytes for a length code and a distance code of one bit each, 1,032 bytes a byte.
+//  - LZW: libtiff's decoder takes codes of 9 to 12 bits, and each table entry is an earlier entry plus one byte,
+//    so code 4,095, the last a 12-bit code can name, stands for at most 4,095 - 256 = 3,839 bytes; a code costs
+//    at least 9 bits, so a byte gives at most 3,839 x 8 / 9 < 3,413 bytes.
+// JPEG strips are bounded by their pixels (kJpegPixelsPerByte); LZMA, Zstandard, WebP and the like stay unbounded.
+uint64_t decoded_bytes_per_byte(uint16_t compression) {
+    switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    case COMPRESSION_LZW: return 3413;
+    default: return 0;
+    }
+}
+
+// JPEG strips that run short are padded by libjpeg, so a few hundred bytes could claim gigabytes: each 8x8
+// block costs at least a bit, and with sampling factors up to 4 a byte can stand for at most 64 blocks of 64
+// pixels, 4 times over (the JPEG reader's own bound).
+constexpr uint64_t kJpegPixelsPerByte = 64 * 64 * 4;
+
+// Refuses, before the frame is formed, a file whose strips cannot hold the frame its header claims: a strip that
+// reaches past the end of the file, or whose bytes could not decode to its own rows. Each strip is bounded on its
+// own: strips may share one block of data. Old-style JPEG strips keep a bound of the whole frame against the
+// file, their offsets and counts being unreliable in files that read. VEK_ERR_TRUNCATED_FILE, as for every file
+// shorter than its pixels.
+bool strips_hold_frame(TIFF* tiff, uint32_t width, uint32_t height, uint64_t scanline_bytes, uint16_t compression) {
+    const uint64_t file_bytes = uint64_t(TIFFGetSizeProc(tiff)(TIFFClientdata(tiff)));
+    if (compression == COMPRESSION_OJPEG) {
+        if (vek_io::saturated_product(width, height) / kJpegPixelsPerByte <= file_bytes) return true;
+        fail(VEK_ERR_TRUNCATED_FILE, __LINE__, "frame larger than the file could hold");
+        return false;
+    }
+    const bool jpeg = compression == COMPRESSION_JPEG;
+    const uint64_t expansion = decoded_bytes_per_byte(compression);
+    if (!jpeg && expansion == 0) return true;
+    uint32_t rows_per_strip = height;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    if (rows_per_strip == 0 || rows_per_strip > height) rows_per_strip = height;
+    const uint64_t strips_per_plane = (uint64_t(height) + rows_per_strip - 1) / rows_per_strip;
+    const uint32_t strips = TIFFNumberOfStrips(tiff);
+    for (uint32_t s = 0; s < strips; ++s) {
+        const uint64_t first_row = s % strips_per_plane * rows_per_strip;
+        const uint64_t rows = std::min<uint64_t>(rows_per_strip, height - first_row);
+        const uint64_t offset = TIFFGetStrileOffset(tiff, s), bytes = TIFFGetStrileByteCount(tiff, s);
+        if (offset > file_bytes || bytes > file_bytes - offset) {
+            fail(VEK_ERR_TRUNCATED_FILE, __LINE__, "strip beyond the end of the file");
+            return false;
+        }
+        const bool holds = jpeg ? vek_io::saturated_product(rows, width) / kJpegPixelsPerByte <= bytes
+                                : vek_io::saturated_product(rows, scanline_bytes) / expansion <= bytes;
+        if (!holds) {
+            fail(VEK_ERR_TRUNCATED_FILE, __LINE__, "strip shorter than its rows");
+            return false;
+        }
+    }
+    return true;
+}
+
 // The rows of an uncompressed file go out as the raw bytes of its strips, appended in large blocks: the file is
 // the one scanline writes make, without libtiff's strip-sized copy of the frame. The file is in the machine's
-// byte order, so no sample is swapped.
-bool write_strips(TIFF* tiff, const Vek_Image* image, const vek_io::RowWords& words, uint32_t frame_height) {
+// byte order, so no sample is swapped. False after registering the failure (the path as message).
+bool write_strips(TIFF* tiff, const Vek_Image* image, const vek_io::RowWords& words, uint32_t frame_height,
+                  const char* path) {
     if (image->width == 0 || frame_height == 0) return true;
     const uint64_t row_bytes = uint64_t(image->width) * vek_image_pixel_size(image->format, image->type);
-    if (TIFFIsByteSwapped(tiff) || uint64_t(TIFFScanlineSize64(tiff)) != row_bytes) return false;
-    const std::vector<unsigned char> zero_row(words.single ? size_t(row_bytes) : 0);
+    if (TIFFIsByteSwapped(tiff) || uint64_t(TIFFScanlineSize64(tiff)) != row_bytes) {
+        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
+        return false;
+    }
+    vek_io::ScratchBytes zero_row;
+    if (words.single && !zero_row.allocate(row_bytes, true, kWriteName, kModule, __LINE__)) return false;
     uint32_t strip = 0;
-    auto append = [tiff, &strip](const unsigned char* bytes, uint64_t count) {
-        return TIFFWriteRawStrip(tiff, strip, const_cast<unsigned char*>(bytes), tmsize_t(count)) == tmsize_t(count);
+    auto append = [tiff, &strip, path](const unsigned char* bytes, uint64_t count) {
+        if (TIFFWriteRawStrip(tiff, strip, const_cast<unsigned char*>(bytes), tmsize_t(count)) == tmsize_t(count))
+            return true;
+        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
+        return false;
     };
     vek_io::BlockWriter<decltype(append)> blocks(row_bytes, append);
     for (uint32_t i = 0; i < frame_height; ++i) {
@@ -158,6 +236,14 @@ bool write_strips(TIFF* tiff, const Vek_Image* image, const vek_io::RowWords& wo
     }
     return blocks.finish();
 }
+
+// Classic TIFF addresses its bytes with 32-bit offsets: a frame whose file could pass 4 GiB is written as
+// BigTIFF, whose offsets are 64-bit; smaller frames stay classic files, as every reader takes. The margin holds
+// the header, the directory with its tag data and the strip table many times over.
+constexpr uint64_t kClassicFileMargin = uint64_t(1) << 20;
+constexpr uint64_t kLargestClassicPixels = UINT32_MAX - kClassicFileMargin;
+// libtiff counts a file's bytes in signed 64 bits.
+constexpr uint64_t kLargestBigPixels = uint64_t(INT64_MAX) - kClassicFileMargin;
 
 } // namespace
 
@@ -201,25 +287,23 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_PLANARCONFIG, &planes);
     // Each refusal says its reason in words a user can be shown as they stand.
     const uint32_t format = format_of_samples(samples), type = type_of_bits(bits);
-    if (format == 13) {
-        const std::string why =
-            "TIFF files of " + std::to_string(samples) + " samples per pixel are not supported (1 to 4 are)";
-        return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__, why.c_str());
-    }
-    if (type == 17) {
-        const std::string why = "TIFF files of " + std::to_string(bits) + (bits == 1 ? " bit" : " bits") +
-                                " per sample are not supported (8, 16 and 32 are)";
-        return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__, why.c_str());
-    }
-    if (planes != PLANARCONFIG_CONTIG && planes != PLANARCONFIG_SEPARATE) {
-        const std::string why = "TIFF files of planar configuration " + std::to_string(planes) +
-                                " are not supported (contiguous and separate planes are)";
-        return fail(VEK_ERR_ILLEGAL_TYPE, __LINE__, why.c_str());
-    }
+    if (format == 13)
+        return fail_because(VEK_ERR_ILLEGAL_TYPE, __LINE__,
+                            "TIFF files of %u samples per pixel are not supported (1 to 4 are)", unsigned(samples));
+    if (type == 17)
+        return fail_because(VEK_ERR_ILLEGAL_TYPE, __LINE__,
+                            "TIFF files of %u %s per sample are not supported (8, 16 and 32 are)", unsigned(bits),
+                            bits == 1 ? "bit" : "bits");
+    if (planes != PLANARCONFIG_CONTIG && planes != PLANARCONFIG_SEPARATE)
+        return fail_because(VEK_ERR_ILLEGAL_TYPE, __LINE__,
+                            "TIFF files of planar configuration %u are not supported (contiguous and separate "
+                            "planes are)",
+                            unsigned(planes));
     // Palette, colour-separated, YCbCr and the like would need a conversion this reader does not make.
     if (TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB) {
-        const std::string why = photometric_name(photometric) + " TIFF files are not supported (grey and RGB are)";
-        return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, why.c_str());
+        char number[24];
+        return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "%s TIFF files are not supported (grey and RGB are)",
+                            photometric_name(photometric, number));
     }
     if (TIFFIsTiled(file.tiff))
         return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "tiled TIFF files are not supported (strips are)");
@@ -234,24 +318,12 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     vek_io::report(info, VEK_TIFF_FORMAT, width, delivered, format, type);
     if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
 
-    // Uncompressed pixels are bytes of the file: a frame larger than the file is refused before it is formed.
     const bool contiguous = planes == PLANARCONFIG_CONTIG;
     const uint16_t plane_count = contiguous ? 1 : samples;
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_COMPRESSION, &compression);
-    // JPEG strips that run short are padded by libjpeg, so a few hundred bytes could claim gigabytes: each 8x8
-    // block costs at least a bit, and with sampling factors up to 4 a byte can stand for at most 64 blocks of
-    // 64 pixels, 4 times over. A larger frame is refused as the JPEG reader refuses it.
+    if (!strips_hold_frame(file.tiff, width, height, scanline_bytes, compression)) return nullptr;
     const bool jpeg_strips = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
-    if (compression == COMPRESSION_NONE || jpeg_strips) {
-        constexpr uint64_t kJpegPixelsPerByte = 64 * 64 * 4;
-        std::error_code error;
-        const uintmax_t size = std::filesystem::file_size(path, error);
-        const uint64_t needed = compression == COMPRESSION_NONE
-                                    ? vek_io::saturated_product(scanline_bytes * plane_count, height)
-                                    : vek_io::saturated_product(width, height) / kJpegPixelsPerByte;
-        if (!error && size < needed) return fail(VEK_ERR_FILE_DATA, __LINE__, "frame larger than the file");
-    }
     vek_io::ReadTarget target;
     if (!target.shape(image, format, type, delivered, width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__);
@@ -259,12 +331,9 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     }
     if (width == 0 || height == 0) return target.keep();
     // Contiguous rows are decoded straight into their image rows; the scanline holds planes and dropped rows.
-    std::vector<unsigned char> scanline;
-    try {
-        if (!contiguous || words.single) scanline.resize(size_t(scanline_bytes));
-    } catch (const std::bad_alloc&) {
-        return fail(VEK_ERR_NO_MEMORY, __LINE__);
-    }
+    vek_io::ScratchBytes scanline;
+    if ((!contiguous || words.single) && !scanline.allocate(scanline_bytes, false, kReadName, kModule, __LINE__))
+        return nullptr;
     // A JPEG strip narrower than the frame (libtiff only warns) decodes into the first columns alone: the rest of
     // each row it gives is zero.
     const bool partial_rows = jpeg_strips;
@@ -297,6 +366,15 @@ int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWrit
                                 kModule, __LINE__);
         return 0;
     }
+    // The sides are checked in query mode too, so that the query says what a write would do.
+    const vek_io::RowWords words = vek_io::write_words(control);
+    const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
+    const uint64_t pixel_bytes = vek_io::saturated_product(
+        uint64_t(image->width) * vek_image_pixel_size(image->format, image->type), frame_height);
+    if (frame_height > UINT32_MAX || pixel_bytes > kLargestBigPixels) {
+        if (path) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a TIFF file");
+        return 0;
+    }
     if (!path) return 1;
     // A directory without strips is a file that libtiff, and every reader on it, refuses to open.
     if (image->width == 0 || image->height == 0) {
@@ -304,12 +382,6 @@ int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWrit
         return 0;
     }
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
-    const vek_io::RowWords words = vek_io::write_words(control);
-    const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
-    if (frame_height > UINT32_MAX) {
-        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a TIFF file");
-        return 0;
-    }
 
     if (words.single) {
         // A field goes into an existing frame of the same width, height, format and type by merging.
@@ -338,7 +410,7 @@ int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWrit
     }
 
     OpenTiff file;
-    file.tiff = TIFFOpen(path, "w");
+    file.tiff = TIFFOpen(path, pixel_bytes > kLargestClassicPixels ? "w8" : "w");
     if (!file.tiff) {
         vek_err_raise(kWriteName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path);
         return 0;
@@ -360,10 +432,7 @@ int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWrit
     }
     TIFFSetField(file.tiff, TIFFTAG_BITSPERSAMPLE, bits);
 
-    if (!write_strips(file.tiff, image, words, uint32_t(frame_height))) {
-        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
-        return 0;
-    }
+    if (!write_strips(file.tiff, image, words, uint32_t(frame_height), path)) return 0;
     // The directory goes out with the flush; a failure there is a failed write, not a quiet close.
     if (!TIFFFlush(file.tiff)) {
         vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);

@@ -1,0 +1,105 @@
+// lenshost's limits from the file's side: a plate whose header claims more than its bytes hold is refused as
+// truncated before any world is sized from it, in the same words for every format.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/host/lenshost_runner.h"
+
+namespace {
+
+// The sanitizers reserve more address space than a memory limit leaves: there the runs go without one.
+std::string memoryLimit() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "";
+#else
+    return "ulimit -v 6000000; ";
+#endif
+}
+
+bool make(const std::string& commands) { return std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) == 0; }
+
+// A copy of `from` changed by `edit`.
+void editCopy(const std::string& from, const std::string& to, const std::function<void(std::string&)>& edit) {
+    std::string bytes = contents(from);
+    ASSERT_FALSE(bytes.empty()) << from;
+    edit(bytes);
+    putFile(to, bytes);
+}
+
+// The first frame header (baseline or progressive) of a JPEG file made to claim `side` x `side`.
+void claimSides(std::string& jpeg, unsigned side) {
+    size_t at = 2;
+    while (at + 9 < jpeg.size() && uint8_t(jpeg[at + 1]) != 0xC0 && uint8_t(jpeg[at + 1]) != 0xC2)
+        at += 2 + (uint8_t(jpeg[at + 2]) << 8 | uint8_t(jpeg[at + 3]));
+    ASSERT_LT(at + 9, jpeg.size());
+    for (int k : {5, 7}) jpeg[at + k] = char(side >> 8), jpeg[at + k + 1] = char(side & 0xff);
+}
+
+// An 8-bit grey uncompressed TIFF of `width` x `height` in one strip, its directory before the pixels, of
+// which only `kept` bytes are in the file.
+std::string cutGreyTiff(uint32_t width, uint32_t height, uint32_t kept) {
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t value;
+    };
+    const uint32_t count = 9, pixels = 8 + 2 + 12 * count + 4;
+    const Entry entries[count] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},      {259, 3, 1},
+                                  {262, 3, 1},     {273, 4, pixels}, {277, 3, 1},      {278, 4, height},
+                                  {279, 4, width * height}};
+    std::string b = "II*";
+    b += '\0';
+    auto put = [&b](uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) b += char((v >> (8 * k)) & 0xff);
+    };
+    put(8, 4), put(count, 2);
+    for (const Entry& e : entries) put(e.tag, 2), put(e.type, 2), put(1, 4), put(e.value, 4);
+    put(0, 4);
+    for (uint32_t k = 0; k < kept; ++k) b += char(k);
+    return b;
+}
+
+} // namespace
+
+// A cut JPEG of a few hundred bytes claiming 65,500 x 65,500 would need worlds of 17 GB: under a memory limit
+// far below that, the plate is still named truncated, not a want of memory. An uncompressed TIFF and a DPX file
+// cut short say the same.
+TEST(LenshostLimits, PlatesShorterThanTheirFramesAreTruncated) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_TRUE(make("cd " + s + " && convert-im6.q16 -size 64x48 gradient:red-blue -quality 90 small.jpg && " +
+                     "convert-im6.q16 -size 64x48 gradient:red-blue -depth 10 plain.dpx"));
+    editCopy(s + "small.jpg", s + "claim.jpg", [](std::string& b) {
+        claimSides(b, 65500);
+        b.resize(b.size() - 4);
+    });
+    ASSERT_LT(contents(s + "claim.jpg").size(), 4096u);
+    editCopy(s + "plain.dpx", s + "cut.dpx", [](std::string& b) { b.resize(b.size() * 2 / 3); });
+    putFile(s + "cut.tif", cutGreyTiff(64, 48, 64 * 32));
+
+    for (const char* plate : {"claim.jpg", "cut.tif", "cut.dpx"}) {
+        const std::string output = s + plate + ".png";
+        const Outcome o = runCommand(memoryLimit() + std::string(LENSHOST) + " --module " +
+                                     TERVO_LENS_MODULE + " --quiet --input " + s + plate + " --output " + output);
+        EXPECT_EQ(o.status, 1) << plate << ": " << o.output;
+        EXPECT_NE(o.output.find(std::string(plate) + ": the file is truncated"), std::string::npos)
+            << plate << ": " << o.output;
+        EXPECT_FALSE(exists(output)) << plate;
+    }
+}
+
+// A frame whose every side the writer takes but whose file it cannot hold is refused before rendering, in words
+// that say so.
+TEST(LenshostLimits, FramesTooLargeForTheirFile) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string output = scratch.path + "/big.dpx";
+    const Outcome o = lenshost("--quiet --chart grid --size 40000x30000 --output " + output);
+    EXPECT_EQ(o.status, 64) << o.output;
+    EXPECT_NE(o.output.find("the DPX writer takes frames of fewer pixels, and this frame is 40000x30000 pixels"),
+              std::string::npos)
+        << o.output;
+    EXPECT_FALSE(exists(output));
+}
