@@ -2,8 +2,6 @@
 #include "vekmath/image/io/dpx_pixels.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
@@ -67,16 +65,11 @@ bool row_layout(uint32_t format, uint32_t bits, uint32_t packing, uint64_t w, ui
     }
 }
 
-// A row buffer of whole 32-bit words (so words are read in place) holding at least `bytes` bytes, or null when
-// there is no memory for it: nothing is thrown past the library's C interface.
-using WordBuffer = std::unique_ptr<uint32_t[]>;
-WordBuffer allocate_words(uint64_t bytes) {
-    const uint64_t words = bytes / 4 + 2;
-    return WordBuffer(words > SIZE_MAX / 4 ? nullptr : new (std::nothrow) uint32_t[size_t(words)]);
+// A row buffer of whole 32-bit words (so words are read in place) holding at least `bytes` bytes; without
+// memory, a registered failure.
+bool allocate_words(vek_io::ScratchBytes* buffer, uint64_t bytes, const char* name, int line) {
+    return buffer->allocate((bytes / 4 + 2) * 4, false, name, kModule, line);
 }
-
-// A byte count as the error register's number: -1 when it does not fit.
-int register_number(uint64_t bytes) { return bytes > INT32_MAX ? -1 : int(bytes); }
 
 uint32_t swapped32(uint32_t v, bool swap) { return swap ? vek_swap_bytes_ui32(v) : v; }
 
@@ -115,11 +108,8 @@ Vek_Image* read_rows(const ReadJob& job, Decode decode) {
         vek_err_pass(job.name, kModule, __LINE__);
         return nullptr;
     }
-    const WordBuffer buffer = allocate_words(job.file_rows ? job.data_bytes : 0);
-    if (!buffer) {
-        vek_err_raise(job.name, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", register_number(job.data_bytes));
-        return nullptr;
-    }
+    vek_io::ScratchBytes buffer;
+    if (!allocate_words(&buffer, job.file_rows ? job.data_bytes : 0, job.name, __LINE__)) return nullptr;
     Vek_Image* image = target.image();
     for (uint32_t i = 0; i < job.file_rows; ++i) {
         const int64_t row = vek_io::placed_row(job.words, job.file_rows, i);
@@ -129,11 +119,11 @@ Vek_Image* read_rows(const ReadJob& job, Decode decode) {
                 return nullptr;
             }
         } else {
-            if (!vek_io::read_exact(job.file, buffer.get(), job.data_bytes)) {
+            if (!vek_io::read_exact(job.file, buffer.data(), job.data_bytes)) {
                 vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
                 return nullptr;
             }
-            if (job.width) decode(reinterpret_cast<const unsigned char*>(buffer.get()), image->rows[row]);
+            if (job.width) decode(buffer.data(), image->rows[row]);
         }
         if (job.eol_skip && std::fseek(job.file, long(job.eol_skip), SEEK_CUR) != 0) {
             vek_err_raise(job.name, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX data (truncated file?)");
@@ -179,12 +169,9 @@ int write_rows(const WriteJob& job, Encode encode) {
     if (vek_io::refuse_without_pixels(image, job.name, kModule, __LINE__)) return 0;
     const uint32_t file_rows = job.words.single && !job.words.whole ? image->height * 2 : image->height;
     const uint64_t row_bytes = job.data_bytes + job.row_padding;
-    const WordBuffer buffer = allocate_words(row_bytes);
-    if (!buffer) {
-        vek_err_raise(job.name, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", register_number(row_bytes));
-        return 0;
-    }
-    auto* bytes = reinterpret_cast<unsigned char*>(buffer.get());
+    vek_io::ScratchBytes buffer;
+    if (!allocate_words(&buffer, row_bytes, job.name, __LINE__)) return 0;
+    unsigned char* bytes = buffer.data();
     for (uint32_t i = 0; i < file_rows; ++i) {
         const int64_t row = vek_io::placed_row(job.words, file_rows, i);
         if (row < 0 && !job.new_file) {

@@ -14,14 +14,17 @@ thread_local bool t_probing_bounds = false;
 } // namespace
 
 bool ScratchBytes::allocate(uint64_t bytes, bool zeroed, const char* name, const char* module, int line) {
+    if (try_allocate(bytes, zeroed)) return true;
+    vek_err_raise(name, VEK_ERR_NO_MEMORY, module, line, "", bytes > INT32_MAX ? INT32_MAX : int(bytes));
+    return false;
+}
+
+bool ScratchBytes::try_allocate(uint64_t bytes, bool zeroed) {
     vek_release(data_);
     data_ = nullptr;
     size_ = 0;
     void* block = bytes <= SIZE_MAX ? vek_alloc(size_t(bytes)) : nullptr;
-    if (!block) {
-        vek_err_raise(name, VEK_ERR_NO_MEMORY, module, line, "", bytes > INT32_MAX ? INT32_MAX : int(bytes));
-        return false;
-    }
+    if (!block) return false;
     data_ = static_cast<unsigned char*>(block);
     size_ = bytes;
     if (zeroed) std::memset(data_, 0, size_t(bytes));

@@ -23,7 +23,10 @@ public:
     ~ScratchBytes() { vek_release(data_); }
 
     // Replaces the block by one of `bytes` bytes, cleared to zero when asked; its old content is not kept.
+    // Without memory: VEK_ERR_NO_MEMORY registered with the byte count, false.
     bool allocate(uint64_t bytes, bool zeroed, const char* name, const char* module, int line);
+    // The same with nothing registered, for callers that report the failure as their own.
+    bool try_allocate(uint64_t bytes, bool zeroed);
     unsigned char* data() const { return data_; }
     uint64_t size() const { return size_; }
     // The block as an array of T: the allocator's blocks are aligned for every type.

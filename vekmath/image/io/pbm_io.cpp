@@ -48,14 +48,11 @@ Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     }
     if (width == 0 || height == 0) return target.keep();
     Vek_Image* result = target.image();
-    const vek_pnm::ByteBuffer stored = vek_pnm::allocate_bytes(row_bytes);
-    if (!stored) {
-        vek_err_raise(kName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", vek_pnm::register_number(row_bytes));
-        return nullptr;
-    }
+    vek_io::ScratchBytes stored;
+    if (!stored.allocate(row_bytes, false, kName, kModule, __LINE__)) return nullptr;
     for (uint32_t i = 0; i < height; ++i) {
         // Every row is read, whichever field is placed.
-        if (!vek_io::read_exact(file, stored.get(), row_bytes)) {
+        if (!vek_io::read_exact(file, stored.data(), row_bytes)) {
             vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
             return nullptr;
         }
@@ -63,7 +60,7 @@ Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         if (row < 0) continue;
         std::memset(result->rows[row], 0, result->stride);
         for (uint32_t x = 0; x < width; ++x)
-            if (stored[x >> 3] & (0x80 >> (x & 7))) vek_pnm::set_bit(result, uint32_t(row), x);
+            if (stored.data()[x >> 3] & (0x80 >> (x & 7))) vek_pnm::set_bit(result, uint32_t(row), x);
     }
     return target.keep();
 }
@@ -87,17 +84,18 @@ int vek_write_pbm_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
     const uint32_t width = image->width, height = image->height;
     if (width == 0 || height == 0) return 1;
     const uint64_t row_bytes = (uint64_t(width) + 7) / 8;
-    const vek_pnm::ByteBuffer stored = vek_pnm::allocate_bytes(row_bytes);
-    if (!stored) {
+    vek_io::ScratchBytes stored;
+    if (!stored.try_allocate(row_bytes, false)) {
         vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
         return 0;
     }
     for (uint32_t i = 0; i < height; ++i) {
         const uint32_t row = words.flip ? height - 1 - i : i;
-        std::memset(stored.get(), 0, size_t(row_bytes));
+        unsigned char* bytes = stored.data();
+        std::memset(bytes, 0, size_t(row_bytes));
         for (uint32_t x = 0; x < width; ++x)
-            if (vek_pnm::get_bit(image, row, x)) stored[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        if (!vek_io::write_exact(file, stored.get(), row_bytes, kName, kModule, __LINE__)) return 0;
+            if (vek_pnm::get_bit(image, row, x)) bytes[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        if (!vek_io::write_exact(file, bytes, row_bytes, kName, kModule, __LINE__)) return 0;
     }
     return 1;
 }

@@ -14,19 +14,16 @@ const char* const kReadName = "vek_read_pgm_image_stream";
 // Stored rows of one byte a pixel, any non-zero byte a set pixel; each placed row is cleared as it is filled.
 bool place_bit_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uint32_t height, uint32_t width) {
     const uint64_t bytes = uint64_t(height) * width;
-    const vek_pnm::ByteBuffer stored = vek_pnm::allocate_bytes(bytes);
-    if (!stored) {
-        vek_err_raise(kReadName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", vek_pnm::register_number(bytes));
-        return false;
-    }
-    if (!vek_io::read_exact(file, stored.get(), bytes)) {
+    vek_io::ScratchBytes stored;
+    if (!stored.allocate(bytes, false, kReadName, kModule, __LINE__)) return false;
+    if (!vek_io::read_exact(file, stored.data(), bytes)) {
         vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
         return false;
     }
     for (uint32_t i = 0; i < height; ++i) {
         const int64_t row = vek_io::placed_row(words, height, i);
         if (row < 0) continue;
-        const unsigned char* from = stored.get() + uint64_t(i) * width;
+        const unsigned char* from = stored.data() + uint64_t(i) * width;
         std::memset(image->rows[row], 0, image->stride);
         for (uint32_t x = 0; x < width; ++x)
             if (from[x]) vek_pnm::set_bit(image, uint32_t(row), x);
@@ -109,17 +106,14 @@ int vek_write_pgm_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
 
     // One byte a pixel, 1 for a set pixel.
     const uint64_t bytes = uint64_t(width) * height;
-    const vek_pnm::ByteBuffer stored = vek_pnm::allocate_bytes(bytes);
-    if (!stored) {
-        vek_err_raise(kName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", vek_pnm::register_number(bytes));
-        return 0;
-    }
+    vek_io::ScratchBytes stored;
+    if (!stored.allocate(bytes, false, kName, kModule, __LINE__)) return 0;
     for (uint32_t i = 0; i < height; ++i) {
         const uint32_t row = words.flip ? height - 1 - i : i;
-        unsigned char* to = stored.get() + uint64_t(i) * width;
+        unsigned char* to = stored.data() + uint64_t(i) * width;
         for (uint32_t x = 0; x < width; ++x) to[x] = vek_pnm::get_bit(image, row, x);
     }
-    return vek_io::write_exact(file, stored.get(), bytes, kName, kModule, __LINE__);
+    return vek_io::write_exact(file, stored.data(), bytes, kName, kModule, __LINE__);
 }
 
 int vek_write_pgm_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <new>
 
 #include "vekmath/image/io/image_file_detail.h"
 
@@ -29,13 +27,6 @@ bool read_magic(FILE* file, const char* magic);
 bool place_byte_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uint32_t frame_height,
                      uint64_t row_bytes, const uint8_t* scale = nullptr);
 
-// A byte buffer for rows, or null when there is no memory for it: nothing thrown past the library's C interface.
-using ByteBuffer = std::unique_ptr<unsigned char[]>;
-inline ByteBuffer allocate_bytes(uint64_t bytes) {
-    return ByteBuffer(bytes > SIZE_MAX ? nullptr : new (std::nothrow) unsigned char[size_t(bytes)]);
-}
-// A byte count as the error register's number: -1 when it does not fit.
-inline int register_number(uint64_t bytes) { return bytes > INT32_MAX ? -1 : int(bytes); }
 
 // Sets bit x of a one-bit image row.
 inline void set_bit(Vek_Image* image, uint32_t row, uint32_t x) {
