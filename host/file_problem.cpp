@@ -110,15 +110,7 @@ bool LibraryCall::traceMentions(const std::string& words) const {
 
 bool LibraryCall::mentions(const std::string& words) {
     stopCapture();
-    if (m_printed.find(words) != std::string::npos) return true;
-    for (int n = 1; n <= vek_err_get_error_count(); ++n) {
-        const char *func = nullptr, *file = nullptr, *message = nullptr;
-        int code = 0, line = 0, number = 0;
-        if (vek_err_get_error(n, &func, &code, &file, &line, &message, &number) == 0 && message &&
-            std::string(message).find(words) != std::string::npos)
-            return true;
-    }
-    return false;
+    return m_printed.find(words) != std::string::npos || traceMentions(words);
 }
 
 void LibraryCall::finish(FileProblem* problem) {

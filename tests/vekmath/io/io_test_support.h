@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,29 @@ inline Bytes jpeg_with_frame(Bytes file, uint16_t width, uint16_t height) {
     if (at + 9 >= file.size()) return file;
     const unsigned char sides[4] = {uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width)};
     std::memcpy(file.data() + at + 5, sides, 4);
+    return file;
+}
+
+// A 16-bit RGB Adam7 PNG file of `width` x `height` whose one IDAT chunk holds `data` (a zlib stream).
+inline Bytes interlaced_rgb16_png(uint32_t width, uint32_t height, const Bytes& data) {
+    Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto big32 = [](Bytes& to, uint32_t value) {
+        for (int shift : {24, 16, 8, 0}) to.push_back(uint8_t(value >> shift));
+    };
+    auto chunk = [&](const char* type, const Bytes& bytes) {
+        big32(file, uint32_t(bytes.size()));
+        Bytes typed(type, type + 4);
+        typed.insert(typed.end(), bytes.begin(), bytes.end());
+        file.insert(file.end(), typed.begin(), typed.end());
+        big32(file, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+    };
+    Bytes header;
+    big32(header, width);
+    big32(header, height);
+    header.insert(header.end(), {16, 2, 0, 0, 1}); // depth, RGB, deflate, filter 0, Adam7
+    chunk("IHDR", header);
+    chunk("IDAT", data);
+    chunk("IEND", Bytes());
     return file;
 }
 

@@ -260,27 +260,7 @@ Bytes deflated_zeros(size_t bytes) {
 }
 
 // A PNG file whose header claims `width` x `height` (16-bit RGB, interlaced) over a few bytes of image data.
-Bytes png_claiming(uint32_t width, uint32_t height) {
-    Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto big32 = [](Bytes& out, uint32_t value) {
-        for (int shift : {24, 16, 8, 0}) out.push_back(uint8_t(value >> shift));
-    };
-    auto chunk = [&](const char* type, const Bytes& data) {
-        big32(file, uint32_t(data.size()));
-        Bytes typed(type, type + 4);
-        typed.insert(typed.end(), data.begin(), data.end());
-        file.insert(file.end(), typed.begin(), typed.end());
-        big32(file, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
-    };
-    Bytes header;
-    big32(header, width);
-    big32(header, height);
-    header.insert(header.end(), {16, 2, 0, 0, 1}); // depth, RGB, deflate, filter 0, Adam7
-    chunk("IHDR", header);
-    chunk("IDAT", deflated_zeros(64));
-    chunk("IEND", Bytes());
-    return file;
-}
+Bytes png_claiming(uint32_t width, uint32_t height) { return interlaced_rgb16_png(width, height, deflated_zeros(64)); }
 
 // How far a read raises the peak memory of a process, in kilobytes: run in a child process of its own, so that
 // neither the test's earlier peaks nor a runaway read touch this one.

@@ -218,25 +218,7 @@ Bytes zero_interlaced_png(uint32_t width, uint32_t height) {
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto big32 = [](Bytes& to, uint32_t value) {
-        for (int shift : {24, 16, 8, 0}) to.push_back(uint8_t(value >> shift));
-    };
-    auto chunk = [&](const char* type, const Bytes& bytes) {
-        big32(file, uint32_t(bytes.size()));
-        Bytes typed(type, type + 4);
-        typed.insert(typed.end(), bytes.begin(), bytes.end());
-        file.insert(file.end(), typed.begin(), typed.end());
-        big32(file, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
-    };
-    Bytes header;
-    big32(header, width);
-    big32(header, height);
-    header.insert(header.end(), {16, 2, 0, 0, 1});
-    chunk("IHDR", header);
-    chunk("IDAT", data);
-    chunk("IEND", Bytes());
-    return file;
+    return interlaced_rgb16_png(width, height, data);
 }
 
 // Reading one field of an interlaced file needs the other field's rows as well: when memory runs out there, the
