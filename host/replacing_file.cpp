@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace hostsim {
 
@@ -70,43 +72,78 @@ bool mayFollow(const std::string& link, const struct stat& linkStat) {
     return (folder.st_mode & shared) != shared || folder.st_uid == linkStat.st_uid;
 }
 
-// The file the chain of links at `path` leads to (`path` itself when it is no link), followed as open() would
-// follow it; a link's relative target is taken from the link's own folder. False with the reason when open()
-// would not follow the chain, or when it leads nowhere: writing would make a file wherever the link points, which
-// cp refuses too.
+// The components of `path` put on `pending` so that the first comes off first; empty ones (doubled slashes) are
+// dropped.
+void pushComponents(const std::string& path, std::vector<std::string>* pending) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= path.size();) {
+        const size_t slash = std::min(path.find('/', at), path.size());
+        if (slash > at) parts.push_back(path.substr(at, slash - at));
+        at = slash + 1;
+    }
+    pending->insert(pending->end(), parts.rbegin(), parts.rend());
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The file `path` leads to, with every link on the way (a folder's as well as the file's own) followed as open()
+// would follow it: at most 40 in all, each one by the kernel's rule for shared folders, a relative target taken
+// from the link's own folder. The result holds no link. False with the reason when open() would not follow the
+// way, or when the file's own link leads nowhere: writing would make a file wherever it points, which cp refuses
+// too. A missing file or folder on a way without such a link is left to the checks after this one.
 bool followLinks(const std::string& path, std::string* target, std::string* why) {
-    *target = path;
-    for (int links = 0;; ++links) {
+    std::vector<std::string> pending; // the components still to walk, the next one last
+    pushComponents(path, &pending);
+    std::string walked = path[0] == '/' ? "/" : "";
+    int links = 0;
+    bool throughOwnLink = false; // the way now follows the target of the file's own link
+    while (!pending.empty()) {
+        const std::string here = joined(walked, pending.back());
         struct stat st;
-        if (lstat(target->c_str(), &st) != 0) {
-            if (links == 0) return true; // a new file, or a folder the checks after this one name
+        if (lstat(here.c_str(), &st) != 0) {
+            std::string rest = walked;
+            for (auto c = pending.rbegin(); c != pending.rend(); ++c) rest = joined(rest, *c);
+            if (!throughOwnLink) {
+                *target = links == 0 ? path : rest; // a new file, or a folder the checks after this one name
+                return true;
+            }
             if (errno == ENOENT || errno == ENOTDIR) {
-                *why = "it is a symbolic link to " + *target + ", which does not exist (nothing is written through "
-                       "a dangling link)";
+                *why = "it is a symbolic link to " + rest + ", which does not exist (nothing is written through a "
+                       "dangling link)";
             } else {
-                *why = *target + ": " + std::strerror(errno);
+                *why = here + ": " + std::strerror(errno);
             }
             return false;
         }
-        if (!S_ISLNK(st.st_mode)) return true;
-        if (links == kMaxLinks) {
+        pending.pop_back();
+        if (!S_ISLNK(st.st_mode)) {
+            walked = here;
+            continue;
+        }
+        if (links++ == kMaxLinks) {
             *why = "too many levels of symbolic links";
             return false;
         }
-        if (!mayFollow(*target, st)) {
-            *why = "the symbolic link " + *target + " lies in a sticky world-writable folder and belongs to neither " +
+        if (!mayFollow(here, st)) {
+            *why = "the symbolic link " + here + " lies in a sticky world-writable folder and belongs to neither " +
                    "you nor the folder's owner: the system refuses to follow it";
             return false;
         }
         char link[PATH_MAX];
-        const ssize_t length = readlink(target->c_str(), link, sizeof link);
+        const ssize_t length = readlink(here.c_str(), link, sizeof link);
         if (length <= 0 || size_t(length) >= sizeof link) {
-            *why = *target + ": " + (length < 0 ? std::strerror(errno) : "unreadable symbolic link");
+            *why = here + ": " + (length < 0 ? std::strerror(errno) : "unreadable symbolic link");
             return false;
         }
+        if (pending.empty()) throughOwnLink = true;
         const std::string next(link, size_t(length));
-        *target = next[0] == '/' || target->find('/') == std::string::npos ? next : folderOf(*target) + "/" + next;
+        if (next[0] == '/') walked = "/";
+        pushComponents(next, &pending);
     }
+    *target = walked.empty() ? "." : walked;
+    return true;
 }
 
 unsigned newFileMode() {
