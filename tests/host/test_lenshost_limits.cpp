@@ -63,8 +63,8 @@ std::string cutGreyTiff(uint32_t width, uint32_t height, uint32_t kept) {
 } // namespace
 
 // A cut JPEG of a few hundred bytes claiming 65,500 x 65,500 would need worlds of 17 GB: under a memory limit
-// far below that, the plate is still named truncated, not a want of memory. An uncompressed TIFF and a DPX file
-// cut short say the same.
+// far below that, the plate is still named truncated, not a want of memory. An uncompressed TIFF, a DPX file
+// and netpbm files of other maxvals cut short say the same.
 TEST(LenshostLimits, PlatesShorterThanTheirFramesAreTruncated) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
@@ -78,8 +78,11 @@ TEST(LenshostLimits, PlatesShorterThanTheirFramesAreTruncated) {
     ASSERT_LT(contents(s + "claim.jpg").size(), 4096u);
     editCopy(s + "plain.dpx", s + "cut.dpx", [](std::string& b) { b.resize(b.size() * 2 / 3); });
     putFile(s + "cut.tif", cutGreyTiff(64, 48, 64 * 32));
+    // Maxvals other than 255 go to the host's own netpbm reader, which sizes its picture from the header too.
+    putFile(s + "claim16.ppm", "P6 32000 32000 65535\n" + std::string(100, '\x40'));
+    putFile(s + "claim15.pgm", "P5 32000 32000 15\n" + std::string(100, '\x07'));
 
-    for (const char* plate : {"claim.jpg", "cut.tif", "cut.dpx"}) {
+    for (const char* plate : {"claim.jpg", "cut.tif", "cut.dpx", "claim16.ppm", "claim15.pgm"}) {
         const std::string output = s + plate + ".png";
         const Outcome o = runCommand(memoryLimit() + std::string(LENSHOST) + " --module " +
                                      TERVO_LENS_MODULE + " --quiet --input " + s + plate + " --output " + output);
