@@ -327,12 +327,21 @@ TEST(LenshostOutputs, FileProblemsInWordsAndReaderWarnings) {
                            "head -c 6000 " + s + "full.jpg > " + s + "cut.jpg")
                               .c_str()),
               0);
+    // A 10-bit DPX file of filled method B, which the reader refuses for its packing, not its bit size.
+    ASSERT_EQ(std::system(("oiiotool --pattern checker 64x48 3 -d uint10 -o " + s + "p10.dpx >/dev/null 2>&1").c_str()),
+              0);
+    std::string methodB = contents(s + "p10.dpx");
+    ASSERT_GT(methodB.size(), 806u);
+    const bool bigEndian = methodB.compare(0, 4, "SDPX") == 0;
+    methodB[804] = bigEndian ? 0 : 2, methodB[805] = bigEndian ? 2 : 0;
+    putFile(s + "p10b.dpx", methodB);
     const struct {
         const char* plate;
         int status;
         const char* message;
     } kCases[] = {
         {"p12.dpx", 1, "DPX files of 12 bits per sample are not supported"},
+        {"p10b.dpx", 1, "p10b.dpx: this kind of DPX file is not supported"},
         {"cmyk.jpg", 1, "CMYK and YCCK JPEG files are not supported"},
         {"cut.png", 1, "cut.png: the file is truncated"},
         {"cut.jpg", 1, "cut.jpg: the file is truncated"},
