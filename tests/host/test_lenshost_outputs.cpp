@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,6 +148,21 @@ TEST(LenshostOutputs, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(o.output.find("lenshost-"), std::string::npos) << o.output;
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(capture("ls -A " + scratch.path), "big.tif\n");
+}
+
+// A name as long as a folder holds is written: its temporary name, longer by its marker, is cut to fit.
+TEST(LenshostOutputs, WritesTheLongestNamesAFolderHolds) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    for (const size_t length : {size_t(200), size_t(NAME_MAX)}) {
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        const Outcome o = lenshost("--quiet --chart grid --size 16x16 " + kLens + "--output " + scratch.path + "/" +
+                                   name);
+        EXPECT_EQ(o.status, 0) << length << ": " << o.output;
+        EXPECT_EQ(contents(scratch.path + "/" + name).substr(0, 4), "\x89PNG") << length;
+        EXPECT_EQ(capture("ls -A " + scratch.path), name + "\n") << length;
+        std::remove((scratch.path + "/" + name).c_str());
+    }
 }
 
 // A temporary file that is never committed is removed, by its owner or by an interrupt, and the final name
