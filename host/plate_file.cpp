@@ -182,6 +182,12 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
             problem->message = "cannot read " + path + ": the file is truncated";
             return false;
         }
+        if (uint64_t(plate->width) * uint64_t(plate->height) > kLargestPicturePixels) {
+            problem->message = "cannot read " + path + ": the picture is " + std::to_string(plate->width) + "x" +
+                               std::to_string(plate->height) + " pixels, and lenshost's own netpbm reader takes up " +
+                               "to " + std::to_string(kLargestPicturePixels) + " pixels";
+            return false;
+        }
         return true;
     }
     Vek_ImageReadControl control{};
