@@ -89,7 +89,7 @@ bool makePicture(int32_t width, int32_t height, int32_t depth, Picture* picture,
         *error = "depth must be 8, 16 or 32";
         return false;
     }
-    if (width < 0 || height < 0 || uint64_t(width) * uint64_t(height) > (uint64_t(1) << 28)) {
+    if (width < 0 || height < 0 || uint64_t(width) * uint64_t(height) > kLargestPicturePixels) {
         *error = "picture size out of range";
         return false;
     }

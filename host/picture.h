@@ -24,6 +24,9 @@ struct Picture {
 // "8-bit", "16-bit" or "float", for messages.
 std::string depthText(int32_t depth);
 
+// The most pixels a picture holds.
+constexpr uint64_t kLargestPicturePixels = uint64_t(1) << 28;
+
 // Allocates a zeroed picture; false when the size or depth is refused.
 bool makePicture(int32_t width, int32_t height, int32_t depth, Picture* picture, std::string* error);
 // The same picture at another depth (float channels are clamped to 0..1 for the integer depths).

@@ -166,10 +166,10 @@ bool netpbmNumber(FILE* file, long* value) {
     return c != EOF && std::isspace(c); // exactly one whitespace byte ends the header's last number
 }
 
-// The size and maxval after the magic, within the sizes this reader takes.
+// The size and maxval after the magic; the size is the picture's to refuse (of any shape up to its pixel limit).
 bool netpbmHeader(FILE* file, long* width, long* height, long* maxval) {
     return netpbmNumber(file, width) && netpbmNumber(file, height) && netpbmNumber(file, maxval) && *maxval >= 1 &&
-           *maxval <= 65535 && *width <= (1 << 15) && *height <= (1 << 15);
+           *maxval <= 65535;
 }
 
 bool readNetpbm(FILE* file, const std::string& path, bool grey, Picture* picture, std::string* error) {

@@ -169,10 +169,26 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
         return false;
     }
     if (hostReaderPlate(path, plate)) {
-        if (plate->width > 0 && plate->height > 0) return true;
-        problem->message = "cannot read " + path + ": the picture is " + std::to_string(plate->width) + "x" +
-                           std::to_string(plate->height) + " pixels";
-        return false;
+        if (plate->width <= 0 || plate->height <= 0) {
+            problem->message = "cannot read " + path + ": the picture is " + std::to_string(plate->width) + "x" +
+                               std::to_string(plate->height) + " pixels";
+            return false;
+        }
+        // The library's bounds do not see this reader: a cut file claiming a huge frame is truncated here too,
+        // before any world is sized from its header.
+        const uint64_t samples = uint64_t(plate->width) * uint64_t(plate->height) *
+                                 (plate->imageFormat == VEK_FORMAT_RGB ? 3 : 1);
+        if (samples * uint64_t(plate->depth / 8) > uint64_t(st.st_size)) {
+            problem->message = "cannot read " + path + ": the file is truncated";
+            return false;
+        }
+        if (uint64_t(plate->width) * uint64_t(plate->height) > kLargestPicturePixels) {
+            problem->message = "cannot read " + path + ": the picture is " + std::to_string(plate->width) + "x" +
+                               std::to_string(plate->height) + " pixels, and lenshost's own netpbm reader takes up " +
+                               "to " + std::to_string(kLargestPicturePixels) + " pixels";
+            return false;
+        }
+        return true;
     }
     Vek_ImageReadControl control{};
     control.header_only = 1;

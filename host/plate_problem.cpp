@@ -105,6 +105,10 @@ std::string tiffSampleMisread(const std::string& path) {
                                       "float are)";
 }
 
+// Whether the DPX reader takes samples of this many bits: a file of such samples is refused for another reason
+// (its packing, descriptor or orientation).
+bool dpxBitSizeRead(uint32_t bits) { return bits == 1 || bits == 8 || bits == 10 || bits == 16 || bits == 32; }
+
 // The first damaging note of the read, or null.
 const Vek_ReadNote* firstDamage() {
     const Vek_ReadNotes& notes = *vek_read_notes_get();
@@ -127,7 +131,7 @@ void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem*
                            std::to_string(plate.height) + ")";
     } else if (!kind.empty()) {
         problem->message = what + ": " + kind;
-    } else if (plate.fileFormat == VEK_DPX_FORMAT && plate.bitSize != 0 &&
+    } else if (plate.fileFormat == VEK_DPX_FORMAT && plate.bitSize != 0 && !dpxBitSizeRead(plate.bitSize) &&
                (call.hasCode(VEK_ERR_NOT_IMPLEMENTED) || call.traceMentions("bit size"))) {
         problem->message = what + ": DPX files of " + std::to_string(plate.bitSize) +
                            " bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)";

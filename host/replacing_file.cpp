@@ -190,11 +190,14 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         }
         m_mode = unsigned(st.st_mode) & 07777u;
     }
-    // The temporary name keeps the extension, for writers that go by it.
+    // The temporary name keeps the extension, for writers that go by it. Its stem is cut where the whole would
+    // pass the longest name a folder holds, so that every name that can be written has a temporary beside it.
     const std::string base = baseOf(target);
     const size_t dot = base.rfind('.');
     const std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
-    std::string temporary = folder + "/." + base + ".lenshost-XXXXXX" + extension;
+    const std::string marker = ".lenshost-XXXXXX" + extension;
+    const size_t room = marker.size() + 1 < NAME_MAX ? NAME_MAX - 1 - marker.size() : 0;
+    std::string temporary = folder + "/." + base.substr(0, room) + marker;
     const int fd = mkstemps(&temporary[0], int(extension.size()));
     if (fd < 0) {
         const int why = errno;

@@ -2,6 +2,8 @@
 // truncated before any world is sized from it, in the same words for every format.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 
@@ -63,8 +65,8 @@ std::string cutGreyTiff(uint32_t width, uint32_t height, uint32_t kept) {
 } // namespace
 
 // A cut JPEG of a few hundred bytes claiming 65,500 x 65,500 would need worlds of 17 GB: under a memory limit
-// far below that, the plate is still named truncated, not a want of memory. An uncompressed TIFF and a DPX file
-// cut short say the same.
+// far below that, the plate is still named truncated, not a want of memory. An uncompressed TIFF, a DPX file
+// and netpbm files of other maxvals cut short say the same.
 TEST(LenshostLimits, PlatesShorterThanTheirFramesAreTruncated) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
@@ -78,8 +80,11 @@ TEST(LenshostLimits, PlatesShorterThanTheirFramesAreTruncated) {
     ASSERT_LT(contents(s + "claim.jpg").size(), 4096u);
     editCopy(s + "plain.dpx", s + "cut.dpx", [](std::string& b) { b.resize(b.size() * 2 / 3); });
     putFile(s + "cut.tif", cutGreyTiff(64, 48, 64 * 32));
+    // Maxvals other than 255 go to the host's own netpbm reader, which sizes its picture from the header too.
+    putFile(s + "claim16.ppm", "P6 32000 32000 65535\n" + std::string(100, '\x40'));
+    putFile(s + "claim15.pgm", "P5 32000 32000 15\n" + std::string(100, '\x07'));
 
-    for (const char* plate : {"claim.jpg", "cut.tif", "cut.dpx"}) {
+    for (const char* plate : {"claim.jpg", "cut.tif", "cut.dpx", "claim16.ppm", "claim15.pgm"}) {
         const std::string output = s + plate + ".png";
         const Outcome o = runCommand(memoryLimit() + std::string(LENSHOST) + " --module " +
                                      TERVO_LENS_MODULE + " --quiet --input " + s + plate + " --output " + output);
@@ -102,4 +107,33 @@ TEST(LenshostLimits, FramesTooLargeForTheirFile) {
               std::string::npos)
         << o.output;
     EXPECT_FALSE(exists(output));
+}
+
+// lenshost's own netpbm reader (maxvals other than 255) takes pictures of any shape up to its pixel limit,
+// however long a side; a whole file of more pixels is refused at the probe, in words that say so.
+TEST(LenshostLimits, OwnNetpbmReaderTakesAnyShapeUpToItsPixelLimit) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    putFile(s + "wide.ppm", "P6 40000 2 65535\n" + std::string(40000 * 2 * 6, '\x40'));
+    // Sparse: as long as its pixels, with no disk spent on them.
+    const std::string header = "P6 20000 20000 65535\n";
+    putFile(s + "large.ppm", header);
+    ASSERT_EQ(truncate((s + "large.ppm").c_str(), off_t(header.size() + uint64_t(20000) * 20000 * 6)), 0);
+
+    const auto run = [&s](const std::string& plate) {
+        return runCommand(memoryLimit() + std::string(LENSHOST) + " --module " + TERVO_LENS_MODULE +
+                          " --quiet --set FilmBackWidth=36 --set FilmBackHeight=24 --set \"Size mode=Comp size\" "
+                          "--input " + s + plate + " --output " + s + plate + ".png");
+    };
+    const Outcome wide = run("wide.ppm");
+    EXPECT_EQ(wide.status, 0) << wide.output;
+    EXPECT_TRUE(exists(s + "wide.ppm.png"));
+    const Outcome large = run("large.ppm");
+    EXPECT_EQ(large.status, 1) << large.output;
+    EXPECT_NE(large.output.find("large.ppm: the picture is 20000x20000 pixels, and lenshost's own netpbm reader "
+                                "takes up to 268435456 pixels"),
+              std::string::npos)
+        << large.output;
+    EXPECT_FALSE(exists(s + "large.ppm.png"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,6 +148,21 @@ TEST(LenshostOutputs, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(o.output.find("lenshost-"), std::string::npos) << o.output;
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(capture("ls -A " + scratch.path), "big.tif\n");
+}
+
+// A name as long as a folder holds is written: its temporary name, longer by its marker, is cut to fit.
+TEST(LenshostOutputs, WritesTheLongestNamesAFolderHolds) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    for (const size_t length : {size_t(200), size_t(NAME_MAX)}) {
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        const Outcome o = lenshost("--quiet --chart grid --size 16x16 " + kLens + "--output " + scratch.path + "/" +
+                                   name);
+        EXPECT_EQ(o.status, 0) << length << ": " << o.output;
+        EXPECT_EQ(contents(scratch.path + "/" + name).substr(0, 4), "\x89PNG") << length;
+        EXPECT_EQ(capture("ls -A " + scratch.path), name + "\n") << length;
+        std::remove((scratch.path + "/" + name).c_str());
+    }
 }
 
 // A temporary file that is never committed is removed, by its owner or by an interrupt, and the final name
@@ -327,12 +343,21 @@ TEST(LenshostOutputs, FileProblemsInWordsAndReaderWarnings) {
                            "head -c 6000 " + s + "full.jpg > " + s + "cut.jpg")
                               .c_str()),
               0);
+    // A 10-bit DPX file of filled method B, which the reader refuses for its packing, not its bit size.
+    ASSERT_EQ(std::system(("oiiotool --pattern checker 64x48 3 -d uint10 -o " + s + "p10.dpx >/dev/null 2>&1").c_str()),
+              0);
+    std::string methodB = contents(s + "p10.dpx");
+    ASSERT_GT(methodB.size(), 806u);
+    const bool bigEndian = methodB.compare(0, 4, "SDPX") == 0;
+    methodB[804] = bigEndian ? 0 : 2, methodB[805] = bigEndian ? 2 : 0;
+    putFile(s + "p10b.dpx", methodB);
     const struct {
         const char* plate;
         int status;
         const char* message;
     } kCases[] = {
         {"p12.dpx", 1, "DPX files of 12 bits per sample are not supported"},
+        {"p10b.dpx", 1, "p10b.dpx: this kind of DPX file is not supported"},
         {"cmyk.jpg", 1, "CMYK and YCCK JPEG files are not supported"},
         {"cut.png", 1, "cut.png: the file is truncated"},
         {"cut.jpg", 1, "cut.jpg: the file is truncated"},
