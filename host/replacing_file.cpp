@@ -128,7 +128,7 @@ bool followLinks(const std::string& path, std::string* target, std::string* why)
         }
         if (!mayFollow(here, st)) {
             *why = "the symbolic link " + here + " lies in a sticky world-writable folder and belongs to neither " +
-                   "you nor the folder's owner: the system refuses to follow it";
+                   "you nor the folder's owner: such links are not followed";
             return false;
         }
         char link[PATH_MAX];

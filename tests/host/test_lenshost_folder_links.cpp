@@ -79,7 +79,7 @@ TEST(LenshostFolderLinks, KeepTheKernelsRuleInSharedFolders) {
         EXPECT_FALSE(replace(name, &error)) << name;
         EXPECT_EQ(error, "cannot write " + name + ": the symbolic link " + s +
                              "shared/theirs lies in a sticky world-writable folder and belongs to neither you nor "
-                             "the folder's owner: the system refuses to follow it");
+                             "the folder's owner: such links are not followed");
         EXPECT_EQ(contents(s + "private/out.png"), "old") << name;
         if (kernelProtects) {
             EXPECT_LT(open(name.c_str(), O_RDONLY), 0) << name << " (the kernel)";
