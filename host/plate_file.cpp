@@ -168,10 +168,13 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
         problem->message = unrecognisedFileReason(path, int64_t(st.st_size));
         return false;
     }
+    const auto pictureOfSize = [&path](int64_t width, int64_t height) {
+        return "cannot read " + path + ": the picture is " + std::to_string(width) + "x" + std::to_string(height) +
+               " pixels";
+    };
     if (hostReaderPlate(path, plate)) {
         if (plate->width <= 0 || plate->height <= 0) {
-            problem->message = "cannot read " + path + ": the picture is " + std::to_string(plate->width) + "x" +
-                               std::to_string(plate->height) + " pixels";
+            problem->message = pictureOfSize(plate->width, plate->height);
             return false;
         }
         // The library's bounds do not see this reader: a cut file claiming a huge frame is truncated here too,
@@ -183,9 +186,9 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
             return false;
         }
         if (uint64_t(plate->width) * uint64_t(plate->height) > kLargestPicturePixels) {
-            problem->message = "cannot read " + path + ": the picture is " + std::to_string(plate->width) + "x" +
-                               std::to_string(plate->height) + " pixels, and lenshost's own netpbm reader takes up " +
-                               "to " + std::to_string(kLargestPicturePixels) + " pixels";
+            problem->message = pictureOfSize(plate->width, plate->height) +
+                               ", and lenshost's own netpbm reader takes up to " +
+                               std::to_string(kLargestPicturePixels) + " pixels";
             return false;
         }
         return true;
@@ -212,8 +215,7 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     if (!problem->message.empty()) return false;
     call.finish(problem);
     if (info.width == 0 || info.height == 0 || info.width > uint32_t(INT32_MAX) || info.height > uint32_t(INT32_MAX)) {
-        problem->message = "cannot read " + path + ": the picture is " + std::to_string(info.width) + "x" +
-                           std::to_string(info.height) + " pixels";
+        problem->message = pictureOfSize(info.width, info.height);
         return false;
     }
     plate->depth = depthOfType(info.type);

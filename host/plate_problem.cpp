@@ -58,30 +58,16 @@ TIFF* openTiffQuietly(const std::string& path) {
     return tiff;
 }
 
-// Whether a TIFF file's directory or strips lie past its end: the file was cut short.
+// Whether a TIFF file's directory lies past its end: the file was cut short, and libtiff cannot open it. (Strips
+// past the end are the reader's own truncation.) Writers that put the directory last lose it first.
 bool tiffCutShort(const PlateInfo& plate) {
     struct stat st;
     if (plate.fileFormat != VEK_TIFF_FORMAT || stat(plate.path.c_str(), &st) != 0) return false;
-    const uint64_t size = uint64_t(st.st_size);
-    // Writers that put the directory last lose it first: the header points past the end.
     const std::string head = fileStart(plate.path, 8);
-    if (head.size() == 8 && head[0] == head[1] && (head[0] == 'I' || head[0] == 'M')) {
-        uint64_t directory = 0;
-        for (int k = 0; k < 4; ++k)
-            directory |= uint64_t(uint8_t(head[4 + (head[0] == 'I' ? k : 3 - k)])) << (8 * k);
-        if (directory + 2 > size) return true;
-    }
-    TIFF* tiff = openTiffQuietly(plate.path);
-    if (!tiff) return false;
-    uint64_t* offsets = nullptr;
-    uint64_t* counts = nullptr;
-    bool cut = false;
-    if (TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) &&
-        offsets && counts)
-        for (uint32_t s = 0; s < TIFFNumberOfStrips(tiff) && !cut; ++s)
-            cut = offsets[s] > size || counts[s] > size - offsets[s];
-    TIFFClose(tiff);
-    return cut;
+    if (head.size() < 8 || head[0] != head[1] || (head[0] != 'I' && head[0] != 'M')) return false;
+    uint64_t directory = 0;
+    for (int k = 0; k < 4; ++k) directory |= uint64_t(uint8_t(head[4 + (head[0] == 'I' ? k : 3 - k)])) << (8 * k);
+    return directory + 2 > uint64_t(st.st_size);
 }
 
 // The kind of TIFF sample the reader would take by its size alone and so misread, or "".

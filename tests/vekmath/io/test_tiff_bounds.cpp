@@ -10,8 +10,8 @@ namespace {
 
 // A grey 8-bit uncompressed TIFF of `row.size()` x `height` in strips of one row that all point at the same
 // bytes (libtiff and ImageMagick read it: nothing says strips may not share data). Little-endian, written by
-// hand: libtiff's writer gives every strip data of its own.
-Bytes shared_strip_tiff(uint32_t height, const Bytes& row) {
+// hand: libtiff's writer gives every strip data of its own. `compression` is only written into the header.
+Bytes shared_strip_tiff(uint32_t height, const Bytes& row, uint16_t compression = COMPRESSION_NONE) {
     struct Entry {
         uint16_t tag, type;
         uint32_t count, value;
@@ -19,9 +19,11 @@ Bytes shared_strip_tiff(uint32_t height, const Bytes& row) {
     const uint32_t entry_count = 9, directory_end = 8 + 2 + 12 * entry_count + 4;
     const uint32_t offsets_at = directory_end, counts_at = offsets_at + 4 * height, data_at = counts_at + 4 * height;
     const uint32_t width = uint32_t(row.size());
+    // A tag of one value holds it in place of an offset.
+    const uint32_t offsets = height == 1 ? data_at : offsets_at, counts = height == 1 ? width : counts_at;
     const Entry entries[entry_count] = {{256, 4, 1, width},      {257, 4, 1, height},     {258, 3, 1, 8},
-                                        {259, 3, 1, 1},          {262, 3, 1, 1},          {273, 4, height, offsets_at},
-                                        {277, 3, 1, 1},          {278, 4, 1, 1},          {279, 4, height, counts_at}};
+                                        {259, 3, 1, compression}, {262, 3, 1, 1},          {273, 4, height, offsets},
+                                        {277, 3, 1, 1},          {278, 4, 1, 1},          {279, 4, height, counts}};
     Bytes b{'I', 'I', 42, 0};
     auto put = [&b](uint32_t v, int bytes) {
         for (int k = 0; k < bytes; ++k) b.push_back(uint8_t(v >> (8 * k)));
@@ -58,8 +60,8 @@ TEST(TiffBounds, StripsThatShareOneBlockOfData) {
     TIFFSetWarningHandler(warnings);
 }
 
-// A file cut inside its pixels is truncated (as a DPX file cut so is), refused before the frame is formed; the
-// header still reads. libtiff takes the strip's byte count for what the file still holds.
+// A file cut inside its pixels is truncated (as a DPX file cut so is), refused before the frame is formed, whether
+// or not its compression has a fixed worst-case expansion; the header still reads.
 TEST(TiffBounds, StripsBeyondTheFileAreTruncated) {
     TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr), warnings = TIFFSetWarningHandler(nullptr);
     vek_test::TraceOn trace_on;
@@ -68,18 +70,22 @@ TEST(TiffBounds, StripsBeyondTheFileAreTruncated) {
     const Bytes row(300, 9);
     Bytes bytes = shared_strip_tiff(1, row); // one strip of one row: the pixels end the file
     write_bytes(whole, bytes);
-    bytes.resize(bytes.size() - 100);
-    write_bytes(cut, bytes);
     Vek_Image* image = vek_image_read(whole.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
     EXPECT_NE(image, nullptr);
     vek_image_free(image);
 
-    Vek_ImageHeaderInfo info;
-    const Vek_ImageReadControl header = read_control(0, 0, 0, 0, 1);
-    EXPECT_EQ(vek_image_read(cut.c_str(), VEK_TIFF_FORMAT, nullptr, &header, &info), VEK_HEADER_ONLY_RESULT);
-    EXPECT_EQ(info.width, 300u);
-    EXPECT_EQ(vek_image_read(cut.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(reader_error().code, VEK_ERR_TRUNCATED_FILE);
+    for (uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZMA, COMPRESSION_ZSTD}) {
+        bytes = shared_strip_tiff(1, row, compression);
+        bytes.resize(bytes.size() - 100);
+        write_bytes(cut, bytes);
+        Vek_ImageHeaderInfo info;
+        const Vek_ImageReadControl header = read_control(0, 0, 0, 0, 1);
+        EXPECT_EQ(vek_image_read(cut.c_str(), VEK_TIFF_FORMAT, nullptr, &header, &info), VEK_HEADER_ONLY_RESULT);
+        EXPECT_EQ(info.width, 300u);
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_read(cut.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr), nullptr) << compression;
+        EXPECT_EQ(reader_error().code, VEK_ERR_TRUNCATED_FILE) << compression;
+    }
     TIFFSetErrorHandler(errors);
     TIFFSetWarningHandler(warnings);
 }

@@ -167,7 +167,8 @@ uint64_t decoded_bytes_per_byte(uint16_t compression) {
 constexpr uint64_t kJpegPixelsPerByte = 64 * 64 * 4;
 
 // Refuses, before the frame is formed, a file whose strips cannot hold the frame its header claims: a strip that
-// reaches past the end of the file, or whose bytes could not decode to its own rows. Each strip is bounded on its
+// reaches past the end of the file (whatever its compression), or whose bytes could not decode to its own rows
+// (where the compression's worst-case expansion is fixed). Each strip is bounded on its
 // own: strips may share one block of data. Old-style JPEG strips keep a bound of the whole frame against the
 // file, their offsets and counts being unreliable in files that read. VEK_ERR_TRUNCATED_FILE, as for every file
 // shorter than its pixels.
@@ -180,7 +181,7 @@ bool strips_hold_frame(TIFF* tiff, uint32_t width, uint32_t height, uint64_t sca
     }
     const bool jpeg = compression == COMPRESSION_JPEG;
     const uint64_t expansion = decoded_bytes_per_byte(compression);
-    if (!jpeg && expansion == 0) return true;
+    const bool bounded = jpeg || expansion != 0;
     uint32_t rows_per_strip = height;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     if (rows_per_strip == 0 || rows_per_strip > height) rows_per_strip = height;
@@ -194,6 +195,7 @@ bool strips_hold_frame(TIFF* tiff, uint32_t width, uint32_t height, uint64_t sca
             fail(VEK_ERR_TRUNCATED_FILE, __LINE__, "strip beyond the end of the file");
             return false;
         }
+        if (!bounded) continue;
         const bool holds = jpeg ? vek_io::saturated_product(rows, width) / kJpegPixelsPerByte <= bytes
                                 : vek_io::saturated_product(rows, scanline_bytes) / expansion <= bytes;
         if (!holds) {
