@@ -58,6 +58,10 @@ void printWarnings(const std::string& path, const FileProblem& problem) {
         std::fprintf(stderr, "lenshost: warning: %s: %s\n", path.c_str(), w.c_str());
 }
 
+void warnOwnership(const ReplacingFile& file) {
+    if (!file.ownershipNote().empty()) std::fprintf(stderr, "lenshost: warning: %s\n", file.ownershipNote().c_str());
+}
+
 int64_t scaled(int32_t size, const EH_Ratio& r) {
     return r.den > 0 && r.num >= 0 ? int64_t(size) * r.num / r.den : size;
 }
@@ -184,8 +188,10 @@ int run(int argc, char** argv) {
         if (!makePicture(firstInput.world.width, firstInput.world.height, depth, &picture, &error)) return fail(error);
         copyRows(picture.bytes.data(), picture.rowBytes(), filled.data, filled.rowBytes, picture.rowBytes(),
                  picture.height);
-        if (!writePicture(savedInput.temporaryPath(), picture, &error)) return fail(savedInput.underGivenName(error));
+        if (!writePicture(savedInput.descriptor(), savedInput.temporaryPath(), picture, &error))
+            return fail(savedInput.underGivenName(error));
         if (!savedInput.commit(&error)) return fail(error);
+        warnOwnership(savedInput);
         std::printf("%s\n", o.saveInput.c_str());
     }
 
@@ -219,11 +225,13 @@ int run(int argc, char** argv) {
             return fail(why);
         }
         FileProblem problem;
-        const bool written = writePlate(output.temporaryPath(), o.output, layout, pixelsOf(last.output), &problem);
+        const bool written = writePlate(output.descriptor(), output.temporaryPath(), o.output, layout,
+                                        pixelsOf(last.output), &problem);
         underGivenName(output, &problem);
         if (!written) return fileFailure(problem, o.verbose);
         printWarnings(o.output, problem);
         if (!output.commit(&error)) return fail(error);
+        warnOwnership(output);
         std::printf("%s\n", o.output.c_str());
     }
     frames.clear();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/picture.h"
+
 namespace hostsim {
 
 namespace {
@@ -69,9 +71,10 @@ std::string lenshostHelp() {
         "\n"
         "  --chart NAME       render a built-in chart: grid (lines and circles), smooth (slow sinusoids) or\n"
         "                     coords (float only: red and green hold the pixel's x and y); grid by default\n"
-        "  --size WxH         the chart's size (1920x1080 by default); not with --input\n"
-        "  --input FILE       render a picture file: DPX, Cineon, SGI, Targa, PPM, PGM, PBM, TIFF, JPEG or PNG,\n"
-        "                     found by its content\n"
+        "  --size WxH         the chart's size (1920x1080 by default), up to " +
+        std::to_string(kLargestPicturePixels) + " pixels once downsampled; not with --input\n"
+        "  --input FILE       render a picture file (a regular file, not a pipe or device): DPX, Cineon, SGI,\n"
+        "                     Targa, PPM, PGM, PBM, TIFF, JPEG or PNG, found by its content\n"
         "  --depth 8|16|32    bits per channel of the host's worlds (32: float); by default the input's own\n"
         "                     (10-bit files as 16, code 1023 as 65472; 1-bit files as 8), 8 for a chart\n"
         "  --set NAME=VALUE   set a parameter (--list shows them); menus take an item's text or its position\n"

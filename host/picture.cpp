@@ -90,7 +90,10 @@ bool makePicture(int32_t width, int32_t height, int32_t depth, Picture* picture,
         return false;
     }
     if (width < 0 || height < 0 || uint64_t(width) * uint64_t(height) > kLargestPicturePixels) {
-        *error = "picture size out of range";
+        *error = "picture size out of range: " + std::to_string(width) + "x" + std::to_string(height) +
+                 (width < 0 || height < 0 ? std::string()
+                                          : " is " + std::to_string(uint64_t(width) * uint64_t(height)) + " pixels") +
+                 ", and a picture holds up to " + std::to_string(kLargestPicturePixels);
         return false;
     }
     Picture p;

@@ -2,6 +2,7 @@
 #include "host/picture_file.h"
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -30,12 +31,7 @@ void putSample(std::vector<uint8_t>& row, int depth, float value) {
     }
 }
 
-bool writePng(const std::string& path, const Picture& picture, std::string* error) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        *error = "cannot open " + path + " for writing";
-        return false;
-    }
+bool writePng(FILE* file, const std::string& path, const Picture& picture, std::string* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -51,7 +47,7 @@ bool writePng(const std::string& path, const Picture& picture, std::string* erro
         *error = "libpng failed writing " + path;
         return false;
     }
-    png_init_io(png, file.get());
+    png_init_io(png, file);
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), depth, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -63,7 +59,7 @@ bool writePng(const std::string& path, const Picture& picture, std::string* erro
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) {
+    if (std::fflush(file) != 0) {
         *error = "cannot write " + path;
         return false;
     }
@@ -116,14 +112,9 @@ bool readPng(FILE* file, const std::string& path, Picture* picture, std::string*
     return true;
 }
 
-bool writeNetpbm(const std::string& path, const Picture& picture, bool grey, std::string* error) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        *error = "cannot open " + path + " for writing";
-        return false;
-    }
+bool writeNetpbm(FILE* file, const std::string& path, const Picture& picture, bool grey, std::string* error) {
     const int depth = picture.depth == 8 ? 8 : 16;
-    std::fprintf(file.get(), "%s\n%d %d\n%d\n", grey ? "P5" : "P6", picture.width, picture.height,
+    std::fprintf(file, "%s\n%d %d\n%d\n", grey ? "P5" : "P6", picture.width, picture.height,
                  depth == 8 ? 255 : 65535);
     std::vector<uint8_t> row;
     for (int32_t y = 0; y < picture.height; ++y) {
@@ -135,12 +126,12 @@ bool writeNetpbm(const std::string& path, const Picture& picture, bool grey, std
             else
                 for (int c = 0; c < 3; ++c) putSample(row, depth, picture.channel(x, y, c));
         }
-        if (std::fwrite(row.data(), 1, row.size(), file.get()) != row.size()) {
+        if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) {
             *error = "cannot write " + path;
             return false;
         }
     }
-    if (std::fflush(file.get()) != 0) {
+    if (std::fflush(file) != 0) {
         *error = "cannot write " + path;
         return false;
     }
@@ -202,6 +193,13 @@ bool readNetpbm(FILE* file, const std::string& path, bool grey, Picture* picture
     return true;
 }
 
+// Writes to the open stream in the format of the name's extension; the caller closes it.
+bool writePictureTo(FILE* file, const std::string& path, const Picture& picture, std::string* error) {
+    const std::string e = extensionOf(path);
+    if (e == "png") return writePng(file, path, picture, error);
+    return writeNetpbm(file, path, picture, e == "pgm", error);
+}
+
 } // namespace
 
 std::string extensionOf(const std::string& path) {
@@ -230,9 +228,30 @@ bool pictureWritable(const std::string& path, int32_t width, int32_t height, std
 
 bool writePicture(const std::string& path, const Picture& picture, std::string* error) {
     if (!pictureWritable(path, picture.width, picture.height, error)) return false;
-    const std::string e = extensionOf(path);
-    if (e == "png") return writePng(path, picture, error);
-    return writeNetpbm(path, picture, e == "pgm", error);
+    File file(std::fopen(path.c_str(), "wb"));
+    if (!file) {
+        *error = "cannot open " + path + " for writing";
+        return false;
+    }
+    return writePictureTo(file.get(), path, picture, error);
+}
+
+bool writePicture(int fd, const std::string& path, const Picture& picture, std::string* error) {
+    if (!pictureWritable(path, picture.width, picture.height, error)) return false;
+    const int own = dup(fd);
+    File file(own >= 0 ? fdopen(own, "wb") : nullptr);
+    if (!file) {
+        if (own >= 0) close(own);
+        *error = "cannot write " + path;
+        return false;
+    }
+    if (!writePictureTo(file.get(), path, picture, error)) return false;
+    // The bytes still buffered go out at the close: a failure there is a failed write.
+    if (std::fclose(file.release()) != 0) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
 }
 
 bool readPicture(const std::string& path, Picture* picture, std::string* error) {

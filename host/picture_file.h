@@ -12,6 +12,8 @@ namespace hostsim {
 std::string extensionOf(const std::string& path);
 // By extension: .png (float pictures are saved as 16-bit), .ppm (alpha dropped), .pgm (Rec. 601 luminance).
 bool writePicture(const std::string& path, const Picture& picture, std::string* error);
+// The same into the open file `fd` (kept open; a new, empty file), `path` naming it and its format.
+bool writePicture(int fd, const std::string& path, const Picture& picture, std::string* error);
 // Whether writePicture takes a picture of this size under this name, asked before the picture is made; false
 // with the reason in words.
 bool pictureWritable(const std::string& path, int32_t width, int32_t height, std::string* error);

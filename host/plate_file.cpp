@@ -59,14 +59,6 @@ struct WorldView {
     bool formed = false;
 };
 
-std::string openFailure(const std::string& path, int why) {
-    switch (why) {
-    case ENOENT: return "cannot read " + path + ": no such file";
-    case EACCES: return "cannot read " + path + ": permission denied";
-    default: return "cannot read " + path + ": " + std::strerror(why);
-    }
-}
-
 // One-bit plates have no conversion of their own: a set bit is full grey, except in PBM, which stores ink.
 bool readBitPlate(const PlateInfo& plate, const Vek_Image& image, const WorldPixels& world) {
     const uint32_t type = typeOfDepth(world.depth);
@@ -142,27 +134,21 @@ bool sizeLimitBelow(uint64_t bytes) {
 bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem) {
     *plate = PlateInfo();
     plate->path = path;
+    // Opened once, by the kernel's rules for links, and read through that descriptor from here on.
+    plate->file = openForReading(path, &problem->message);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        problem->message = openFailure(path, errno);
+    if (!plate->file) return false;
+    if (fstat(plate->file->descriptor(), &st) != 0) {
+        problem->message = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (S_ISDIR(st.st_mode)) {
-        problem->message = "cannot read " + path + ": it is a folder";
-        return false;
-    }
-    if (FILE* probe = std::fopen(path.c_str(), "rb")) {
-        std::fclose(probe);
-    } else {
-        problem->message = openFailure(path, errno);
-        return false;
-    }
+    const int fd = plate->file->descriptor();
     if (st.st_size == 0) {
         problem->message = "cannot read " + path + ": the file is empty";
         return false;
     }
     LibraryCall call;
-    plate->fileFormat = vek_image_detect_file_format(path.c_str());
+    plate->fileFormat = vek_image_detect_file_format_fd(fd);
     if (plate->fileFormat == VEK_UNKNOWN_FORMAT) {
         call.finish(problem);
         problem->message = unrecognisedFileReason(path, int64_t(st.st_size));
@@ -196,7 +182,7 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     Vek_ImageReadControl control{};
     control.header_only = 1;
     Vek_ImageHeaderInfo info{};
-    const Vek_Image* answer = vek_image_read(path.c_str(), plate->fileFormat, nullptr, &control, &info);
+    const Vek_Image* answer = vek_image_read_fd(fd, path.c_str(), plate->fileFormat, nullptr, &control, &info);
     plate->width = int32_t(std::min<uint32_t>(info.width, INT32_MAX));
     plate->height = int32_t(std::min<uint32_t>(info.height, INT32_MAX));
     plate->imageFormat = info.image_format;
@@ -223,7 +209,7 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     // huge frame is truncated, not a reason to run out of memory. Only a file whose bytes cannot back its frame
     // is refused here; a kind of file the reader does not take is the read's to name, after the command line.
     LibraryCall bounds;
-    if (vek_image_check_frame_bounds(path.c_str(), plate->fileFormat, nullptr) ||
+    if (vek_image_check_frame_bounds_fd(fd, path.c_str(), plate->fileFormat, nullptr) ||
         !(bounds.hasCode(VEK_ERR_TRUNCATED_FILE) || bounds.hasCode(VEK_ERR_FILE_DATA)))
         return true;
     *problem = FileProblem(); // the check read the header again: its printout stands for both
@@ -235,6 +221,7 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
 bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* problem) {
     if (plate.hostReader) return readOwnPlate(plate, world, problem);
     LibraryCall call;
+    const int fd = plate.file ? plate.file->descriptor() : -1;
     const uint32_t worldType = typeOfDepth(world.depth);
     const bool sameSize = plate.width == world.width && plate.height == world.height;
     const bool packed = world.rowBytes == vek_image_min_stride(VEK_FORMAT_RGBA, worldType, uint32_t(world.width), 0);
@@ -248,10 +235,11 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
     Vek_ImageHeaderInfo info{};
     if (sameSize && packed && plate.imageFormat == VEK_FORMAT_RGBA && plate.type == worldType) {
         // The file holds the world's own layout: its pixels go straight into the world.
-        read = vek_image_read(plate.path.c_str(), plate.fileFormat, &view.record, nullptr, &info) == &view.record &&
+        read = vek_image_read_fd(fd, plate.path.c_str(), plate.fileFormat, &view.record, nullptr, &info) ==
+                   &view.record &&
                view.record.pix_data == world.data;
     } else {
-        ImageHolder image(vek_image_read(plate.path.c_str(), plate.fileFormat, nullptr, nullptr, &info));
+        ImageHolder image(vek_image_read_fd(fd, plate.path.c_str(), plate.fileFormat, nullptr, nullptr, &info));
         if (image && image->type == VEK_TYPE_B) {
             read = readBitPlate(plate, *image, world);
         } else if (image && sameSize) {
@@ -353,7 +341,7 @@ bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, co
     return false;
 }
 
-bool writePlate(const std::string& path, const std::string& finalPath, const OutputLayout& layout,
+bool writePlate(int fd, const std::string& path, const std::string& finalPath, const OutputLayout& layout,
                 const WorldPixels& world, FileProblem* problem) {
     LibraryCall call;
     WorldView view(world);
@@ -376,7 +364,8 @@ bool writePlate(const std::string& path, const std::string& finalPath, const Out
     // without a gAMA chunk).
     const bool settings = layout.fileFormat == VEK_DPX_FORMAT || layout.fileFormat == VEK_CINEON_FORMAT;
     errno = 0; // a writer that refuses without a system call leaves it as it is: no stale reason
-    if (written && vek_image_write(path.c_str(), layout.fileFormat, written, settings ? &layout.control : nullptr)) {
+    if (written &&
+        vek_image_write_fd(fd, path.c_str(), layout.fileFormat, written, settings ? &layout.control : nullptr)) {
         call.finish(problem);
         return true;
     }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/file_problem.h"
+#include "host/link_walk.h"
 #include "host/picture.h"
 #include "vekmath/image/io/image_io.h"
 
@@ -33,9 +35,11 @@ struct PlateInfo {
     int32_t depth = 8;     // the world depth its samples call for: 8, 16 or 32 (10- and 12-bit samples as 16)
     uint32_t bitSize = 0;  // bits per sample where the format records them (DPX, Cineon), else 0
     bool hostReader = false; // a PPM or PGM file read by the host's own reader (16 bits, or a maxval under 255)
+    std::shared_ptr<const ReadableFile> file; // the file the header was read from, which the pixels come from too
 };
 
-// Reads the plate's header. False with the reason in words.
+// Opens the plate (a regular file, never through a link open() would refuse to follow) and reads its header.
+// False with the reason in words.
 bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem);
 
 // Reads the plate's pixels into the world, converted by the library's rules; a world of another size takes the
@@ -63,8 +67,9 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
 bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, const PlateInfo* input,
                      OutputLayout* layout, std::string* error);
 
-// Writes the world to `path` (a temporary file, as a rule) in the layout; `finalPath` names it in messages.
-bool writePlate(const std::string& path, const std::string& finalPath, const OutputLayout& layout,
+// Writes the world into the open file `fd` named `path` (a temporary file, as a rule) in the layout; `finalPath`
+// names it in messages.
+bool writePlate(int fd, const std::string& path, const std::string& finalPath, const OutputLayout& layout,
                 const WorldPixels& world, FileProblem* problem);
 
 } // namespace hostsim

@@ -1,35 +1,43 @@
-// Temporary files beside the final name, renamed over it when whole; interrupts remove them.
+// Temporary files beside the final name, written through the descriptor that made them and renamed over it when
+// whole; interrupts remove them.
 #include "host/replacing_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
+#include <linux/capability.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "host/link_walk.h"
 
 namespace hostsim {
 
 namespace {
 
 // Temporary files still open, for the interrupt handler: plain arrays, as only async-signal-safe work may be
-// done there.
+// done there. A name is removed only while it is still the file made, not whatever was put in its place.
 constexpr int kPendingSlots = 8;
 char g_pendingPaths[kPendingSlots][PATH_MAX];
+dev_t g_pendingDevices[kPendingSlots];
+ino_t g_pendingInodes[kPendingSlots];
 std::atomic<bool> g_pendingUsed[kPendingSlots];
 
-int remember(const std::string& path) {
+int remember(const std::string& path, dev_t device, ino_t inode) {
     if (path.size() >= PATH_MAX) return -1;
     for (int slot = 0; slot < kPendingSlots; ++slot) {
         if (g_pendingUsed[slot].load()) continue;
         std::memcpy(g_pendingPaths[slot], path.c_str(), path.size() + 1);
+        g_pendingDevices[slot] = device, g_pendingInodes[slot] = inode;
         g_pendingUsed[slot].store(true);
         return slot;
     }
@@ -41,109 +49,22 @@ void forget(const std::string& path) {
         if (g_pendingUsed[slot].load() && path == g_pendingPaths[slot]) g_pendingUsed[slot].store(false);
 }
 
-extern "C" void removePendingAndExit(int signal) {
-    for (int slot = 0; slot < kPendingSlots; ++slot)
-        if (g_pendingUsed[slot].load()) unlink(g_pendingPaths[slot]);
-    ::signal(signal, SIG_DFL);
-    raise(signal);
+bool isFile(const char* path, dev_t device, ino_t inode) {
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode;
 }
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+extern "C" void removePendingAndExit(int signal) {
+    for (int slot = 0; slot < kPendingSlots; ++slot)
+        if (g_pendingUsed[slot].load() && isFile(g_pendingPaths[slot], g_pendingDevices[slot], g_pendingInodes[slot]))
+            unlink(g_pendingPaths[slot]);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
 }
 
 std::string baseOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-constexpr int kMaxLinks = 40; // what open() follows before it gives up (ELOOP)
-
-// The kernel's rule for following a link (fs.protected_symlinks, which binds root too): in a sticky
-// world-writable folder, only a link owned by the follower or by the folder's owner. Resolving links by hand
-// must keep it, or another user's link in the temporary folder could aim the output at a file of ours.
-bool mayFollow(const std::string& link, const struct stat& linkStat) {
-    if (linkStat.st_uid == geteuid()) return true;
-    struct stat folder;
-    if (stat(folderOf(link).c_str(), &folder) != 0) return false;
-    const mode_t shared = S_ISVTX | S_IWOTH;
-    return (folder.st_mode & shared) != shared || folder.st_uid == linkStat.st_uid;
-}
-
-// The components of `path` put on `pending` so that the first comes off first; empty ones (doubled slashes) are
-// dropped.
-void pushComponents(const std::string& path, std::vector<std::string>* pending) {
-    std::vector<std::string> parts;
-    for (size_t at = 0; at <= path.size();) {
-        const size_t slash = std::min(path.find('/', at), path.size());
-        if (slash > at) parts.push_back(path.substr(at, slash - at));
-        at = slash + 1;
-    }
-    pending->insert(pending->end(), parts.rbegin(), parts.rend());
-}
-
-std::string joined(const std::string& folder, const std::string& name) {
-    return folder.empty() ? name : folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// The file `path` leads to, with every link on the way (a folder's as well as the file's own) followed as open()
-// would follow it: at most 40 in all, each one by the kernel's rule for shared folders, a relative target taken
-// from the link's own folder. The result holds no link. False with the reason when open() would not follow the
-// way, or when the file's own link leads nowhere: writing would make a file wherever it points, which cp refuses
-// too. A missing file or folder on a way without such a link is left to the checks after this one.
-bool followLinks(const std::string& path, std::string* target, std::string* why) {
-    std::vector<std::string> pending; // the components still to walk, the next one last
-    pushComponents(path, &pending);
-    std::string walked = path[0] == '/' ? "/" : "";
-    int links = 0;
-    bool throughOwnLink = false; // the way now follows the target of the file's own link
-    while (!pending.empty()) {
-        const std::string here = joined(walked, pending.back());
-        struct stat st;
-        if (lstat(here.c_str(), &st) != 0) {
-            std::string rest = walked;
-            for (auto c = pending.rbegin(); c != pending.rend(); ++c) rest = joined(rest, *c);
-            if (!throughOwnLink) {
-                *target = links == 0 ? path : rest; // a new file, or a folder the checks after this one name
-                return true;
-            }
-            if (errno == ENOENT || errno == ENOTDIR) {
-                *why = "it is a symbolic link to " + rest + ", which does not exist (nothing is written through a "
-                       "dangling link)";
-            } else {
-                *why = here + ": " + std::strerror(errno);
-            }
-            return false;
-        }
-        pending.pop_back();
-        if (!S_ISLNK(st.st_mode)) {
-            walked = here;
-            continue;
-        }
-        if (links++ == kMaxLinks) {
-            *why = "too many levels of symbolic links";
-            return false;
-        }
-        if (!mayFollow(here, st)) {
-            *why = "the symbolic link " + here + " lies in a sticky world-writable folder and belongs to neither " +
-                   "you nor the folder's owner: such links are not followed";
-            return false;
-        }
-        char link[PATH_MAX];
-        const ssize_t length = readlink(here.c_str(), link, sizeof link);
-        if (length <= 0 || size_t(length) >= sizeof link) {
-            *why = here + ": " + (length < 0 ? std::strerror(errno) : "unreadable symbolic link");
-            return false;
-        }
-        if (pending.empty()) throughOwnLink = true;
-        const std::string next(link, size_t(length));
-        if (next[0] == '/') walked = "/";
-        pushComponents(next, &pending);
-    }
-    *target = walked.empty() ? "." : walked;
-    return true;
 }
 
 unsigned newFileMode() {
@@ -152,20 +73,51 @@ unsigned newFileMode() {
     return 0666u & ~unsigned(mask);
 }
 
+std::string userName(uid_t uid) {
+    const struct passwd* entry = getpwuid(uid);
+    return entry ? entry->pw_name : "user " + std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+    const struct group* entry = getgrgid(gid);
+    return entry ? entry->gr_name : "group " + std::to_string(gid);
+}
+
+// Whether the kernel lets this process act as any file's owner (CAP_FOWNER: root, as a rule), which a rename
+// over another user's file in a sticky folder needs.
+bool actsAsAnyOwner() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return geteuid() == 0;
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// Why the rename would be refused over the existing file `existing` in `folder`, "" when it would not: in a
+// sticky folder only the file's owner, the folder's owner or a process acting as any owner may replace it.
+std::string stickyRefusal(const std::string& folder, const struct stat& existing) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !(st.st_mode & S_ISVTX)) return "";
+    if (existing.st_uid == geteuid() || st.st_uid == geteuid() || actsAsAnyOwner()) return "";
+    return "it belongs to " + userName(existing.st_uid) + " and lies in the sticky folder " + folder + " (owned by " +
+           userName(st.st_uid) + "), where only the file's owner, the folder's owner or root may replace it";
+}
+
 } // namespace
 
 ReplacingFile::~ReplacingFile() { discard(); }
 
 bool ReplacingFile::open(const std::string& path, std::string* error) {
     discard();
+    m_ownershipNote.clear();
     if (path.empty() || path.back() == '/') {
         *error = "cannot write \"" + path + "\": no file name";
         return false;
     }
     // Writing through a link replaces the file it points to, not the link, as cp does.
     std::string target, why;
-    if (!followLinks(path, &target, &why)) {
-        *error = "cannot write " + path + ": " + why;
+    bool dangling = false;
+    if (!followLinks(path, &target, &why, &dangling)) {
+        *error = "cannot write " + path + ": " + why + (dangling ? " (nothing is written through a dangling link)" : "");
         return false;
     }
     const std::string folder = folderOf(target);
@@ -174,7 +126,6 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         *error = "cannot write " + path + ": the folder " + folder + " does not exist";
         return false;
     }
-    m_mode = newFileMode();
     if (stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             *error = "cannot write " + path + ": it is a folder";
@@ -188,7 +139,11 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
             *error = "cannot write " + path + ": the file is read-only";
             return false;
         }
-        m_mode = unsigned(st.st_mode) & 07777u;
+        const std::string refusal = stickyRefusal(folder, st);
+        if (!refusal.empty()) {
+            *error = "cannot write " + path + ": " + refusal;
+            return false;
+        }
     }
     // The temporary name keeps the extension, for writers that go by it. Its stem is cut where the whole would
     // pass the longest name a folder holds, so that every name that can be written has a temporary beside it.
@@ -198,19 +153,24 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     const std::string marker = ".lenshost-XXXXXX" + extension;
     const size_t room = marker.size() + 1 < NAME_MAX ? NAME_MAX - 1 - marker.size() : 0;
     std::string temporary = folder + "/." + base.substr(0, room) + marker;
-    const int fd = mkstemps(&temporary[0], int(extension.size()));
-    if (fd < 0) {
+    const int fd = mkostemps(&temporary[0], int(extension.size()), O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0) {
         const int why = errno;
+        if (fd >= 0) {
+            unlink(temporary.c_str());
+            ::close(fd);
+        }
         *error = "cannot write " + path + ": " +
                  (why == EACCES || why == EROFS ? "the folder " + folder + " is not writable"
                                                 : std::string(std::strerror(why)));
         return false;
     }
-    ::close(fd);
     m_given = path;
     m_final = target;
     m_temporary = temporary;
-    remember(m_temporary);
+    m_fd = fd;
+    m_device = st.st_dev, m_inode = st.st_ino;
+    remember(m_temporary, m_device, m_inode);
     return true;
 }
 
@@ -219,6 +179,43 @@ std::string ReplacingFile::underGivenName(std::string text) const {
     for (size_t at = text.find(m_temporary); at != std::string::npos; at = text.find(m_temporary, at + m_given.size()))
         text.replace(at, m_temporary.size(), m_given);
     return text;
+}
+
+bool ReplacingFile::stillTheFileWritten() const {
+    return !m_temporary.empty() && isFile(m_temporary.c_str(), m_device, m_inode);
+}
+
+void ReplacingFile::keepOwnership(std::string* error) {
+    struct stat old;
+    if (lstat(m_final.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+        if (fchmod(m_fd, mode_t(newFileMode())) != 0) *error = std::strerror(errno);
+        return;
+    }
+    // Owner and group at once where the caller may (root); else the group alone (a member of it may). Not being
+    // allowed is no failure: the file is then the caller's, as any new file would be.
+    if (fchown(m_fd, old.st_uid, old.st_gid) != 0) (void)!fchown(m_fd, uid_t(-1), old.st_gid);
+    struct stat now;
+    if (fstat(m_fd, &now) != 0) {
+        *error = std::strerror(errno);
+        return;
+    }
+    const bool ownerKept = now.st_uid == old.st_uid, groupKept = now.st_gid == old.st_gid;
+    // The old permissions, none of them given to someone the old file did not give them: a set-user or set-group
+    // bit goes with an owner or group not kept, and a group not kept gets no more than every other user had.
+    mode_t mode = old.st_mode & 07777;
+    if (!ownerKept) mode &= ~mode_t(S_ISUID);
+    if (!groupKept) mode = (mode & ~mode_t(S_ISGID | S_IRWXG)) | (mode & S_IRWXG & ((mode & S_IRWXO) << 3));
+    if (fchmod(m_fd, mode) != 0) {
+        *error = std::strerror(errno);
+        return;
+    }
+    if (!ownerKept)
+        m_ownershipNote = m_given + " now belongs to " + userName(now.st_uid) + ", not to " + userName(old.st_uid) +
+                          ": only root may give a file to another user";
+    if (!groupKept)
+        m_ownershipNote += std::string(m_ownershipNote.empty() ? m_given : ";") + " its group is now " +
+                           groupName(now.st_gid) + ", not " + groupName(old.st_gid) +
+                           " (you are not a member), and the group has only the permissions others have";
 }
 
 bool ReplacingFile::commit(std::string* error) {
@@ -236,21 +233,41 @@ bool ReplacingFile::commit(std::string* error) {
         discard();
         return false;
     }
-    if (chmod(m_temporary.c_str(), mode_t(m_mode)) != 0 || std::rename(m_temporary.c_str(), m_final.c_str()) != 0) {
+    std::string failure;
+    keepOwnership(&failure);
+    if (!failure.empty()) {
+        *error = "cannot write " + m_final + ": " + failure;
+        discard();
+        return false;
+    }
+    // Whoever may write the folder may put another file or a link under the temporary name: only the file
+    // written is renamed.
+    if (!stillTheFileWritten()) {
+        *error = "cannot write " + m_given + ": its temporary file " + m_temporary +
+                 " was replaced while the file was written; " + m_final + " was not changed";
+        discard();
+        return false;
+    }
+    if (std::rename(m_temporary.c_str(), m_final.c_str()) != 0) {
         *error = "cannot write " + m_final + ": " + std::strerror(errno);
         discard();
         return false;
     }
     forget(m_temporary);
     m_temporary.clear();
+    ::close(m_fd);
+    m_fd = -1;
     return true;
 }
 
 void ReplacingFile::discard() {
-    if (m_temporary.empty()) return;
-    unlink(m_temporary.c_str());
-    forget(m_temporary);
-    m_temporary.clear();
+    if (!m_temporary.empty()) {
+        if (stillTheFileWritten()) unlink(m_temporary.c_str());
+        forget(m_temporary);
+        m_temporary.clear();
+    }
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
 }
 
 void ReplacingFile::removeOnInterrupt() {

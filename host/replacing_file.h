@@ -2,6 +2,8 @@
 // render, a failed or interrupted write leaves whatever stood under the name exactly as it was.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace hostsim {
@@ -14,19 +16,26 @@ public:
     // Removes the temporary file unless it was committed.
     ~ReplacingFile();
 
-    // Makes an empty temporary file in the folder of `path`, or of the existing file a link at `path` points to.
-    // False with the reason in words when the file could not be written there: a missing folder, a read-only
-    // folder or file, a folder in place of the file, a link that points nowhere, more links than open() follows,
-    // a link open() would not follow (another user's, in a sticky world-writable folder).
+    // Makes an empty temporary file in the folder of `path`, or of the existing file a link at `path` points to,
+    // and keeps it open. False with the reason in words when the file could not be replaced there: a missing
+    // folder, a read-only folder or file, a folder in place of the file, a link that points nowhere, more links
+    // than open() follows, a link open() would not follow (another user's, in a sticky world-writable folder),
+    // another user's file in a sticky folder, which the kernel would not let the rename replace.
     bool open(const std::string& path, std::string* error);
+    // The open temporary file: written through this descriptor, never reopened by its name, which anyone who
+    // may write the folder could point elsewhere.
+    int descriptor() const { return m_fd; }
     const std::string& temporaryPath() const { return m_temporary; }
     const std::string& finalPath() const { return m_final; }
     // The text with the temporary file's name put back as the name the file was opened under: what a library
     // says about the temporary file is said to the user about theirs.
     std::string underGivenName(std::string text) const;
-    // Gives the temporary file the permissions the final file has (or new files get) and renames it over the
-    // final name, once `path` is seen to lead there still; else the temporary file is removed.
+    // Gives the temporary file the owner, group and permissions of the file it replaces, as far as the caller
+    // may (those new files get when there is none), and renames it over the final name, once `path` is seen to
+    // lead there still and the temporary name to be the file written; else the temporary file is removed.
     bool commit(std::string* error);
+    // What the committed file could not keep of the one it replaced (its owner or group), in words; "" when all.
+    const std::string& ownershipNote() const { return m_ownershipNote; }
     // Removes the temporary file now.
     void discard();
 
@@ -35,10 +44,16 @@ public:
     static void removeOnInterrupt();
 
 private:
+    bool stillTheFileWritten() const;
+    void keepOwnership(std::string* error);
+
     std::string m_given;     // the name open was given
     std::string m_final;     // the name the file is renamed to (a link's target when the name is a link)
     std::string m_temporary; // empty when none is open
-    unsigned m_mode = 0644;
+    int m_fd = -1;
+    dev_t m_device = 0;      // the temporary file's identity, to tell it from whatever its name leads to later
+    ino_t m_inode = 0;
+    std::string m_ownershipNote;
 };
 
 } // namespace hostsim

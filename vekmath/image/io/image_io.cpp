@@ -1,6 +1,9 @@
 // The front door of the image file layer: controls, format properties, detection, dispatch and byte order.
 #include "vekmath/image/io/image_io.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
@@ -79,6 +82,48 @@ void preset_info(Vek_ImageHeaderInfo* info) {
 // A reader or writer this build lacks.
 void not_built(const char* name, const FileFormatEntry& entry, int line) {
     vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, line, entry.name);
+}
+
+// A stream over a copy of the caller's descriptor, at the file's first byte; for writing, a regular file is
+// emptied first, as opening a path for writing does. Null with errno set when it cannot be made.
+FILE* stream_over(int fd, bool writing) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return nullptr;
+    if (writing && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) return nullptr;
+    if (S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+    const int own = dup(fd);
+    FILE* file = own >= 0 ? fdopen(own, writing ? "wb" : "rb") : nullptr;
+    if (!file && own >= 0) close(own);
+    return file;
+}
+
+// Runs a reader up to where its frame would be formed (see vek_image_check_frame_bounds): through `file` for a
+// stream reader, else TIFF's reader by descriptor (`fd` 0 or more) or by path.
+int run_to_frame(const char* name, const FileFormatEntry& entry, FILE* file, const char* path, int fd,
+                 const Vek_ImageReadControl* control, int line) {
+    Vek_ImageReadControl whole{};
+    if (control) whole = *control;
+    whole.header_only = 0;
+    Vek_Image* read = nullptr;
+    bool passed = false;
+    {
+        vek_io::FrameBoundsProbe probe;
+        try {
+            read = file        ? entry.stream_reader(file, nullptr, &whole, nullptr)
+                   : fd >= 0   ? vek_read_tiff_image_fd(fd, path, nullptr, &whole, nullptr)
+                               : entry.path_reader(path, nullptr, &whole, nullptr);
+        } catch (const vek_io::FrameBoundsPassed&) {
+            passed = true;
+        }
+    }
+    if (passed) return 1;
+    if (read) {
+        // A reader that needed no frame to be formed: nothing to refuse.
+        if (read != VEK_HEADER_ONLY_RESULT) vek_image_free(read);
+        return 1;
+    }
+    vek_err_pass(name, kModule, line);
+    return 0;
 }
 
 } // namespace
@@ -243,9 +288,6 @@ int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const V
     }
     const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
     if (!entry) return 0;
-    Vek_ImageReadControl whole{};
-    if (control) whole = *control;
-    whole.header_only = 0;
     // Streams are opened here, so that the file is closed however the read is left; TIFF's reader holds its
     // own file.
     FILE* file = nullptr;
@@ -259,26 +301,71 @@ int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const V
         not_built(kName, *entry, __LINE__);
         return 0;
     }
-    Vek_Image* read = nullptr;
-    bool passed = false;
-    {
-        vek_io::FrameBoundsProbe probe;
-        try {
-            read = file ? entry->stream_reader(file, nullptr, &whole, nullptr)
-                        : entry->path_reader(path, nullptr, &whole, nullptr);
-        } catch (const vek_io::FrameBoundsPassed&) {
-            passed = true;
+    const int passed = run_to_frame(kName, *entry, file, path, -1, control, __LINE__);
+    if (file) std::fclose(file);
+    return passed;
+}
+
+Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd) {
+    FILE* file = stream_over(fd, false);
+    if (!file) return VEK_UNKNOWN_FORMAT;
+    const Vek_ImageFileFormat format = vek_image_detect_file_format_stream(file);
+    std::fclose(file);
+    return format;
+}
+
+Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
+                             const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_image_read_fd";
+    if (file_format == VEK_UNKNOWN_FORMAT) file_format = vek_image_detect_file_format_fd(fd);
+    if (file_format != VEK_TIFF_FORMAT) {
+        FILE* file = stream_over(fd, false);
+        if (!file) {
+            vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
+            return nullptr;
+        }
+        Vek_Image* result = vek_image_read_stream(file, file_format, image, control, info);
+        std::fclose(file);
+        if (!result) vek_err_pass(kName, kModule, __LINE__);
+        return result;
+    }
+    preset_info(info);
+    Vek_Image* result = vek_read_tiff_image_fd(fd, name, image, control, info);
+    if (!result) vek_err_pass(kName, kModule, __LINE__);
+    return result;
+}
+
+int vek_image_check_frame_bounds_fd(int fd, const char* name, uint32_t file_format,
+                                    const Vek_ImageReadControl* control) {
+    static const char* const kName = "vek_image_check_frame_bounds_fd";
+    if (file_format == VEK_UNKNOWN_FORMAT) {
+        file_format = vek_image_detect_file_format_fd(fd);
+        if (file_format == VEK_UNKNOWN_FORMAT) {
+            vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
+            return 0;
         }
     }
-    if (file) std::fclose(file);
-    if (passed) return 1;
-    if (read) {
-        // A reader that needed no frame to be formed: nothing to refuse.
-        if (read != VEK_HEADER_ONLY_RESULT) vek_image_free(read);
-        return 1;
+    const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
+    if (!entry) return 0;
+    if (fd < 0) {
+        vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
+        return 0;
     }
-    vek_err_pass(kName, kModule, __LINE__);
-    return 0;
+    FILE* file = nullptr;
+    if (file_format != VEK_TIFF_FORMAT) {
+        if (!entry->stream_reader) {
+            not_built(kName, *entry, __LINE__);
+            return 0;
+        }
+        file = stream_over(fd, false);
+        if (!file) {
+            vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
+            return 0;
+        }
+    }
+    const int passed = run_to_frame(kName, *entry, file, name ? name : "", fd, control, __LINE__);
+    if (file) std::fclose(file);
+    return passed;
 }
 
 int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,
@@ -311,6 +398,32 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
     }
     if (entry.path_writer(path, image, control)) return 1;
     vek_err_pass(kName, kModule, __LINE__);
+    return 0;
+}
+
+int vek_image_write_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
+                       const Vek_ImageWriteControl* control) {
+    static const char* const kName = "vek_image_write_fd";
+    if (file_format == VEK_TIFF_FORMAT) {
+        if (vek_write_tiff_image_fd(fd, name, image, control)) return 1;
+        vek_err_pass(kName, kModule, __LINE__);
+        return 0;
+    }
+    if (file_format >= kFormatCount) {
+        vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
+        return 0;
+    }
+    FILE* file = stream_over(fd, true);
+    if (!file) {
+        vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
+        return 0;
+    }
+    const int written = vek_image_write_stream(file, file_format, image, 1, control);
+    // What the stream still holds goes out at the close: a failure there is a failed write.
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return 1;
+    if (written) vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__, name ? name : "");
+    else vek_err_pass(kName, kModule, __LINE__);
     return 0;
 }
 

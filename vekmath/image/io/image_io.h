@@ -205,6 +205,18 @@ int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, i
                            const Vek_ImageWriteControl* control);
 int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, const Vek_ImageWriteControl* control);
 
+// The same through an open descriptor the caller keeps, so that a file opened once is read or written as that
+// file whatever its name comes to lead to: every format, TIFF among them (libtiff is given a copy of the
+// descriptor), the others through a stream over a copy. `name` stands for the path in messages. Reads start at
+// the file's first byte; a write empties a regular file and writes it from the start, as a new file.
+Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd);
+Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
+                             const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);
+int vek_image_check_frame_bounds_fd(int fd, const char* name, uint32_t file_format,
+                                    const Vek_ImageReadControl* control);
+int vek_image_write_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
+                       const Vek_ImageWriteControl* control);
+
 // Byte order.
 void vek_swap_bytes_ui32_i(uint32_t* value);
 void vek_swap_bytes_ui16_i(uint16_t* value);

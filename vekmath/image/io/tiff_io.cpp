@@ -1,8 +1,10 @@
-// TIFF files through libtiff, by path only: grey, grey-alpha, RGB and RGBA of 8 or 16 unsigned bits or 32-bit
+// TIFF files through libtiff, by path or by an open descriptor: grey, grey-alpha, RGB and RGBA of 8 or 16 unsigned bits or 32-bit
 // floats, contiguous or separate planes, strips only.
 #include "vekmath/image/io/tiff_io.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -101,16 +103,50 @@ int note_error(TIFF*, void* user_data, const char* module, const char* format, v
     return note_report(user_data, module, format, args, 1);
 }
 
-// Opens for reading with the noting handlers, bound to `file`.
-TIFF* open_noting(const char* path, OpenTiff* file) {
+// libtiff closes the descriptor it was given: it gets a copy of the caller's, which stays the caller's. libtiff
+// takes the header where the descriptor stands: at the file's start.
+TIFF* open_descriptor(int fd, const char* name, const char* mode, TIFFOpenOptions* options) {
+    const int own = fd >= 0 && lseek(fd, 0, SEEK_SET) == 0 ? dup(fd) : -1;
+    if (own < 0) return nullptr;
+    TIFF* tiff = options ? TIFFFdOpenExt(own, name, mode, options) : TIFFFdOpen(own, name, mode);
+    if (!tiff) close(own);
+    return tiff;
+}
+
+// Opens for reading with the noting handlers, bound to `file`: the descriptor `fd` when it is one, else by path.
+TIFF* open_noting(const char* path, int fd, OpenTiff* file) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, note_error, file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, note_warning, file);
-    TIFF* tiff = TIFFOpenExt(path, "r", options);
+    TIFF* tiff = fd >= 0 ? open_descriptor(fd, path, "r", options) : TIFFOpenExt(path, "r", options);
     TIFFOpenOptionsFree(options);
     return tiff;
 }
+
+// Opens for writing a new file: by path, or over the descriptor's file, emptied first as a path's would be
+// (libtiff appends strips at the end of what the file holds).
+TIFF* open_for_writing(const char* path, int fd, const char* mode) {
+    if (fd < 0) return TIFFOpen(path, mode);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) return nullptr;
+    return open_descriptor(fd, path, mode, nullptr);
+}
+
+// Whether a file is there to merge a field into: one that opens by path, or a descriptor's file with bytes.
+bool has_frame_to_merge(const char* path, int fd) {
+    if (fd >= 0) {
+        struct stat st;
+        return fstat(fd, &st) == 0 && st.st_size > 0;
+    }
+    FILE* existing = std::fopen(path, "rb");
+    if (existing) std::fclose(existing);
+    return existing != nullptr;
+}
+
+Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageReadControl* control,
+                     Vek_ImageHeaderInfo* info);
+int write_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageWriteControl* control);
 
 // The photometric interpretation in words; `spare` holds the number of one without a name.
 const char* photometric_name(uint16_t photometric, char (&spare)[24]) {
@@ -276,9 +312,34 @@ int fill_row_samples(Vek_Image* image, uint32_t row, uint32_t sample, const void
 
 Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
                                Vek_ImageHeaderInfo* info) {
+    return read_tiff(path, -1, image, control, info);
+}
+
+Vek_Image* vek_read_tiff_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageReadControl* control,
+                                  Vek_ImageHeaderInfo* info) {
+    if (fd < 0) return fail(VEK_ERR_OPEN_FILE, __LINE__, name ? name : "");
+    return read_tiff(name ? name : "", fd, image, control, info);
+}
+
+int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return write_tiff(path, -1, image, control);
+}
+
+int vek_write_tiff_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    if (fd < 0) {
+        vek_err_raise(kWriteName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
+        return 0;
+    }
+    return write_tiff(name ? name : "", fd, image, control);
+}
+
+namespace {
+
+Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageReadControl* control,
+                     Vek_ImageHeaderInfo* info) {
     vek_read_notes_clear();
     OpenTiff file;
-    file.tiff = path ? open_noting(path, &file) : nullptr;
+    file.tiff = path ? open_noting(path, fd, &file) : nullptr;
     if (!file.tiff) return fail(VEK_ERR_OPEN_FILE, __LINE__, path ? path : "");
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(file.tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(file.tiff, TIFFTAG_IMAGELENGTH, &height))
@@ -359,7 +420,7 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     return target.keep();
 }
 
-int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+int write_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageWriteControl* control) {
     // Format and type are checked before the file is created, so a refused write leaves an existing file alone.
     const uint16_t samples = image ? samples_of_format(image->format) : 0;
     const uint16_t bits = image ? bits_of_type(image->type) : 0;
@@ -388,12 +449,11 @@ int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWrit
     if (words.single) {
         // A field goes into an existing frame of the same width, height, format and type by merging.
         Vek_Image* frame = nullptr;
-        if (FILE* existing = std::fopen(path, "rb")) {
-            std::fclose(existing);
+        if (has_frame_to_merge(path, fd)) {
             const int trace_before = vek_err_get_error_count();
             TIFFErrorHandler previous = TIFFSetErrorHandler(nullptr); // a file that is not ours to merge is no error
             Vek_ImageHeaderInfo info;
-            frame = vek_read_tiff_image(path, nullptr, nullptr, &info);
+            frame = read_tiff(path, fd, nullptr, nullptr, &info);
             TIFFSetErrorHandler(previous);
             if (!frame)
                 while (vek_err_get_error_count() > trace_before) vek_err_flush_trace();
@@ -403,7 +463,7 @@ int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWrit
             vek_merge_field_into_image(image, words.flip, words.upper, words.whole, frame)) {
             Vek_ImageWriteControl whole;
             vek_image_write_control_init(&whole, VEK_TIFF_FORMAT, frame->format, frame->type);
-            const int written = vek_write_tiff_image(path, frame, &whole);
+            const int written = write_tiff(path, fd, frame, &whole);
             vek_image_free(frame);
             if (written) return 1;
         } else {
@@ -412,7 +472,7 @@ int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWrit
     }
 
     OpenTiff file;
-    file.tiff = TIFFOpen(path, pixel_bytes > kLargestClassicPixels ? "w8" : "w");
+    file.tiff = open_for_writing(path, fd, pixel_bytes > kLargestClassicPixels ? "w8" : "w");
     if (!file.tiff) {
         vek_err_raise(kWriteName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path);
         return 0;
@@ -442,3 +502,5 @@ int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWrit
     }
     return 1;
 }
+
+} // namespace
