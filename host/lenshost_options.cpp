@@ -71,8 +71,9 @@ std::string lenshostHelp() {
         "\n"
         "  --chart NAME       render a built-in chart: grid (lines and circles), smooth (slow sinusoids) or\n"
         "                     coords (float only: red and green hold the pixel's x and y); grid by default\n"
-        "  --size WxH         the chart's size (1920x1080 by default), up to " +
-        std::to_string(kLargestPicturePixels) + " pixels once downsampled; not with --input\n"
+        "  --size WxH         the chart's size (1920x1080 by default), of up to " +
+        std::to_string(kLargestPicturePixels) + " pixels once downsampled;\n"
+        "                     not with --input\n"
         "  --input FILE       render a picture file (a regular file, not a pipe or device): DPX, Cineon, SGI,\n"
         "                     Targa, PPM, PGM, PBM, TIFF, JPEG or PNG, found by its content\n"
         "  --depth 8|16|32    bits per channel of the host's worlds (32: float); by default the input's own\n"

@@ -213,7 +213,7 @@ void ReplacingFile::keepOwnership(std::string* error) {
         m_ownershipNote = m_given + " now belongs to " + userName(now.st_uid) + ", not to " + userName(old.st_uid) +
                           ": only root may give a file to another user";
     if (!groupKept)
-        m_ownershipNote += std::string(m_ownershipNote.empty() ? m_given : ";") + " its group is now " +
+        m_ownershipNote += (m_ownershipNote.empty() ? m_given + ":" : ";") + " its group is now " +
                            groupName(now.st_gid) + ", not " + groupName(old.st_gid) +
                            " (you are not a member), and the group has only the permissions others have";
 }

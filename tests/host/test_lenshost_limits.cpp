@@ -137,3 +137,17 @@ TEST(LenshostLimits, OwnNetpbmReaderTakesAnyShapeUpToItsPixelLimit) {
         << large.output;
     EXPECT_FALSE(exists(s + "large.ppm.png"));
 }
+
+// The chart's pixel limit is named where a size passes it and in the help, by the picture module that keeps it.
+TEST(LenshostLimits, TheChartsPixelLimitIsNamed) {
+    const Outcome o = lenshost("--quiet --chart grid --size 32768x32769");
+    EXPECT_EQ(o.status, 64) << o.output;
+    EXPECT_NE(o.output.find("picture size out of range: 32768x32769 is 1073774592 pixels, and a picture holds up "
+                            "to 268435456"),
+              std::string::npos)
+        << o.output;
+    const Outcome help = lenshost("--help");
+    EXPECT_NE(help.output.find("--size WxH         the chart's size (1920x1080 by default), of up to 268435456 pixels"),
+              std::string::npos)
+        << help.output;
+}

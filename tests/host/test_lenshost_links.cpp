@@ -2,11 +2,14 @@
 // folders counted too), refused where it or cp would not, and never committed once the name leads elsewhere.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 #include "host/replacing_file.h"
@@ -14,8 +17,9 @@
 
 namespace {
 
-const std::string kLens = "--quiet --set Type=1-Parameter --set RadialK1=-0.05 --set FilmBackWidth=36 "
-                          "--set FilmBackHeight=24 --set \"Size mode=Comp size\" ";
+const std::string kSettings = "--set Type=1-Parameter --set RadialK1=-0.05 --set FilmBackWidth=36 "
+                              "--set FilmBackHeight=24 --set \"Size mode=Comp size\" ";
+const std::string kLens = "--quiet " + kSettings;
 const std::string kRender = "--chart grid --size 16x16 " + kLens;
 
 bool isLink(const std::string& path) {
@@ -43,7 +47,129 @@ bool replace(const std::string& name, std::string* error) {
     return file.commit(error);
 }
 
+// The name of the temporary file lenshost made in `folder`, "" while there is none.
+std::string temporaryIn(const std::string& folder) {
+    std::string found;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(d))
+            if (std::string(entry->d_name).find(".lenshost-") != std::string::npos) found = entry->d_name;
+        closedir(d);
+    }
+    return found;
+}
+
+// Runs lenshost with its standard error into a pipe the test has filled: lenshost stops at the first line it
+// prints there (with several frames, the one after the last frame, before the output is written) until `held`
+// has run and the test drains the pipe. Its status and what it printed come back.
+Outcome lenshostHeld(const std::string& arguments, const std::function<void()>& held) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    const int flags = fcntl(fds[1], F_GETFL);
+    fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+    size_t filled = 0;
+    while (write(fds[1], ".", 1) == 1) ++filled;
+    fcntl(fds[1], F_SETFL, flags);
+    const std::string command = std::string(LENSHOST) + " --module " + TERVO_LENS_MODULE + " " + arguments;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        dup2(fds[1], 2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    held();
+    std::string printed;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) printed.append(buffer, size_t(got));
+    close(fds[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, printed.size() > filled ? printed.substr(filled) : ""};
+}
+
 } // namespace
+
+// Whoever may write the output's folder may put a link or another file under the temporary name while the
+// frames render: lenshost writes the file it made, through its descriptor, and renames nothing once the name
+// leads elsewhere. The file the link names and the output keep their bytes.
+TEST(LenshostLinks, ATemporaryNameSwappedWhileRenderingRedirectsNothing) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    for (const bool swapForLink : {true, false}) {
+        putFile(s + "out.png", "old");
+        putFile(s + "victim.png", "victim");
+        std::string temporary;
+        const Outcome o = lenshostHeld("--chart grid --size 16x16 " + kSettings + "--frames 2 --output " + s + "out.png",
+                                       [&] {
+                                           for (int tries = 0; tries < 3000 && temporary.empty(); ++tries) {
+                                               temporary = temporaryIn(scratch.path);
+                                               if (temporary.empty()) usleep(10000);
+                                           }
+                                           if (temporary.empty()) return;
+                                           if (swapForLink)
+                                               symlink((s + "victim.png").c_str(), (s + "swap").c_str());
+                                           else
+                                               putFile(s + "swap", "someone else's");
+                                           std::rename((s + "swap").c_str(), (s + temporary).c_str());
+                                       });
+        ASSERT_FALSE(temporary.empty()) << o.output;
+        EXPECT_EQ(o.status, 1) << o.output;
+        EXPECT_NE(o.output.find("cannot write " + s + "out.png: its temporary file " + s + temporary +
+                                " was replaced while the file was written; " + s + "out.png was not changed"),
+                  std::string::npos)
+            << o.output;
+        EXPECT_EQ(contents(s + "victim.png"), "victim");
+        EXPECT_EQ(contents(s + "out.png"), "old");
+        EXPECT_FALSE(isLink(s + "out.png"));
+        // What was put there is not lenshost's to remove.
+        EXPECT_EQ(swapForLink ? isLink(s + temporary) : contents(s + temporary) == "someone else's", true);
+        std::remove((s + temporary).c_str());
+    }
+}
+
+// A link to the input a new user might put in a sticky world-writable folder is refused as open() refuses it,
+// before anything is read; the caller's own link there is followed.
+TEST(LenshostLinks, InputKeepsTheKernelsRuleForLinksInSharedFolders) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/", plate = s + "plate.png";
+    ASSERT_EQ(lenshost(kRender + "--save-input " + plate).status, 0);
+    ASSERT_EQ(mkdir((s + "shared").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((s + "shared").c_str(), 01777), 0);
+    ASSERT_EQ(symlink(plate.c_str(), (s + "shared/theirs.png").c_str()), 0);
+    ASSERT_EQ(lchown((s + "shared/theirs.png").c_str(), 4242, gid_t(-1)), 0);
+    ASSERT_EQ(symlink(plate.c_str(), (s + "shared/mine.png").c_str()), 0);
+    ASSERT_EQ(symlink((s + "shared/theirs.png").c_str(), (s + "chain.png").c_str()), 0);
+    const bool kernelProtects = contents("/proc/sys/fs/protected_symlinks").substr(0, 1) == "1";
+    const struct {
+        std::string name;
+        bool read;
+    } kCases[] = {{s + "shared/theirs.png", false}, {s + "chain.png", false}, {s + "shared/mine.png", true}};
+    for (const auto& c : kCases) {
+        const Outcome o = lenshost(kLens + "--input " + c.name + " --output " + s + "out.png");
+        EXPECT_EQ(o.status, c.read ? 0 : 1) << c.name << ": " << o.output;
+        if (!c.read) {
+            EXPECT_NE(o.output.find("cannot read " + c.name + ": the symbolic link " + s +
+                                    "shared/theirs.png lies in a sticky world-writable folder and belongs to neither "
+                                    "you nor the folder's owner: such links are not followed"),
+                      std::string::npos)
+                << o.output;
+        }
+        EXPECT_EQ(exists(s + "out.png"), c.read) << c.name;
+        std::remove((s + "out.png").c_str());
+        if (kernelProtects) {
+            const int fd = open(c.name.c_str(), O_RDONLY);
+            EXPECT_EQ(fd >= 0, c.read) << c.name << " (the kernel)";
+            if (fd >= 0) close(fd);
+        }
+    }
+}
 
 // A link to an existing file is written through and kept; a link that leads nowhere is refused, naming the link
 // and where it points, with nothing made there, as cp refuses it.

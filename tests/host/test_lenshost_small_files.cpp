@@ -2,6 +2,8 @@
 // files it cannot recognise, and with grey plates written back out as PGM.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "host/picture_file.h"
@@ -89,6 +91,33 @@ TEST(LenshostSmallFiles, GreyPlatesGoBackOutAsPgm) {
         const Outcome o = lenshost(kIdentityLens + input + " --output " + out);
         EXPECT_EQ(o.status, 64) << input;
         EXPECT_NE(o.output.find("the PGM writer takes no RGBA or RGB picture"), std::string::npos) << o.output;
+    }
+}
+
+// A pipe, a FIFO or a device has no length to bound a read by: each is refused as no regular file, not read as
+// an empty one, and a FIFO without a writer does not hold lenshost up.
+TEST(LenshostSmallFiles, InputsThatAreNoRegularFilesSayWhy) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_EQ(lenshost(kIdentityLens + "--chart grid --size 8x8 --save-input " + s + "plate.png").status, 0);
+    ASSERT_EQ(mkfifo((s + "fifo").c_str(), 0600), 0);
+    const struct {
+        std::string command, name, kind;
+    } kCases[] = {
+        {"cat " + s + "plate.png | ", "/dev/stdin", "a pipe"},
+        {"", s + "fifo", "a pipe"},
+        {"", "/dev/zero", "a device"},
+    };
+    for (const auto& c : kCases) {
+        const Outcome o = runCommand(c.command + LENSHOST + " --module " + TERVO_LENS_MODULE + " " + kIdentityLens +
+                                     "--input " + c.name + " --output " + s + "out.png");
+        EXPECT_EQ(o.status, 1) << c.name << ": " << o.output;
+        EXPECT_NE(o.output.find("cannot read " + c.name + ": it is " + c.kind + ", and the input must be a regular "
+                                "file"),
+                  std::string::npos)
+            << o.output;
+        EXPECT_FALSE(exists(s + "out.png")) << c.name;
     }
 }
 

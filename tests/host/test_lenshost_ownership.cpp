@@ -1,0 +1,190 @@
+// Replacing a file as other users meet it: in a sticky folder the replacement is refused before anything is
+// rendered wherever the kernel would refuse the rename, and a replaced file keeps its owner, group and mode as far
+// as the caller may give them, never handing anyone more than the old file did. Needs root to act as other users.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "host/replacing_file.h"
+#include "tests/host/lenshost_runner.h"
+
+namespace {
+
+constexpr uid_t kOther = 4242, kCaller = 4243;
+constexpr gid_t kShared = 4300; // a group the caller may belong to
+
+// Runs `work` in a child process as user `uid` with group `gid` and, when given, one more group. True when it
+// returned true; what it put in its text comes back in `said`.
+bool asUser(uid_t uid, gid_t gid, gid_t extra, const std::function<bool(std::string*)>& work, std::string* said) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        std::string text;
+        const gid_t groups[] = {extra};
+        const bool became = setgroups(extra ? 1 : 0, groups) == 0 && setresgid(gid, gid, gid) == 0 &&
+                            setresuid(uid, uid, uid) == 0;
+        const bool done = became ? work(&text) : (text = "could not become the user", false);
+        if (write(pipeFds[1], text.data(), text.size()) < 0) _exit(3);
+        _exit(done ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    said->clear();
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) said->append(buffer, size_t(got));
+    close(pipeFds[0]);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Opens `path` for replacing, writes "new" through the descriptor and commits: the error when a step fails.
+bool replaceWithNew(const std::string& path, std::string* error) {
+    hostsim::ReplacingFile file;
+    if (!file.open(path, error)) return false;
+    if (write(file.descriptor(), "new", 3) != 3) return false;
+    if (!file.commit(error)) return false;
+    *error = file.ownershipNote();
+    return true;
+}
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st;
+}
+
+} // namespace
+
+// In a sticky folder the kernel lets a rename replace a file only for the file's owner, the folder's owner or
+// root: anyone else's file is refused at open, in words, and the kernel is the oracle both ways.
+TEST(LenshostOwnership, StickyFoldersAreRefusedAtOpenWhereTheRenameWouldBe) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can act as other users";
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    const struct {
+        const char* folder;
+        mode_t mode;
+        uid_t folderOwner, fileOwner, caller;
+        bool replaced;
+    } kCases[] = {
+        {"shared", 01777, 0, kOther, kCaller, false},
+        {"callers-file", 01777, 0, kCaller, kCaller, true},
+        {"callers-folder", 01777, kCaller, kOther, kCaller, true},
+        {"not-sticky", 0777, 0, kOther, kCaller, true},
+        {"root", 01777, kCaller, kOther, 0, true}, // root acts as any owner
+    };
+    for (const auto& c : kCases) {
+        const std::string folder = scratch.path + "/" + c.folder, path = folder + "/out.png";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        putFile(path, "old");
+        ASSERT_EQ(chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+        ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        std::string said;
+        const bool replaced =
+            asUser(c.caller, c.caller, 0, [&path](std::string* text) { return replaceWithNew(path, text); }, &said);
+        EXPECT_EQ(replaced, c.replaced) << c.folder << ": " << said;
+        EXPECT_EQ(contents(path), c.replaced ? "new" : "old") << c.folder;
+        if (c.replaced) continue;
+        EXPECT_EQ(said, "cannot write " + path + ": it belongs to user 4242 and lies in the sticky folder " + folder +
+                            " (owned by root), where only the file's owner, the folder's owner or root may replace "
+                            "it");
+        // The kernel refuses the same rename.
+        std::string kernel;
+        EXPECT_FALSE(asUser(c.caller, c.caller, 0,
+                            [&](std::string* text) {
+                                const std::string mine = folder + "/mine.png";
+                                putFile(mine, "mine");
+                                const bool renamed = std::rename(mine.c_str(), path.c_str()) == 0;
+                                *text = std::to_string(errno);
+                                std::remove(mine.c_str());
+                                return renamed;
+                            },
+                            &kernel))
+            << c.folder;
+        EXPECT_EQ(kernel, std::to_string(EPERM)) << c.folder;
+        EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << c.folder;
+    }
+}
+
+// The replaced file's owner and group stay where the caller may give them (root: both; a member of the group: the
+// group), as sed -i keeps them. What cannot stay is said, and the mode then gives no one more than before: no
+// set-user or set-group bit for an owner or group not kept, and a group not kept only what others had.
+TEST(LenshostOwnership, ReplacingKeepsOwnerGroupAndModeAsFarAsTheCallerMay) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0777), 0);
+    const struct {
+        const char* name;
+        uid_t caller;
+        gid_t callerExtraGroup;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        uid_t keptOwner;
+        gid_t keptGroup;
+        mode_t keptMode;
+        std::string note;
+    } kCases[] = {
+        {"root.png", 0, 0, 65534, 65534, 0660, 65534, 65534, 0660, ""},
+        {"setuid.png", 0, 0, kOther, kShared, 04750, kOther, kShared, 04750, ""},
+        {"member.png", kCaller, kShared, kOther, kShared, 02664, kCaller, kShared, 02664,
+         "now belongs to user 4243, not to user 4242: only root may give a file to another user"},
+        {"outsider.png", kCaller, 0, kOther, kShared, 06662, kCaller, kCaller, 0622,
+         "its group is now group 4243, not group 4300 (you are not a member), and the group has only the "
+         "permissions others have"},
+    };
+    for (const auto& c : kCases) {
+        const std::string path = scratch.path + "/" + c.name;
+        putFile(path, "old");
+        ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        std::string note;
+        ASSERT_TRUE(asUser(c.caller, c.caller, c.callerExtraGroup, [&](std::string* text) {
+            return replaceWithNew(path, text);
+        }, &note)) << c.name << ": " << note;
+        EXPECT_EQ(contents(path), "new") << c.name;
+        const struct stat st = statOf(path);
+        EXPECT_EQ(st.st_uid, c.keptOwner) << c.name;
+        EXPECT_EQ(st.st_gid, c.keptGroup) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.keptMode) << c.name << std::oct << " " << (st.st_mode & 07777);
+        if (c.note.empty())
+            EXPECT_EQ(note, "") << c.name;
+        else
+            EXPECT_NE(note.find(c.note), std::string::npos) << c.name << ": " << note;
+    }
+    // sed -i, which also replaces by rename, keeps the same owner and group: the oracle for root.
+    const std::string sedPath = scratch.path + "/sed.png";
+    putFile(sedPath, "old");
+    ASSERT_EQ(chown(sedPath.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(sedPath.c_str(), 0660), 0);
+    ASSERT_EQ(runCommand("sed -i s/old/new/ " + sedPath).status, 0);
+    EXPECT_EQ(statOf(sedPath).st_uid, statOf(scratch.path + "/root.png").st_uid);
+    EXPECT_EQ(statOf(sedPath).st_gid, statOf(scratch.path + "/root.png").st_gid);
+    EXPECT_EQ(statOf(sedPath).st_mode, statOf(scratch.path + "/root.png").st_mode);
+
+    // End to end: root re-rendering another user's plate leaves it theirs.
+    const std::string plate = scratch.path + "/plate.png";
+    putFile(plate, "old");
+    ASSERT_EQ(chown(plate.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(plate.c_str(), 0640), 0);
+    const Outcome o = lenshost("--quiet --chart grid --size 16x16 --set FilmBackWidth=36 --set FilmBackHeight=24 "
+                               "--output " + plate);
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(statOf(plate).st_uid, 65534u);
+    EXPECT_EQ(statOf(plate).st_gid, 65534u);
+    EXPECT_EQ(statOf(plate).st_mode & 07777, 0640u);
+}
