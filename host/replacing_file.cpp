@@ -117,7 +117,8 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     std::string target, why;
     bool dangling = false;
     if (!followLinks(path, &target, &why, &dangling)) {
-        *error = "cannot write " + path + ": " + why + (dangling ? " (nothing is written through a dangling link)" : "");
+        *error = "cannot write " + path + ": " + why +
+                 (dangling ? " (nothing is written through a dangling link)" : "");
         return false;
     }
     const std::string folder = folderOf(target);

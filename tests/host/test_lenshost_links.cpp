@@ -104,7 +104,8 @@ TEST(LenshostLinks, ATemporaryNameSwappedWhileRenderingRedirectsNothing) {
         putFile(s + "out.png", "old");
         putFile(s + "victim.png", "victim");
         std::string temporary;
-        const Outcome o = lenshostHeld("--chart grid --size 16x16 " + kSettings + "--frames 2 --output " + s + "out.png",
+        const Outcome o = lenshostHeld("--chart grid --size 16x16 " + kSettings + "--frames 2 --output " + s +
+                                           "out.png",
                                        [&] {
                                            for (int tries = 0; tries < 3000 && temporary.empty(); ++tries) {
                                                temporary = temporaryIn(scratch.path);

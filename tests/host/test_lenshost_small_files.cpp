@@ -111,8 +111,8 @@ TEST(LenshostSmallFiles, InputsThatAreNoRegularFilesSayWhy) {
     };
     for (const auto& c : kCases) {
         // A reader that opened the FIFO would wait for a writer: the time limit turns that into a failure.
-        const Outcome o = runCommand(c.command + "timeout 60 " + LENSHOST + " --module " + TERVO_LENS_MODULE + " " + kIdentityLens +
-                                     "--input " + c.name + " --output " + s + "out.png");
+        const Outcome o = runCommand(c.command + "timeout 60 " + LENSHOST + " --module " + TERVO_LENS_MODULE + " " +
+                                     kIdentityLens + "--input " + c.name + " --output " + s + "out.png");
         EXPECT_EQ(o.status, 1) << c.name << ": " << o.output;
         EXPECT_NE(o.output.find("cannot read " + c.name + ": it is " + c.kind + ", and the input must be a regular "
                                 "file"),

@@ -1,5 +1,5 @@
-// TIFF files through libtiff, by path or by an open descriptor: grey, grey-alpha, RGB and RGBA of 8 or 16 unsigned bits or 32-bit
-// floats, contiguous or separate planes, strips only.
+// TIFF files through libtiff, by path or by an open descriptor: grey, grey-alpha, RGB and RGBA of 8 or 16 unsigned
+// bits or 32-bit floats, contiguous or separate planes, strips only.
 #include "vekmath/image/io/tiff_io.h"
 
 #include <sys/stat.h>
