@@ -136,13 +136,13 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     plate->path = path;
     // Opened once, by the kernel's rules for links, and read through that descriptor from here on.
     plate->file = openForReading(path, &problem->message);
-    struct stat st;
     if (!plate->file) return false;
-    if (fstat(plate->file->descriptor(), &st) != 0) {
+    const int fd = plate->file->descriptor();
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
         problem->message = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
-    const int fd = plate->file->descriptor();
     if (st.st_size == 0) {
         problem->message = "cannot read " + path + ": the file is empty";
         return false;
