@@ -49,9 +49,10 @@ void release_members(Vek_PseudoInverse* p) {
     vek_squmat_free(&p->normal);
 }
 
-// The bound on w a a' at the scale N is held at: LAPACK's least-squares drivers keep their matrix within
-// [safmin / eps, eps / safmin] = [2^-969, 2^969].
-const int kContributionBound = 969;
+// The bound on w a a' at the scale N is held at. LAPACK's least-squares drivers keep their matrix within
+// [safmin / eps, eps / safmin] = [2^-969, 2^969]; the normal matrix holds the squares of the equations,
+// and its factor and inverse their roots and reciprocals, so its entries keep to the root of that range.
+const int kContributionBound = 485;
 
 // log2 of w max|a|^2 to within 3, or nothing (false) when it is zero or not finite.
 bool contribution_exponent(const Vek_Vector* a, double weight, int* exponent) {

@@ -25,8 +25,8 @@ struct Vek_PseudoInverse {
     int record_owned;
     // Equations enter N and R multiplied by 2^equation_exponent, so N and R hold 2^(2 equation_exponent)
     // times the sums and the solution is the same. The first equation after a reset with a non-zero w a a'
-    // sets it when that lies outside [2^-969, 2^969] (outside, a normal matrix loses its digits to underflow
-    // or its inverse overflows), to bring it near 1; a later equation beyond 2^969 at the exponent held
+    // sets it when that lies outside [2^-485, 2^485] (outside, the normal matrix, its factor or its inverse
+    // leave the normal range), to bring it near 1; a later equation beyond 2^485 at the exponent held
     // lowers it as far as that bound, and N and R with it.
     int equation_exponent;
     int equation_exponent_set;

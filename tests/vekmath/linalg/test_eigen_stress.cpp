@@ -2,7 +2,7 @@
 // badly scaled kinds, block-diagonal ones of mixed scales, tridiagonal ones with zero couplings, clustered
 // ones), n up to 64. A small sample runs with the tests; the full stress runs by hand:
 //   TERVO_EIGEN_STRESS=50000 test_vekmath_linalg --gtest_filter='EigenStress*'
-// prints the counts per kind. TERVO_EIGEN_ORDINARY_DUMP=<file> writes a hash per ordinary matrix instead,
+// prints the counts per kind (TERVO_EIGEN_KIND=k: kind k alone). TERVO_EIGEN_ORDINARY_DUMP=<file> writes a hash per ordinary matrix instead,
 // to compare the arithmetic of two builds.
 #include <cstdio>
 #include <cstdlib>
@@ -47,11 +47,11 @@ struct Counts {
 // sweep limit (a reported failure), nothing may miss silently.
 TYPED_TEST(EigenStress, SideBySideWithSyev) {
     typedef TypeParam T;
-    const long count = env_count("TERVO_EIGEN_STRESS", 13 * 30);
+    const long count = env_count("TERVO_EIGEN_STRESS", 13 * 30), only = env_count("TERVO_EIGEN_KIND", -1);
     std::mt19937_64 rng(36);
     Counts counts[kKinds];
     for (long t = 0; t < count; ++t) {
-        const int kind = int(t % kKinds), size_class = std::uniform_int_distribution<int>(0, 7)(rng);
+        const int kind = only >= 0 ? only : int(t % kKinds), size_class = std::uniform_int_distribution<int>(0, 7)(rng);
         const int n = std::uniform_int_distribution<int>(1, size_class < 4 ? 8 : size_class < 7 ? 32 : 64)(rng);
         const Full<T> m = stress_matrix<T>(kind, n, rng);
         ASSERT_TRUE(std::all_of(m.a.begin(), m.a.end(), [](T x) { return std::isfinite(x); })) << kKindNames[kind];
