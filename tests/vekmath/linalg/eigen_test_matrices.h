@@ -172,17 +172,23 @@ inline uint64_t hash_bytes(const void* p, size_t bytes, uint64_t h) {
     return h;
 }
 
-// Blocks of random sizes along the diagonal, each at a power-of-two scale of its own anywhere in the
-// range (the covariance of independent groups of variables); the couplings between blocks are zero.
+// Blocks of random sizes along the diagonal, each at a power-of-two scale of its own and of either sign
+// (the covariance of independent groups of variables); the couplings between blocks are zero. The scales
+// keep to the range the drivers take as it is, so no block is scaled into underflow with the matrix, and
+// each block is diagonally dominant: its eigenvalues lie within [1, 2 size + 2] times its scale and are
+// determined to relative accuracy.
 template <class T> Full<T> block_diagonal(int n, std::mt19937_64& rng) {
     const int emin = std::numeric_limits<T>::min_exponent - 1, emax = std::numeric_limits<T>::max_exponent - 1;
     auto integer = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
     std::uniform_real_distribution<double> unit(-1, 1);
     Full<T> m{n, std::vector<T>(size_t(n) * n, T(0))};
     for (int top = 0; top < n;) {
-        const int size = std::min(n - top, integer(1, std::max(1, n / 2))), e = integer(emin + 4, emax - 4);
+        const int size = std::min(n - top, integer(1, std::max(1, n / 2)));
+        const int e = integer(emin * 3 / 8, emax * 3 / 8);
+        const double sign = integer(0, 1) ? 1 : -1;
         for (int j = top; j < top + size; ++j)
-            for (int i = j; i < top + size; ++i) m.set(i, j, T(std::ldexp(unit(rng), e)));
+            for (int i = j; i < top + size; ++i)
+                m.set(i, j, T(std::ldexp(sign * (i == j ? size + 1 + unit(rng) : unit(rng)), e)));
         top += size;
     }
     return m;

@@ -18,7 +18,7 @@ template <class T> class EigenStress : public testing::Test {};
 typedef testing::Types<double, float> Precisions;
 TYPED_TEST_SUITE(EigenStress, Precisions);
 
-const int kKinds = 13, kClustered = 12;
+const int kKinds = 13, kBlockDiagonal = 10, kClustered = 12;
 const char* const kKindNames[kKinds] = {"ordinary",     "rows scaled",  "zero rows",      "subnormal",   "huge+tiny",
                                         "all tiny",     "all huge",     "graded",         "rank one",    "constant",
                                         "block-diag",   "tridiag-zero", "clustered"};
@@ -43,7 +43,7 @@ struct Counts {
 
 // Every kind in turn, n mostly small: half up to 8, three eighths up to 32, the rest up to 64. Our
 // decomposition must meet 16n u (|V'V - I| and the residual) and its eigenvalues, with vectors and without,
-// agree with syev's within 32n u |A| wherever syev meets that bound. Clustered matrices may stop at the
+// agree with syev's within 32n u |A| (block-diagonal ones: 32n u |lambda|) wherever syev meets that bound. Clustered matrices may stop at the
 // sweep limit (a reported failure), nothing may miss silently.
 TYPED_TEST(EigenStress, SideBySideWithSyev) {
     typedef TypeParam T;
@@ -75,11 +75,14 @@ TYPED_TEST(EigenStress, SideBySideWithSyev) {
         }
         long double norm = std::numeric_limits<T>::min();
         for (T x : m.a) norm = std::max(norm, (long double)std::fabs(x));
-        const long double tol = 32 * n * std::ldexp(1.0L, -std::numeric_limits<T>::digits) * norm;
+        const long double unit = std::ldexp(1.0L, -std::numeric_limits<T>::digits);
         bool agree = got_values.status == 1;
-        for (int i = 0; i < n && agree; ++i)
+        for (int i = 0; i < n && agree; ++i) {
+            // Block-diagonal matrices: each eigenvalue to its own block's relative accuracy.
+            const long double tol = 32 * n * unit * (kind == kBlockDiagonal ? std::fabs((long double)ref.values[size_t(i)]) : norm);
             agree = std::fabs((long double)got.values[size_t(i)] - ref.values[size_t(i)]) <= tol &&
                     std::fabs((long double)got_values.values[size_t(i)] - ref.values[size_t(i)]) <= tol;
+        }
         if (!agree) {
             ++c.values;
             ADD_FAILURE() << "kind " << kKindNames[kind] << " n " << n << ": eigenvalues apart from syev's";
