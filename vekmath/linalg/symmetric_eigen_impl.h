@@ -221,17 +221,19 @@ struct BottomBlock {
     int scale = 0; // the exponent the block is held at
 };
 
-// The coupling e between diagonal entries above and below is lost in their rounding.
-template <class T> bool coupling_negligible(T e, T above, T below) {
-    const T eps = std::fmin(std::numeric_limits<T>::epsilon() / T(2), PortTraits<T>::deflation_tolerance);
+// The coupling e between diagonal entries above and below is lost in their rounding. `coarse`: judged by
+// the rounding unit alone, for a block that has stalled (see kStallSweeps).
+template <class T> bool coupling_negligible(T e, T above, T below, bool coarse) {
+    const T unit = std::numeric_limits<T>::epsilon() / T(2);
+    const T eps = coarse ? unit : std::fmin(unit, PortTraits<T>::deflation_tolerance);
     return e == T(0) || std::fabs(e) <= std::sqrt(std::fabs(above)) * std::sqrt(std::fabs(below)) * eps;
 }
 
-template <class T> void settle_bottom_block(T* d, T* e, int bottom, BottomBlock& block) {
+template <class T> void settle_bottom_block(T* d, T* e, int bottom, BottomBlock& block, bool coarse) {
     const T floor = SafeRange<T>::safmin();
     for (;;) {
         int top = bottom;
-        while (top > 0 && !coupling_negligible(e[top - 1], d[top - 1], d[top])) --top;
+        while (top > 0 && !coupling_negligible(e[top - 1], d[top - 1], d[top], coarse)) --top;
         if (top > 0) e[top - 1] = T(0);
         if (block.scale != 0 && top > block.top) {
             // A split inside a scaled block: the rows above the new block go back to their own scale.
@@ -259,6 +261,12 @@ template <class T> void settle_bottom_block(T* d, T* e, int bottom, BottomBlock&
     }
 }
 
+// Sweeps without a deflation after which the bottom block is split by the rounding unit alone, as
+// reference LAPACK's tridiagonal QL always splits (it allows 30 sweeps per eigenvalue). In float the
+// deflation tolerance lies far below the rounding, which a tight cluster of eigenvalues cannot reach; the
+// finer test alone would hold such a block until the sweep limit.
+const long long kStallSweeps = 30;
+
 // QL sweeps on (d, e); z (n x n) receives every rotation when given. 0, or -1 at the sweep limit. Each
 // eigenvalue is taken back to the matrix's scale as it leaves the bottom block.
 template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test) {
@@ -266,12 +274,14 @@ template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test)
     long long sweeps = 0;
     const long long limit = eigen_sweep_limit(n);
     BottomBlock block;
+    long long stalled = 0;
     auto settle = [&](int k) {
+        stalled = 0;
         d[k] = std::ldexp(d[k], -block.scale);
         if (k == block.top) block.scale = 0;
     };
     while (bottom > 0) {
-        settle_bottom_block(d, e, bottom, block);
+        settle_bottom_block(d, e, bottom, block, stalled >= kStallSweeps);
         const bool converged = block.top == bottom ||
                                (values_test ? PortTraits<T>::negligible_values(e[bottom - 1], d[bottom])
                                             : PortTraits<T>::negligible(e[bottom - 1], d[bottom]));
@@ -333,6 +343,7 @@ template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test)
         e[bottom - 1] = d[bottom] * sigma;
         d[bottom] = d[bottom] * h + mu;
         ++sweeps;
+        ++stalled;
     }
     if (bottom == 0) settle(0);
     return VEK_EIGEN_DONE;

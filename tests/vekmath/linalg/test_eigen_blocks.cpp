@@ -1,5 +1,6 @@
 // The symmetric eigen-decomposition of matrices whose iteration splits into blocks of their own scales,
-// side by side with reference syev, and the plain-array drivers' refusal of NaN and infinities.
+// side by side with reference syev, tight clusters that converge, and the plain-array drivers' refusal of
+// NaN and infinities.
 #include <cmath>
 #include <cstdint>
 
@@ -77,6 +78,32 @@ TEST(EigenBlocks, FloatTridiagonalOfManyScales) {
     expect_sound(m, got, "n 8");
     ASSERT_EQ(ref.status, 0);
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(got.values[size_t(i)], ref.values[size_t(i)], 16 * 8 * 0x1p-24 * 0x1p36) << i;
+}
+
+// 2^-10 I plus entries of 2^-79 to 2^-74 below the diagonal, n = 46: one tight cluster, every entry in range.
+// The float deflation tolerance lies far below what the rounding lets such a block reach; a block that has
+// stalled is split by the rounding unit, so every one converges within the sweep limit, with vectors and
+// without (about one in a hundred stopped at the limit before).
+TEST(EigenBlocks, FloatClustersConverge) {
+    const int n = 46;
+    std::mt19937_64 rng(46);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::uniform_int_distribution<int> exponent(-79, -75);
+    int stopped = 0;
+    for (int t = 0; t < 200; ++t) {
+        Full<float> m = zeros<float>(n);
+        for (int j = 0; j < n; ++j) {
+            m.set(j, j, 0x1p-10f);
+            for (int i = j + 1; i < n; ++i) {
+                const double v = unit(rng);
+                m.set(i, j, float(std::ldexp(v, exponent(rng))));
+            }
+        }
+        const Decomposition<float> got = decompose(m);
+        stopped += got.status != 1 || decompose(m, false).status != 1;
+        if (got.status == 1) expect_sound(m, got, "cluster");
+    }
+    EXPECT_EQ(stopped, 0);
 }
 
 // The plain-array drivers refuse NaN and infinities anywhere in the lower triangle and change nothing;
