@@ -1,6 +1,7 @@
 // The incremental pseudo-inverse solver over the double general and packed square matrices.
 #include "vekmath/linalg/pseudo_inverse.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <memory>
 
@@ -48,10 +49,57 @@ void release_members(Vek_PseudoInverse* p) {
     vek_squmat_free(&p->normal);
 }
 
-// Reads a and b from the argument list and adds w a a' to N and w a b' to R.
+// The bound on w a a' at the scale N is held at. LAPACK's least-squares drivers keep their matrix within
+// [safmin / eps, eps / safmin] = [2^-969, 2^969]; the normal matrix holds the squares of the equations,
+// and its factor and inverse their roots and reciprocals, so its entries keep to the root of that range.
+const int kContributionBound = 485;
+
+// log2 of w max|a|^2 to within 3, or nothing (false) when it is zero or not finite.
+bool contribution_exponent(const Vek_Vector* a, double weight, int* exponent) {
+    double largest = 0.0;
+    for (uint32_t i = 0; i < a->rows; ++i) largest = std::fmax(largest, std::fabs(a->data[i]));
+    if (!(largest > 0.0) || !std::isfinite(largest) || weight == 0.0 || !std::isfinite(weight)) return false;
+    int ea = 0, ew = 0;
+    std::frexp(largest, &ea);
+    std::frexp(weight, &ew);
+    *exponent = 2 * ea + ew;
+    return true;
+}
+
+// N and R times 2^k (exact, unless values fall below the normal range).
+void scale_sums(Vek_PseudoInverse* p, int k) {
+    const uint64_t packed = uint64_t(p->normal.size) * (p->normal.size + 1) / 2;
+    for (uint64_t i = 0; i < packed; ++i) p->normal.data[i] = std::ldexp(p->normal.data[i], k);
+    const uint64_t right = uint64_t(p->right.rows) * p->right.cols;
+    for (uint64_t i = 0; i < right; ++i) p->right.data[i] = std::ldexp(p->right.data[i], k);
+}
+
+// Chooses or lowers the exponent the equation (a, b) enters at, and applies it to a and b.
+void scale_equation(Vek_PseudoInverse* p, double weight) {
+    int c = 0;
+    if (contribution_exponent(&p->left_row, weight, &c)) {
+        if (!p->equation_exponent_set) {
+            p->equation_exponent = c < -kContributionBound || c > kContributionBound ? -c / 2 : 0;
+            p->equation_exponent_set = 1;
+        } else if (c + 2 * p->equation_exponent > kContributionBound) {
+            // Only as far as the bound, so that the smaller equations held keep what they can.
+            const int drop = (c + 2 * p->equation_exponent - kContributionBound + 1) / 2;
+            scale_sums(p, -2 * drop);
+            p->equation_exponent -= drop;
+        }
+    }
+    if (p->equation_exponent == 0) return;
+    for (uint32_t i = 0; i < p->left_row.rows; ++i)
+        p->left_row.data[i] = std::ldexp(p->left_row.data[i], p->equation_exponent);
+    for (uint32_t i = 0; i < p->right_row.rows; ++i)
+        p->right_row.data[i] = std::ldexp(p->right_row.data[i], p->equation_exponent);
+}
+
+// Reads a and b from the argument list and adds w a a' to N and w a b' to R, at the held scale.
 int update(Vek_PseudoInverse* p, double weight, va_list* list, const char* name) {
     for (uint32_t i = 0; i < p->left_row.rows; ++i) p->left_row.data[i] = va_arg(*list, double);
     for (uint32_t i = 0; i < p->right_row.rows; ++i) p->right_row.data[i] = va_arg(*list, double);
+    scale_equation(p, weight);
     if (!vek_symmat_rank1_update(&p->normal, &p->left_row, weight) ||
         !vek_mat_rank1_update(&p->right, &p->left_row, &p->right_row, weight)) {
         vek_err_pass(name, kModule, __LINE__);
@@ -67,6 +115,13 @@ int numerical_failure(int* code, int value, int line) {
     return 0;
 }
 
+bool solution_finite(const Vek_PseudoInverse* p) {
+    const uint64_t count = uint64_t(p->solution.rows) * p->solution.cols;
+    for (uint64_t i = 0; i < count; ++i)
+        if (!std::isfinite(p->solution.data[i])) return false;
+    return true;
+}
+
 int solve_fast(Vek_PseudoInverse* p, int* code) {
     const Vek_SquMatrix* n = &p->normal;
     Vek_SquMatrix* l = &p->factor;
@@ -76,6 +131,7 @@ int solve_fast(Vek_PseudoInverse* p, int* code) {
         else vek_err_pass(kUnconstrained, kModule, __LINE__);
         return 0;
     }
+    if (!solution_finite(p)) return numerical_failure(code, VEK_ERR_ILL_CONDITIONED, __LINE__);
     return 1;
 }
 
@@ -115,6 +171,7 @@ int solve_eigen(Vek_PseudoInverse* p, int* code) {
         vek_err_pass(kUnconstrained, kModule, __LINE__);
         return 0;
     }
+    if (!solution_finite(p)) return numerical_failure(code, VEK_ERR_ILL_CONDITIONED, __LINE__);
     return 1;
 }
 
@@ -146,6 +203,10 @@ int solve_constrained(Vek_PseudoInverse* p) {
         !vek_mat_rmult_gen(q2.get(), 1, t1.get(), 0, &p->solution) ||
         !vek_mat_add_gen(&p->solution, 0, t2.get(), 0, &p->solution)) {
         vek_err_pass(kConstrained, kModule, __LINE__);
+        return 0;
+    }
+    if (!solution_finite(p)) {
+        vek_err_raise(kConstrained, VEK_ERR_FAILURE, kModule, __LINE__, "solution not finite");
         return 0;
     }
     return 1;
@@ -192,6 +253,8 @@ int vek_pseudoinv_reset(Vek_PseudoInverse* p, uint32_t n, uint32_t m) {
         return 0;
     }
     p->solved = 0;
+    p->equation_exponent = 0;
+    p->equation_exponent_set = 0;
     release_constraint_and_eigen(p);
     return 1;
 }

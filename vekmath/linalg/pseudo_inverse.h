@@ -23,6 +23,13 @@ struct Vek_PseudoInverse {
     Vek_Matrix* eigenvectors;       // V, n x n, from the first eigen-decomposition solve
     Vek_Vector* null_vector;        // from the first null-vector request
     int record_owned;
+    // Equations enter N and R multiplied by 2^equation_exponent, so N and R hold 2^(2 equation_exponent)
+    // times the sums and the solution is the same. The first equation after a reset with a non-zero w a a'
+    // sets it when that lies outside [2^-485, 2^485] (outside, the normal matrix, its factor or its inverse
+    // leave the normal range), to bring it near 1; a later equation beyond 2^485 at the exponent held
+    // lowers it as far as that bound, and N and R with it.
+    int equation_exponent;
+    int equation_exponent_set;
 };
 
 Vek_PseudoInverse* vek_pseudoinv_form(Vek_PseudoInverse* p, uint32_t n, uint32_t m);
@@ -35,7 +42,10 @@ int vek_pseudoinv_set_constraint(Vek_PseudoInverse* p, const Vek_Matrix* c, cons
 int vek_pseudoinv_set_null_space_dim(Vek_PseudoInverse* p, int k0);
 int vek_pseudoinv_set_threshold(Vek_PseudoInverse* p, double t);
 int vek_pseudoinv_set_extra_null_space_dim(Vek_PseudoInverse* p, int k1);
-// Numerical failures of the unconstrained solution go to *code when given; all others are registered.
+// Numerical failures of the unconstrained solution go to *code when given; all others are registered. A
+// solution that is not finite at any scale (the least-squares solution lies beyond the largest double, an
+// eigenvalue kept is below the inverse of it, or an equation held NaN or an infinity) fails the solve:
+// VEK_ERR_ILL_CONDITIONED for the unconstrained solution, VEK_ERR_FAILURE for the constrained one.
 int vek_pseudoinv_solve(Vek_PseudoInverse* p, int* code);
 Vek_Matrix* vek_pseudoinv_get_solution(Vek_PseudoInverse* p);
 Vek_Vector* vek_pseudoinv_get_null_vector(Vek_PseudoInverse* p);

@@ -15,7 +15,7 @@ template <class T, class Solve> int with_workspace(int n, Solve solve) {
     T stack[24];
     if (n <= 8) return solve(stack);
     T* work = vg::alloc_block<T>(3 * uint64_t(n < 0 ? 0 : n));
-    if (!work) return -2;
+    if (!work) return VEK_EIGEN_NO_WORKSPACE;
     const int status = solve(work);
     vek_release(work);
     return status;

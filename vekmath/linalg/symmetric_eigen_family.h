@@ -2,6 +2,14 @@
 // as VEK_PORT_ROUTINES does for the kernel port (BODY receives a call into vek_eigen_entry).
 #pragma once
 
+// What the drivers (vectors, values) return.
+enum Vek_EigenStatus {
+    VEK_EIGEN_DONE = 0,
+    VEK_EIGEN_SWEEP_LIMIT = -1,  // d holds the values reached
+    VEK_EIGEN_NO_WORKSPACE = -2, // nothing is changed
+    VEK_EIGEN_NOT_FINITE = -3    // NaN or an infinity in the lower triangle; nothing is changed
+};
+
 #define VEK_EIGEN_DECLARATION(...) ;
 #define VEK_EIGEN_DEFINITION(...) { return vek_eigen_entry::__VA_ARGS__; }
 

@@ -1,8 +1,9 @@
 // The symmetric eigen solver over the scalar: Householder reduction to tridiagonal form, then implicitly
-// shifted QL sweeps that deflate at the bottom and solve trailing 2x2 blocks in closed form. The roots and
-// the deflation tests go through PortTraits<T>, where the two precisions differ. Workspace of 3n scalars
-// comes from the caller (the drivers use the stack up to n = 8). A matrix, or a block of the iteration,
-// whose largest entry lies outside the safe range is worked on at a power-of-two scale inside it.
+// shifted QL sweeps over one unreduced block at a time that deflate at the block's bottom and solve
+// trailing 2x2 blocks in closed form. The roots and the deflation tests go through PortTraits<T>, where
+// the two precisions differ. Workspace of 3n scalars comes from the caller (the drivers use the stack up
+// to n = 8). A matrix, or a block of the iteration, whose largest entry lies outside the safe range is
+// worked on at a power-of-two scale inside it.
 #pragma once
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "vekmath/linalg/blas_port_impl.h"
 #include "vekmath/linalg/lapack_port_impl.h"
 #include "vekmath/linalg/port_traits.h"
+#include "vekmath/linalg/symmetric_eigen_family.h"
 
 namespace vek_gen {
 
@@ -204,22 +206,35 @@ template <class T> void tridiagonal_accumulate(T* a, int n) {
     }
 }
 
-// The iteration's bottom block: d[top..bottom] with its couplings, bounded above by an exact zero
-// coupling (or the first row). While its largest entry lies inside the safe range it is held as it is
-// and swept from row 0, as every in-range matrix is; otherwise it is brought inside by a power of two
-// and swept alone, the rows above it being of another scale. Inside the range a subnormal coupling is
-// far below the block's rounding and has lost its digits: it counts as zero, which splits the block
-// there, so no rotation is formed from it. Rows above the block are always held unscaled.
+// The iteration works on one unreduced block at a time, as reference LAPACK's tridiagonal QL does: the
+// bottom block reaches up to the first coupling above it that is negligible beside its two diagonal
+// neighbours (|e(k)| <= eps sqrt|d(k)| sqrt|d(k+1)|, an exact zero included), which is set to zero. eps is
+// the rounding unit, or the deflation tolerance where that is finer (float), so that a split is never
+// coarser than the iteration's own convergence test. The block is swept alone, from its own top, at a
+// power-of-two scale of its own when its largest entry lies outside the safe range; there a subnormal
+// coupling is far below the block's rounding and splits it too, so no rotation is formed from digits
+// already lost. When a block splits, the rows above the split go back to the matrix's scale and wait, as
+// every block above does, until the bottom reaches them. A matrix that never splits is swept from row 0
+// throughout, as it was before blocks were told apart.
 struct BottomBlock {
     int top = 0;
     int scale = 0; // the exponent the block is held at
 };
 
-template <class T> void settle_bottom_block(T* d, T* e, int bottom, BottomBlock& block) {
+// The coupling e between diagonal entries above and below is lost in their rounding. `coarse`: judged by
+// the rounding unit alone, for a block that has stalled (see kStallSweeps).
+template <class T> bool coupling_negligible(T e, T above, T below, bool coarse) {
+    const T unit = std::numeric_limits<T>::epsilon() / T(2);
+    const T eps = coarse ? unit : std::fmin(unit, PortTraits<T>::deflation_tolerance);
+    return e == T(0) || std::fabs(e) <= std::sqrt(std::fabs(above)) * std::sqrt(std::fabs(below)) * eps;
+}
+
+template <class T> void settle_bottom_block(T* d, T* e, int bottom, BottomBlock& block, bool coarse) {
     const T floor = SafeRange<T>::safmin();
     for (;;) {
         int top = bottom;
-        while (top > 0 && e[top - 1] != T(0)) --top;
+        while (top > 0 && !coupling_negligible(e[top - 1], d[top - 1], d[top], coarse)) --top;
+        if (top > 0) e[top - 1] = T(0);
         if (block.scale != 0 && top > block.top) {
             // A split inside a scaled block: the rows above the new block go back to their own scale.
             for (int k = block.top; k < top; ++k) d[k] = std::ldexp(d[k], -block.scale);
@@ -234,6 +249,7 @@ template <class T> void settle_bottom_block(T* d, T* e, int bottom, BottomBlock&
             for (int j = top; j <= bottom; ++j) d[j] = std::ldexp(d[j], k);
             for (int j = top; j < bottom; ++j) e[j] = std::ldexp(e[j], k);
             block.scale += k;
+            continue; // the couplings are judged again at the block's scale
         }
         bool split = false;
         for (int j = top; j < bottom; ++j)
@@ -245,6 +261,12 @@ template <class T> void settle_bottom_block(T* d, T* e, int bottom, BottomBlock&
     }
 }
 
+// Sweeps without a deflation after which the bottom block is split by the rounding unit alone, as
+// reference LAPACK's tridiagonal QL always splits (it allows 30 sweeps per eigenvalue). In float the
+// deflation tolerance lies far below the rounding, which a tight cluster of eigenvalues cannot reach; the
+// finer test alone would hold such a block until the sweep limit.
+const long long kStallSweeps = 30;
+
 // QL sweeps on (d, e); z (n x n) receives every rotation when given. 0, or -1 at the sweep limit. Each
 // eigenvalue is taken back to the matrix's scale as it leaves the bottom block.
 template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test) {
@@ -252,21 +274,24 @@ template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test)
     long long sweeps = 0;
     const long long limit = eigen_sweep_limit(n);
     BottomBlock block;
+    long long stalled = 0;
     auto settle = [&](int k) {
+        stalled = 0;
         d[k] = std::ldexp(d[k], -block.scale);
         if (k == block.top) block.scale = 0;
     };
     while (bottom > 0) {
-        settle_bottom_block(d, e, bottom, block);
-        const bool converged = values_test ? PortTraits<T>::negligible_values(e[bottom - 1], d[bottom])
-                                           : PortTraits<T>::negligible(e[bottom - 1], d[bottom]);
+        settle_bottom_block(d, e, bottom, block, stalled >= kStallSweeps);
+        const bool converged = block.top == bottom ||
+                               (values_test ? PortTraits<T>::negligible_values(e[bottom - 1], d[bottom])
+                                            : PortTraits<T>::negligible(e[bottom - 1], d[bottom]));
         if (converged) {
             settle(bottom--);
             continue;
         }
         const T g = (d[bottom - 1] - d[bottom]) / T(2);
         const T r = rotation_norm(g, e[bottom - 1]);
-        if (bottom == 1 || PortTraits<T>::negligible(e[bottom - 2], d[bottom - 1])) {
+        if (bottom == block.top + 1 || PortTraits<T>::negligible(e[bottom - 2], d[bottom - 1])) {
             const T t = d[bottom];
             d[bottom] = g + t - r;
             d[bottom - 1] = g + t + r;
@@ -290,10 +315,10 @@ template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test)
         if (sweeps > limit) {
             for (int k = block.top; k < bottom; ++k) e[k] = std::ldexp(e[k], -block.scale);
             while (bottom >= 0) settle(bottom--);
-            return -1;
+            return VEK_EIGEN_SWEEP_LIMIT;
         }
         const T mu = g > T(0) ? d[bottom] + g - r : d[bottom] + g + r;
-        const int first = block.scale != 0 ? block.top : 0;
+        const int first = block.top;
         d[first] = d[first] - mu;
         T h = T(1), u = T(0), sigma = T(0);
         for (int j = first; j < bottom; ++j) {
@@ -318,9 +343,10 @@ template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test)
         e[bottom - 1] = d[bottom] * sigma;
         d[bottom] = d[bottom] * h + mu;
         ++sweeps;
+        ++stalled;
     }
     if (bottom == 0) settle(0);
-    return 0;
+    return VEK_EIGEN_DONE;
 }
 
 template <class T> void transpose_square_in_place(T* a, int n) {
@@ -347,10 +373,22 @@ template <class T> int scale_matrix_into_range(T* a, int n) {
     return k;
 }
 
+// Whether the lower triangle of a, all the reduction reads, is finite. NaN or an infinity would lose its
+// couplings in the reduction and pass as a finite answer.
+template <class T> bool lower_triangle_finite(const T* a, int n) {
+    const long long ld = n;
+    for (int j = 0; j < n; ++j)
+        for (int i = j; i < n; ++i)
+            if (!std::isfinite(a[i + j * ld])) return false;
+    return true;
+}
+
 // Eigenvalues into d and the unit eigenvectors into the rows of a (eigenvector k in row k). `work` holds
-// 3n scalars. 0, or -1 when the sweep limit ended the iteration (d then holds the values reached).
+// 3n scalars. A Vek_EigenStatus: done, the sweep limit (d then holds the values reached), or input that
+// is not finite (nothing changed).
 template <class T> int symmetric_eigen_vectors(T* a, T* d, int n, T* work) {
-    if (n <= 0) return 0;
+    if (n <= 0) return VEK_EIGEN_DONE;
+    if (!lower_triangle_finite(a, n)) return VEK_EIGEN_NOT_FINITE;
     T* e = work;
     T* p = work + n;
     std::memset(work, 0, sizeof(T) * size_t(3) * size_t(n));
@@ -366,7 +404,8 @@ template <class T> int symmetric_eigen_vectors(T* a, T* d, int n, T* work) {
 // Eigenvalues into d; a is left bit for bit as it was (its lower triangle rebuilt from the upper one and
 // the diagonal saved before any scaling).
 template <class T> int symmetric_eigen_values(T* a, T* d, int n, T* work) {
-    if (n <= 0) return 0;
+    if (n <= 0) return VEK_EIGEN_DONE;
+    if (!lower_triangle_finite(a, n)) return VEK_EIGEN_NOT_FINITE;
     T* e = work;
     T* p = work + n;
     T* diagonal = work + 2 * n;

@@ -6,92 +6,15 @@
 #include <cstdint>
 #include <limits>
 
-#include "general_test_support.h"
-#include "reference_lapack.h"
-#include "twin_test_support.h"
+#include "eigen_test_matrices.h"
 
 namespace {
 
-using namespace general_test;
+using namespace eigen_test;
 
 template <class T> class EigenScaling : public testing::Test {};
 typedef testing::Types<double, float> Precisions;
 TYPED_TEST_SUITE(EigenScaling, Precisions);
-
-// A full symmetric n x n matrix, column-major.
-template <class T> struct Full {
-    int n;
-    std::vector<T> a;
-    T& at(int i, int j) { return a[size_t(i) + size_t(j) * n]; }
-    void set(int i, int j, T v) { at(i, j) = at(j, i) = v; }
-};
-
-// The decomposition through the library's entry point, sorted: eigenvalues and the eigenvectors' columns.
-template <class T> struct Decomposition {
-    int status = 0;
-    std::vector<T> values, vectors;
-};
-
-template <class T> Decomposition<T> decompose(const Full<T>& m, bool with_vectors = true) {
-    typedef Twin<T> W;
-    TwinSqu<T> s(W::symmetric(uint32_t(m.n))), w(W::diagonal());
-    for (int i = 0; i < m.n; ++i)
-        for (int j = 0; j <= i; ++j) s->data[j + i * (i + 1) / 2] = m.a[size_t(i) + size_t(j) * m.n];
-    TwinMat<T> e(W::mat(0, 0, 0));
-    Decomposition<T> out;
-    out.status = W::eigen(s.get(), w.get(), with_vectors ? e.get() : nullptr, 1);
-    out.values.assign(w->data, w->data + m.n);
-    if (with_vectors) out.vectors.assign(e->data, e->data + size_t(m.n) * m.n);
-    return out;
-}
-
-// max|V'V - I| / u and max|V diag(w) V' - A| / (u max(|A|, the smallest normal)), in long double. The floor
-// on |A| is the one LAPACK's own tests take: below it the eigenvalues cannot be held to relative rounding.
-struct Residuals {
-    double orthonormal, reproduced;
-};
-
-template <class T> Residuals residuals(const Full<T>& m, const std::vector<T>& v, const std::vector<T>& w) {
-    typedef long double LD;
-    const int n = m.n;
-    const LD u = std::ldexp(1.0L, -std::numeric_limits<T>::digits);
-    LD norm = std::numeric_limits<T>::min(), o = 0, r = 0;
-    for (T x : m.a) norm = std::max(norm, LD(std::fabs(x)));
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            LD dot = 0, product = 0;
-            for (int k = 0; k < n; ++k) {
-                dot += LD(v[size_t(k) + size_t(i) * n]) * v[size_t(k) + size_t(j) * n];
-                product += LD(v[size_t(i) + size_t(k) * n]) * w[size_t(k)] * v[size_t(j) + size_t(k) * n];
-            }
-            const LD a = m.a[size_t(i) + size_t(j) * n];
-            o = std::isnan(dot) ? INFINITY : std::max(o, std::fabs(dot - (i == j ? 1 : 0)));
-            r = std::isnan(product) ? INFINITY : std::max(r, std::fabs(product - a));
-        }
-    return {double(o / u), double(r / (u * norm))};
-}
-
-// Reference syev of the same matrix: eigenvalues ascending and eigenvectors in the columns.
-template <class T> Decomposition<T> reference(const Full<T>& m) {
-    Decomposition<T> out;
-    out.vectors = m.a;
-    out.values.resize(size_t(m.n));
-    std::vector<T> work(size_t(64 + 3 * m.n));
-    const int lwork = int(work.size());
-    if constexpr (sizeof(T) == sizeof(double))
-        dsyev_("V", "L", &m.n, out.vectors.data(), &m.n, out.values.data(), work.data(), &lwork, &out.status, 1, 1);
-    else
-        ssyev_("V", "L", &m.n, out.vectors.data(), &m.n, out.values.data(), work.data(), &lwork, &out.status, 1, 1);
-    return out;
-}
-
-template <class T> Full<T> from_lower(int n, std::initializer_list<double> lower, int exponent = 0) {
-    Full<T> m{n, std::vector<T>(size_t(n) * n, T(0))};
-    auto value = lower.begin();
-    for (int j = 0; j < n; ++j)
-        for (int i = j; i < n; ++i) m.set(i, j, T(std::ldexp(*value++, exponent)));
-    return m;
-}
 
 // A matrix times 2^k decomposes as the matrix does, times 2^k, bit for bit, at every k that keeps its
 // entries normal: far outside the safe range as well as inside it, where nothing is scaled. The values-only
@@ -195,73 +118,6 @@ TEST(EigenScaling, TinySubnormalAndHugeMatrices) {
 // gives orthonormal vectors that reproduce A within 16n u (|A| floored as in residuals()). Reference syev
 // fails that bound on a few matrices of huge and tiny entries mixed; wherever it meets it, the eigenvalues
 // agree with its within 32n u |A|.
-template <class T> Full<T> badly_scaled(int kind, int n, std::mt19937_64& rng) {
-    const int emin = std::numeric_limits<T>::min_exponent - 1, emax = std::numeric_limits<T>::max_exponent - 1;
-    const int digits = std::numeric_limits<T>::digits;
-    auto integer = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
-    auto unit = [&] { return std::uniform_real_distribution<double>(-1, 1)(rng); };
-    auto value = [&](double v, int e) { return T(std::ldexp(v, e)); };
-    Full<T> m{n, std::vector<T>(size_t(n) * n, T(0))};
-    auto each = [&](auto f) {
-        for (int j = 0; j < n; ++j)
-            for (int i = j; i < n; ++i) m.set(i, j, f(i, j));
-    };
-    switch (kind) {
-    case 0: // ordinary
-        each([&](int, int) { return T(unit()); });
-        break;
-    case 1: { // rows and columns scaled by powers of two
-        std::vector<int> e(static_cast<size_t>(n));
-        for (int& x : e) x = integer(-emax * 2 / 5, emax * 2 / 5);
-        each([&](int i, int j) { return value(unit(), e[size_t(i)] + e[size_t(j)]); });
-        break;
-    }
-    case 2: // zero rows and columns
-        each([&](int, int) { return T(unit()); });
-        for (int k = 0; k < n; ++k)
-            if (k == 0 || integer(0, 2) == 0) {
-                const int z = integer(0, n - 1);
-                for (int i = 0; i < n; ++i) m.set(i, z, T(0));
-            }
-        break;
-    case 3: // subnormal entries among ordinary ones
-        each([&](int, int) { return integer(0, 1) ? value(unit(), emin - integer(1, digits - 2)) : T(unit()); });
-        break;
-    case 4: // huge and tiny mixed
-        each([&](int, int) { return value(unit(), integer(emin - digits + 2, emax - 3)); });
-        break;
-    case 5: { // the whole matrix below the square root of the smallest normal
-        const int e = integer(emin - digits / 2, emin / 2);
-        each([&](int, int) { return value(unit(), e); });
-        break;
-    }
-    case 6: { // the whole matrix above the square root of the largest finite value
-        const int e = integer(emax / 2, emax - 3);
-        each([&](int, int) { return value(unit(), e); });
-        break;
-    }
-    case 7: { // graded
-        const int step = integer(5, (emax - emin) / (4 * n)), e = integer(emin / 2, emax / 2);
-        each([&](int i, int j) { return value(unit(), e - step * (i + j)); });
-        break;
-    }
-    case 8: { // rank one
-        const int e = integer(emin + digits, emax - 4);
-        std::vector<double> v(static_cast<size_t>(n));
-        for (double& x : v) x = unit();
-        each([&](int i, int j) { return value(v[size_t(i)] * v[size_t(j)], e); });
-        break;
-    }
-    default: { // one constant off a zero row and column
-        const T c = value(unit(), integer(emin - digits / 2, emax - 4));
-        for (int j = 1; j < n; ++j)
-            for (int i = j; i < n; ++i) m.set(i, j, c);
-        break;
-    }
-    }
-    return m;
-}
-
 TYPED_TEST(EigenScaling, TenKindsOfBadlyScaledMatrices) {
     typedef TypeParam T;
     std::mt19937_64 rng(1);
@@ -293,14 +149,11 @@ TYPED_TEST(EigenScaling, TenKindsOfBadlyScaledMatrices) {
 }
 
 // Ordinary matrices (largest entries inside the safe range, no entry that underflows when squared) keep the
-// arithmetic they had before any scaling was added: a hash of their sorted decompositions, recorded then.
-uint64_t hash_bytes(const void* p, size_t bytes, uint64_t h) {
-    const unsigned char* c = static_cast<const unsigned char*>(p);
-    for (size_t k = 0; k < bytes; ++k) h = (h ^ c[k]) * 1099511628211ull;
-    return h;
-}
-
-template <class T> uint64_t ordinary_hash() {
+// arithmetic they had before any scaling was added: a hash of each sorted decomposition, the hashes hashed
+// in turn, recorded then. Those whose iteration meets a split (listed in `split`: graded ones, and in float
+// a few whose middle couplings fall below the tolerance before the bottom one does) now sweep each block
+// alone and are left out.
+template <class T> uint64_t ordinary_hash(const std::vector<int>& split) {
     uint64_t state = 12345, h = 1469598103934665603ull;
     auto next = [&] { // a fixed integer generator, so that the values do not depend on the library
         state = state * 6364136223846793005ull + 1442695040888963407ull;
@@ -318,17 +171,26 @@ template <class T> uint64_t ordinary_hash() {
                 if (style == 4) x = std::ldexp(x, -10);
                 m.set(i, j, T(x));
             }
+        if (std::find(split.begin(), split.end(), t) != split.end()) continue;
         const Decomposition<T> d = decompose(m), v = decompose(m, false);
-        h = hash_bytes(d.values.data(), d.values.size() * sizeof(T), h);
-        h = hash_bytes(d.vectors.data(), d.vectors.size() * sizeof(T), h);
-        h = hash_bytes(v.values.data(), v.values.size() * sizeof(T), h);
+        uint64_t one = 1469598103934665603ull;
+        one = hash_bytes(d.values.data(), d.values.size() * sizeof(T), one);
+        one = hash_bytes(d.vectors.data(), d.vectors.size() * sizeof(T), one);
+        one = hash_bytes(v.values.data(), v.values.size() * sizeof(T), one);
+        h = hash_bytes(&one, sizeof one, h);
     }
     return h;
 }
 
 TEST(EigenScaling, OrdinaryMatricesKeepTheirArithmetic) {
-    EXPECT_EQ(ordinary_hash<double>(), 10966201954379632127ull);
-    EXPECT_EQ(ordinary_hash<float>(), 12667011330243047494ull);
+    EXPECT_EQ(ordinary_hash<double>({26, 27, 29, 30, 104, 107, 108, 111, 184, 186, 190, 191, 269, 270, 271, 347, 348,
+                                     349, 351}),
+              3543331271043740797ull);
+    EXPECT_EQ(ordinary_hash<float>({4,   10,  22,  24,  25,  26,  27,  28,  29,  30,  31,  38,  105, 106,
+                                    107, 108, 109, 110, 111, 117, 118, 127, 149, 169, 180, 182, 185, 186,
+                                    187, 188, 189, 190, 191, 237, 264, 265, 266, 267, 268, 269, 270, 271,
+                                    278, 317, 326, 332, 343, 344, 346, 347, 348, 349, 350, 351, 390}),
+              6440541614128725818ull);
 }
 
 } // namespace

@@ -250,4 +250,47 @@ TEST(PseudoInverse, AllocationFailuresInTheSolves) {
     }
 }
 
+// Four equations in three unknowns, every value times 2^k: the normal matrix of 2^-514 is subnormal and
+// the one of 2^514 overflows, yet the exact solution is the unscaled one. Each enters at a power-of-two
+// scale, so the fast and the eigen path both return that solution. A solution beyond the largest double
+// fails with a code, never NaN as success.
+TEST(PseudoInverse, EquationsOfAnyScale) {
+    const double rows[4][4] = {{1, .5, -.25, 1}, {-.5, 1, .75, .5}, {.25, -1, 1, -.75}, {1, 1, .5, .25}};
+    auto solve = [&](int k, int kb, double threshold, int* code, Eigen::MatrixXd* x) {
+        PinvPtr p(vek_pseudoinv_form(nullptr, 3, 1));
+        for (const auto& r : rows)
+            EXPECT_EQ(vek_pseudoinv_increment(p.get(), 1.0, std::ldexp(r[0], k), std::ldexp(r[1], k), std::ldexp(r[2], k),
+                                              std::ldexp(r[3], kb)), 1);
+        vek_pseudoinv_set_threshold(p.get(), threshold);
+        const int ok = vek_pseudoinv_solve(p.get(), code);
+        if (ok) *x = eig_mat(&p->solution);
+        return ok;
+    };
+    for (double threshold : {0.0, 1e-10}) {
+        Eigen::MatrixXd want, got;
+        int code = 0;
+        ASSERT_EQ(solve(0, 0, threshold, &code, &want), 1);
+        for (int k : {-514, -700, -1000, 300, 514, 700}) {
+            SCOPED_TRACE(testing::Message() << "threshold " << threshold << " scale 2^" << k);
+            ASSERT_EQ(solve(k, k, threshold, &code, &got), 1);
+            EXPECT_LE((got - want).norm(), 1e-14 * want.norm());
+        }
+        // a of 2^-600 and b of 2^600: the solution is about 2^1200.
+        code = 0;
+        EXPECT_EQ(solve(-600, 600, threshold, &code, &got), 0);
+        EXPECT_EQ(code, VEK_ERR_ILL_CONDITIONED);
+    }
+}
+
+// A later equation far larger than the first lowers the scale of what is held; the solution is the one
+// of the weighted problem.
+TEST(PseudoInverse, LargerEquationsLowerTheHeldScale) {
+    PinvPtr p(vek_pseudoinv_form(nullptr, 2, 1));
+    ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0x1p-520, 0.0, 0x1p-520), 1);
+    ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0.0, 0x1p250, 0x1p251), 1);
+    ASSERT_EQ(vek_pseudoinv_solve(p.get(), nullptr), 1);
+    EXPECT_EQ(p->solution.data[0], 1.0);
+    EXPECT_EQ(p->solution.data[1], 2.0);
+}
+
 } // namespace
