@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace hostsim {
 
@@ -40,7 +41,7 @@ std::vector<std::string> noteLines(const Vek_ReadNotes& notes) {
 LibraryCall::LibraryCall() : m_savedReporter(vek_err_set_reporter(VEK_ERR_REPORTER_OFF)) {
     vek_err_set_trace(1);
     vek_err_flush_trace();
-    vek_read_notes_clear();
+    vek_read_verdict_begin(); // no verdict or note of an earlier call stands
     // libjpeg and libtiff print their warnings and errors themselves: keep them in a file of our own.
     std::fflush(stderr);
     if (FILE* capture = std::tmpfile()) {

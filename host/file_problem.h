@@ -18,7 +18,8 @@ struct FileProblem {
     bool outOfMemory = false;          // the reason is memory, not the file
 };
 
-// While alive: the library's error register records quietly (no printout), the read notes start afresh, and what
+// While alive: the library's error register records quietly (no printout), the read record (verdict and notes)
+// starts afresh, and what
 // the library or the file libraries beneath it print on standard error is kept instead of shown. Decisions rest on
 // the trace's codes and messages and on the read notes; the printed text is only shown.
 class LibraryCall {

@@ -17,6 +17,8 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
+#include "vekmath/image/io/pnm_header.h"
+#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/pixel_convert.h"
 
 namespace hostsim {
@@ -102,13 +104,33 @@ void resampleInto(const uint8_t* pixels, uint64_t stride, int32_t width, int32_t
     }
 }
 
-// The host's own reader, for the netpbm files the library refuses or does not scale.
+// A binary PGM or PPM header, by the library's grammar: the stream is left at the first sample.
+bool netpbmPlateHeader(FILE* file, Vek_PNMHeader* header) {
+    return file && vek_read_pnm_header_stream(file, header) && (header->kind == '5' || header->kind == '6');
+}
+
+// The host's own reader, for the netpbm files the library refuses or does not scale: the library reads the header,
+// the host the samples.
 bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* problem) {
     Picture picture;
     std::string error;
-    if (!readPicture(plate.path, &picture, &error)) {
-        problem->message = "cannot read " + plate.path + ": " +
-                           (error.find("truncated") != std::string::npos ? "the file is truncated" : error);
+    FILE* file = std::fopen(plate.path.c_str(), "rb");
+    const int openError = errno;
+    Vek_PNMHeader header{};
+    bool read = netpbmPlateHeader(file, &header);
+    if (!file) {
+        error = openFailure(plate.path, openError);
+    } else if (!read) {
+        error = "cannot read " + plate.path + ": the file is " +
+                (vek_read_verdict_get()->kind == VEK_VERDICT_TRUNCATED ? "truncated" : "damaged");
+    } else {
+        read = readNetpbmSamples(file, header.kind == '5', int32_t(header.width), int32_t(header.height),
+                                 int32_t(header.maxval), &picture, &error);
+        if (!read) error = "cannot read " + plate.path + ": " + error;
+    }
+    if (file) std::fclose(file);
+    if (!read) {
+        problem->message = error;
         return false;
     }
     if (picture.depth != world.depth) picture = convertDepth(picture, world.depth);
@@ -120,15 +142,17 @@ bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem*
 // 16-bit samples among them, and scales it to the full range.
 bool hostReaderPlate(const std::string& path, PlateInfo* plate) {
     if (plate->fileFormat != VEK_PPM_FORMAT && plate->fileFormat != VEK_PGM_FORMAT) return false;
-    int32_t width = 0, height = 0, maxval = 0;
-    if (!readNetpbmHeader(path, &width, &height, &maxval) || maxval == 255 ||
-        (maxval == 1 && plate->fileFormat == VEK_PGM_FORMAT))
-        return false;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    Vek_PNMHeader header{};
+    const bool read = netpbmPlateHeader(file, &header);
+    if (file) std::fclose(file);
+    if (!read || header.maxval == 255 || (header.maxval == 1 && plate->fileFormat == VEK_PGM_FORMAT)) return false;
     plate->hostReader = true;
-    plate->width = width, plate->height = height;
+    plate->width = int32_t(std::min<uint32_t>(header.width, INT32_MAX));
+    plate->height = int32_t(std::min<uint32_t>(header.height, INT32_MAX));
     plate->imageFormat = plate->fileFormat == VEK_PPM_FORMAT ? VEK_FORMAT_RGB : VEK_FORMAT_GL;
-    plate->type = maxval > 255 ? VEK_TYPE_US : VEK_TYPE_UC;
-    plate->depth = maxval > 255 ? 16 : 8;
+    plate->type = header.maxval > 255 ? VEK_TYPE_US : VEK_TYPE_UC;
+    plate->depth = header.maxval > 255 ? 16 : 8;
     return true;
 }
 
@@ -165,7 +189,7 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     plate->fileFormat = vek_image_detect_file_format(path.c_str());
     if (plate->fileFormat == VEK_UNKNOWN_FORMAT) {
         call.finish(problem);
-        problem->message = unrecognisedFileReason(path, int64_t(st.st_size));
+        problem->message = unrecognisedFileReason(path);
         return false;
     }
     const auto pictureOfSize = [&path](int64_t width, int64_t height) {
@@ -210,9 +234,6 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
         call.finish(problem);
         return false;
     }
-    // Before any world is made: a file the reader would take by its sample size alone, and misread, is refused.
-    problem->message = misreadPlateReason(*plate);
-    if (!problem->message.empty()) return false;
     call.finish(problem);
     if (info.width == 0 || info.height == 0 || info.width > uint32_t(INT32_MAX) || info.height > uint32_t(INT32_MAX)) {
         problem->message = pictureOfSize(info.width, info.height);

@@ -1,6 +1,7 @@
 // The front door of the image file layer: controls, format properties, detection, dispatch and byte order.
 #include "vekmath/image/io/image_io.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
@@ -13,6 +14,7 @@
 #include "vekmath/image/io/pgm_io.h"
 #include "vekmath/image/io/png_io.h"
 #include "vekmath/image/io/ppm_io.h"
+#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/sgi_io.h"
 #include "vekmath/image/io/targa_io.h"
 #include "vekmath/image/io/tiff_io.h"
@@ -79,6 +81,39 @@ void preset_info(Vek_ImageHeaderInfo* info) {
 // A reader or writer this build lacks.
 void not_built(const char* name, const FileFormatEntry& entry, int line) {
     vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, line, entry.name);
+}
+
+// Whether the name's extension (after its last dot, in any case) is one of Targa's.
+bool targa_extension(const char* path) {
+    const char* dot = path ? std::strrchr(path, '.') : nullptr;
+    if (!dot || std::strchr(dot, '/')) return false;
+    char extension[8] = {};
+    for (size_t k = 0; k + 1 < sizeof extension && dot[1 + k]; ++k)
+        extension[k] = char(std::tolower(static_cast<unsigned char>(dot[1 + k])));
+    return std::strcmp(extension, "tga") == 0 || std::strcmp(extension, "targa") == 0;
+}
+
+// A file no magic test takes, put in words: the kinds detection knows it does not take (plain-text netpbm, grey
+// Targa, which has no magic number and is told by its header and name), a file too short for a Targa header, or
+// none known. The stream is put back where it was.
+void record_unrecognised(FILE* file, const char* path) {
+    unsigned char head[18] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    if (got > 0) std::fseek(file, -long(got), SEEK_CUR);
+    const int64_t size = vek_io::bytes_left(file);
+    if (got >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '3' && std::isspace(head[2])) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                             "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)");
+    } else if (got < 18 && size >= 0) {
+        vek_read_verdict_unsupported(
+            "the file is %lld bytes long and begins with no known magic number (and a Targa header takes 18 bytes)",
+            static_cast<long long>(size));
+    } else if (got == 18 && head[1] <= 1 && (head[2] == 3 || head[2] == 11) && (head[16] == 8 || head[16] == 16) &&
+               targa_extension(path)) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "grey Targa files are not supported (24 and 32-bit colour are)");
+    } else {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "not an image file of a known format");
+    }
 }
 
 } // namespace
@@ -187,9 +222,11 @@ Vek_ImageFileFormat vek_image_file_format_from_name(const char* name) {
 Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* image,
                                  const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_stream";
+    vek_read_verdict_begin();
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file_format = vek_image_detect_file_format_stream(file);
         if (file_format == VEK_UNKNOWN_FORMAT) {
+            if (file) record_unrecognised(file, nullptr);
             vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
             return nullptr;
         }
@@ -213,9 +250,14 @@ Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* im
 Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* image,
                           const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read";
+    vek_read_verdict_begin();
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file_format = vek_image_detect_file_format(path);
         if (file_format == VEK_UNKNOWN_FORMAT) {
+            if (FILE* file = path ? std::fopen(path, "rb") : nullptr) {
+                record_unrecognised(file, path);
+                std::fclose(file);
+            }
             vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
             return nullptr;
         }
@@ -234,6 +276,7 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
 
 int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const Vek_ImageReadControl* control) {
     static const char* const kName = "vek_image_check_frame_bounds";
+    vek_read_verdict_begin();
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file_format = vek_image_detect_file_format(path);
         if (file_format == VEK_UNKNOWN_FORMAT) {
