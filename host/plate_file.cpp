@@ -241,12 +241,12 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     }
     plate->depth = depthOfType(info.type);
     // The read's own bounds against the file, before any world is sized from the header: a cut file claiming a
-    // huge frame is truncated, not a reason to run out of memory. Only a file whose bytes cannot back its frame
+    // huge frame is truncated, not a reason to run out of memory. Only a file the check finds cut short or damaged
     // is refused here; a kind of file the reader does not take is the read's to name, after the command line.
     LibraryCall bounds;
-    if (vek_image_check_frame_bounds(path.c_str(), plate->fileFormat, nullptr) ||
-        !(bounds.hasCode(VEK_ERR_TRUNCATED_FILE) || bounds.hasCode(VEK_ERR_FILE_DATA)))
-        return true;
+    if (vek_image_check_frame_bounds(path.c_str(), plate->fileFormat, nullptr)) return true;
+    const int32_t verdict = vek_read_verdict_get()->kind;
+    if (verdict != VEK_VERDICT_TRUNCATED && verdict != VEK_VERDICT_DAMAGED) return true;
     *problem = FileProblem(); // the check read the header again: its printout stands for both
     describeReadFailure(*plate, bounds, problem);
     bounds.finish(problem);

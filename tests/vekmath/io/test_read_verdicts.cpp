@@ -3,7 +3,9 @@
 // read begins its own record, so no caller sees an earlier read's verdict or notes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -29,6 +31,22 @@ struct QuietTiff {
     TIFFErrorHandler errors, warnings;
 };
 
+// libjpeg prints its first warning and its errors itself: kept off the test's output for the life of the object.
+struct QuietStderr {
+    QuietStderr() : saved(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(null);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    int saved;
+};
+
 // A 4 x 2 TIFF of one sample a pixel of this SampleFormat and depth, written by libtiff itself.
 void write_tiff(const std::string& path, uint16_t sample_format, uint16_t bits) {
     TIFF* out = TIFFOpen(path.c_str(), "w");
@@ -51,6 +69,7 @@ TEST(ReadVerdicts, EveryRefusalSaysWhyBesideItsErrorCode) {
     vek_test::TraceOn trace_on;
     QuietTiff quiet;
     ScratchFolder folder;
+    QuietStderr quiet_libjpeg;
     const std::string f = folder.file("");
     int status = -1;
     io_test::run("cd '" + f + "' && convert-im6.q16 -size 16x12 gradient:white-black -depth 8 grey.pgm && "
@@ -131,6 +150,7 @@ TEST(ReadVerdicts, EveryRefusalSaysWhyBesideItsErrorCode) {
 // is plain data to hand back.
 TEST(ReadVerdicts, EveryReadBeginsItsOwnRecord) {
     ScratchFolder folder;
+    QuietStderr quiet_libjpeg;
     const std::string f = folder.file("");
     int status = -1;
     io_test::run("cd '" + f + "' && convert-im6.q16 -size 64x48 plasma:fractal -quality 90 whole.jpg && "

@@ -235,6 +235,7 @@ Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* im
     const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
     if (!entry) return nullptr;
     if (file_format == VEK_TIFF_FORMAT) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "TIFF files are read by path, not from a stream");
         vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
         return nullptr;
     }

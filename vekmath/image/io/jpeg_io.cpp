@@ -199,6 +199,8 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     d.info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_calc_output_dimensions(&d.info);
     if (d.info.output_components != 1 && d.info.output_components != 3) {
+        vek_read_verdict_unsupported("JPEG files of %d output components are not supported (grey and RGB are)",
+                                     d.info.output_components);
         vek_err_raise(kReadName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
         return nullptr;
     }
