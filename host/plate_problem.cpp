@@ -11,7 +11,8 @@ void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem*
     const std::string what = "cannot read " + plate.path;
     const Vek_ReadVerdict& verdict = *vek_read_verdict_get();
     // Memory the host's own calls could not have (the image over a world) counts as the reader's would.
-    if (verdict.kind == VEK_VERDICT_NO_MEMORY || (verdict.kind == VEK_VERDICT_NONE && call.hasCode(VEK_ERR_NO_MEMORY))) {
+    const bool hostMemory = verdict.kind == VEK_VERDICT_NONE && call.hasCode(VEK_ERR_NO_MEMORY);
+    if (verdict.kind == VEK_VERDICT_NO_MEMORY || hostMemory) {
         problem->outOfMemory = true;
         problem->message = "not enough memory to read " + plate.path + " (" + std::to_string(plate.width) + "x" +
                            std::to_string(plate.height) + ")";

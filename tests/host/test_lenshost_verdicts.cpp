@@ -51,8 +51,9 @@ TEST(LenshostVerdicts, EachRefusedPlateShowsItsReason) {
         EXPECT_EQ(o.status, 1) << c.plate << ": " << o.output;
         // The file library's own words may come first; the reason is the last line.
         const std::string last = "lenshost: cannot read " + s + c.plate + ": " + c.reason + "\n";
-        EXPECT_TRUE(o.output.size() >= last.size() && o.output.compare(o.output.size() - last.size(), last.size(), last) == 0)
-            << c.plate << ": " << o.output;
+        const bool endsWithIt =
+            o.output.size() >= last.size() && o.output.compare(o.output.size() - last.size(), last.size(), last) == 0;
+        EXPECT_TRUE(endsWithIt) << c.plate << ": " << o.output;
         EXPECT_FALSE(exists(s + c.plate + ".png")) << c.plate;
     }
 }

@@ -95,7 +95,8 @@ TEST(ReadVerdicts, EveryRefusalSaysWhyBesideItsErrorCode) {
     io_test::write_bytes(f + "crc.png", crc);
     io_test::write_bytes(f + "cut-header.tif", cut(tif, 6));
     io_test::write_bytes(f + "plain.pgm", io_test::text_bytes("P2\n2 1\n255\n0 255\n"));
-    const std::string tiff_kinds = " TIFF samples are not supported (8 and 16-bit unsigned integer and 32-bit float are)";
+    const std::string tiff_kinds =
+        " TIFF samples are not supported (8 and 16-bit unsigned integer and 32-bit float are)";
     const struct {
         const char* file;
         uint32_t format; // VEK_UNKNOWN_FORMAT: detected

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
-#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/dpx_pixels.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
-#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/dpx_pixels.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 
@@ -217,10 +217,11 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
     // Packing: 0 packed, 1 filled method A (spare bits low in each word), 2 filled method B (spare bits high).
     const uint16_t packing_field = s.u16(804);
     if (layout->image_format == 13 || packing_field > 2) {
-        if (layout->image_format == 13)
-            vek_read_verdict_unsupported("DPX files of descriptor %u are not supported (grey, RGB, RGBA and YUV 4:2:2 "
-                                         "are)",
-                                         unsigned(s.u8(800)));
+        if (layout->image_format == 13) {
+            vek_read_verdict_unsupported(
+                "DPX files of descriptor %u are not supported (grey, RGB, RGBA and YUV 4:2:2 are)", unsigned(s.u8(800)));
+        }
+        // Else a descriptor taken, with a packing of no layout.
         vek_read_verdict_unsupported("DPX files of packing %u are not supported (0, 1 and 2 are)",
                                      unsigned(packing_field));
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX descriptor");
@@ -229,16 +230,17 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
     layout->bit_size = s.u8(803);
     layout->type = type_of_bits(layout->bit_size);
     if (layout->type == 17) {
-        vek_read_verdict_unsupported("DPX files of %u bits per sample are not supported (1, 8, 10, 16 and 32-bit float "
-                                     "are)",
-                                     unsigned(layout->bit_size));
+        vek_read_verdict_unsupported(
+            "DPX files of %u bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)",
+            unsigned(layout->bit_size));
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX bit size");
         return 0;
     }
     // Samples of 1, 8, 16 and 32 bits fill their bytes: the two filling methods lay them out alike. The 10-bit
     // rows read here are method A's.
     if (packing_field == 2 && layout->bit_size == 10) {
-        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "10-bit DPX files of filled method B are not supported (method A is)");
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                             "10-bit DPX files of filled method B are not supported (method A is)");
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__,
                       "unsupported DPX packing (10-bit filled method B)");
         return 0;

@@ -6,9 +6,9 @@
 
 #include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
-#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 
@@ -364,7 +364,8 @@ Vek_Image* pgiRead10BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t e
 
 Vek_Image* pgiRead12BitDPXImageData(FILE*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, Vek_Image*, int,
                                     int, int, int, int, int) {
-    vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "DPX files of 12 bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)");
+    vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                         "DPX files of 12 bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)");
     vek_err_raise("pgiRead12BitDPXImageData", VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__);
     return nullptr;
 }

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "vekmath/common/vek_err.h"
-#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 
@@ -157,11 +157,13 @@ Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_I
         return nullptr;
     }
     if (h.depth != 24 && h.depth != 32) {
-        if (h.image_type == 3 || h.image_type == 11)
-            vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "grey Targa files are not supported (24 and 32-bit colour are)");
-        else
-            vek_read_verdict_unsupported("Targa files of %u bits per pixel are not supported (24 and 32-bit colour are)",
-                                         unsigned(h.depth));
+        if (h.image_type == 3 || h.image_type == 11) {
+            vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                                 "grey Targa files are not supported (24 and 32-bit colour are)");
+        } else {
+            vek_read_verdict_unsupported(
+                "Targa files of %u bits per pixel are not supported (24 and 32-bit colour are)", unsigned(h.depth));
+        }
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Targa file header");
         return nullptr;
     }

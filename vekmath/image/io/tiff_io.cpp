@@ -360,7 +360,8 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     const uint64_t scanline_bytes = uint64_t(TIFFScanlineSize64(file.tiff));
     const uint64_t expected = planes == PLANARCONFIG_CONTIG ? pixel_bytes * width : pixel_bytes / samples * width;
     if (scanline_bytes != expected) {
-        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "TIFF files whose scanlines are not whole samples are not supported");
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                             "TIFF files whose scanlines are not whole samples are not supported");
         return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "scanline size");
     }
 
