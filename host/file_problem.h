@@ -19,9 +19,9 @@ struct FileProblem {
 };
 
 // While alive: the library's error register records quietly (no printout), the read record (verdict and notes)
-// starts afresh, and what
-// the library or the file libraries beneath it print on standard error is kept instead of shown. Decisions rest on
-// the trace's codes and messages and on the read notes; the printed text is only shown.
+// starts afresh, and what the library or the file libraries beneath it print on standard error is kept instead of
+// shown. Decisions rest on the trace's codes, the reader's verdict and the read notes; the printed text is only
+// shown.
 class LibraryCall {
 public:
     LibraryCall();

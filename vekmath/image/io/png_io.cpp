@@ -123,7 +123,7 @@ void read_bytes(png_structp png, png_bytep into, size_t count) {
     png_error(png, "Read Error");
 }
 
-// A libpng failure: truncated where the file ran out, damaged otherwise.
+// A libpng failure: truncated where the file ran out, damaged otherwise (libpng reads and allocates row by row).
 void refuse_as_read(const ReadState& state) {
     vek_read_verdict_set(state.ended ? VEK_VERDICT_TRUNCATED : VEK_VERDICT_DAMAGED, nullptr);
 }
