@@ -4,7 +4,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -84,34 +83,6 @@ bool LibraryCall::hasCode(int code) const {
             return true;
     }
     return false;
-}
-
-std::string LibraryCall::innermostMessage(std::initializer_list<int> codes) const {
-    // Records count from 1, the outermost first.
-    for (int n = vek_err_get_error_count(); n >= 1; --n) {
-        const char *func = nullptr, *file = nullptr, *message = nullptr;
-        int code = 0, line = 0, number = 0;
-        if (vek_err_get_error(n, &func, &code, &file, &line, &message, &number) == 0 && message && *message &&
-            std::find(codes.begin(), codes.end(), code) != codes.end())
-            return message;
-    }
-    return "";
-}
-
-bool LibraryCall::traceMentions(const std::string& words) const {
-    for (int n = 1; n <= vek_err_get_error_count(); ++n) {
-        const char *func = nullptr, *file = nullptr, *message = nullptr;
-        int code = 0, line = 0, number = 0;
-        if (vek_err_get_error(n, &func, &code, &file, &line, &message, &number) == 0 && message &&
-            std::string(message).find(words) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-bool LibraryCall::mentions(const std::string& words) {
-    stopCapture();
-    return m_printed.find(words) != std::string::npos || traceMentions(words);
 }
 
 void LibraryCall::finish(FileProblem* problem) {

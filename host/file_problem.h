@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,12 +30,6 @@ public:
 
     // Whether any record of the trace carries this code.
     bool hasCode(int code) const;
-    // The message of the innermost record carrying one of the codes, or "".
-    std::string innermostMessage(std::initializer_list<int> codes) const;
-    // Whether any record's message contains the words.
-    bool traceMentions(const std::string& words) const;
-    // Whether any record's message, or the printed text, contains the words. Ends the capture of printed text.
-    bool mentions(const std::string& words);
     // Ends the capture (once) and moves the trace, the read notes (or else the printed lines) into the problem.
     void finish(FileProblem* problem);
 

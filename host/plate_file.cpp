@@ -408,9 +408,9 @@ bool writePlate(const std::string& path, const std::string& finalPath, const Out
     if (!written || call.hasCode(VEK_ERR_NO_MEMORY)) {
         problem->outOfMemory = true;
         problem->message = "not enough memory to write " + finalPath;
-    } else if (why == ENOSPC || why == EDQUOT || (free >= 0 && uint64_t(free) < needed) || call.mentions("No space")) {
+    } else if (why == ENOSPC || why == EDQUOT || (free >= 0 && uint64_t(free) < needed)) {
         problem->message = what + ": the disk is full";
-    } else if (why == EFBIG || call.mentions("File too large") || sizeLimitBelow(needed)) {
+    } else if (why == EFBIG || sizeLimitBelow(needed)) {
         problem->message = what + ": the file is larger than this system allows";
     } else {
         problem->message = what + " as " + vek_image_file_format_string(layout.fileFormat) + ": " +
