@@ -197,8 +197,8 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
                           : bit_size == 10 || bit_size == 12 || bit_size == 16 ? uint32_t(VEK_TYPE_US)
                                                                                : 17u;
     if (type == 17) {
-        vek_read_verdict_unsupported("Cineon files of %u bits per sample are not supported (8 and 10 bits are)",
-                                     unsigned(bit_size));
+        vek_read_verdict_unsupported("Cineon files of %u %s per sample are not supported (8 and 10 bits are)",
+                                     unsigned(bit_size), bit_size == 1 ? "bit" : "bits");
         vek_err_raise(kReadName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon bit size");
         return nullptr;
     }
@@ -225,8 +225,8 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
         result = pgiRead10BitDPXImageData(file, eol_padding, eoc_padding, format, type, width, height, image,
                                           words.flip, words.single, words.upper, words.whole, swap, 0, "Cineon");
     } else {
-        vek_read_verdict_unsupported("Cineon files of %u bits per sample are not supported (8 and 10 bits are)",
-                                     unsigned(bit_size));
+        vek_read_verdict_unsupported("Cineon files of %u %s per sample are not supported (8 and 10 bits are)",
+                                     unsigned(bit_size), bit_size == 1 ? "bit" : "bits");
         vek_err_raise(kReadName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon bit depth");
         return nullptr;
     }
