@@ -4,11 +4,11 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace hostsim {
 
@@ -40,7 +40,7 @@ std::vector<std::string> noteLines(const Vek_ReadNotes& notes) {
 LibraryCall::LibraryCall() : m_savedReporter(vek_err_set_reporter(VEK_ERR_REPORTER_OFF)) {
     vek_err_set_trace(1);
     vek_err_flush_trace();
-    vek_read_notes_clear();
+    vek_read_verdict_begin(); // no verdict or note of an earlier call stands
     // libjpeg and libtiff print their warnings and errors themselves: keep them in a file of our own.
     std::fflush(stderr);
     if (FILE* capture = std::tmpfile()) {
@@ -83,34 +83,6 @@ bool LibraryCall::hasCode(int code) const {
             return true;
     }
     return false;
-}
-
-std::string LibraryCall::innermostMessage(std::initializer_list<int> codes) const {
-    // Records count from 1, the outermost first.
-    for (int n = vek_err_get_error_count(); n >= 1; --n) {
-        const char *func = nullptr, *file = nullptr, *message = nullptr;
-        int code = 0, line = 0, number = 0;
-        if (vek_err_get_error(n, &func, &code, &file, &line, &message, &number) == 0 && message && *message &&
-            std::find(codes.begin(), codes.end(), code) != codes.end())
-            return message;
-    }
-    return "";
-}
-
-bool LibraryCall::traceMentions(const std::string& words) const {
-    for (int n = 1; n <= vek_err_get_error_count(); ++n) {
-        const char *func = nullptr, *file = nullptr, *message = nullptr;
-        int code = 0, line = 0, number = 0;
-        if (vek_err_get_error(n, &func, &code, &file, &line, &message, &number) == 0 && message &&
-            std::string(message).find(words) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-bool LibraryCall::mentions(const std::string& words) {
-    stopCapture();
-    return m_printed.find(words) != std::string::npos || traceMentions(words);
 }
 
 void LibraryCall::finish(FileProblem* problem) {

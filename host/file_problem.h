@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,9 +17,10 @@ struct FileProblem {
     bool outOfMemory = false;          // the reason is memory, not the file
 };
 
-// While alive: the library's error register records quietly (no printout), the read notes start afresh, and what
-// the library or the file libraries beneath it print on standard error is kept instead of shown. Decisions rest on
-// the trace's codes and messages and on the read notes; the printed text is only shown.
+// While alive: the library's error register records quietly (no printout), the read record (verdict and notes)
+// starts afresh, and what the library or the file libraries beneath it print on standard error is kept instead of
+// shown. Decisions rest on the trace's codes, the reader's verdict and the read notes; the printed text is only
+// shown.
 class LibraryCall {
 public:
     LibraryCall();
@@ -30,12 +30,6 @@ public:
 
     // Whether any record of the trace carries this code.
     bool hasCode(int code) const;
-    // The message of the innermost record carrying one of the codes, or "".
-    std::string innermostMessage(std::initializer_list<int> codes) const;
-    // Whether any record's message contains the words.
-    bool traceMentions(const std::string& words) const;
-    // Whether any record's message, or the printed text, contains the words. Ends the capture of printed text.
-    bool mentions(const std::string& words);
     // Ends the capture (once) and moves the trace, the read notes (or else the printed lines) into the problem.
     void finish(FileProblem* problem);
 

@@ -169,28 +169,7 @@ bool readNetpbm(FILE* file, const std::string& path, bool grey, Picture* picture
         *error = "bad netpbm header in " + path;
         return false;
     }
-    const int depth = maxval > 255 ? 16 : 8;
-    if (!makePicture(int32_t(width), int32_t(height), depth, picture, error)) return false;
-    const int channels = grey ? 1 : 3;
-    const size_t sampleBytes = depth / 8;
-    std::vector<uint8_t> row(size_t(width) * channels * sampleBytes);
-    for (long y = 0; y < height; ++y) {
-        if (std::fread(row.data(), 1, row.size(), file) != row.size()) {
-            *error = "truncated netpbm data in " + path;
-            return false;
-        }
-        for (long x = 0; x < width; ++x)
-            for (int c = 0; c < 4; ++c) {
-                float v = 1.0f;
-                if (c < 3) {
-                    const size_t at = (size_t(x) * channels + size_t(grey ? 0 : c)) * sampleBytes;
-                    const unsigned s = sampleBytes == 1 ? row[at] : (unsigned(row[at]) << 8 | row[at + 1]);
-                    v = float(s > unsigned(maxval) ? maxval : s) / float(maxval);
-                }
-                picture->setChannel(int32_t(x), int32_t(y), c, v);
-            }
-    }
-    return true;
+    return readNetpbmSamples(file, grey, int32_t(width), int32_t(height), int32_t(maxval), picture, error);
 }
 
 // Writes to the open stream in the format of the name's extension; the caller closes it.
@@ -282,6 +261,32 @@ bool readNetpbmHeader(const std::string& path, int32_t* width, int32_t* height, 
         !netpbmHeader(file.get(), &w, &h, &m))
         return false;
     *width = int32_t(w), *height = int32_t(h), *maxval = int32_t(m);
+    return true;
+}
+
+bool readNetpbmSamples(FILE* file, bool grey, int32_t width, int32_t height, int32_t maxval, Picture* picture,
+                       std::string* error) {
+    const int depth = maxval > 255 ? 16 : 8;
+    if (!makePicture(width, height, depth, picture, error)) return false;
+    const int channels = grey ? 1 : 3;
+    const size_t sampleBytes = depth / 8;
+    std::vector<uint8_t> row(size_t(width) * channels * sampleBytes);
+    for (int32_t y = 0; y < height; ++y) {
+        if (std::fread(row.data(), 1, row.size(), file) != row.size()) {
+            *error = "the file is truncated";
+            return false;
+        }
+        for (int32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                float v = 1.0f;
+                if (c < 3) {
+                    const size_t at = (size_t(x) * channels + size_t(grey ? 0 : c)) * sampleBytes;
+                    const unsigned s = sampleBytes == 1 ? row[at] : (unsigned(row[at]) << 8 | row[at + 1]);
+                    v = float(s > unsigned(maxval) ? maxval : s) / float(maxval);
+                }
+                picture->setChannel(x, y, c, v);
+            }
+    }
     return true;
 }
 

@@ -2,6 +2,8 @@
 // effect's image-file layer so that the checker stays independent of what it checks.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "host/picture.h"
@@ -19,7 +21,12 @@ bool writePicture(int fd, const std::string& path, const Picture& picture, std::
 bool pictureWritable(const std::string& path, int32_t width, int32_t height, std::string* error);
 // .png of any colour type or bit depth (to RGBA at 8 or 16 bits), .ppm/.pgm (P6/P5, maxval up to 65535).
 bool readPicture(const std::string& path, Picture* picture, std::string* error);
-// The size and maxval of a binary PPM/PGM file's header, without its pixels; false when it is none.
+// The size and maxval of a binary PPM/PGM file's header, without its pixels; false when it is none. The checker's
+// own grammar: lenshost's plates take the library's header reader.
 bool readNetpbmHeader(const std::string& path, int32_t* width, int32_t* height, int32_t* maxval);
+// The samples of a binary PGM (`grey`) or PPM file from the stream's position, its header read: big-endian two-byte
+// samples above maxval 255, scaled to the full range. False with the reason ("the file is truncated").
+bool readNetpbmSamples(FILE* file, bool grey, int32_t width, int32_t height, int32_t maxval, Picture* picture,
+                       std::string* error);
 
 } // namespace hostsim

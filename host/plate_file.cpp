@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,8 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
+#include "vekmath/image/io/pnm_header.h"
+#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/pixel_convert.h"
 
 namespace hostsim {
@@ -94,13 +97,41 @@ void resampleInto(const uint8_t* pixels, uint64_t stride, int32_t width, int32_t
     }
 }
 
-// The host's own reader, for the netpbm files the library refuses or does not scale.
+// A stream over a copy of the plate's descriptor, at the file's first byte; null when it cannot be made.
+FILE* streamFromStart(int fd) {
+    const int own = fd >= 0 ? dup(fd) : -1;
+    FILE* file = own >= 0 && lseek(own, 0, SEEK_SET) == 0 ? fdopen(own, "rb") : nullptr;
+    if (!file && own >= 0) close(own);
+    return file;
+}
+
+// A binary PGM or PPM header, by the library's grammar: the stream is left at the first sample.
+bool netpbmPlateHeader(FILE* file, Vek_PNMHeader* header) {
+    return file && vek_read_pnm_header_stream(file, header) && (header->kind == '5' || header->kind == '6');
+}
+
+// The host's own reader, for the netpbm files the library refuses or does not scale: the library reads the header,
+// the host the samples.
 bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* problem) {
     Picture picture;
     std::string error;
-    if (!readPicture(plate.path, &picture, &error)) {
-        problem->message = "cannot read " + plate.path + ": " +
-                           (error.find("truncated") != std::string::npos ? "the file is truncated" : error);
+    FILE* file = streamFromStart(plate.file ? plate.file->descriptor() : -1);
+    const int openError = errno;
+    Vek_PNMHeader header{};
+    bool read = netpbmPlateHeader(file, &header);
+    if (!file) {
+        error = "cannot read " + plate.path + ": " + std::strerror(openError);
+    } else if (!read) {
+        error = "cannot read " + plate.path + ": the file is " +
+                (vek_read_verdict_get()->kind == VEK_VERDICT_TRUNCATED ? "truncated" : "damaged");
+    } else {
+        read = readNetpbmSamples(file, header.kind == '5', int32_t(header.width), int32_t(header.height),
+                                 int32_t(header.maxval), &picture, &error);
+        if (!read) error = "cannot read " + plate.path + ": " + error;
+    }
+    if (file) std::fclose(file);
+    if (!read) {
+        problem->message = error;
         return false;
     }
     if (picture.depth != world.depth) picture = convertDepth(picture, world.depth);
@@ -110,17 +141,19 @@ bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem*
 
 // A PPM or PGM file of a maxval other than 255 (and PGM's 1) goes to the host's reader, which takes every maxval,
 // 16-bit samples among them, and scales it to the full range.
-bool hostReaderPlate(const std::string& path, PlateInfo* plate) {
+bool hostReaderPlate(int fd, PlateInfo* plate) {
     if (plate->fileFormat != VEK_PPM_FORMAT && plate->fileFormat != VEK_PGM_FORMAT) return false;
-    int32_t width = 0, height = 0, maxval = 0;
-    if (!readNetpbmHeader(path, &width, &height, &maxval) || maxval == 255 ||
-        (maxval == 1 && plate->fileFormat == VEK_PGM_FORMAT))
-        return false;
+    FILE* file = streamFromStart(fd);
+    Vek_PNMHeader header{};
+    const bool read = netpbmPlateHeader(file, &header);
+    if (file) std::fclose(file);
+    if (!read || header.maxval == 255 || (header.maxval == 1 && plate->fileFormat == VEK_PGM_FORMAT)) return false;
     plate->hostReader = true;
-    plate->width = width, plate->height = height;
+    plate->width = int32_t(std::min<uint32_t>(header.width, INT32_MAX));
+    plate->height = int32_t(std::min<uint32_t>(header.height, INT32_MAX));
     plate->imageFormat = plate->fileFormat == VEK_PPM_FORMAT ? VEK_FORMAT_RGB : VEK_FORMAT_GL;
-    plate->type = maxval > 255 ? VEK_TYPE_US : VEK_TYPE_UC;
-    plate->depth = maxval > 255 ? 16 : 8;
+    plate->type = header.maxval > 255 ? VEK_TYPE_US : VEK_TYPE_UC;
+    plate->depth = header.maxval > 255 ? 16 : 8;
     return true;
 }
 
@@ -151,14 +184,14 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     plate->fileFormat = vek_image_detect_file_format_fd(fd);
     if (plate->fileFormat == VEK_UNKNOWN_FORMAT) {
         call.finish(problem);
-        problem->message = unrecognisedFileReason(path, int64_t(st.st_size));
+        problem->message = unrecognisedFileReason(fd, path);
         return false;
     }
     const auto pictureOfSize = [&path](int64_t width, int64_t height) {
         return "cannot read " + path + ": the picture is " + std::to_string(width) + "x" + std::to_string(height) +
                " pixels";
     };
-    if (hostReaderPlate(path, plate)) {
+    if (hostReaderPlate(fd, plate)) {
         if (plate->width <= 0 || plate->height <= 0) {
             problem->message = pictureOfSize(plate->width, plate->height);
             return false;
@@ -196,9 +229,6 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
         call.finish(problem);
         return false;
     }
-    // Before any world is made: a file the reader would take by its sample size alone, and misread, is refused.
-    problem->message = misreadPlateReason(*plate);
-    if (!problem->message.empty()) return false;
     call.finish(problem);
     if (info.width == 0 || info.height == 0 || info.width > uint32_t(INT32_MAX) || info.height > uint32_t(INT32_MAX)) {
         problem->message = pictureOfSize(info.width, info.height);
@@ -206,12 +236,12 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     }
     plate->depth = depthOfType(info.type);
     // The read's own bounds against the file, before any world is sized from the header: a cut file claiming a
-    // huge frame is truncated, not a reason to run out of memory. Only a file whose bytes cannot back its frame
+    // huge frame is truncated, not a reason to run out of memory. Only a file the check finds cut short or damaged
     // is refused here; a kind of file the reader does not take is the read's to name, after the command line.
     LibraryCall bounds;
-    if (vek_image_check_frame_bounds_fd(fd, path.c_str(), plate->fileFormat, nullptr) ||
-        !(bounds.hasCode(VEK_ERR_TRUNCATED_FILE) || bounds.hasCode(VEK_ERR_FILE_DATA)))
-        return true;
+    if (vek_image_check_frame_bounds_fd(fd, path.c_str(), plate->fileFormat, nullptr)) return true;
+    const int32_t verdict = vek_read_verdict_get()->kind;
+    if (verdict != VEK_VERDICT_TRUNCATED && verdict != VEK_VERDICT_DAMAGED) return true;
     *problem = FileProblem(); // the check read the header again: its printout stands for both
     describeReadFailure(*plate, bounds, problem);
     bounds.finish(problem);
@@ -376,9 +406,9 @@ bool writePlate(int fd, const std::string& path, const std::string& finalPath, c
     if (!written || call.hasCode(VEK_ERR_NO_MEMORY)) {
         problem->outOfMemory = true;
         problem->message = "not enough memory to write " + finalPath;
-    } else if (why == ENOSPC || why == EDQUOT || (free >= 0 && uint64_t(free) < needed) || call.mentions("No space")) {
+    } else if (why == ENOSPC || why == EDQUOT || (free >= 0 && uint64_t(free) < needed)) {
         problem->message = what + ": the disk is full";
-    } else if (why == EFBIG || call.mentions("File too large") || sizeLimitBelow(needed)) {
+    } else if (why == EFBIG || sizeLimitBelow(needed)) {
         problem->message = what + ": the file is larger than this system allows";
     } else {
         problem->message = what + " as " + vek_image_file_format_string(layout.fileFormat) + ": " +

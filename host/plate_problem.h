@@ -1,5 +1,5 @@
-// Why a plate cannot be read, in words a user can act on: the kinds of file a reader refuses or would misread,
-// files too short or of no known format, and reads that succeed while the file library notes damaged data.
+// Why a plate cannot be read, in words a user can act on: the verdict the library's reader gives a refused read,
+// files of no known format, and reads that succeed while the file library notes damaged data.
 #pragma once
 
 #include <string>
@@ -10,21 +10,18 @@
 
 namespace hostsim {
 
-// The reason a read of the plate failed, from the library's trace and the file libraries' read notes, and from the
-// file's own layout where neither names a reason.
+// The reason a read of the plate failed: the reader's verdict (truncated, damaged, not enough memory, or a kind of
+// file it does not take, in its own words).
 void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem* problem);
 
-// Why a file of `size` bytes has no format the library detects: plain-text netpbm, no magic number in a file
-// too short for a Targa header, a grey Targa file, or none known.
-std::string unrecognisedFileReason(const std::string& path, int64_t size);
+// Why the file has no format the library detects, as the library's detection says it: plain-text netpbm, no magic
+// number in a file too short for a Targa header, a grey Targa file, or none known.
+// The file is read through `fd`; `path` names it in the words.
+std::string unrecognisedFileReason(int fd, const std::string& path);
 
 // Whether the file libraries' notes on the read just done report damaged or missing data (a premature end, corrupt
 // coded data, stray bytes where a scan ends), as against notes that leave the pixels whole (an unknown TIFF tag).
 // `why` gets the words for the message.
 bool damageNoted(std::string* why);
-
-// Why a plate whose header the library reads would still be misread (TIFF samples of a kind read by their size
-// alone: signed, 32-bit integer, 16-bit float), as "cannot read PATH: reason"; "" when it reads as it is.
-std::string misreadPlateReason(const PlateInfo& plate);
 
 } // namespace hostsim

@@ -13,6 +13,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace fuzz_reader {
 
@@ -86,7 +87,11 @@ inline int run(const uint8_t* data, size_t size, uint32_t format) {
     Vek_ImageReadControl control;
     vek_image_read_control_init(&control);
     control.header_only = 1;
-    if (read(data, size, format, nullptr, &control, &info) != VEK_HEADER_ONLY_RESULT) return 0;
+    // Every refusal says why: truncated, damaged, memory, or the kind refused in words.
+    if (read(data, size, format, nullptr, &control, &info) != VEK_HEADER_ONLY_RESULT) {
+        if (vek_read_verdict_get()->kind == VEK_VERDICT_NONE) std::abort();
+        return 0;
+    }
     if (uint64_t(info.width) * info.height > 4096ull * 4096ull || info.width > 1 << 16 || info.height > 1 << 16)
         return 0;
     // The bounds check is the read's own: a file it refuses never reads.
@@ -107,6 +112,7 @@ inline int run(const uint8_t* data, size_t size, uint32_t format) {
         control.whole_image = variant == 6;
         Vek_Image* image = read(data, size, format, nullptr, &control, &info);
         if (variant == 0 && image && !bounded) std::abort();
+        if (variant == 0 && !image && vek_read_verdict_get()->kind == VEK_VERDICT_NONE) std::abort();
         if (variant == 0 && image) round_trip(image, info.file_format);
         // The same read into an image formed by an earlier one.
         if (kept) read(data, size, format, kept, &control, nullptr);

@@ -357,7 +357,7 @@ TEST(LenshostOutputs, FileProblemsInWordsAndReaderWarnings) {
         const char* message;
     } kCases[] = {
         {"p12.dpx", 1, "DPX files of 12 bits per sample are not supported"},
-        {"p10b.dpx", 1, "p10b.dpx: this kind of DPX file is not supported"},
+        {"p10b.dpx", 1, "p10b.dpx: 10-bit DPX files of filled method B are not supported (method A is)"},
         {"cmyk.jpg", 1, "CMYK and YCCK JPEG files are not supported"},
         {"cut.png", 1, "cut.png: the file is truncated"},
         {"cut.jpg", 1, "cut.jpg: the file is truncated"},

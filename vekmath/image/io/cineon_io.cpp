@@ -8,6 +8,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/dpx_pixels.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 
@@ -147,14 +148,17 @@ uint8_t ui8GetCineonBitSize(const Vek_Image* image, const Vek_ImageWriteControl*
 
 Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                         Vek_ImageHeaderInfo* info) {
+    vek_read_verdict_begin();
     const long start = std::ftell(file);
     unsigned char b[1024];
     if (!vek_io::read_exact(file, b, 1024)) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Cineon file header (truncated file?)");
         return nullptr;
     }
     bool swap = false;
     if (!machine_order_magic(b, &swap)) {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
                       "corrupted Cineon file header (illegal magic number)");
         return nullptr;
@@ -162,6 +166,8 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
     const uint32_t data_offset = number(b, 4, swap);
     const uint8_t orientation = b[192], channels = b[193], bit_size = b[198];
     if (orientation > 1) {
+        vek_read_verdict_unsupported("Cineon files of image orientation %u are not supported (0 and 1 are)",
+                                     unsigned(orientation));
         vek_err_raise(kReadName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon image orientation");
         return nullptr;
     }
@@ -169,14 +175,20 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
     const uint32_t width = number(b, 200, swap), height = number(b, 204, swap);
     const uint32_t format = channels == 1 ? uint32_t(VEK_FORMAT_GL) : channels == 3 ? uint32_t(VEK_FORMAT_RGB) : uint32_t(VEK_FORMAT_RGBA);
     if (channels != 1 && channels != 3 && channels != 4) {
+        vek_read_verdict_unsupported("Cineon files of %u channels are not supported (1, 3 and 4 are)",
+                                     unsigned(channels));
         vek_err_raise(kReadName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon descriptor");
         return nullptr;
     }
     if (b[680] != 0) {
+        vek_read_verdict_unsupported("Cineon files of data interleave %u are not supported (0, by pixel, is)",
+                                     unsigned(b[680]));
         vek_err_raise(kReadName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon data interleave");
         return nullptr;
     }
     if (b[681] != 5) {
+        vek_read_verdict_unsupported("Cineon files of packing %u are not supported (5, in 32-bit words, is)",
+                                     unsigned(b[681]));
         vek_err_raise(kReadName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon packing type");
         return nullptr;
     }
@@ -185,6 +197,8 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
                           : bit_size == 10 || bit_size == 12 || bit_size == 16 ? uint32_t(VEK_TYPE_US)
                                                                                : 17u;
     if (type == 17) {
+        vek_read_verdict_unsupported("Cineon files of %u %s per sample are not supported (8 and 10 bits are)",
+                                     unsigned(bit_size), bit_size == 1 ? "bit" : "bits");
         vek_err_raise(kReadName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon bit size");
         return nullptr;
     }
@@ -198,6 +212,7 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
         words.upper = !words.upper;
     }
     if (std::fseek(file, (start > 0 ? start : 0) + long(data_offset), SEEK_SET) != 0) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
                       "corrupted Cineon image orientation header (truncated file?)");
         return nullptr;
@@ -208,8 +223,10 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
                                          words.flip, words.single, words.upper, words.whole);
     } else if (bit_size == 10) {
         result = pgiRead10BitDPXImageData(file, eol_padding, eoc_padding, format, type, width, height, image,
-                                          words.flip, words.single, words.upper, words.whole, swap, 0);
+                                          words.flip, words.single, words.upper, words.whole, swap, 0, "Cineon");
     } else {
+        vek_read_verdict_unsupported("Cineon files of %u %s per sample are not supported (8 and 10 bits are)",
+                                     unsigned(bit_size), bit_size == 1 ? "bit" : "bits");
         vek_err_raise(kReadName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon bit depth");
         return nullptr;
     }

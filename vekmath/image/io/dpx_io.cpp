@@ -7,6 +7,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/dpx_pixels.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ private:
 
 bool read_section(FILE* file, unsigned char* bytes, uint32_t size, const char* name, const char* message) {
     if (vek_io::read_exact(file, bytes, size)) return true;
+    vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
     vek_err_raise(name, VEK_ERR_FILE_DATA, kModule, __LINE__, message);
     return false;
 }
@@ -175,6 +177,7 @@ int vek_read_dpx_generic_header(FILE* file, Vek_ImageHeaderInfo* info, int* swap
     if (!read_section(file, bytes, 768, kName, "corrupted DPX file header (truncated file?)")) return 0;
     const bool big = std::memcmp(bytes, "SDPX", 4) == 0;
     if (!big && std::memcmp(bytes, "XPDS", 4) != 0) {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX file header (illegal magic number)");
         return 0;
     }
@@ -203,6 +206,8 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
     const Section s(bytes, 768, swap != 0);
     layout->orientation = s.u16(768);
     if (layout->orientation != 0 && layout->orientation != 2) {
+        vek_read_verdict_unsupported("DPX files of image orientation %u are not supported (0 and 2 are)",
+                                     unsigned(layout->orientation));
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX image orientation");
         return 0;
     }
@@ -212,18 +217,30 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
     // Packing: 0 packed, 1 filled method A (spare bits low in each word), 2 filled method B (spare bits high).
     const uint16_t packing_field = s.u16(804);
     if (layout->image_format == 13 || packing_field > 2) {
+        if (layout->image_format == 13) {
+            vek_read_verdict_unsupported(
+                "DPX files of descriptor %u are not supported (grey, RGB, RGBA and YUV 4:2:2 are)", unsigned(s.u8(800)));
+        }
+        // Else a descriptor taken, with a packing of no layout.
+        vek_read_verdict_unsupported("DPX files of packing %u are not supported (0, 1 and 2 are)",
+                                     unsigned(packing_field));
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX descriptor");
         return 0;
     }
     layout->bit_size = s.u8(803);
     layout->type = type_of_bits(layout->bit_size);
     if (layout->type == 17) {
+        vek_read_verdict_unsupported(
+            "DPX files of %u bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)",
+            unsigned(layout->bit_size));
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX bit size");
         return 0;
     }
     // Samples of 1, 8, 16 and 32 bits fill their bytes: the two filling methods lay them out alike. The 10-bit
     // rows read here are method A's.
     if (packing_field == 2 && layout->bit_size == 10) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                             "10-bit DPX files of filled method B are not supported (method A is)");
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__,
                       "unsupported DPX packing (10-bit filled method B)");
         return 0;
@@ -248,6 +265,8 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
     layout->eol_padding = s.u32(812) == 0xFFFFFFFFu ? 0 : s.u32(812);
     layout->eoi_padding = s.u32(816) == 0xFFFFFFFFu ? 0 : s.u32(816);
     if (element_offset != data_offset) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                             "DPX files whose image element does not begin at the data offset are not supported");
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "incompatible DPX data offsets");
         return 0;
     }
@@ -482,6 +501,7 @@ uint8_t ui8GetDPXBitSize(const Vek_Image* image, const Vek_ImageWriteControl* co
 Vek_Image* vek_read_dpx_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_read_dpx_image_stream";
+    vek_read_verdict_begin();
     const long start = std::ftell(file);
     int swap = 0;
     uint32_t data_offset = 0;
@@ -502,6 +522,7 @@ Vek_Image* vek_read_dpx_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         words.upper = !words.upper;
     }
     if (std::fseek(file, (start > 0 ? start : 0) + long(data_offset), SEEK_SET) != 0) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__,
                       "corrupted DPX image orientation header (truncated file?)");
         return nullptr;

@@ -1,12 +1,14 @@
 // DPX pixel rows: the row layout, and the readers and writers of each bit size around one row loop each way.
 #include "vekmath/image/io/dpx_pixels.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 
@@ -99,6 +101,7 @@ Vek_Image* read_rows(const ReadJob& job, Decode decode) {
     const uint64_t row_bytes = job.data_bytes + job.eol_skip;
     const uint64_t bytes = vek_io::saturated_product(row_bytes, job.file_rows);
     if (vek_io::stream_shorter_than(job.file, bytes == UINT64_MAX ? bytes : bytes - job.eol_skip * (job.file_rows > 0))) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
         return nullptr;
     }
@@ -115,37 +118,68 @@ Vek_Image* read_rows(const ReadJob& job, Decode decode) {
         const int64_t row = vek_io::placed_row(job.words, job.file_rows, i);
         if (row < 0) {
             if (std::fseek(job.file, long(job.data_bytes), SEEK_CUR) != 0) {
-                vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
+                vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+        vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
                 return nullptr;
             }
         } else {
             if (!vek_io::read_exact(job.file, buffer.data(), job.data_bytes)) {
-                vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
+                vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+        vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
                 return nullptr;
             }
             if (job.width) decode(buffer.data(), image->rows[row]);
         }
         if (job.eol_skip && std::fseek(job.file, long(job.eol_skip), SEEK_CUR) != 0) {
-            vek_err_raise(job.name, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX data (truncated file?)");
+            vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+            vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+        vek_err_raise(job.name, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX data (truncated file?)");
             return nullptr;
         }
     }
     if (job.eoi_padding && std::fseek(job.file, long(job.eoi_padding), SEEK_CUR) != 0) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(job.name, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX data (truncated file?)");
         return nullptr;
     }
     return target.keep();
 }
 
+const char* format_words(uint32_t format) {
+    switch (format) {
+    case VEK_FORMAT_GL: return "grey";
+    case VEK_FORMAT_RGB: return "RGB";
+    case VEK_FORMAT_RGBA: return "RGBA";
+    case VEK_FORMAT_YUV422: return "YUV 4:2:2";
+    default: return "other";
+    }
+}
+
+// Whether a reader of `bits`-bit samples takes the format; a format off its list is a kind of `file_kind` file
+// refused with its reason: the bit size, and the formats taken at it.
+bool format_taken(uint32_t format, std::initializer_list<uint32_t> formats, uint32_t bits, const char* file_kind) {
+    for (uint32_t f : formats)
+        if (f == format) return true;
+    char taken[96] = "";
+    size_t k = 0;
+    for (uint32_t f : formats) {
+        const char* joint = k == 0 ? "" : k + 1 == formats.size() ? " and " : ", ";
+        std::snprintf(taken + std::strlen(taken), sizeof taken - std::strlen(taken), "%s%s", joint, format_words(f));
+        ++k;
+    }
+    vek_read_verdict_unsupported("%u-bit %s %s files are not supported (%u-bit %s %s)", unsigned(bits),
+                                 format_words(format), file_kind, unsigned(bits), taken, k == 1 ? "is" : "are");
+    return false;
+}
+
 // The checks the readers share, after their own: an even frame for a field, and a format of their list.
 bool check_rows(const char* name, uint32_t file_rows, int single_field, uint32_t format,
-                std::initializer_list<uint32_t> formats) {
+                std::initializer_list<uint32_t> formats, uint32_t bits, const char* file_kind = "DPX") {
     if (single_field && file_rows % 2 != 0) {
         vek_err_raise(name, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
         return false;
     }
-    for (uint32_t f : formats)
-        if (f == format) return true;
+    if (format_taken(format, formats, bits, file_kind)) return true;
     vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "image format not supported");
     return false;
 }
@@ -241,7 +275,7 @@ Vek_Image* pgiRead1BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eo
                                    uint32_t, uint32_t width, uint32_t file_rows, Vek_Image* image, int flip,
                                    int single_field, int upper_field, int whole_image) {
     static const char* const kName = "pgiRead1BitDPXImageData";
-    if (!check_rows(kName, file_rows, single_field, image_format, {VEK_FORMAT_GL})) return nullptr;
+    if (!check_rows(kName, file_rows, single_field, image_format, {VEK_FORMAT_GL}, 1)) return nullptr;
     const ReadJob job{kName, file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding), image_format,
                       VEK_TYPE_B, width, file_rows, image, row_words(flip, single_field, upper_field, whole_image),
                       (uint64_t(width) + 7) / 8};
@@ -265,7 +299,7 @@ Vek_Image* pgiRead8BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eo
         return nullptr;
     }
     if (!check_rows(kName, file_rows, single_field, image_format,
-                    {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}))
+                    {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}, 8))
         return nullptr;
     const ReadJob job{kName, file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding), image_format, type,
                       width, file_rows, image, row_words(flip, single_field, upper_field, whole_image),
@@ -275,9 +309,14 @@ Vek_Image* pgiRead8BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eo
 
 Vek_Image* pgiRead10BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eoi_padding, uint32_t image_format,
                                     uint32_t type, uint32_t width, uint32_t file_rows, Vek_Image* image, int flip,
-                                    int single_field, int upper_field, int whole_image, int swap, int packing) {
+                                    int single_field, int upper_field, int whole_image, int swap, int packing,
+                                    const char* file_kind) {
     static const char* const kName = "pgiRead10BitDPXImageData";
+    const std::initializer_list<uint32_t> kTaken = {VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422};
+    // A format of no 10-bit layout is what a user is told, whatever its packing.
+    format_taken(image_format, kTaken, 10, file_kind);
     if (packing) {
+        vek_read_verdict_unsupported("10-bit packed %s files are not supported (filled method A is)", file_kind);
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "only unpacked 10 bit format supported");
         return nullptr;
     }
@@ -285,8 +324,7 @@ Vek_Image* pgiRead10BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t e
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "only 10 --> 16 bit conversion supported");
         return nullptr;
     }
-    if (!check_rows(kName, file_rows, single_field, image_format,
-                    {VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}))
+    if (!check_rows(kName, file_rows, single_field, image_format, kTaken, 10, file_kind))
         return nullptr;
     const uint64_t samples = uint64_t(width) * channels_of(image_format);
     uint64_t eol_skip = eol_padding_of(eol_padding);
@@ -298,6 +336,8 @@ Vek_Image* pgiRead10BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t e
         if (eol_skip % 4 == spare && spare != 0) {
             eol_skip -= spare;
         } else if (eol_skip % 4 != 0) {
+            vek_read_verdict_unsupported("10-bit RGBA %s files whose row padding is not whole words are not supported",
+                                         file_kind);
             vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "padding not compatible");
             return nullptr;
         }
@@ -324,6 +364,8 @@ Vek_Image* pgiRead10BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t e
 
 Vek_Image* pgiRead12BitDPXImageData(FILE*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, Vek_Image*, int,
                                     int, int, int, int, int) {
+    vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                         "DPX files of 12 bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)");
     vek_err_raise("pgiRead12BitDPXImageData", VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__);
     return nullptr;
 }
@@ -333,7 +375,7 @@ Vek_Image* pgiRead16BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t e
                                     int single_field, int upper_field, int whole_image, int swap) {
     static const char* const kName = "pgiRead16BitDPXImageData";
     if (!check_rows(kName, file_rows, single_field, image_format,
-                    {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}))
+                    {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}, 16))
         return nullptr;
     const uint64_t samples = uint64_t(width) * channels_of(image_format);
     const ReadJob job{kName, file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding), image_format,
@@ -348,7 +390,7 @@ Vek_Image* pgiRead32BitFloatDPXImageData(FILE* file, uint32_t eol_padding, uint3
                                          int whole_image, int swap) {
     static const char* const kName = "pgiRead32BitFloatDPXImageData";
     if (!check_rows(kName, file_rows, single_field, image_format,
-                    {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}))
+                    {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}, 32))
         return nullptr;
     const uint64_t samples = uint64_t(width) * channels_of(image_format);
     const ReadJob job{kName, file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding), image_format,

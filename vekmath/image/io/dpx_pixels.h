@@ -20,7 +20,8 @@ uint32_t ui32GetDPXFileSize(uint32_t data_offset, uint32_t image_format, uint32_
         int whole_image
 Vek_Image* pgiRead1BitDPXImageData(VEK_DPX_READER_ARGUMENTS);
 Vek_Image* pgiRead8BitDPXImageData(VEK_DPX_READER_ARGUMENTS);
-Vek_Image* pgiRead10BitDPXImageData(VEK_DPX_READER_ARGUMENTS, int swap, int packing);
+// `file_kind` names the file in a refusal's words: the Cineon reader reads its 10-bit rows here too.
+Vek_Image* pgiRead10BitDPXImageData(VEK_DPX_READER_ARGUMENTS, int swap, int packing, const char* file_kind = "DPX");
 Vek_Image* pgiRead12BitDPXImageData(VEK_DPX_READER_ARGUMENTS, int swap, int packing);
 Vek_Image* pgiRead16BitDPXImageData(VEK_DPX_READER_ARGUMENTS, int swap);
 Vek_Image* pgiRead32BitFloatDPXImageData(VEK_DPX_READER_ARGUMENTS, int swap);

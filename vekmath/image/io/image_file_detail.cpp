@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace vek_io {
 
@@ -15,6 +16,7 @@ thread_local bool t_probing_bounds = false;
 
 bool ScratchBytes::allocate(uint64_t bytes, bool zeroed, const char* name, const char* module, int line) {
     if (try_allocate(bytes, zeroed)) return true;
+    vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
     vek_err_raise(name, VEK_ERR_NO_MEMORY, module, line, "", bytes > INT32_MAX ? INT32_MAX : int(bytes));
     return false;
 }
@@ -105,11 +107,13 @@ bool stream_shorter_than(FILE* file, uint64_t bytes) {
 bool ReadTarget::shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_t height, uint32_t width,
                        const RowWords& words) {
     if ((width == 0) != (height == 0) && std::max(width, height) > kLargestEmptySide) {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         vek_err_raise("image_read", VEK_ERR_FILE_DATA, "image_file_detail", __LINE__, "frame without pixels");
         return false;
     }
     const uint64_t stride = vek_image_min_stride(format, type, width, 0);
     if (stride > UINT32_MAX) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "pictures whose rows take more than 4 GiB are not supported");
         vek_err_raise("image_read", VEK_ERR_INCOMPATIBLE, "image_file_detail", __LINE__, "row too long");
         return false;
     }
@@ -117,7 +121,10 @@ bool ReadTarget::shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_
     words_ = words;
     if (!given) {
         image_ = vek_image_form_gen(nullptr, format, type, height, width, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
-        if (!image_) return false;
+        if (!image_) {
+            vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
+            return false;
+        }
         formed_ = true;
         clears_other_field_ = !places_every_row(words);
         return true;
@@ -125,7 +132,10 @@ bool ReadTarget::shape(Vek_Image* given, uint32_t format, uint32_t type, uint32_
     // Rows that move (another stride) or a block that is new no longer hold the other field.
     const bool same = given->format == format && given->type == type && given->height == height &&
                       given->width == width && given->stride == stride && given->pix_data && given->rows;
-    if (!vek_image_set_format_type_dims(given, format, type, height, width, uint32_t(stride), 1)) return false;
+    if (!vek_image_set_format_type_dims(given, format, type, height, width, uint32_t(stride), 1)) {
+        vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
+        return false;
+    }
     image_ = given;
     clears_other_field_ = !same && !places_every_row(words);
     return true;
@@ -168,6 +178,7 @@ bool close_written(FILE* file, const char* path, const char* name, const char* m
 
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info, const char* name, const char* module) {
+    vek_read_verdict_begin(); // a file that cannot be opened leaves no earlier read's verdict standing
     FILE* file = path ? std::fopen(path, "rb") : nullptr;
     if (!file) {
         vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, path ? path : "");

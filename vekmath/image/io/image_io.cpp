@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
@@ -16,6 +17,7 @@
 #include "vekmath/image/io/pgm_io.h"
 #include "vekmath/image/io/png_io.h"
 #include "vekmath/image/io/ppm_io.h"
+#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/sgi_io.h"
 #include "vekmath/image/io/targa_io.h"
 #include "vekmath/image/io/tiff_io.h"
@@ -126,6 +128,39 @@ int run_to_frame(const char* name, const FileFormatEntry& entry, FILE* file, con
     return 0;
 }
 
+// Whether the name's extension (after its last dot, in any case) is one of Targa's.
+bool targa_extension(const char* path) {
+    const char* dot = path ? std::strrchr(path, '.') : nullptr;
+    if (!dot || std::strchr(dot, '/')) return false;
+    char extension[8] = {};
+    for (size_t k = 0; k + 1 < sizeof extension && dot[1 + k]; ++k)
+        extension[k] = char(std::tolower(static_cast<unsigned char>(dot[1 + k])));
+    return std::strcmp(extension, "tga") == 0 || std::strcmp(extension, "targa") == 0;
+}
+
+// A file no magic test takes, put in words: the kinds detection knows it does not take (plain-text netpbm, grey
+// Targa, which has no magic number and is told by its header and name), a file too short for a Targa header, or
+// none known. The stream is put back where it was.
+void record_unrecognised(FILE* file, const char* path) {
+    unsigned char head[18] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    if (got > 0) std::fseek(file, -long(got), SEEK_CUR);
+    const int64_t size = vek_io::bytes_left(file);
+    if (got >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '3' && std::isspace(head[2])) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                             "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)");
+    } else if (got < 18 && size >= 0) {
+        vek_read_verdict_unsupported(
+            "the file is %lld bytes long and begins with no known magic number (and a Targa header takes 18 bytes)",
+            static_cast<long long>(size));
+    } else if (got == 18 && head[1] <= 1 && (head[2] == 3 || head[2] == 11) && (head[16] == 8 || head[16] == 16) &&
+               targa_extension(path)) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "grey Targa files are not supported (24 and 32-bit colour are)");
+    } else {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "not an image file of a known format");
+    }
+}
+
 } // namespace
 
 int vek_image_file_header_init(Vek_ImageFileHeader* header, uint32_t image_format, uint32_t type) {
@@ -232,9 +267,11 @@ Vek_ImageFileFormat vek_image_file_format_from_name(const char* name) {
 Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* image,
                                  const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_stream";
+    vek_read_verdict_begin();
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file_format = vek_image_detect_file_format_stream(file);
         if (file_format == VEK_UNKNOWN_FORMAT) {
+            if (file) record_unrecognised(file, nullptr);
             vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
             return nullptr;
         }
@@ -243,6 +280,7 @@ Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* im
     const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
     if (!entry) return nullptr;
     if (file_format == VEK_TIFF_FORMAT) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "TIFF files are read by path, not from a stream");
         vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
         return nullptr;
     }
@@ -258,9 +296,14 @@ Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* im
 Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* image,
                           const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read";
+    vek_read_verdict_begin();
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file_format = vek_image_detect_file_format(path);
         if (file_format == VEK_UNKNOWN_FORMAT) {
+            if (FILE* file = path ? std::fopen(path, "rb") : nullptr) {
+                record_unrecognised(file, path);
+                std::fclose(file);
+            }
             vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
             return nullptr;
         }
@@ -279,6 +322,7 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
 
 int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const Vek_ImageReadControl* control) {
     static const char* const kName = "vek_image_check_frame_bounds";
+    vek_read_verdict_begin();
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file_format = vek_image_detect_file_format(path);
         if (file_format == VEK_UNKNOWN_FORMAT) {
@@ -317,7 +361,18 @@ Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd) {
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_fd";
-    if (file_format == VEK_UNKNOWN_FORMAT) file_format = vek_image_detect_file_format_fd(fd);
+    vek_read_verdict_begin();
+    if (file_format == VEK_UNKNOWN_FORMAT) {
+        file_format = vek_image_detect_file_format_fd(fd);
+        if (file_format == VEK_UNKNOWN_FORMAT) {
+            if (FILE* file = stream_over(fd, false)) {
+                record_unrecognised(file, name);
+                std::fclose(file);
+            }
+            vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
+            return nullptr;
+        }
+    }
     if (file_format != VEK_TIFF_FORMAT) {
         FILE* file = stream_over(fd, false);
         if (!file) {
@@ -338,6 +393,7 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
 int vek_image_check_frame_bounds_fd(int fd, const char* name, uint32_t file_format,
                                     const Vek_ImageReadControl* control) {
     static const char* const kName = "vek_image_check_frame_bounds_fd";
+    vek_read_verdict_begin();
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file_format = vek_image_detect_file_format_fd(fd);
         if (file_format == VEK_UNKNOWN_FORMAT) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -16,6 +17,7 @@
 #include "vekmath/image/image_extract.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/pixel_rules.h"
 
 namespace {
@@ -57,6 +59,15 @@ void longjmp_error_exit(j_common_ptr object) {
 void noting_emit_message(j_common_ptr object, int level) {
     if (level < 0) note_message(object, 0);
     reinterpret_cast<JumpingErrors*>(object->err)->standard_emit(object, level);
+}
+
+// A read that libjpeg ended: the verdict its error means. The reader asks for grey or RGB, and only four-channel
+// files have no conversion to either.
+void refuse_as_noted() {
+    const Vek_ReadNotes& notes = *vek_read_notes_get();
+    if (notes.damaging > 0 && notes.first_damage.code == JERR_CONVERSION_NOTIMPL)
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "CMYK and YCCK JPEG files are not supported");
+    vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
 }
 
 // The decompressor of one read, destroyed on every way out.
@@ -169,12 +180,13 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     Decompressor d;
     vek_io::ReadTarget target;
     vek_io::ScratchBytes scratch;
-    vek_read_notes_clear();
+    vek_read_verdict_begin();
     d.info.err = jpeg_std_error(&d.errors.standard);
     d.errors.standard.error_exit = longjmp_error_exit;
     d.errors.standard_emit = d.errors.standard.emit_message;
     d.errors.standard.emit_message = noting_emit_message;
     if (setjmp(d.errors.recovery)) {
+        refuse_as_noted();
         vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
         return nullptr;
     }
@@ -187,6 +199,8 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     d.info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_calc_output_dimensions(&d.info);
     if (d.info.output_components != 1 && d.info.output_components != 3) {
+        vek_read_verdict_unsupported("JPEG files of %d output components are not supported (grey and RGB are)",
+                                     d.info.output_components);
         vek_err_raise(kReadName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
         return nullptr;
     }
@@ -203,6 +217,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     // Before anything is formed: a cut file of a few hundred bytes may claim 65,500 x 65,500, gigabytes of frame
     // that libjpeg would spend seconds padding.
     if (!file_can_hold(d.info, file_bytes)) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "frame larger than the file can hold");
         return nullptr;
     }
@@ -213,6 +228,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     if (!scratch.allocate(uint64_t(width) * d.info.output_components, false, kReadName, kModule, __LINE__))
         return nullptr;
     if (!read_scanlines(&d, target.image(), words, height, scratch.data())) {
+        refuse_as_noted();
         vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
         return nullptr;
     }

@@ -5,6 +5,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/pnm_detail.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 const char* const kModule = "pbm_io";
@@ -17,6 +18,7 @@ int vek_pbm_magic_test(const unsigned char* bytes, uint32_t length) {
 Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_read_pbm_image_stream";
+    vek_read_verdict_begin();
     if (!vek_pnm::read_magic(file, "P4")) {
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PBM file header (no P4)");
         return nullptr;
@@ -38,6 +40,7 @@ Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
 
     const uint64_t row_bytes = (uint64_t(width) + 7) / 8;
     if (vek_io::stream_shorter_than(file, row_bytes * height)) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
         return nullptr;
     }
@@ -53,6 +56,7 @@ Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     for (uint32_t i = 0; i < height; ++i) {
         // Every row is read, whichever field is placed.
         if (!vek_io::read_exact(file, stored.data(), row_bytes)) {
+            vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
             vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
             return nullptr;
         }

@@ -5,6 +5,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/pnm_detail.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ bool place_bit_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words,
     vek_io::ScratchBytes stored;
     if (!stored.allocate(bytes, false, kReadName, kModule, __LINE__)) return false;
     if (!vek_io::read_exact(file, stored.data(), bytes)) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
         return false;
     }
@@ -39,6 +41,7 @@ int vek_pgm_magic_test(const unsigned char* bytes, uint32_t length) {
 
 Vek_Image* vek_read_pgm_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
+    vek_read_verdict_begin();
     if (!vek_pnm::read_magic(file, "P5")) {
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PGM file header (no P5)");
         return nullptr;
@@ -59,11 +62,13 @@ Vek_Image* vek_read_pgm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     vek_io::report(info, VEK_PGM_FORMAT, width, delivered, VEK_FORMAT_GL, type);
     if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
     if (maxval != 255 && maxval != 1) {
+        vek_read_verdict_unsupported("PGM files of maxval %u are not supported (255 and 1 are)", unsigned(maxval));
         vek_err_raise(kReadName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
         return nullptr;
     }
 
     if (vek_io::stream_shorter_than(file, uint64_t(width) * height)) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
         return nullptr;
     }
@@ -76,6 +81,7 @@ Vek_Image* vek_read_pgm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         if (type == VEK_TYPE_B) {
             if (!place_bit_rows(file, target.image(), words, height, width)) return nullptr;
         } else if (!vek_pnm::place_byte_rows(file, target.image(), words, height, width)) {
+            vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
             vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
             return nullptr;
         }

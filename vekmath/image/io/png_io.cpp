@@ -12,6 +12,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ bool decode_header_info(int colour_type, int bit_depth, bool has_transparency, u
     default: {
         char why[96];
         std::snprintf(why, sizeof why, "PNG files of colour type %d are not supported", colour_type);
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, why);
         vek_err_raise("decode_header_info", VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__, why);
         return false;
     }
@@ -62,6 +64,7 @@ bool decode_header_info(int colour_type, int bit_depth, bool has_transparency, u
                       "%d-bit %s PNG files are not supported (grey of 1, 8 and 16 bits, palettes of 8 bits and "
                       "colour of 8 and 16 bits are)",
                       bit_depth, kind);
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, why);
         vek_err_raise("decode_header_info", VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__, why);
         return false;
     }
@@ -93,6 +96,8 @@ bool encode_header_info(const Vek_Image* image, int* colour_type, int* bit_depth
 struct ReadState {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    FILE* file = nullptr;
+    bool ended = false; // the file ended where libpng wanted more: a libpng error after it is the cut
     ~ReadState() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     }
@@ -110,20 +115,36 @@ struct WriteState {
 void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_warning(png_structp, png_const_charp) {}
 
+// libpng's reads, through which the reader learns whether the file ran out.
+void read_bytes(png_structp png, png_bytep into, size_t count) {
+    auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
+    if (std::fread(into, 1, count, state->file) == count) return;
+    state->ended = std::feof(state->file) != 0;
+    png_error(png, "Read Error");
+}
+
+// A libpng failure: truncated where the file ran out, damaged otherwise (libpng reads and allocates row by row).
+void refuse_as_read(const ReadState& state) {
+    vek_read_verdict_set(state.ended ? VEK_VERDICT_TRUNCATED : VEK_VERDICT_DAMAGED, nullptr);
+}
+
 bool read_header(FILE* file, ReadState* state) {
     static const char* const kName = "read_header";
     png_byte signature[8];
     if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
         return false;
     }
     state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (state->png) state->info = png_create_info_struct(state->png);
     if (!state->png || !state->info) {
+        vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
         vek_err_raise(kName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
         return false;
     }
     if (setjmp(png_jmpbuf(state->png))) {
+        refuse_as_read(*state);
         vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
         return false;
     }
@@ -132,7 +153,8 @@ bool read_header(FILE* file, ReadState* state) {
     static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0bKGD\0hIST\0pHYs\0sBIT\0sCAL\0oFFs\0pCAL\0sRGB\0cHRM";
     png_set_keep_unknown_chunks(state->png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
     png_set_chunk_malloc_max(state->png, 8u << 20);
-    png_init_io(state->png, file);
+    state->file = file;
+    png_set_read_fn(state->png, state, read_bytes);
     png_set_sig_bytes(state->png, 8);
     png_read_info(state->png, state->info);
     return true;
@@ -274,6 +296,7 @@ int vek_png_magic_test(const unsigned char* bytes, uint32_t length) {
 
 Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
+    vek_read_verdict_begin();
     ReadState state;
     const int64_t file_bytes = vek_io::bytes_left(file); // before libpng's reads move the stream on
     if (!read_header(file, &state)) {
@@ -291,6 +314,7 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     }
     const bool interlaced = interlace != PNG_INTERLACE_NONE;
     if (!set_transforms(state, colour_type, bit_depth, transparency, type, interlaced, info)) {
+        refuse_as_read(state);
         vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
         return nullptr;
     }
@@ -307,6 +331,7 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     const uint64_t png_row_bytes = png_get_rowbytes(state.png, state.info);
     const uint64_t image_row_bytes = vek_image_min_stride(format, type, width, 0);
     if (png_row_bytes > image_row_bytes) {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "rows of an unexpected size");
         return nullptr;
     }
@@ -315,6 +340,7 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     // (a hundred bytes may claim 20,000 x 20,000).
     if (file_bytes >= 0 && claimed_bits(width, height, colour_type, bit_depth) / 8 / kDeflateBytesPerByte >
                                uint64_t(file_bytes)) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "frame larger than the file can hold");
         return nullptr;
     }
@@ -330,6 +356,7 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         if (!in_place && !places.make(target.image(), words, height, png_row_bytes, interlaced)) return nullptr;
         if (!read_rows(state, target.image(), words, height, interlaced,
                        in_place ? nullptr : places.table.as<png_bytep>())) {
+            refuse_as_read(state);
             vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
             return nullptr;
         }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace vek_pnm {
 
@@ -50,15 +51,21 @@ bool read_header_numbers(FILE* file, uint32_t* const* values, size_t count, cons
     bool all = true;
     for (size_t k = 0; k < count; ++k) {
         const Number got = read_number(file, values[k]);
-        if (got == Number::ended) vek_err_raise(name, VEK_ERR_FILE_DATA, module, __LINE__, "reading line");
+        if (got == Number::ended) {
+            vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+            if (name) vek_err_raise(name, VEK_ERR_FILE_DATA, module, __LINE__, "reading line");
+        }
         all = all && got == Number::read;
     }
+    if (!all) vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
     return all;
 }
 
 bool read_magic(FILE* file, const char* magic) {
     const int first = std::fgetc(file);
-    return first == magic[0] && std::fgetc(file) == magic[1];
+    const bool read = first == magic[0] && std::fgetc(file) == magic[1];
+    if (!read) vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
+    return read;
 }
 
 bool place_byte_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uint32_t frame_height,

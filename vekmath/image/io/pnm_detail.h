@@ -13,12 +13,13 @@ namespace vek_pnm {
 // CR, LF, VT, FF) and comments ('#' to the next CR or LF); then its decimal digits and the one byte after them,
 // which is consumed. After the last number that byte is the header's last: the raster follows it. A comment
 // right after the digits ends the number, and its line end is that byte. Every number is asked for even after one
-// fails; each that the end of the file cuts off registers VEK_ERR_FILE_DATA "reading line" under `name`. True
-// when all were read; a sign, other text where a number belongs, or a value above INT32_MAX is a false with
-// nothing registered.
+// fails; each that the end of the file cuts off registers VEK_ERR_FILE_DATA "reading line" under `name` (nothing
+// with a null name). True when all were read; a sign, other text where a number belongs, or a value above
+// INT32_MAX is a false with nothing registered. A false records the read's verdict: truncated where the file
+// ended, else damaged.
 bool read_header_numbers(FILE* file, uint32_t* const* values, size_t count, const char* name, const char* module);
 
-// Reads the two magic bytes; true when they equal `magic`.
+// Reads the two magic bytes; true when they equal `magic` (else the read's verdict is damaged).
 bool read_magic(FILE* file, const char* magic);
 
 // Places stored rows of `row_bytes` bytes straight into the image rows (8-bit PPM and PGM); with `scale`, each

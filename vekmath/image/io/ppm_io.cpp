@@ -5,6 +5,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/pnm_detail.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 const char* const kModule = "ppm_io";
@@ -17,6 +18,7 @@ int vek_ppm_magic_test(const unsigned char* bytes, uint32_t length) {
 Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_read_ppm_image_stream";
+    vek_read_verdict_begin();
     if (!vek_pnm::read_magic(file, "P6")) {
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PPM file header (no P6)");
         return nullptr;
@@ -24,6 +26,7 @@ Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     uint32_t width = 0, height = 0, maxval = 0;
     uint32_t* const numbers[] = {&width, &height, &maxval};
     if (!vek_pnm::read_header_numbers(file, numbers, 3, kName, kModule) || maxval == 0 || maxval > 65535) {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PPM file header");
         return nullptr;
     }
@@ -38,12 +41,14 @@ Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     vek_io::report(info, VEK_PPM_FORMAT, width, delivered, VEK_FORMAT_RGB, maxval > 255 ? VEK_TYPE_US : VEK_TYPE_UC);
     if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
     if (maxval > 255) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "16-bit PPM files are not supported (maxvals up to 255 are)");
         vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "16-bit PPM not supported");
         return nullptr;
     }
 
     const uint64_t row_bytes = uint64_t(width) * 3;
     if (vek_io::stream_shorter_than(file, row_bytes * height)) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "truncated PPM file");
         return nullptr;
     }
@@ -58,6 +63,7 @@ Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     for (uint32_t v = 0; v < 256; ++v) scale[v] = uint8_t((std::min(v, maxval) * 255 + maxval / 2) / maxval);
     if (width && height &&
         !vek_pnm::place_byte_rows(file, target.image(), words, height, row_bytes, maxval == 255 ? nullptr : scale)) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "truncated PPM file");
         return nullptr;
     }

@@ -31,6 +31,7 @@ int32_t libjpeg_meaning(const Vek_ReadNote& note) {
         case JERR_BAD_PRECISION:
         case JERR_NOT_COMPILED:
         case JERR_NOTIMPL: return VEK_NOTE_UNSUPPORTED;
+        case JERR_OUT_OF_MEMORY: return VEK_NOTE_NO_MEMORY;
         default: return VEK_NOTE_DAMAGED;
         }
     }

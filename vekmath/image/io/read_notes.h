@@ -19,6 +19,7 @@ enum Vek_ReadNoteMeaning : int32_t {
     VEK_NOTE_DAMAGED = 2,     // corrupt coded data, or a library error
     VEK_NOTE_STRAY_DATA = 3,  // bytes left where a scan's data ends: the scan decoded to another length than it has
     VEK_NOTE_UNSUPPORTED = 4, // libjpeg cannot deliver the file in the form asked for (a CMYK file as RGB)
+    VEK_NOTE_NO_MEMORY = 5,   // the library could not have the memory it asked for: the file may be whole
 };
 
 enum : int32_t {
@@ -47,7 +48,7 @@ struct Vek_ReadNotes {
     Vek_ReadNote first_damage;                 // the first note that is not harmless, when `damaging` > 0
 };
 
-// The notes of this thread since the last clear. The JPEG and TIFF readers clear them when they start.
+// The notes of this thread since the last clear. Every read clears them when it starts (read_verdict.h).
 const Vek_ReadNotes* vek_read_notes_get(void);
 void vek_read_notes_clear(void);
 

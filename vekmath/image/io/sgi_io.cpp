@@ -3,11 +3,13 @@
 #include "vekmath/image/io/sgi_io.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 
@@ -152,7 +154,10 @@ bool parse_header(const unsigned char* b, SgiHeader* h) {
     return true;
 }
 
-Vek_Image* fail(int code, const char* message, int line) {
+// A refusal: its error as the format has it, and its verdict (VEK_VERDICT_NONE for a control the file cannot
+// meet).
+Vek_Image* fail(int code, const char* message, int line, int32_t verdict, const char* reason = nullptr) {
+    vek_read_verdict_set(verdict, reason);
     vek_err_raise(kReadName, code, kModule, line, message);
     return nullptr;
 }
@@ -163,7 +168,7 @@ bool read_verbatim(FILE* file, Vek_Image* image, const SgiHeader& h, const vek_i
     for (uint32_t c = 0; c < h.channels; ++c) {
         for (uint32_t j = 0; j < h.height; ++j) {
             if (!vek_io::read_exact(file, scanline.data(), scanline.size())) {
-                fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__);
+                fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__, VEK_VERDICT_TRUNCATED);
                 return false;
             }
             const int64_t row = vek_io::placed_row(words, h.height, j);
@@ -186,7 +191,7 @@ bool read_run_length(FILE* file, Vek_Image* image, const SgiHeader& h, const vek
     uint32_t* const starts = start_table.as<uint32_t>();
     uint32_t* const lengths = length_table.as<uint32_t>();
     if (!vek_io::read_exact(file, starts, entries * 4) || !vek_io::read_exact(file, lengths, entries * 4)) {
-        fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
+        fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_TRUNCATED);
         return false;
     }
     const bool swap = h.big_endian != machine_is_big_endian();
@@ -202,15 +207,15 @@ bool read_run_length(FILE* file, Vek_Image* image, const SgiHeader& h, const vek
     for (uint64_t p = 0; p < entries; ++p) {
         const uint32_t stored_row = uint32_t(p % h.height), channel = uint32_t(p / h.height);
         if (lengths[p] > buffer_bytes || (h.bytes_per_channel == 2 && lengths[p] % 2 != 0)) {
-            fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
+            fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_DAMAGED);
             return false;
         }
         if (starts[p] != reached && std::fseek(file, long(starts[p]), SEEK_SET) != 0) {
-            fail(VEK_ERR_FILE_DATA, "corrupted SGI file (truncated file?)", __LINE__);
+            fail(VEK_ERR_FILE_DATA, "corrupted SGI file (truncated file?)", __LINE__, VEK_VERDICT_TRUNCATED);
             return false;
         }
         if (!vek_io::read_exact(file, buffer, lengths[p])) {
-            fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
+            fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_TRUNCATED);
             return false;
         }
         reached = uint64_t(starts[p]) + lengths[p];
@@ -222,6 +227,7 @@ bool read_run_length(FILE* file, Vek_Image* image, const SgiHeader& h, const vek
                    bExpandRLEData16Bit(buffer, lengths[p], stored_row, int32_t(channel), image, words.flip,
                                        words.single, words.upper, words.whole));
         if (!expanded) {
+            vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
             vek_err_pass(kReadName, kModule, __LINE__);
             return false;
         }
@@ -309,20 +315,31 @@ int bExpandRLEData16Bit(const void* data, uint32_t length, uint32_t stored_row, 
 
 Vek_Image* vek_read_sgi_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
+    vek_read_verdict_begin();
     unsigned char bytes[kHeaderBytes];
     SgiHeader h;
-    if (!vek_io::read_exact(file, bytes, kHeaderBytes) || !parse_header(bytes, &h))
-        return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__);
-    if (h.channels != 1 && h.channels != 3 && h.channels != 4) return fail(VEK_ERR_FILE_DATA, "z-size", __LINE__);
-    if (h.dimension != (h.channels == 1 ? 2 : 3)) return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__);
-    if (h.bytes_per_channel != 1 && h.bytes_per_channel != 2) return fail(VEK_ERR_FILE_DATA, "bpc", __LINE__);
-    if (h.colour_map != 0) return fail(VEK_ERR_FILE_DATA, "colourmap", __LINE__);
+    if (!vek_io::read_exact(file, bytes, kHeaderBytes))
+        return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__, VEK_VERDICT_TRUNCATED);
+    if (!parse_header(bytes, &h)) return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__, VEK_VERDICT_DAMAGED);
+    if (h.channels != 1 && h.channels != 3 && h.channels != 4) {
+        char why[96];
+        std::snprintf(why, sizeof why, "SGI files of %u channels are not supported (1, 3 and 4 are)",
+                      unsigned(h.channels));
+        return fail(VEK_ERR_FILE_DATA, "z-size", __LINE__, VEK_VERDICT_UNSUPPORTED, why);
+    }
+    if (h.dimension != (h.channels == 1 ? 2 : 3))
+        return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__, VEK_VERDICT_DAMAGED);
+    if (h.bytes_per_channel != 1 && h.bytes_per_channel != 2)
+        return fail(VEK_ERR_FILE_DATA, "bpc", __LINE__, VEK_VERDICT_DAMAGED);
+    if (h.colour_map != 0)
+        return fail(VEK_ERR_FILE_DATA, "colourmap", __LINE__, VEK_VERDICT_UNSUPPORTED,
+                    "colour-mapped SGI files are not supported (plain grey and colour are)");
 
     // Rows are stored bottom first: image row 0 stays the picture's top row, the upper field the one holding it.
     vek_io::RowWords words = vek_io::read_words(control);
     words.flip = !words.flip;
     words.upper = !words.upper;
-    if (words.single && h.height % 2 != 0) return fail(VEK_ERR_INCOMPATIBLE, "", __LINE__);
+    if (words.single && h.height % 2 != 0) return fail(VEK_ERR_INCOMPATIBLE, "", __LINE__, VEK_VERDICT_NONE);
     const uint32_t format = format_of(h.channels);
     const uint32_t type = h.bytes_per_channel == 2 ? VEK_TYPE_US : VEK_TYPE_UC;
     const uint32_t delivered = vek_io::delivered_height(words, h.height);
@@ -330,12 +347,12 @@ Vek_Image* vek_read_sgi_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
 
     const bool has_pixels = h.width != 0 && h.height != 0;
-    if (has_pixels && h.storage > 1) return fail(VEK_ERR_ILLEGAL_TYPE, "", __LINE__);
+    if (has_pixels && h.storage > 1) return fail(VEK_ERR_ILLEGAL_TYPE, "", __LINE__, VEK_VERDICT_DAMAGED);
     const uint64_t samples = uint64_t(h.width) * h.height * h.channels;
     if (has_pixels && h.storage == 0 && vek_io::stream_shorter_than(file, samples * h.bytes_per_channel))
-        return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__);
+        return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__, VEK_VERDICT_TRUNCATED);
     if (has_pixels && h.storage == 1 && vek_io::stream_shorter_than(file, uint64_t(h.height) * h.channels * 8))
-        return fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__);
+        return fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_TRUNCATED);
     vek_io::ReadTarget target;
     if (!target.shape(image, format, type, delivered, h.width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__, "setting up image");

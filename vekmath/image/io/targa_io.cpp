@@ -5,6 +5,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ bool skip_read(FILE* file, uint64_t bytes) {
 }
 
 Vek_Image* truncated() {
+    vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
     vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "truncated TARGA file");
     return nullptr;
 }
@@ -139,8 +141,10 @@ void swap_bgra_rgba(unsigned char* pixels, uint64_t count) { swap_pixels(pixels,
 
 Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                        Vek_ImageHeaderInfo* info) {
+    vek_read_verdict_begin();
     unsigned char bytes[18];
     if (!vek_io::read_exact(file, bytes, 18)) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Targa file header (truncated file?)");
         return nullptr;
     }
@@ -148,10 +152,18 @@ Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_I
     if (info) info->header.interlaced = (h.descriptor & kInterleaved) != 0;
     if (std::fseek(file, h.id_length, SEEK_CUR) != 0) return truncated();
     if (h.colour_map_type != 0 && !skip_read(file, uint64_t(h.map_length) * map_entry_bytes(h.map_entry_bits))) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Targa file header (truncated file?)");
         return nullptr;
     }
     if (h.depth != 24 && h.depth != 32) {
+        if (h.image_type == 3 || h.image_type == 11) {
+            vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                                 "grey Targa files are not supported (24 and 32-bit colour are)");
+        } else {
+            vek_read_verdict_unsupported(
+                "Targa files of %u bits per pixel are not supported (24 and 32-bit colour are)", unsigned(h.depth));
+        }
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Targa file header");
         return nullptr;
     }
@@ -174,6 +186,8 @@ Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_I
 
     const bool has_pixels = width != 0 && height != 0;
     if (has_pixels && h.image_type != 2 && h.image_type != 10) {
+        vek_read_verdict_unsupported("Targa files of image type %u are not supported (true-colour 2 and 10 are)",
+                                     unsigned(h.image_type));
         vek_err_raise(kReadName, VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__);
         return nullptr;
     }

@@ -15,6 +15,7 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/io/read_verdict.h"
 
 namespace {
 
@@ -169,14 +170,58 @@ Vek_Image* fail(int code, int line, const char* message = "") {
     return nullptr;
 }
 
-// A refusal whose reason is formatted; the words go into a fixed buffer, so refusing never allocates.
+// A kind of file the reader does not take, refused with its reason formatted: the same words for the trace and the
+// verdict. They go into a fixed buffer, so refusing never allocates.
 __attribute__((format(printf, 3, 4))) Vek_Image* fail_because(int code, int line, const char* format, ...) {
     char why[160];
     va_list args;
     va_start(args, format);
     std::vsnprintf(why, sizeof why, format, args);
     va_end(args);
+    vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, why);
     return fail(code, line, why);
+}
+
+// The kind of sample a file of this SampleFormat and bit depth holds that the reader would misread by its depth
+// alone, or null for the unsigned integers and floats it takes.
+const char* misread_sample_kind(uint16_t sample_format, uint16_t bits) {
+    if (sample_format == SAMPLEFORMAT_COMPLEXINT || sample_format == SAMPLEFORMAT_COMPLEXIEEEFP) return "complex";
+    if (sample_format == SAMPLEFORMAT_IEEEFP) return bits == 32 ? nullptr : bits == 16 ? "16-bit float" : "8-bit float";
+    if (sample_format == SAMPLEFORMAT_INT) return "signed integer";
+    return bits == 32 ? "32-bit integer" : nullptr;
+}
+
+// Why libtiff could not open a file whose header it has: a first directory that lies past the end of the file
+// (writers that put the directory last lose it first when the file is cut) is truncation; anything else, damage.
+int32_t unopened_verdict(const char* path, int fd) {
+    unsigned char head[16] = {};
+    size_t got = 0;
+    int64_t size = -1;
+    if (fd >= 0) {
+        struct stat st;
+        const ssize_t read = pread(fd, head, sizeof head, 0);
+        if (read < 0 || fstat(fd, &st) != 0) return VEK_VERDICT_NONE;
+        got = size_t(read);
+        size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
+    } else {
+        FILE* file = std::fopen(path, "rb");
+        if (!file) return VEK_VERDICT_NONE;
+        got = std::fread(head, 1, sizeof head, file);
+        size = vek_io::file_size(file);
+        std::fclose(file);
+    }
+    const bool little = head[0] == 'I';
+    if (got < 2 || head[0] != head[1] || (head[0] != 'I' && head[0] != 'M') || size < 0) return VEK_VERDICT_DAMAGED;
+    if (got < 8) return VEK_VERDICT_TRUNCATED;
+    auto number = [&](int at, int bytes) {
+        uint64_t value = 0;
+        for (int k = 0; k < bytes; ++k) value |= uint64_t(head[at + (little ? k : bytes - 1 - k)]) << (8 * k);
+        return value;
+    };
+    const bool big = number(2, 2) == 43; // BigTIFF: 64-bit offsets, the first at byte 8
+    if (big && got < 16) return VEK_VERDICT_TRUNCATED;
+    const uint64_t directory = big ? number(8, 8) : number(4, 4);
+    return directory >= uint64_t(size) || uint64_t(size) - directory < 2 ? VEK_VERDICT_TRUNCATED : VEK_VERDICT_DAMAGED;
 }
 
 // A byte of compressed strip data decodes to at most this many bytes, or 0 where no bound is fixed.
@@ -337,14 +382,20 @@ namespace {
 
 Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info) {
-    vek_read_notes_clear();
+    vek_read_verdict_begin();
     OpenTiff file;
     file.tiff = path ? open_noting(path, fd, &file) : nullptr;
-    if (!file.tiff) return fail(VEK_ERR_OPEN_FILE, __LINE__, path ? path : "");
+    if (!file.tiff) {
+        if (path) vek_read_verdict_set(unopened_verdict(path, fd), nullptr);
+        return fail(VEK_ERR_OPEN_FILE, __LINE__, path ? path : "");
+    }
     uint32_t width = 0, height = 0;
-    if (!TIFFGetField(file.tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(file.tiff, TIFFTAG_IMAGELENGTH, &height))
+    if (!TIFFGetField(file.tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+        !TIFFGetField(file.tiff, TIFFTAG_IMAGELENGTH, &height)) {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         return fail(VEK_ERR_FILE_DATA, __LINE__, "no image width or length");
-    uint16_t bits = 0, samples = 0, planes = 0, photometric = 0;
+    }
+    uint16_t bits = 0, samples = 0, planes = 0, photometric = 0, sample_format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_PLANARCONFIG, &planes);
@@ -357,6 +408,12 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
         return fail_because(VEK_ERR_ILLEGAL_TYPE, __LINE__,
                             "TIFF files of %u %s per sample are not supported (8, 16 and 32 are)", unsigned(bits),
                             bits == 1 ? "bit" : "bits");
+    // Read by their depth alone, these would come out as other values.
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_SAMPLEFORMAT, &sample_format);
+    if (const char* kind = misread_sample_kind(sample_format, bits))
+        return fail_because(VEK_ERR_ILLEGAL_TYPE, __LINE__,
+                            "%s TIFF samples are not supported (8 and 16-bit unsigned integer and 32-bit float are)",
+                            kind);
     if (planes != PLANARCONFIG_CONTIG && planes != PLANARCONFIG_SEPARATE)
         return fail_because(VEK_ERR_ILLEGAL_TYPE, __LINE__,
                             "TIFF files of planar configuration %u are not supported (contiguous and separate "
@@ -369,11 +426,15 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
                             photometric_name(photometric, number));
     }
     if (TIFFIsTiled(file.tiff))
-        return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "tiled TIFF files are not supported (strips are)");
+        return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "tiled TIFF files are not supported (strips are)");
     const uint64_t pixel_bytes = vek_image_pixel_size(format, type);
     const uint64_t scanline_bytes = uint64_t(TIFFScanlineSize64(file.tiff));
     const uint64_t expected = planes == PLANARCONFIG_CONTIG ? pixel_bytes * width : pixel_bytes / samples * width;
-    if (scanline_bytes != expected) return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "scanline size");
+    if (scanline_bytes != expected) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                             "TIFF files whose scanlines are not whole samples are not supported");
+        return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "scanline size");
+    }
 
     const vek_io::RowWords words = vek_io::read_words(control);
     if (words.single && height % 2 != 0) return fail(VEK_ERR_INCOMPATIBLE, __LINE__);
@@ -385,7 +446,10 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     const uint16_t plane_count = contiguous ? 1 : samples;
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_COMPRESSION, &compression);
-    if (!strips_hold_frame(file.tiff, width, height, scanline_bytes, compression)) return nullptr;
+    if (!strips_hold_frame(file.tiff, width, height, scanline_bytes, compression)) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+        return nullptr;
+    }
     const bool jpeg_strips = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
     vek_io::ReadTarget target;
     if (!target.shape(image, format, type, delivered, width, words)) {
@@ -408,8 +472,10 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
             const int64_t row = vek_io::placed_row(words, height, j);
             void* into = contiguous && row >= 0 ? result->rows[row] : scanline.data();
             if (partial_rows) std::memset(into, 0, size_t(scanline_bytes));
-            if (TIFFReadScanline(file.tiff, into, j, s) < 0)
+            if (TIFFReadScanline(file.tiff, into, j, s) < 0) {
+                vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
                 return fail(VEK_ERR_FILE_DATA, __LINE__, "scanline cannot be read");
+            }
             if (row < 0 || contiguous) continue;
             if (!fill_row_samples(result, uint32_t(row), s, scanline.data())) {
                 vek_err_pass(kReadName, kModule, __LINE__);

@@ -1,0 +1,23 @@
+// The binary netpbm header, read by the readers' own rules.
+#include "vekmath/image/io/pnm_header.h"
+
+#include "vekmath/image/io/pnm_detail.h"
+#include "vekmath/image/io/read_verdict.h"
+
+int vek_read_pnm_header_stream(FILE* file, Vek_PNMHeader* header) {
+    vek_read_verdict_begin();
+    const int first = std::fgetc(file), second = std::fgetc(file);
+    if (first != 'P' || second < '4' || second > '6') {
+        vek_read_verdict_set(second == EOF ? VEK_VERDICT_TRUNCATED : VEK_VERDICT_DAMAGED, nullptr);
+        return 0;
+    }
+    header->kind = char(second);
+    header->maxval = 1;
+    uint32_t* const numbers[] = {&header->width, &header->height, &header->maxval};
+    if (!vek_pnm::read_header_numbers(file, numbers, second == '4' ? 2 : 3, nullptr, nullptr)) return 0;
+    if (header->maxval == 0 || header->maxval > 65535) {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
+        return 0;
+    }
+    return 1;
+}
