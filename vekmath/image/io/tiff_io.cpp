@@ -13,6 +13,7 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/io/tiff_jpeg_strips.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ struct OpenTiff {
 };
 
 // libtiff's per-file report, noted with its module and whether pixels were being decoded; libtiff's process-wide
-// handlers still print it (returning 0 passes it on). libjpeg's words in JPEG strips get their libjpeg code back.
+// handlers still print it (returning 0 passes it on).
 int note_report(void* user_data, const char* module, const char* format, va_list args, int32_t error) {
     Vek_ReadNote note{};
     note.source = VEK_NOTE_LIBTIFF;
@@ -85,10 +86,6 @@ int note_report(void* user_data, const char* module, const char* format, va_list
     note.in_pixel_data = static_cast<const OpenTiff*>(user_data)->in_pixel_data ? 1 : 0;
     std::snprintf(note.module, sizeof note.module, "%s", module ? module : "");
     std::vsnprintf(note.text, sizeof note.text, format, args);
-    if (std::strcmp(note.module, "JPEGLib") == 0) {
-        note.source = VEK_NOTE_LIBJPEG;
-        vek_read_notes_libjpeg_code(&note);
-    }
     vek_read_notes_add(&note);
     return 0;
 }
@@ -149,7 +146,7 @@ __attribute__((format(printf, 3, 4))) Vek_Image* fail_because(int code, int line
 //  - LZW: libtiff's decoder takes codes of 9 to 12 bits, and each table entry is an earlier entry plus one byte,
 //    so code 4,095, the last a 12-bit code can name, stands for at most 4,095 - 256 = 3,839 bytes; a code costs
 //    at least 9 bits, so a byte gives at most 3,839 x 8 / 9 < 3,413 bytes.
-// JPEG strips are bounded by their pixels (kJpegPixelsPerByte); LZMA, Zstandard, WebP and the like stay unbounded.
+// JPEG strips are bounded as JPEG files are, by their decoder; LZMA, Zstandard, WebP and the like stay unbounded.
 uint64_t decoded_bytes_per_byte(uint16_t compression) {
     switch (compression) {
     case COMPRESSION_NONE: return 1;
@@ -161,15 +158,15 @@ uint64_t decoded_bytes_per_byte(uint16_t compression) {
     }
 }
 
-// JPEG strips that run short are padded by libjpeg, so a few hundred bytes could claim gigabytes: each 8x8
-// block costs at least a bit, and with sampling factors up to 4 a byte can stand for at most 64 blocks of 64
-// pixels, 4 times over (the JPEG reader's own bound).
+// Old-style JPEG strips that run short are padded by libjpeg, so a few hundred bytes could claim gigabytes: each
+// 8x8 block costs at least a bit, and with sampling factors up to 4 a byte can stand for at most 64 blocks of 64
+// pixels, 4 times over.
 constexpr uint64_t kJpegPixelsPerByte = 64 * 64 * 4;
 
 // Refuses, before the frame is formed, a file whose strips cannot hold the frame its header claims: a strip that
 // reaches past the end of the file (whatever its compression), or whose bytes could not decode to its own rows
-// (where the compression's worst-case expansion is fixed). Each strip is bounded on its
-// own: strips may share one block of data. Old-style JPEG strips keep a bound of the whole frame against the
+// (where the compression's worst-case expansion is fixed; JPEG strips are bounded by their decoder, as JPEG files
+// are). Each strip is bounded on its own: strips may share one block of data. Old-style JPEG strips keep a bound of the whole frame against the
 // file, their offsets and counts being unreliable in files that read. VEK_ERR_TRUNCATED_FILE, as for every file
 // shorter than its pixels.
 bool strips_hold_frame(TIFF* tiff, uint32_t width, uint32_t height, uint64_t scanline_bytes, uint16_t compression) {
@@ -179,9 +176,7 @@ bool strips_hold_frame(TIFF* tiff, uint32_t width, uint32_t height, uint64_t sca
         fail(VEK_ERR_TRUNCATED_FILE, __LINE__, "frame larger than the file could hold");
         return false;
     }
-    const bool jpeg = compression == COMPRESSION_JPEG;
     const uint64_t expansion = decoded_bytes_per_byte(compression);
-    const bool bounded = jpeg || expansion != 0;
     uint32_t rows_per_strip = height;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     if (rows_per_strip == 0 || rows_per_strip > height) rows_per_strip = height;
@@ -195,10 +190,7 @@ bool strips_hold_frame(TIFF* tiff, uint32_t width, uint32_t height, uint64_t sca
             fail(VEK_ERR_TRUNCATED_FILE, __LINE__, "strip beyond the end of the file");
             return false;
         }
-        if (!bounded) continue;
-        const bool holds = jpeg ? vek_io::saturated_product(rows, width) / kJpegPixelsPerByte <= bytes
-                                : vek_io::saturated_product(rows, scanline_bytes) / expansion <= bytes;
-        if (!holds) {
+        if (expansion != 0 && vek_io::saturated_product(rows, scanline_bytes) / expansion > bytes) {
             fail(VEK_ERR_TRUNCATED_FILE, __LINE__, "strip shorter than its rows");
             return false;
         }
@@ -249,8 +241,12 @@ constexpr uint64_t kLargestBigPixels = uint64_t(INT64_MAX) - kClassicFileMargin;
 
 } // namespace
 
+// Classic TIFF (version 42) or BigTIFF (version 43, whose header goes on with its offset size, 8, and a zero).
 int vek_tiff_magic_test(const unsigned char* bytes, uint32_t length) {
-    return length >= 4 && (std::memcmp(bytes, "MM\x00\x2A", 4) == 0 || std::memcmp(bytes, "II\x2A\x00", 4) == 0);
+    if (length >= 4 && (std::memcmp(bytes, "MM\x00\x2A", 4) == 0 || std::memcmp(bytes, "II\x2A\x00", 4) == 0))
+        return 1;
+    return length >= 8 && (std::memcmp(bytes, "MM\x00\x2B\x00\x08\x00\x00", 8) == 0 ||
+                           std::memcmp(bytes, "II\x2B\x00\x08\x00\x00\x00", 8) == 0);
 }
 
 void vek_tiff_header_defaults(Vek_ImageFileHeader*, uint32_t, uint32_t) {}
@@ -301,14 +297,21 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
                             "TIFF files of planar configuration %u are not supported (contiguous and separate "
                             "planes are)",
                             unsigned(planes));
-    // Palette, colour-separated, YCbCr and the like would need a conversion this reader does not make.
-    if (TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_COMPRESSION, &compression);
+    // Palette, colour-separated, YCbCr and the like would need a conversion this reader does not make; libjpeg
+    // makes it for YCbCr JPEG strips of contiguous samples, which read as RGB (as libtiff delivers them).
+    const bool ycbcr_jpeg = compression == COMPRESSION_JPEG && planes == PLANARCONFIG_CONTIG && samples == 3;
+    if (TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB &&
+        !(photometric == PHOTOMETRIC_YCBCR && ycbcr_jpeg)) {
         char number[24];
         return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "%s TIFF files are not supported (grey and RGB are)",
                             photometric_name(photometric, number));
     }
     if (TIFFIsTiled(file.tiff))
         return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "tiled TIFF files are not supported (strips are)");
+    const bool ycbcr = photometric == PHOTOMETRIC_YCBCR;
+    if (ycbcr) TIFFSetField(file.tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB); // scanlines of RGB samples
     const uint64_t pixel_bytes = vek_image_pixel_size(format, type);
     const uint64_t scanline_bytes = uint64_t(TIFFScanlineSize64(file.tiff));
     const uint64_t expected = planes == PLANARCONFIG_CONTIG ? pixel_bytes * width : pixel_bytes / samples * width;
@@ -322,10 +325,14 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
 
     const bool contiguous = planes == PLANARCONFIG_CONTIG;
     const uint16_t plane_count = contiguous ? 1 : samples;
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_COMPRESSION, &compression);
     if (!strips_hold_frame(file.tiff, width, height, scanline_bytes, compression)) return nullptr;
-    const bool jpeg_strips = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
+    const bool jpeg_strips = compression == COMPRESSION_JPEG;
+    vek_tiff_jpeg::StripLayout layout;
+    layout.width = width, layout.height = height, layout.samples = samples;
+    layout.contiguous = contiguous, layout.ycbcr = ycbcr;
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_ROWSPERSTRIP, &layout.rows_per_strip);
+    vek_tiff_jpeg::StripDecoder jpeg(file.tiff, layout);
+    if (jpeg_strips && !jpeg.check(kReadName)) return nullptr;
     vek_io::ReadTarget target;
     if (!target.shape(image, format, type, delivered, width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__);
@@ -336,9 +343,9 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     vek_io::ScratchBytes scanline;
     if ((!contiguous || words.single) && !scanline.allocate(scanline_bytes, false, kReadName, kModule, __LINE__))
         return nullptr;
-    // A JPEG strip narrower than the frame (libtiff only warns) decodes into the first columns alone: the rest of
-    // each row it gives is zero.
-    const bool partial_rows = jpeg_strips;
+    // An old-style JPEG strip narrower than the frame (libtiff only warns) decodes into the first columns alone:
+    // the rest of each row it gives is zero.
+    const bool partial_rows = compression == COMPRESSION_OJPEG;
     Vek_Image* result = target.image();
     file.in_pixel_data = true;
     for (uint16_t s = 0; s < plane_count; ++s) {
@@ -347,7 +354,7 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
             const int64_t row = vek_io::placed_row(words, height, j);
             void* into = contiguous && row >= 0 ? result->rows[row] : scanline.data();
             if (partial_rows) std::memset(into, 0, size_t(scanline_bytes));
-            if (TIFFReadScanline(file.tiff, into, j, s) < 0)
+            if (jpeg_strips ? !jpeg.read_scanline(into, j, s) : TIFFReadScanline(file.tiff, into, j, s) < 0)
                 return fail(VEK_ERR_FILE_DATA, __LINE__, "scanline cannot be read");
             if (row < 0 || contiguous) continue;
             if (!fill_row_samples(result, uint32_t(row), s, scanline.data())) {
