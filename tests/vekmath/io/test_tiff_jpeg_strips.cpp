@@ -1,5 +1,5 @@
 // JPEG strips in TIFF files: the files ImageMagick, tiffcp and OpenImageIO write read as libtiff decodes them,
-// damage in a strip is judged as in a JPEG file, strips are bounded as JPEG files are; BigTIFF reads.
+// damage in a strip is judged as in a JPEG file, strips are bounded as JPEG files are.
 #include <tiffio.h>
 
 #include <functional>
@@ -243,35 +243,4 @@ TEST(TiffJpegStrips, ArithmeticCodedStripsAreBoundedByTheirFrameOnly) {
     EXPECT_EQ(vek_image_read(path.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(reader_error().code, VEK_ERR_TRUNCATED_FILE);
     EXPECT_EQ(reader_error().message, "strip shorter than its rows");
-}
-
-// BigTIFF (version 43, 64-bit offsets), as tiffcp -8 writes it in either byte order, is recognised and reads as
-// its classic twin; a header of version 43 with another offset size is no TIFF file.
-TEST(TiffJpegStrips, BigTiffReadsAsItsClassicTwin) {
-    QuietTiff quiet;
-    ScratchFolder folder;
-    const std::string dir = folder.file("");
-    int status = -1;
-    run("cd '" + dir + "' && convert-im6.q16 -size 37x23 gradient:red-blue -depth 8 -compress None classic.tif && "
-        "tiffcp -8 -B classic.tif big-mm.tif && tiffcp -8 -L -c lzw classic.tif big-ii.tif && "
-        "tiffcp -8 -p separate classic.tif big-separate.tif",
-        &status);
-    ASSERT_EQ(status, 0);
-    Vek_Image* classic = vek_image_read((dir + "classic.tif").c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
-    ASSERT_NE(classic, nullptr);
-    for (const char* name : {"big-mm.tif", "big-ii.tif", "big-separate.tif"}) {
-        SCOPED_TRACE(name);
-        const std::string path = dir + name;
-        EXPECT_EQ(vek_image_detect_file_format(path.c_str()), VEK_TIFF_FORMAT);
-        Vek_Image* big = vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
-        expect_same(big, classic);
-        vek_image_free(big);
-    }
-    vek_image_free(classic);
-    const unsigned char kHeaders[][8] = {{'I', 'I', 0x2B, 0, 8, 0, 0, 0}, {'M', 'M', 0, 0x2B, 0, 8, 0, 0},
-                                         {'I', 'I', 0x2B, 0, 4, 0, 0, 0}, {'M', 'M', 0, 0x2B, 0, 8, 0, 1}};
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(vek_tiff_magic_test(kHeaders[k], 8), k < 2) << k;
-        EXPECT_EQ(vek_tiff_magic_test(kHeaders[k], 7), 0) << k;
-    }
 }

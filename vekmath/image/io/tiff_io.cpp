@@ -14,6 +14,7 @@
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/tiff_jpeg_strips.h"
+#include "vekmath/image/io/tiff_layout.h"
 
 namespace {
 
@@ -231,13 +232,8 @@ bool write_strips(TIFF* tiff, const Vek_Image* image, const vek_io::RowWords& wo
     return blocks.finish();
 }
 
-// Classic TIFF addresses its bytes with 32-bit offsets: a frame whose file could pass 4 GiB is written as
-// BigTIFF, whose offsets are 64-bit; smaller frames stay classic files, as every reader takes. The margin holds
-// the header, the directory with its tag data and the strip table many times over.
-constexpr uint64_t kClassicFileMargin = uint64_t(1) << 20;
-constexpr uint64_t kLargestClassicPixels = UINT32_MAX - kClassicFileMargin;
-// libtiff counts a file's bytes in signed 64 bits.
-constexpr uint64_t kLargestBigPixels = uint64_t(INT64_MAX) - kClassicFileMargin;
+// libtiff counts a file's bytes in signed 64 bits; the margin holds a BigTIFF file's header and directory.
+constexpr uint64_t kLargestBigPixels = uint64_t(INT64_MAX) - (uint64_t(1) << 20);
 
 } // namespace
 
@@ -419,7 +415,10 @@ int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWrit
     }
 
     OpenTiff file;
-    file.tiff = TIFFOpen(path, pixel_bytes > kLargestClassicPixels ? "w8" : "w");
+    // Classic TIFF addresses its bytes with 32-bit offsets: a file that would pass 4 GiB is written as BigTIFF,
+    // whose offsets are 64-bit; every other stays a classic file, as every reader takes.
+    const bool classic = vek_tiff_layout::classic_file_holds(pixel_bytes, samples, bits);
+    file.tiff = TIFFOpen(path, classic ? "w" : "w8");
     if (!file.tiff) {
         vek_err_raise(kWriteName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path);
         return 0;
