@@ -143,6 +143,10 @@ TEST(TiffJpegStrips, FilesOfOtherToolsReadAsLibtiffDecodesThem) {
         run("cd '" + dir + "' && " + f.command + " '" + path + "' 2>&1", &status);
         ASSERT_EQ(status, 0) << f.command;
         const Read read(path);
+        if (!read.image) {
+            ADD_FAILURE() << "refused";
+            continue;
+        }
         expect_rows(read.image, libtiff_rows(path));
         EXPECT_EQ(read.image->format, std::string(f.name).find("grey") != std::string::npos ? VEK_FORMAT_GL
                                                                                            : VEK_FORMAT_RGB);
