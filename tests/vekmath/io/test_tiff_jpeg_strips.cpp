@@ -152,6 +152,15 @@ TEST(TiffJpegStrips, FilesOfOtherToolsReadAsLibtiffDecodesThem) {
                                                                                            : VEK_FORMAT_RGB);
         EXPECT_EQ(read.notes.damaging, 0u) << read.notes.first_damage.text;
     }
+
+    // YCbCr samples of other compressions have no converter here, and are refused as a kind.
+    vek_test::TraceOn trace_on;
+    run("cd '" + dir + "' && convert-im6.q16 rgb.ppm -colorspace YCbCr -compress LZW ycbcr-lzw.tif", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(vek_image_read((dir + "ycbcr-lzw.tif").c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(reader_error().code, VEK_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(reader_error().message, "YCbCr TIFF files are not supported (grey and RGB are, and YCbCr in JPEG "
+                                      "strips of contiguous samples)");
 }
 
 // libtiff's codec passes on only the first libjpeg warning of a strip: stray bytes before a strip's frame header

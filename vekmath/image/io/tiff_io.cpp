@@ -301,8 +301,9 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     if (TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB &&
         !(photometric == PHOTOMETRIC_YCBCR && ycbcr_jpeg)) {
         char number[24];
-        return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "%s TIFF files are not supported (grey and RGB are)",
-                            photometric_name(photometric, number));
+        return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "%s TIFF files are not supported (grey and RGB are%s)",
+                            photometric_name(photometric, number),
+                            photometric == PHOTOMETRIC_YCBCR ? ", and YCbCr in JPEG strips of contiguous samples" : "");
     }
     if (TIFFIsTiled(file.tiff))
         return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "tiled TIFF files are not supported (strips are)");
