@@ -102,6 +102,24 @@ size_t segment_at(const Bytes& b, uint8_t marker) {
     return at;
 }
 
+// A TIFF file of `width` x `height` samples of `bits` bits, `samples` to a pixel, whose one JPEG strip holds
+// `strip` as it stands, so that a test can make them disagree.
+void write_jpeg_strip_tiff(const std::string& path, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
+                           const Bytes& strip) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr) << path;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFWriteRawStrip(tiff, 0, const_cast<unsigned char*>(strip.data()), tmsize_t(strip.size()));
+    TIFFClose(tiff);
+}
+
 } // namespace
 
 // Every JPEG-compressed TIFF these tools write reads as libtiff decodes it (lossy data, so no other reference),
@@ -256,4 +274,41 @@ TEST(TiffJpegStrips, ArithmeticCodedStripsAreBoundedByTheirFrameOnly) {
     EXPECT_EQ(vek_image_read(path.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(reader_error().code, VEK_ERR_TRUNCATED_FILE);
     EXPECT_EQ(reader_error().message, "strip shorter than its rows");
+}
+
+// A strip that cannot give its rows as the frame says them is refused before the frame is formed, as libtiff
+// refuses to decode it: other samples or bits than the file's, more columns than the frame, fewer rows than the
+// strip. (A narrower strip gives its columns, the rest zero, with a damaging note.)
+TEST(TiffJpegStrips, StripsThatDisagreeWithTheirFrameAreRefused) {
+    QuietTiff quiet;
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    const std::string dir = folder.file(""), path = dir + "strip.tif";
+    int status = -1;
+    run("cd '" + dir + "' && pgmmake 0.5 16 8 > grey.pgm && cjpeg -grayscale grey.pgm > grey.jpg", &status);
+    ASSERT_EQ(status, 0);
+    const Bytes grey = read_bytes(dir + "grey.jpg");
+    const struct {
+        const char* name;
+        uint32_t width, height;
+        uint16_t samples, bits;
+        int code;
+    } kCases[] = {
+        {"as the frame says", 16, 8, 1, 8, 0},
+        {"16-bit samples", 16, 8, 1, 16, VEK_ERR_FILE_DATA},
+        {"RGB pixels", 16, 8, 3, 8, VEK_ERR_FILE_DATA},
+        {"a frame narrower than the strip", 8, 8, 1, 8, VEK_ERR_FILE_DATA},
+        {"a frame taller than the strip", 16, 9, 1, 8, VEK_ERR_FILE_DATA},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        write_jpeg_strip_tiff(path, c.width, c.height, c.samples, c.bits, grey);
+        vek_err_flush_trace();
+        Vek_Image* image = vek_image_read(path.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+        EXPECT_EQ(image != nullptr, c.code == 0);
+        if (c.code) {
+            EXPECT_EQ(reader_error().code, c.code);
+        }
+        vek_image_free(image);
+    }
 }

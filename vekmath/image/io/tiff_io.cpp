@@ -325,7 +325,7 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     if (!strips_hold_frame(file.tiff, width, height, scanline_bytes, compression)) return nullptr;
     const bool jpeg_strips = compression == COMPRESSION_JPEG;
     vek_tiff_jpeg::StripLayout layout;
-    layout.width = width, layout.height = height, layout.samples = samples;
+    layout.width = width, layout.height = height, layout.samples = samples, layout.bits = bits;
     layout.contiguous = contiguous, layout.ycbcr = ycbcr;
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_ROWSPERSTRIP, &layout.rows_per_strip);
     vek_tiff_jpeg::StripDecoder jpeg(file.tiff, layout);

@@ -137,7 +137,7 @@ bool StripDecoder::header_fits(uint32_t strip, const char* operation) {
     const jpeg_decompress_struct& info = d_.info;
     const int samples = layout_.contiguous ? layout_.samples : 1;
     const char* why = nullptr;
-    if (info.num_components != samples || info.data_precision != 8) {
+    if (info.num_components != samples || info.data_precision != 8 || layout_.bits != 8) {
         why = "JPEG strip of other samples than the file's";
     } else {
         const uint32_t rows = strip_rows(strip);

@@ -18,6 +18,7 @@ struct StripLayout {
     uint32_t height = 0;
     uint32_t rows_per_strip = 0; // 0 or more than the height: one strip
     uint16_t samples = 0;        // per pixel
+    uint16_t bits = 0;           // per sample
     bool contiguous = true;      // false: one plane of one sample after another, each in strips of its own
     bool ycbcr = false;          // YCbCr coded samples, delivered as RGB
 };
