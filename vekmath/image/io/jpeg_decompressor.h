@@ -40,14 +40,15 @@ struct Decompressor {
 // libjpeg prints them, the first of each datastream). Call before jpeg_create_decompress.
 void use_noting_errors(Decompressor* d);
 
-// Turns the noting of warnings off (a header already noted is read again) or back on.
+// Turns warnings off, neither noted nor printed (a header already noted is read again), or back on.
 void note_warnings(Decompressor* d, bool on);
 
 // Whether `bytes` of coded data could hold a picture of `width` x `height` coded as the header `info` has read
 // says. In Huffman-coded data every block of a component costs at least one bit (the shortest code) in the first
 // scan of its DC coefficients, whatever run of empty blocks the later scans code in one symbol; the component with
-// the most blocks bounds the bits the data needs, with slack for cut data, which libjpeg pads. Arithmetic coding spends far less than a bit on a block
-// of a flat picture: no bound there. A negative count (not known) holds anything.
+// the most blocks bounds the bits the data needs, with slack for cut data, which libjpeg pads. Arithmetic coding
+// spends far less than a bit on a block of a flat picture: no bound there. A negative count (not known) holds
+// anything.
 // Known gap: a progressive file that holds scans of only one chroma component reaches 86 blocks a byte and is
 // refused here, though it reads; no encoder makes one, only a hand can.
 bool coded_data_can_hold(const jpeg_decompress_struct& info, uint32_t width, uint32_t height, int64_t bytes);

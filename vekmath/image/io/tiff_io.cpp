@@ -167,9 +167,9 @@ constexpr uint64_t kJpegPixelsPerByte = 64 * 64 * 4;
 // Refuses, before the frame is formed, a file whose strips cannot hold the frame its header claims: a strip that
 // reaches past the end of the file (whatever its compression), or whose bytes could not decode to its own rows
 // (where the compression's worst-case expansion is fixed; JPEG strips are bounded by their decoder, as JPEG files
-// are). Each strip is bounded on its own: strips may share one block of data. Old-style JPEG strips keep a bound of the whole frame against the
-// file, their offsets and counts being unreliable in files that read. VEK_ERR_TRUNCATED_FILE, as for every file
-// shorter than its pixels.
+// are). Each strip is bounded on its own: strips may share one block of data. Old-style JPEG strips keep a bound
+// of the whole frame against the file, their offsets and counts being unreliable in files that read.
+// VEK_ERR_TRUNCATED_FILE, as for every file shorter than its pixels.
 bool strips_hold_frame(TIFF* tiff, uint32_t width, uint32_t height, uint64_t scanline_bytes, uint16_t compression) {
     const uint64_t file_bytes = uint64_t(TIFFGetSizeProc(tiff)(TIFFClientdata(tiff)));
     if (compression == COMPRESSION_OJPEG) {
@@ -301,9 +301,9 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
     if (TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB &&
         !(photometric == PHOTOMETRIC_YCBCR && ycbcr_jpeg)) {
         char number[24];
+        const char* also = photometric == PHOTOMETRIC_YCBCR ? ", and YCbCr in JPEG strips of contiguous samples" : "";
         return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "%s TIFF files are not supported (grey and RGB are%s)",
-                            photometric_name(photometric, number),
-                            photometric == PHOTOMETRIC_YCBCR ? ", and YCbCr in JPEG strips of contiguous samples" : "");
+                            photometric_name(photometric, number), also);
     }
     if (TIFFIsTiled(file.tiff))
         return fail(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "tiled TIFF files are not supported (strips are)");
