@@ -181,6 +181,28 @@ TEST(TiffJpegStrips, FilesOfOtherToolsReadAsLibtiffDecodesThem) {
                                       "strips of contiguous samples)");
 }
 
+// Tables a strip defines replace the file's JPEG tables for it and every strip after, as libtiff's one decompressor
+// keeps them; the strips before still decode with the file's.
+TEST(TiffJpegStrips, TablesAStripDefinesHoldFromItOn) {
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string dir = folder.file(""), path = dir + "own-tables.tif";
+    int status = -1;
+    run("cd '" + dir + "' && convert-im6.q16 -size 64x64 xc: +noise Random -depth 8 noise.ppm && "
+        "convert-im6.q16 noise.ppm -compress None noise.tif && tiffcp -c jpeg:r:90 -r 16 noise.tif base.tif && "
+        "convert-im6.q16 noise.ppm -crop 64x16+0+16 +repage strip.ppm && cjpeg -rgb -quality 30 strip.ppm > strip.jpg",
+        &status);
+    ASSERT_EQ(status, 0);
+    const Bytes own = read_bytes(dir + "strip.jpg");
+    copy_with_strips(dir + "base.tif", path, [&own](uint32_t strip, Bytes* b) {
+        if (strip == 1) *b = own;
+    });
+    const Read read(path);
+    ASSERT_NE(read.image, nullptr);
+    expect_rows(read.image, libtiff_rows(path));
+    EXPECT_EQ(read.notes.damaging, 0u) << read.notes.first_damage.text;
+}
+
 // libtiff's codec passes on only the first libjpeg warning of a strip: stray bytes before a strip's frame header
 // (harmless) hid its end cut off, and the rows read wrong as success. Every warning of every strip counts now,
 // judged as in a JPEG file.

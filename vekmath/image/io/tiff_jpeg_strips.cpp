@@ -93,9 +93,10 @@ void StripDecoder::read_from(uint32_t strip, uint64_t chunk) {
     source_.manager.bytes_in_buffer = 0;
 }
 
-// The tables of an abbreviated stream, kept by the decompressor for every strip after; strips without them in
-// the file carry their own.
-bool StripDecoder::load_tables() {
+// The tables of an abbreviated stream, kept by the decompressor for every strip after until a strip defines its
+// own; files without them carry them in their strips. Loaded again to decode (the check's reading of the strips'
+// headers may have replaced them), without noting again what was noted.
+bool StripDecoder::load_tables(bool noted_before) {
     uint32_t count = 0;
     void* tables = nullptr;
     if (!TIFFGetField(tiff_, TIFFTAG_JPEGTABLES, &count, &tables) || count == 0 || !tables) return true;
@@ -103,8 +104,15 @@ bool StripDecoder::load_tables() {
     source_.left = 0;
     source_.manager.next_input_byte = static_cast<const JOCTET*>(tables);
     source_.manager.bytes_in_buffer = count;
-    if (setjmp(d_.errors.recovery)) return false;
-    return jpeg_read_header(&d_.info, FALSE) == JPEG_HEADER_TABLES_ONLY;
+    if (setjmp(d_.errors.recovery)) {
+        vek_jpeg::note_warnings(&d_, true);
+        return false;
+    }
+    jpeg_abort(reinterpret_cast<j_common_ptr>(&d_.info));
+    vek_jpeg::note_warnings(&d_, !noted_before);
+    const bool tables_only = jpeg_read_header(&d_.info, FALSE) == JPEG_HEADER_TABLES_ONLY;
+    vek_jpeg::note_warnings(&d_, true);
+    return tables_only;
 }
 
 // Reads the strip's header, noting what libjpeg says unless the check has read it before.
@@ -179,7 +187,7 @@ bool StripDecoder::check(const char* operation) {
     jpeg_create_decompress(&d_.info);
     d_.created = true;
     d_.info.src = &source_.manager;
-    if (!load_tables()) {
+    if (!load_tables(false)) {
         vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "damaged JPEG tables");
         return false;
     }
@@ -215,6 +223,7 @@ bool StripDecoder::read_scanline(void* into, uint32_t row, uint16_t plane) {
     if (!d_.created || row >= layout_.height) return false;
     const uint32_t strip = uint32_t(plane) * strips_per_plane_ + row / rows_per_strip_;
     if (int64_t(strip) != current_) {
+        if (current_ < 0 && !load_tables(true)) return false;
         current_ = strip;
         // Checked again: the file may have changed since, and the scanline holds only the frame's width.
         if (!read_header(strip, true) || !header_fits(strip, nullptr) || !start_decoding()) return false;

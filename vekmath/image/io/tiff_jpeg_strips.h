@@ -57,7 +57,7 @@ private:
     void note_narrow(uint32_t strip);
     bool start_decoding();
     bool decode_row(void* into);
-    bool load_tables();
+    bool load_tables(bool noted_before);
     void read_from(uint32_t strip, uint64_t chunk);
 
     TIFF* tiff_;
