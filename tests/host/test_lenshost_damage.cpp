@@ -132,7 +132,7 @@ TEST(LenshostDamage, AFloodOfNotesHidesNoDamage) {
     EXPECT_EQ(damaged.status, 1) << damaged.output;
     EXPECT_NE(damaged.output.find("cannot read " + s + "damaged-tags.tif: the file is damaged"), std::string::npos)
         << damaged.output;
-    EXPECT_NE(damaged.output.find("the file library said: JPEGLib: Warning, Corrupt JPEG data"), std::string::npos)
+    EXPECT_NE(damaged.output.find("the file library said: Corrupt JPEG data"), std::string::npos)
         << damaged.output;
     EXPECT_NE(damaged.output.find("more notes not shown"), std::string::npos) << damaged.output;
     EXPECT_LT(lines(damaged.output), 30u) << damaged.output;

@@ -85,7 +85,7 @@ TEST(LenshostPlates, DamagedDataIsAFailedRead) {
         {"cut.jpg", 1, "the file library said: Premature end of JPEG file", "cut.jpg: the file is truncated"},
         {"marker.jpg", 1, "the file library said: Corrupt JPEG data", "marker.jpg: the file is damaged"},
         {"packbits-damaged.tif", 1, "to avoid buffer overrun", "packbits-damaged.tif: the file is damaged"},
-        {"jpeg-damaged.tif", 1, "JPEGLib: Warning, Corrupt JPEG data", "jpeg-damaged.tif: the file is damaged"},
+        {"jpeg-damaged.tif", 1, "the file library said: Corrupt JPEG data", "jpeg-damaged.tif: the file is damaged"},
         {"jfif.jpg", 0, "warning: " /* path */, "unknown JFIF revision number 2.01"},
         {"tag.tif", 0, "warning: ", "Unknown field with tag 65000"},
     };

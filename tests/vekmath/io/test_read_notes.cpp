@@ -214,44 +214,34 @@ TEST(ReadNotes, JpegStrayBytesAreHarmlessBeforeTheFirstScanAndDamageWhereAScanEn
     EXPECT_EQ(clean.notes.count, 0u);
 }
 
-// libtiff hands on libjpeg's formatted words alone; the code and parameters come back from libjpeg's own message
-// table, and without the scan count the marker decides whether stray bytes lie where a scan ends.
-TEST(ReadNotes, LibjpegWordsGiveTheirCodeBack) {
+// What a libjpeg note means for the pixels, by its code; stray bytes by whether a scan had begun.
+TEST(ReadNotes, LibjpegCodesGiveTheirMeaning) {
     const struct {
-        const char* text;
         int32_t code;
-        int32_t parameters[2];
-        int32_t meaning; // inside a TIFF file's JPEG strips
+        int32_t error;
+        int32_t scan_begun;
+        int32_t meaning;
     } kCases[] = {
-        {"Corrupt JPEG data: 31 extraneous bytes before marker 0xd9", JWRN_EXTRANEOUS_DATA, {31, 0xd9},
-         VEK_NOTE_STRAY_DATA},
-        {"Corrupt JPEG data: 2 extraneous bytes before marker 0xd3", JWRN_EXTRANEOUS_DATA, {2, 0xd3},
-         VEK_NOTE_STRAY_DATA},
-        {"Corrupt JPEG data: 2 extraneous bytes before marker 0xdb", JWRN_EXTRANEOUS_DATA, {2, 0xdb},
-         VEK_NOTE_HARMLESS},
-        {"Corrupt JPEG data: found marker 0xd9 instead of RST3", JWRN_MUST_RESYNC, {0xd9, 3}, VEK_NOTE_DAMAGED},
-        {"Corrupt JPEG data: premature end of data segment", JWRN_HIT_MARKER, {0, 0}, VEK_NOTE_DAMAGED},
-        {"Corrupt JPEG data: bad Huffman code", JWRN_HUFF_BAD_CODE, {0, 0}, VEK_NOTE_DAMAGED},
-        {"Inconsistent progression sequence for component 1 coefficient 5", JWRN_BOGUS_PROGRESSION, {1, 5},
-         VEK_NOTE_DAMAGED},
-        {"Premature end of JPEG file", JWRN_JPEG_EOF, {0, 0}, VEK_NOTE_TRUNCATED},
-        {"Warning: unknown JFIF revision number 2.01", JWRN_JFIF_MAJOR, {2, 1}, VEK_NOTE_HARMLESS},
-        {"Corrupt JPEG data: bad ICC marker", JWRN_BOGUS_ICC, {0, 0}, VEK_NOTE_HARMLESS},
-        {"Words of no libjpeg message", -1, {0, 0}, VEK_NOTE_DAMAGED},
+        {JWRN_EXTRANEOUS_DATA, 0, 1, VEK_NOTE_STRAY_DATA},
+        {JWRN_EXTRANEOUS_DATA, 0, 0, VEK_NOTE_HARMLESS},
+        {JWRN_MUST_RESYNC, 0, 1, VEK_NOTE_DAMAGED},
+        {JWRN_HIT_MARKER, 0, 1, VEK_NOTE_DAMAGED},
+        {JWRN_HUFF_BAD_CODE, 0, 1, VEK_NOTE_DAMAGED},
+        {JWRN_BOGUS_PROGRESSION, 0, 1, VEK_NOTE_DAMAGED},
+        {JWRN_JPEG_EOF, 0, 1, VEK_NOTE_TRUNCATED},
+        {JWRN_JFIF_MAJOR, 0, 0, VEK_NOTE_HARMLESS},
+        {JWRN_BOGUS_ICC, 0, 0, VEK_NOTE_HARMLESS},
+        {JERR_CONVERSION_NOTIMPL, 1, 0, VEK_NOTE_UNSUPPORTED},
+        {JERR_BAD_HUFF_TABLE, 1, 1, VEK_NOTE_DAMAGED},
     };
     for (const auto& c : kCases) {
         Vek_ReadNote note{};
         note.source = VEK_NOTE_LIBJPEG;
-        note.scan_begun = -1;
-        note.in_pixel_data = 1;
-        std::snprintf(note.text, sizeof note.text, "%s", c.text);
-        EXPECT_EQ(vek_read_notes_libjpeg_code(&note), c.code >= 0) << c.text;
-        EXPECT_EQ(note.code, c.code) << c.text;
-        if (c.code >= 0) {
-            EXPECT_EQ(note.parameters[0], c.parameters[0]) << c.text;
-            EXPECT_EQ(note.parameters[1], c.parameters[1]) << c.text;
-        }
-        EXPECT_EQ(vek_read_notes_meaning(&note), c.meaning) << c.text;
+        note.code = c.code;
+        note.error = c.error;
+        note.scan_begun = c.scan_begun;
+        note.in_pixel_data = c.scan_begun;
+        EXPECT_EQ(vek_read_notes_meaning(&note), c.meaning) << c.code;
     }
 }
 
@@ -313,7 +303,7 @@ TEST(ReadNotes, TiffStripDamageIsNotedUnderAFloodOfUnknownTags) {
             EXPECT_EQ(read.notes.damaging > 0, damaged);
             if (!damaged) continue;
             EXPECT_EQ(read.notes.first_damage.source, VEK_NOTE_LIBJPEG);
-            EXPECT_STREQ(read.notes.first_damage.module, "JPEGLib");
+            EXPECT_STREQ(read.notes.first_damage.module, "");
             EXPECT_GT(read.notes.first_damage.code, 0) << read.notes.first_damage.text;
             EXPECT_EQ(read.notes.first_damage.in_pixel_data, 1);
         }

@@ -8,7 +8,6 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -16,6 +15,7 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/jpeg_decompressor.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/pixel_rules.h"
@@ -26,41 +26,6 @@ const char* const kModule = "jpeg_io";
 const char* const kReadName = "vek_read_jpeg_image_stream";
 const char* const kWriteName = "vek_write_jpeg_image_stream";
 
-// libjpeg's standard error manager with a way back: fatal errors jump to the call's recovery point.
-struct JumpingErrors {
-    jpeg_error_mgr standard;
-    jmp_buf recovery;
-    void (*standard_emit)(j_common_ptr, int) = nullptr; // the reader's: libjpeg's own, after noting
-};
-
-// A read's warning or error as a note: libjpeg's code, parameters and words, and whether a scan had begun (libjpeg
-// counts a scan at its SOS marker, so stray bytes before the first scan's SOS come while it counts none).
-void note_message(j_common_ptr object, int32_t error) {
-    const jpeg_error_mgr& err = *object->err;
-    Vek_ReadNote note{};
-    note.source = VEK_NOTE_LIBJPEG;
-    note.error = error;
-    note.code = err.msg_code;
-    note.parameters[0] = err.msg_parm.i[0];
-    note.parameters[1] = err.msg_parm.i[1];
-    note.scan_begun = reinterpret_cast<j_decompress_ptr>(object)->input_scan_number > 0 ? 1 : 0;
-    note.in_pixel_data = note.scan_begun;
-    (*err.format_message)(object, note.text);
-    vek_read_notes_add(&note);
-}
-
-void longjmp_error_exit(j_common_ptr object) {
-    if (object->is_decompressor) note_message(object, 1);
-    (*object->err->output_message)(object);
-    std::longjmp(reinterpret_cast<JumpingErrors*>(object->err)->recovery, 1);
-}
-
-// Every warning of a read (level -1) is noted; printing stays libjpeg's own (the first warning of a read).
-void noting_emit_message(j_common_ptr object, int level) {
-    if (level < 0) note_message(object, 0);
-    reinterpret_cast<JumpingErrors*>(object->err)->standard_emit(object, level);
-}
-
 // A read that libjpeg ended: the verdict its error means. The reader asks for grey or RGB, and only four-channel
 // files have no conversion to either.
 void refuse_as_noted() {
@@ -70,19 +35,11 @@ void refuse_as_noted() {
     vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
 }
 
-// The decompressor of one read, destroyed on every way out.
-struct Decompressor {
-    jpeg_decompress_struct info;
-    JumpingErrors errors;
-    bool created = false;
-    ~Decompressor() {
-        if (created) jpeg_destroy_decompress(&info);
-    }
-};
+using vek_jpeg::Decompressor;
 
 struct Compressor {
     jpeg_compress_struct info;
-    JumpingErrors errors;
+    vek_jpeg::JumpingErrors errors;
     bool created = false;
     Vek_Image* row_image = nullptr; // a row converted to 8 bits
     ~Compressor() {
@@ -90,26 +47,6 @@ struct Compressor {
         vek_image_free(row_image);
     }
 };
-
-// A cut file is read with its missing data padded, so a frame is refused only when even this many times the
-// file's bytes could not hold it whole. Photos spend tens to hundreds of bits on a block, a flat picture about
-// two: a photo cut to a hundredth of its data still reads, while a file of 4 KB forms at most about 16.8 million
-// pixels (four times that where sampling factors leave no component at full resolution).
-constexpr uint64_t kCutFileSlack = 8;
-
-// Whether `bytes` of a file could hold the frame whose header `info` has read. In Huffman-coded data every block
-// of a component costs at least one bit (the shortest code) in the first scan of its DC coefficients, whatever
-// run of empty blocks the later scans code in one symbol; the component with the most blocks bounds the bits a
-// whole file needs. Arithmetic coding spends far less than a bit on a block of a flat picture: no bound there.
-// Known gap: a progressive file that holds scans of only one chroma component reaches 86 blocks a byte and is
-// refused here, though it reads; no encoder makes one, only a hand can.
-bool file_can_hold(const jpeg_decompress_struct& info, int64_t bytes) {
-    if (bytes < 0 || info.arith_code) return true;
-    uint64_t blocks = 0;
-    for (int c = 0; c < info.num_components; ++c)
-        blocks = std::max(blocks, uint64_t(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks);
-    return blocks / 8 <= uint64_t(bytes) * kCutFileSlack;
-}
 
 // Whether rows of a grey or RGB image of this element type convert to 8 bits (one-bit rows as 0 or 255): the
 // rules of window extraction's grey route (its element table) and RGB route (between scaled types).
@@ -181,10 +118,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     vek_io::ReadTarget target;
     vek_io::ScratchBytes scratch;
     vek_read_verdict_begin();
-    d.info.err = jpeg_std_error(&d.errors.standard);
-    d.errors.standard.error_exit = longjmp_error_exit;
-    d.errors.standard_emit = d.errors.standard.emit_message;
-    d.errors.standard.emit_message = noting_emit_message;
+    vek_jpeg::use_noting_errors(&d);
     if (setjmp(d.errors.recovery)) {
         refuse_as_noted();
         vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
@@ -216,7 +150,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
     // Before anything is formed: a cut file of a few hundred bytes may claim 65,500 x 65,500, gigabytes of frame
     // that libjpeg would spend seconds padding.
-    if (!file_can_hold(d.info, file_bytes)) {
+    if (!vek_jpeg::coded_data_can_hold(d.info, d.info.image_width, d.info.image_height, file_bytes)) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "frame larger than the file can hold");
         return nullptr;
@@ -255,7 +189,7 @@ int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_Ima
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
     Compressor c;
     c.info.err = jpeg_std_error(&c.errors.standard);
-    c.errors.standard.error_exit = longjmp_error_exit;
+    c.errors.standard.error_exit = vek_jpeg::longjmp_error_exit;
     if (setjmp(c.errors.recovery)) {
         vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
         return 0;

@@ -8,8 +8,8 @@
 
 // Which library spoke.
 enum Vek_ReadNoteSource : int32_t {
-    VEK_NOTE_LIBJPEG = 0, // libjpeg, in a JPEG file or in a TIFF file's JPEG strips (libtiff's module "JPEGLib")
-    VEK_NOTE_LIBTIFF = 1, // libtiff itself
+    VEK_NOTE_LIBJPEG = 0, // libjpeg, in a JPEG file or in a TIFF file's JPEG strips
+    VEK_NOTE_LIBTIFF = 1, // libtiff itself, or the TIFF reader on the strips libtiff hands it
 };
 
 // What a note means for the pixels: whole, cut short, damaged, or of a kind the reader does not take.
@@ -33,10 +33,10 @@ struct Vek_ReadNote {
     int32_t error;         // 1: an error (libjpeg's error exit, libtiff's error handler); 0: a warning
     int32_t code;          // libjpeg's message code (J_MESSAGE_CODE); -1 for libtiff's own notes and unknown texts
     int32_t parameters[2]; // libjpeg's first two integer parameters (stray byte count and marker, for one)
-    int32_t scan_begun;    // libjpeg: 1 a scan had begun, 0 the headers were being read, -1 not known (TIFF strips)
+    int32_t scan_begun;    // libjpeg: 1 a scan had begun, 0 the headers were being read; -1 for libtiff's notes
     int32_t in_pixel_data; // 1 while the pixel data was decoded, 0 while headers or directories were read
     int32_t meaning;       // Vek_ReadNoteMeaning, set when the note is added
-    char module[VEK_READ_NOTE_MODULE_LENGTH]; // libtiff's module, "JPEGLib" for its JPEG strips; "" for libjpeg
+    char module[VEK_READ_NOTE_MODULE_LENGTH]; // libtiff's module; "" for libjpeg
     char text[VEK_READ_NOTE_TEXT_LENGTH];     // the note in the library's own words, cut to fit
 };
 
@@ -57,7 +57,3 @@ void vek_read_notes_add(Vek_ReadNote* note);
 
 // What the note means for the pixels.
 int32_t vek_read_notes_meaning(const Vek_ReadNote* note);
-
-// Sets the note's libjpeg code and parameters from its text, matched against libjpeg's own message table (libtiff
-// hands on libjpeg's formatted words alone); false, leaving code -1, when no message of the table gives the text.
-bool vek_read_notes_libjpeg_code(Vek_ReadNote* note);

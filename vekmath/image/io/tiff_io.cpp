@@ -16,6 +16,8 @@
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/tiff_jpeg_strips.h"
+#include "vekmath/image/io/tiff_layout.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ struct OpenTiff {
 };
 
 // libtiff's per-file report, noted with its module and whether pixels were being decoded; libtiff's process-wide
-// handlers still print it (returning 0 passes it on). libjpeg's words in JPEG strips get their libjpeg code back.
+// handlers still print it (returning 0 passes it on).
 int note_report(void* user_data, const char* module, const char* format, va_list args, int32_t error) {
     Vek_ReadNote note{};
     note.source = VEK_NOTE_LIBTIFF;
@@ -88,10 +90,6 @@ int note_report(void* user_data, const char* module, const char* format, va_list
     note.in_pixel_data = static_cast<const OpenTiff*>(user_data)->in_pixel_data ? 1 : 0;
     std::snprintf(note.module, sizeof note.module, "%s", module ? module : "");
     std::vsnprintf(note.text, sizeof note.text, format, args);
-    if (std::strcmp(note.module, "JPEGLib") == 0) {
-        note.source = VEK_NOTE_LIBJPEG;
-        vek_read_notes_libjpeg_code(&note);
-    }
     vek_read_notes_add(&note);
     return 0;
 }
@@ -230,7 +228,7 @@ int32_t unopened_verdict(const char* path, int fd) {
 //  - LZW: libtiff's decoder takes codes of 9 to 12 bits, and each table entry is an earlier entry plus one byte,
 //    so code 4,095, the last a 12-bit code can name, stands for at most 4,095 - 256 = 3,839 bytes; a code costs
 //    at least 9 bits, so a byte gives at most 3,839 x 8 / 9 < 3,413 bytes.
-// JPEG strips are bounded by their pixels (kJpegPixelsPerByte); LZMA, Zstandard, WebP and the like stay unbounded.
+// JPEG strips are bounded as JPEG files are, by their decoder; LZMA, Zstandard, WebP and the like stay unbounded.
 uint64_t decoded_bytes_per_byte(uint16_t compression) {
     switch (compression) {
     case COMPRESSION_NONE: return 1;
@@ -242,17 +240,17 @@ uint64_t decoded_bytes_per_byte(uint16_t compression) {
     }
 }
 
-// JPEG strips that run short are padded by libjpeg, so a few hundred bytes could claim gigabytes: each 8x8
-// block costs at least a bit, and with sampling factors up to 4 a byte can stand for at most 64 blocks of 64
-// pixels, 4 times over (the JPEG reader's own bound).
+// Old-style JPEG strips that run short are padded by libjpeg, so a few hundred bytes could claim gigabytes: each
+// 8x8 block costs at least a bit, and with sampling factors up to 4 a byte can stand for at most 64 blocks of 64
+// pixels, 4 times over.
 constexpr uint64_t kJpegPixelsPerByte = 64 * 64 * 4;
 
 // Refuses, before the frame is formed, a file whose strips cannot hold the frame its header claims: a strip that
 // reaches past the end of the file (whatever its compression), or whose bytes could not decode to its own rows
-// (where the compression's worst-case expansion is fixed). Each strip is bounded on its
-// own: strips may share one block of data. Old-style JPEG strips keep a bound of the whole frame against the
-// file, their offsets and counts being unreliable in files that read. VEK_ERR_TRUNCATED_FILE, as for every file
-// shorter than its pixels.
+// (where the compression's worst-case expansion is fixed; JPEG strips are bounded by their decoder, as JPEG files
+// are). Each strip is bounded on its own: strips may share one block of data. Old-style JPEG strips keep a bound
+// of the whole frame against the file, their offsets and counts being unreliable in files that read.
+// VEK_ERR_TRUNCATED_FILE, as for every file shorter than its pixels.
 bool strips_hold_frame(TIFF* tiff, uint32_t width, uint32_t height, uint64_t scanline_bytes, uint16_t compression) {
     const uint64_t file_bytes = uint64_t(TIFFGetSizeProc(tiff)(TIFFClientdata(tiff)));
     if (compression == COMPRESSION_OJPEG) {
@@ -260,9 +258,7 @@ bool strips_hold_frame(TIFF* tiff, uint32_t width, uint32_t height, uint64_t sca
         fail(VEK_ERR_TRUNCATED_FILE, __LINE__, "frame larger than the file could hold");
         return false;
     }
-    const bool jpeg = compression == COMPRESSION_JPEG;
     const uint64_t expansion = decoded_bytes_per_byte(compression);
-    const bool bounded = jpeg || expansion != 0;
     uint32_t rows_per_strip = height;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     if (rows_per_strip == 0 || rows_per_strip > height) rows_per_strip = height;
@@ -276,10 +272,7 @@ bool strips_hold_frame(TIFF* tiff, uint32_t width, uint32_t height, uint64_t sca
             fail(VEK_ERR_TRUNCATED_FILE, __LINE__, "strip beyond the end of the file");
             return false;
         }
-        if (!bounded) continue;
-        const bool holds = jpeg ? vek_io::saturated_product(rows, width) / kJpegPixelsPerByte <= bytes
-                                : vek_io::saturated_product(rows, scanline_bytes) / expansion <= bytes;
-        if (!holds) {
+        if (expansion != 0 && vek_io::saturated_product(rows, scanline_bytes) / expansion > bytes) {
             fail(VEK_ERR_TRUNCATED_FILE, __LINE__, "strip shorter than its rows");
             return false;
         }
@@ -320,18 +313,17 @@ bool write_strips(TIFF* tiff, const Vek_Image* image, const vek_io::RowWords& wo
     return blocks.finish();
 }
 
-// Classic TIFF addresses its bytes with 32-bit offsets: a frame whose file could pass 4 GiB is written as
-// BigTIFF, whose offsets are 64-bit; smaller frames stay classic files, as every reader takes. The margin holds
-// the header, the directory with its tag data and the strip table many times over.
-constexpr uint64_t kClassicFileMargin = uint64_t(1) << 20;
-constexpr uint64_t kLargestClassicPixels = UINT32_MAX - kClassicFileMargin;
-// libtiff counts a file's bytes in signed 64 bits.
-constexpr uint64_t kLargestBigPixels = uint64_t(INT64_MAX) - kClassicFileMargin;
+// libtiff counts a file's bytes in signed 64 bits; the margin holds a BigTIFF file's header and directory.
+constexpr uint64_t kLargestBigPixels = uint64_t(INT64_MAX) - (uint64_t(1) << 20);
 
 } // namespace
 
+// Classic TIFF (version 42) or BigTIFF (version 43, whose header goes on with its offset size, 8, and a zero).
 int vek_tiff_magic_test(const unsigned char* bytes, uint32_t length) {
-    return length >= 4 && (std::memcmp(bytes, "MM\x00\x2A", 4) == 0 || std::memcmp(bytes, "II\x2A\x00", 4) == 0);
+    if (length >= 4 && (std::memcmp(bytes, "MM\x00\x2A", 4) == 0 || std::memcmp(bytes, "II\x2A\x00", 4) == 0))
+        return 1;
+    return length >= 8 && (std::memcmp(bytes, "MM\x00\x2B\x00\x08\x00\x00", 8) == 0 ||
+                           std::memcmp(bytes, "II\x2B\x00\x08\x00\x00\x00", 8) == 0);
 }
 
 void vek_tiff_header_defaults(Vek_ImageFileHeader*, uint32_t, uint32_t) {}
@@ -419,14 +411,22 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
                             "TIFF files of planar configuration %u are not supported (contiguous and separate "
                             "planes are)",
                             unsigned(planes));
-    // Palette, colour-separated, YCbCr and the like would need a conversion this reader does not make.
-    if (TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_COMPRESSION, &compression);
+    // Palette, colour-separated, YCbCr and the like would need a conversion this reader does not make; libjpeg
+    // makes it for YCbCr JPEG strips of contiguous samples, which read as RGB (as libtiff delivers them).
+    const bool ycbcr_jpeg = compression == COMPRESSION_JPEG && planes == PLANARCONFIG_CONTIG && samples == 3;
+    if (TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB &&
+        !(photometric == PHOTOMETRIC_YCBCR && ycbcr_jpeg)) {
         char number[24];
-        return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "%s TIFF files are not supported (grey and RGB are)",
-                            photometric_name(photometric, number));
+        const char* also = photometric == PHOTOMETRIC_YCBCR ? ", and YCbCr in JPEG strips of contiguous samples" : "";
+        return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "%s TIFF files are not supported (grey and RGB are%s)",
+                            photometric_name(photometric, number), also);
     }
     if (TIFFIsTiled(file.tiff))
         return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "tiled TIFF files are not supported (strips are)");
+    const bool ycbcr = photometric == PHOTOMETRIC_YCBCR;
+    if (ycbcr) TIFFSetField(file.tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB); // scanlines of RGB samples
     const uint64_t pixel_bytes = vek_image_pixel_size(format, type);
     const uint64_t scanline_bytes = uint64_t(TIFFScanlineSize64(file.tiff));
     const uint64_t expected = planes == PLANARCONFIG_CONTIG ? pixel_bytes * width : pixel_bytes / samples * width;
@@ -444,13 +444,17 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
 
     const bool contiguous = planes == PLANARCONFIG_CONTIG;
     const uint16_t plane_count = contiguous ? 1 : samples;
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_COMPRESSION, &compression);
     if (!strips_hold_frame(file.tiff, width, height, scanline_bytes, compression)) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         return nullptr;
     }
-    const bool jpeg_strips = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
+    const bool jpeg_strips = compression == COMPRESSION_JPEG;
+    vek_tiff_jpeg::StripLayout layout;
+    layout.width = width, layout.height = height, layout.samples = samples, layout.bits = bits;
+    layout.contiguous = contiguous, layout.ycbcr = ycbcr;
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_ROWSPERSTRIP, &layout.rows_per_strip);
+    vek_tiff_jpeg::StripDecoder jpeg(file.tiff, layout);
+    if (jpeg_strips && !jpeg.check(kReadName)) return nullptr;
     vek_io::ReadTarget target;
     if (!target.shape(image, format, type, delivered, width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__);
@@ -461,9 +465,9 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     vek_io::ScratchBytes scanline;
     if ((!contiguous || words.single) && !scanline.allocate(scanline_bytes, false, kReadName, kModule, __LINE__))
         return nullptr;
-    // A JPEG strip narrower than the frame (libtiff only warns) decodes into the first columns alone: the rest of
-    // each row it gives is zero.
-    const bool partial_rows = jpeg_strips;
+    // An old-style JPEG strip narrower than the frame (libtiff only warns) decodes into the first columns alone:
+    // the rest of each row it gives is zero.
+    const bool partial_rows = compression == COMPRESSION_OJPEG;
     Vek_Image* result = target.image();
     file.in_pixel_data = true;
     for (uint16_t s = 0; s < plane_count; ++s) {
@@ -472,7 +476,7 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
             const int64_t row = vek_io::placed_row(words, height, j);
             void* into = contiguous && row >= 0 ? result->rows[row] : scanline.data();
             if (partial_rows) std::memset(into, 0, size_t(scanline_bytes));
-            if (TIFFReadScanline(file.tiff, into, j, s) < 0) {
+            if (jpeg_strips ? !jpeg.read_scanline(into, j, s) : TIFFReadScanline(file.tiff, into, j, s) < 0) {
                 vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
                 return fail(VEK_ERR_FILE_DATA, __LINE__, "scanline cannot be read");
             }
@@ -538,7 +542,10 @@ int write_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageWriteC
     }
 
     OpenTiff file;
-    file.tiff = open_for_writing(path, fd, pixel_bytes > kLargestClassicPixels ? "w8" : "w");
+    // Classic TIFF addresses its bytes with 32-bit offsets: a file that would pass 4 GiB is written as BigTIFF,
+    // whose offsets are 64-bit; every other stays a classic file, as every reader takes.
+    const bool classic = vek_tiff_layout::classic_file_holds(pixel_bytes, samples, bits);
+    file.tiff = open_for_writing(path, fd, classic ? "w" : "w8");
     if (!file.tiff) {
         vek_err_raise(kWriteName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path);
         return 0;

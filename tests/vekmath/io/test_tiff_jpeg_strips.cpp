@@ -1,0 +1,336 @@
+// JPEG strips in TIFF files: the files ImageMagick, tiffcp and OpenImageIO write read as libtiff decodes them,
+// damage in a strip is judged as in a JPEG file, strips are bounded as JPEG files are.
+#include <tiffio.h>
+
+#include <functional>
+
+#include "io_test_support.h"
+#include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/io/tiff_io.h"
+
+using namespace io_test;
+
+namespace {
+
+// libtiff's process-wide handlers off for a scope: the damaged files would fill the test's output.
+struct QuietTiff {
+    TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+    ~QuietTiff() {
+        TIFFSetWarningHandler(warnings);
+        TIFFSetErrorHandler(errors);
+    }
+};
+
+// The frame as libtiff decodes it (YCbCr JPEG strips converted to RGB), samples interleaved.
+std::vector<Bytes> libtiff_rows(const std::string& path) {
+    std::vector<Bytes> rows;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff) {
+        ADD_FAILURE() << "libtiff cannot open " << path;
+        return rows;
+    }
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 1, planes = PLANARCONFIG_CONTIG, photometric = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    Bytes scanline(size_t(TIFFScanlineSize64(tiff)));
+    rows.assign(height, Bytes(size_t(width) * samples));
+    const bool separate = planes == PLANARCONFIG_SEPARATE;
+    for (uint16_t s = 0; s < (separate ? samples : 1); ++s)
+        for (uint32_t r = 0; r < height; ++r) {
+            EXPECT_GE(TIFFReadScanline(tiff, scanline.data(), r, s), 0) << path << " row " << r;
+            for (size_t k = 0; k < (separate ? width : rows[r].size()); ++k)
+                rows[r][separate ? k * samples + s : k] = scanline[k];
+        }
+    TIFFClose(tiff);
+    return rows;
+}
+
+struct Read {
+    explicit Read(const std::string& path)
+        : image(vek_read_tiff_image(path.c_str(), nullptr, nullptr, nullptr)), notes(*vek_read_notes_get()) {}
+    ~Read() { vek_image_free(image); }
+    Vek_Image* image;
+    Vek_ReadNotes notes;
+};
+
+void expect_rows(const Vek_Image* image, const std::vector<Bytes>& rows) {
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->height, rows.size());
+    for (uint32_t r = 0; r < image->height; ++r) ASSERT_EQ(row_bytes(image, r), rows[r]) << "row " << r;
+}
+
+// A copy of a strip-organised TIFF file with the raw bytes of its strips edited: the tags that say how the
+// strips decode are kept, the strips written again with their counts.
+void copy_with_strips(const std::string& from, const std::string& to,
+                      const std::function<void(uint32_t, Bytes*)>& edit) {
+    TIFF* in = TIFFOpen(from.c_str(), "r");
+    TIFF* out = TIFFOpen(to.c_str(), "w");
+    ASSERT_TRUE(in && out);
+    for (uint32_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP}) {
+        uint32_t value = 0;
+        if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
+    }
+    for (uint32_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PLANARCONFIG, TIFFTAG_PHOTOMETRIC,
+                         TIFFTAG_COMPRESSION}) {
+        uint16_t value = 0;
+        if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
+    }
+    uint32_t count = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &count, &tables)) TIFFSetField(out, TIFFTAG_JPEGTABLES, count, tables);
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(in); ++s) {
+        Bytes strip(size_t(TIFFGetStrileByteCount(in, s)));
+        TIFFReadRawStrip(in, s, strip.data(), tmsize_t(strip.size()));
+        edit(s, &strip);
+        TIFFWriteRawStrip(out, s, strip.data(), tmsize_t(strip.size()));
+    }
+    TIFFClose(out);
+    TIFFClose(in);
+}
+
+// Offset of the JPEG marker `marker` in a strip, found by walking the header segments.
+size_t segment_at(const Bytes& b, uint8_t marker) {
+    size_t at = 2;
+    while (at + 3 < b.size() && b[at] == 0xFF && b[at + 1] != marker) at += 2 + (size_t(b[at + 2]) << 8 | b[at + 3]);
+    EXPECT_LT(at + 1, b.size()) << "no marker " << int(marker);
+    return at;
+}
+
+// A TIFF file of `width` x `height` samples of `bits` bits, `samples` to a pixel, whose one JPEG strip holds
+// `strip` as it stands, so that a test can make them disagree.
+void write_jpeg_strip_tiff(const std::string& path, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
+                           const Bytes& strip) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr) << path;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFWriteRawStrip(tiff, 0, const_cast<unsigned char*>(strip.data()), tmsize_t(strip.size()));
+    TIFFClose(tiff);
+}
+
+} // namespace
+
+// Every JPEG-compressed TIFF these tools write reads as libtiff decodes it (lossy data, so no other reference),
+// YCbCr files of every subsampling as RGB; none leaves a damaging note.
+TEST(TiffJpegStrips, FilesOfOtherToolsReadAsLibtiffDecodesThem) {
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string dir = folder.file("");
+    int status = -1;
+    // Odd sides: blocks and sampled blocks cut at the right and bottom edges.
+    run("cd '" + dir + "' && oiiotool --pattern noise:type=gaussian:mean=0.5:stddev=0.25:seed=5 203x101 3 "
+        "--blur 3x3 -d uint8 -o rgb.ppm && convert-im6.q16 rgb.ppm -compress None rgb.tif && "
+        "convert-im6.q16 rgb.ppm -colorspace Gray -compress None grey.tif",
+        &status);
+    ASSERT_EQ(status, 0);
+    const std::string im = "convert-im6.q16 rgb.ppm ";
+    const struct {
+        const char* name;
+        std::string command;
+    } files[] = {
+        {"im-rgb", im + "-compress JPEG"},
+        {"im-rgb-q40", im + "-quality 40 -compress JPEG"},
+        {"im-grey", "convert-im6.q16 grey.tif -compress JPEG"},
+        {"im-ycbcr", im + "-colorspace YCbCr -compress JPEG"},
+        {"tiffcp-ycbcr-r16", "tiffcp -c jpeg -r 16 rgb.tif"},
+        {"tiffcp-ycbcr-r48", "tiffcp -c jpeg:60 -r 48 rgb.tif"},
+        {"tiffcp-rgb-r8", "tiffcp -c jpeg:r -r 8 rgb.tif"},
+        {"tiffcp-rgb-r16", "tiffcp -c jpeg:r -r 16 rgb.tif"},
+        {"tiffcp-rgb-one-strip", "tiffcp -c jpeg:r -r 128 rgb.tif"},
+        {"tiffcp-rgb-separate", "tiffcp -p separate -c jpeg:r -r 16 rgb.tif"},
+        {"tiffcp-grey", "tiffcp -c jpeg -r 24 grey.tif"},
+        {"tiffcp-bigtiff-ycbcr", "tiffcp -8 -c jpeg -r 32 rgb.tif"},
+        {"oiio-ycbcr", "oiiotool rgb.ppm --compression jpeg -o"},
+        {"oiio-ycbcr-q50", "oiiotool rgb.ppm --compression jpeg:50 -o"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir + f.name + ".tif";
+        run("cd '" + dir + "' && " + f.command + " '" + path + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << f.command;
+        const Read read(path);
+        if (!read.image) {
+            ADD_FAILURE() << "refused";
+            continue;
+        }
+        expect_rows(read.image, libtiff_rows(path));
+        EXPECT_EQ(read.image->format, std::string(f.name).find("grey") != std::string::npos ? VEK_FORMAT_GL
+                                                                                           : VEK_FORMAT_RGB);
+        EXPECT_EQ(read.notes.damaging, 0u) << read.notes.first_damage.text;
+    }
+
+    // YCbCr samples of other compressions have no converter here, and are refused as a kind.
+    vek_test::TraceOn trace_on;
+    run("cd '" + dir + "' && convert-im6.q16 rgb.ppm -colorspace YCbCr -compress LZW ycbcr-lzw.tif", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(vek_image_read((dir + "ycbcr-lzw.tif").c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(reader_error().code, VEK_ERR_NOT_IMPLEMENTED);
+    EXPECT_EQ(reader_error().message, "YCbCr TIFF files are not supported (grey and RGB are, and YCbCr in JPEG "
+                                      "strips of contiguous samples)");
+}
+
+// Tables a strip defines replace the file's JPEG tables for it and every strip after, as libtiff's one decompressor
+// keeps them; the strips before still decode with the file's.
+TEST(TiffJpegStrips, TablesAStripDefinesHoldFromItOn) {
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string dir = folder.file(""), path = dir + "own-tables.tif";
+    int status = -1;
+    run("cd '" + dir + "' && convert-im6.q16 -size 64x64 xc: +noise Random -depth 8 noise.ppm && "
+        "convert-im6.q16 noise.ppm -compress None noise.tif && tiffcp -c jpeg:r:90 -r 16 noise.tif base.tif && "
+        "convert-im6.q16 noise.ppm -crop 64x16+0+16 +repage strip.ppm && cjpeg -rgb -quality 30 strip.ppm > strip.jpg",
+        &status);
+    ASSERT_EQ(status, 0);
+    const Bytes own = read_bytes(dir + "strip.jpg");
+    copy_with_strips(dir + "base.tif", path, [&own](uint32_t strip, Bytes* b) {
+        if (strip == 1) *b = own;
+    });
+    const Read read(path);
+    ASSERT_NE(read.image, nullptr);
+    expect_rows(read.image, libtiff_rows(path));
+    EXPECT_EQ(read.notes.damaging, 0u) << read.notes.first_damage.text;
+}
+
+// libtiff's codec passes on only the first libjpeg warning of a strip: stray bytes before a strip's frame header
+// (harmless) hid its end cut off, and the rows read wrong as success. Every warning of every strip counts now,
+// judged as in a JPEG file.
+TEST(TiffJpegStrips, DamageInAStripIsJudgedAsInAJpegFile) {
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string dir = folder.file(""), clean = dir + "clean.tif", edited = dir + "edited.tif";
+    int status = -1;
+    run("cd '" + dir + "' && convert-im6.q16 -size 64x64 xc: +noise Random -depth 8 -compress None noise.tif && "
+        "tiffcp -c jpeg:r -r 16 noise.tif clean.tif",
+        &status);
+    ASSERT_EQ(status, 0);
+    const Read whole(clean);
+    ASSERT_NE(whole.image, nullptr);
+    EXPECT_EQ(whole.notes.count, 0u);
+
+    using Edit = std::function<void(Bytes*)>;
+    const Edit stray_after_soi = [](Bytes* b) { b->insert(b->begin() + 2, 4, 0); };
+    const Edit cut_in_half = [](Bytes* b) { b->resize(b->size() / 2); };
+    const struct {
+        const char* name;
+        std::vector<Edit> edits; // on strip 1 of 4
+        int32_t meaning;
+    } kCases[] = {
+        {"4 stray bytes after the start of image", {stray_after_soi}, VEK_NOTE_HARMLESS},
+        {"cut in half", {cut_in_half}, VEK_NOTE_TRUNCATED},
+        {"4 stray bytes after the start of image, then cut in half", {stray_after_soi, cut_in_half},
+         VEK_NOTE_TRUNCATED},
+        {"16 stray bytes before the end of image",
+         {[](Bytes* b) { b->insert(b->end() - 2, 16, 0x55); }}, VEK_NOTE_STRAY_DATA},
+        {"2 stray bytes before the scan, a restart marker amid its data",
+         {[](Bytes* b) { b->insert(b->begin() + std::ptrdiff_t(segment_at(*b, 0xDA)), 2, 0); },
+          [](Bytes* b) { b->insert(b->begin() + std::ptrdiff_t(b->size() / 2), {0xFF, 0xD3}); }},
+         VEK_NOTE_DAMAGED},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        copy_with_strips(clean, edited, [&c](uint32_t strip, Bytes* b) {
+            if (strip == 1)
+                for (const Edit& edit : c.edits) edit(b);
+        });
+        const Read read(edited);
+        ASSERT_NE(read.image, nullptr);
+        ASSERT_GE(read.notes.count, 1u);
+        EXPECT_EQ(read.notes.notes[0].source, VEK_NOTE_LIBJPEG);
+        if (c.meaning == VEK_NOTE_HARMLESS) {
+            EXPECT_EQ(read.notes.damaging, 0u) << read.notes.first_damage.text;
+            io_test::expect_same(read.image, whole.image);
+        } else {
+            ASSERT_GE(read.notes.damaging, 1u);
+            EXPECT_EQ(read.notes.first_damage.meaning, c.meaning) << read.notes.first_damage.text;
+            EXPECT_EQ(read.notes.first_damage.in_pixel_data, 1);
+        }
+    }
+}
+
+// A strip is bounded as a JPEG file is: Huffman-coded data by the blocks it codes, arithmetic-coded data by its
+// frame alone. A flat 4096 x 4096 grey picture takes 260 bytes of arithmetic-coded data and reads as djpeg
+// decodes it; its Huffman-coded data cut to 2,000 bytes (of the 4,096 that could hold it) is refused before the
+// frame is formed.
+TEST(TiffJpegStrips, ArithmeticCodedStripsAreBoundedByTheirFrameOnly) {
+    QuietTiff quiet;
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    const std::string dir = folder.file("");
+    int status = -1;
+    run("cd '" + dir + "' && pgmmake 0.5 4096 4096 > flat.pgm && cjpeg -arithmetic -grayscale flat.pgm > arith.jpg && "
+        "cjpeg -grayscale flat.pgm > huffman.jpg && djpeg -pnm arith.jpg > decoded.pgm",
+        &status);
+    ASSERT_EQ(status, 0);
+    const Bytes arithmetic = read_bytes(dir + "arith.jpg");
+    ASSERT_LT(arithmetic.size(), 400u);
+    const std::string path = dir + "strip.tif";
+    write_grey_strip_tiff(path, 4096, 4096, COMPRESSION_JPEG, arithmetic);
+    {
+        const Read read(path);
+        ASSERT_NE(read.image, nullptr);
+        EXPECT_EQ(read.notes.count, 0u);
+        const Bytes decoded = read_bytes(dir + "decoded.pgm");
+        const Bytes header = text_bytes("P5\n4096 4096\n255\n");
+        ASSERT_EQ(decoded.size(), header.size() + 4096u * 4096u);
+        for (uint32_t r = 0; r < 4096; r += 455) {
+            const auto row = decoded.begin() + std::ptrdiff_t(header.size() + size_t(r) * 4096);
+            EXPECT_EQ(row_bytes(read.image, r), Bytes(row, row + 4096)) << "row " << r;
+        }
+    }
+    Bytes huffman = read_bytes(dir + "huffman.jpg");
+    huffman.resize(2000);
+    write_grey_strip_tiff(path, 4096, 4096, COMPRESSION_JPEG, huffman);
+    vek_err_flush_trace();
+    EXPECT_EQ(vek_image_read(path.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(reader_error().code, VEK_ERR_TRUNCATED_FILE);
+    EXPECT_EQ(reader_error().message, "strip shorter than its rows");
+}
+
+// A strip that cannot give its rows as the frame says them is refused before the frame is formed, as libtiff
+// refuses to decode it: other samples or bits than the file's, more columns than the frame, fewer rows than the
+// strip. (A narrower strip gives its columns, the rest zero, with a damaging note.)
+TEST(TiffJpegStrips, StripsThatDisagreeWithTheirFrameAreRefused) {
+    QuietTiff quiet;
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    const std::string dir = folder.file(""), path = dir + "strip.tif";
+    int status = -1;
+    run("cd '" + dir + "' && pgmmake 0.5 16 8 > grey.pgm && cjpeg -grayscale grey.pgm > grey.jpg", &status);
+    ASSERT_EQ(status, 0);
+    const Bytes grey = read_bytes(dir + "grey.jpg");
+    const struct {
+        const char* name;
+        uint32_t width, height;
+        uint16_t samples, bits;
+        int code;
+    } kCases[] = {
+        {"as the frame says", 16, 8, 1, 8, 0},
+        {"16-bit samples", 16, 8, 1, 16, VEK_ERR_FILE_DATA},
+        {"RGB pixels", 16, 8, 3, 8, VEK_ERR_FILE_DATA},
+        {"a frame narrower than the strip", 8, 8, 1, 8, VEK_ERR_FILE_DATA},
+        {"a frame taller than the strip", 16, 9, 1, 8, VEK_ERR_FILE_DATA},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        write_jpeg_strip_tiff(path, c.width, c.height, c.samples, c.bits, grey);
+        vek_err_flush_trace();
+        Vek_Image* image = vek_image_read(path.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+        EXPECT_EQ(image != nullptr, c.code == 0);
+        if (c.code) {
+            EXPECT_EQ(reader_error().code, c.code);
+        }
+        vek_image_free(image);
+    }
+}

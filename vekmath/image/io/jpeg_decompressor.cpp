@@ -1,0 +1,79 @@
+// libjpeg decompression shared by the JPEG reader and the TIFF reader's JPEG strips.
+#include "vekmath/image/io/jpeg_decompressor.h"
+
+#include <algorithm>
+
+#include "vekmath/image/io/read_notes.h"
+
+namespace vek_jpeg {
+
+namespace {
+
+// A read's warning or error as a note: libjpeg's code, parameters and words, and whether a scan had begun (libjpeg
+// counts a scan at its SOS marker, so stray bytes before the first scan's SOS come while it counts none).
+void note_message(j_common_ptr object, int32_t error) {
+    const jpeg_error_mgr& err = *object->err;
+    Vek_ReadNote note{};
+    note.source = VEK_NOTE_LIBJPEG;
+    note.error = error;
+    note.code = err.msg_code;
+    note.parameters[0] = err.msg_parm.i[0];
+    note.parameters[1] = err.msg_parm.i[1];
+    note.scan_begun = reinterpret_cast<j_decompress_ptr>(object)->input_scan_number > 0 ? 1 : 0;
+    note.in_pixel_data = note.scan_begun;
+    (*err.format_message)(object, note.text);
+    vek_read_notes_add(&note);
+}
+
+// Every warning of a read (level -1) is noted; printing stays libjpeg's own (the first warning of a datastream).
+void noting_emit_message(j_common_ptr object, int level) {
+    if (level < 0) note_message(object, 0);
+    reinterpret_cast<JumpingErrors*>(object->err)->standard_emit(object, level);
+}
+
+void silent_emit_message(j_common_ptr, int) {}
+
+// A block count of `side` pixels for a component sampled `factor` times in `most`, as libjpeg counts it.
+uint64_t blocks_across(uint32_t side, int factor, int most) {
+    const uint64_t scaled = uint64_t(side) * uint64_t(std::max(factor, 1));
+    const uint64_t per_block = uint64_t(std::max(most, 1)) * DCTSIZE;
+    return (scaled + per_block - 1) / per_block;
+}
+
+// A cut file is read with its missing data padded, so a picture is refused only when even this many times the
+// data could not hold it whole. Photos spend tens to hundreds of bits on a block, a flat picture about two: a photo
+// cut to a hundredth of its data still reads, while 4 KB of data form at most about 16.8 million pixels (four
+// times that where sampling factors leave no component at full resolution).
+constexpr uint64_t kCutDataSlack = 8;
+
+} // namespace
+
+void longjmp_error_exit(j_common_ptr object) {
+    if (object->is_decompressor) note_message(object, 1);
+    (*object->err->output_message)(object);
+    std::longjmp(reinterpret_cast<JumpingErrors*>(object->err)->recovery, 1);
+}
+
+void use_noting_errors(Decompressor* d) {
+    d->info.err = jpeg_std_error(&d->errors.standard);
+    d->errors.standard.error_exit = longjmp_error_exit;
+    d->errors.standard_emit = d->errors.standard.emit_message;
+    d->errors.standard.emit_message = noting_emit_message;
+}
+
+void note_warnings(Decompressor* d, bool on) {
+    d->errors.standard.emit_message = on ? noting_emit_message : silent_emit_message;
+}
+
+bool coded_data_can_hold(const jpeg_decompress_struct& info, uint32_t width, uint32_t height, int64_t bytes) {
+    if (bytes < 0 || info.arith_code) return true;
+    uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        blocks = std::max(blocks, blocks_across(width, component.h_samp_factor, info.max_h_samp_factor) *
+                                      blocks_across(height, component.v_samp_factor, info.max_v_samp_factor));
+    }
+    return blocks / 8 <= uint64_t(bytes) * kCutDataSlack;
+}
+
+} // namespace vek_jpeg

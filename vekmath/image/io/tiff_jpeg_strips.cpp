@@ -1,0 +1,254 @@
+// A TIFF file's JPEG strips through the JPEG reader's decompressor.
+#include "vekmath/image/io/tiff_jpeg_strips.h"
+
+#include <jerror.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/io/read_verdict.h"
+
+namespace vek_tiff_jpeg {
+
+namespace {
+
+const char* const kModule = "tiff_jpeg_strips";
+
+// A strip's header is read in small chunks (it is all the check needs), its data in large ones.
+constexpr uint64_t kHeaderChunk = 4096;
+constexpr uint64_t kDataChunk = 65536;
+
+void init_source(j_decompress_ptr) {}
+void term_source(j_decompress_ptr) {}
+
+// The next chunk of the strip; past its end (or where the file fails) libjpeg's own answer to a premature end:
+// a warning (noted as truncation) and an end-of-image marker.
+boolean fill_input_buffer(j_decompress_ptr info) {
+    StripSource* source = reinterpret_cast<StripSource*>(info->src);
+    const uint64_t want = std::min(source->left, source->chunk);
+    if (want > 0 && source->tiff) {
+        const thandle_t handle = TIFFClientdata(source->tiff);
+        if (TIFFGetSeekProc(source->tiff)(handle, toff_t(source->next), SEEK_SET) == toff_t(source->next)) {
+            const tmsize_t got = TIFFGetReadProc(source->tiff)(handle, source->buffer, tmsize_t(want));
+            if (got > 0) {
+                source->next += uint64_t(got);
+                source->left -= uint64_t(got);
+                source->manager.next_input_byte = source->buffer;
+                source->manager.bytes_in_buffer = size_t(got);
+                return TRUE;
+            }
+        }
+    }
+    static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+    WARNMS(info, JWRN_JPEG_EOF);
+    source->left = 0;
+    source->manager.next_input_byte = kEndOfImage;
+    source->manager.bytes_in_buffer = sizeof kEndOfImage;
+    return TRUE;
+}
+
+// Skipped bytes beyond the chunk are never read.
+void skip_input_data(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    StripSource* source = reinterpret_cast<StripSource*>(info->src);
+    if (uint64_t(count) <= source->manager.bytes_in_buffer) {
+        source->manager.next_input_byte += count;
+        source->manager.bytes_in_buffer -= size_t(count);
+        return;
+    }
+    const uint64_t beyond = std::min(uint64_t(count) - source->manager.bytes_in_buffer, source->left);
+    source->manager.bytes_in_buffer = 0;
+    source->next += beyond;
+    source->left -= beyond;
+}
+
+} // namespace
+
+StripDecoder::StripDecoder(TIFF* tiff, const StripLayout& layout) : tiff_(tiff), layout_(layout) {
+    rows_per_strip_ = layout.rows_per_strip == 0 || layout.rows_per_strip > layout.height ? layout.height
+                                                                                          : layout.rows_per_strip;
+    strips_per_plane_ = rows_per_strip_ == 0 ? 0 : (layout.height - 1) / rows_per_strip_ + 1;
+    source_.manager.init_source = init_source;
+    source_.manager.fill_input_buffer = fill_input_buffer;
+    source_.manager.skip_input_data = skip_input_data;
+    source_.manager.resync_to_restart = jpeg_resync_to_restart;
+    source_.manager.term_source = term_source;
+    source_.manager.next_input_byte = nullptr;
+    source_.manager.bytes_in_buffer = 0;
+}
+
+uint32_t StripDecoder::strip_rows(uint32_t strip) const {
+    const uint32_t first = strip % strips_per_plane_ * rows_per_strip_;
+    return std::min(rows_per_strip_, layout_.height - first);
+}
+
+void StripDecoder::read_from(uint32_t strip, uint64_t chunk) {
+    source_.tiff = tiff_;
+    source_.next = TIFFGetStrileOffset(tiff_, strip);
+    source_.left = TIFFGetStrileByteCount(tiff_, strip);
+    source_.chunk = chunk;
+    source_.buffer = buffer_.data();
+    source_.manager.next_input_byte = nullptr;
+    source_.manager.bytes_in_buffer = 0;
+}
+
+// The tables of an abbreviated stream, kept by the decompressor for every strip after until a strip defines its
+// own; files without them carry them in their strips. Loaded again to decode (the check's reading of the strips'
+// headers may have replaced them), without noting again what was noted.
+bool StripDecoder::load_tables(bool noted_before) {
+    uint32_t count = 0;
+    void* tables = nullptr;
+    if (!TIFFGetField(tiff_, TIFFTAG_JPEGTABLES, &count, &tables) || count == 0 || !tables) return true;
+    source_.tiff = nullptr;
+    source_.left = 0;
+    source_.manager.next_input_byte = static_cast<const JOCTET*>(tables);
+    source_.manager.bytes_in_buffer = count;
+    if (setjmp(d_.errors.recovery)) {
+        vek_jpeg::note_warnings(&d_, true);
+        return false;
+    }
+    jpeg_abort(reinterpret_cast<j_common_ptr>(&d_.info));
+    vek_jpeg::note_warnings(&d_, !noted_before);
+    const bool tables_only = jpeg_read_header(&d_.info, FALSE) == JPEG_HEADER_TABLES_ONLY;
+    vek_jpeg::note_warnings(&d_, true);
+    return tables_only;
+}
+
+// Reads the strip's header, noting what libjpeg says unless the check has read it before.
+bool StripDecoder::read_header(uint32_t strip, bool noted_before) {
+    read_from(strip, noted_before ? kDataChunk : kHeaderChunk);
+    if (setjmp(d_.errors.recovery)) {
+        vek_jpeg::note_warnings(&d_, true);
+        return false;
+    }
+    jpeg_abort(reinterpret_cast<j_common_ptr>(&d_.info));
+    vek_jpeg::note_warnings(&d_, !noted_before);
+    jpeg_read_header(&d_.info, TRUE);
+    vek_jpeg::note_warnings(&d_, true);
+    return true;
+}
+
+// YCbCr samples are converted to RGB, any others delivered as coded, as libtiff delivers them.
+bool StripDecoder::start_decoding() {
+    if (setjmp(d_.errors.recovery)) return false;
+    d_.info.jpeg_color_space = layout_.ycbcr ? JCS_YCbCr : JCS_UNKNOWN;
+    d_.info.out_color_space = layout_.ycbcr ? JCS_RGB : JCS_UNKNOWN;
+    jpeg_start_decompress(&d_.info);
+    return true;
+}
+
+// Whether the strip's header describes the strip: the samples of its plane at 8 bits, the strip's rows and no
+// more than the frame's width. The last strip of a plane may code up to a whole strip's rows, as some writers
+// leave it; libtiff reads it. A narrower strip gives the first columns of its rows, as libtiff gives them.
+bool StripDecoder::header_fits(uint32_t strip, const char* operation) {
+    const jpeg_decompress_struct& info = d_.info;
+    const int samples = layout_.contiguous ? layout_.samples : 1;
+    const char* why = nullptr;
+    if (info.num_components != samples || info.data_precision != 8 || layout_.bits != 8) {
+        why = "JPEG strip of other samples than the file's";
+    } else {
+        const uint32_t rows = strip_rows(strip);
+        const bool last = strip % strips_per_plane_ == strips_per_plane_ - 1;
+        const uint32_t most = last ? rows_per_strip_ : rows;
+        if (info.image_width > layout_.width || info.image_height < rows || info.image_height > most)
+            why = "JPEG strip of another size than its rows";
+    }
+    if (why && operation) {
+        // Strips coded at the precision the file declares, other than 8 bits, are a kind libjpeg here does not
+        // decode; any other disagreement is damage.
+        if (info.data_precision != 8 && info.data_precision == int(layout_.bits) && info.num_components == samples)
+            vek_read_verdict_unsupported("TIFF files of %d-bit JPEG strips are not supported (8-bit are)",
+                                         info.data_precision);
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
+        vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, why);
+    }
+    return !why;
+}
+
+// A strip narrower than the frame leaves columns without pixels: damage, noted as libtiff notes it.
+void StripDecoder::note_narrow(uint32_t strip) {
+    Vek_ReadNote note{};
+    note.source = VEK_NOTE_LIBTIFF;
+    note.code = -1;
+    note.scan_begun = -1;
+    note.in_pixel_data = 1;
+    std::snprintf(note.module, sizeof note.module, "%s", kModule);
+    std::snprintf(note.text, sizeof note.text, "JPEG strip %u is %u pixels wide in a frame of %u: the rest of its "
+                  "rows is zero", unsigned(strip), unsigned(d_.info.image_width), unsigned(layout_.width));
+    vek_read_notes_add(&note);
+}
+
+bool StripDecoder::check(const char* operation) {
+    if (layout_.width == 0 || layout_.height == 0) return true;
+    const uint32_t planes = layout_.contiguous ? 1 : layout_.samples;
+    if (uint64_t(TIFFNumberOfStrips(tiff_)) < uint64_t(strips_per_plane_) * planes) {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
+        vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "fewer strips than rows");
+        return false;
+    }
+    if (!buffer_.allocate(kDataChunk, false, operation, kModule, __LINE__)) return false;
+    vek_jpeg::use_noting_errors(&d_);
+    if (setjmp(d_.errors.recovery)) {
+        vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
+        vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG decompressor failed");
+        return false;
+    }
+    jpeg_create_decompress(&d_.info);
+    d_.created = true;
+    d_.info.src = &source_.manager;
+    if (!load_tables(false)) {
+        vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
+        vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "damaged JPEG tables");
+        return false;
+    }
+    for (uint32_t strip = 0; strip < strips_per_plane_ * planes; ++strip) {
+        if (!read_header(strip, false)) {
+            vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
+            vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG strip header cannot be read");
+            return false;
+        }
+        if (!header_fits(strip, operation)) return false;
+        if (d_.info.image_width < layout_.width) note_narrow(strip);
+        // Before the frame is formed, every strip is bounded as a JPEG file is, over the frame's width: a few
+        // hundred bytes could otherwise claim gigabytes of rows that libjpeg would spend seconds padding.
+        const int64_t bytes = int64_t(std::min<uint64_t>(TIFFGetStrileByteCount(tiff_, strip), INT64_MAX));
+        if (!vek_jpeg::coded_data_can_hold(d_.info, layout_.width, d_.info.image_height, bytes)) {
+            vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+            vek_err_raise(operation, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "strip shorter than its rows");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool StripDecoder::decode_row(void* into) {
+    if (setjmp(d_.errors.recovery)) return false;
+    if (d_.info.output_scanline >= d_.info.output_height) return false;
+    JSAMPROW row = static_cast<JSAMPROW>(into);
+    if (jpeg_read_scanlines(&d_.info, &row, 1) != 1) return false;
+    // A strip decoded whole is read to its end, where stray bytes show a scan that decoded to another length.
+    if (d_.info.output_scanline == d_.info.output_height) jpeg_finish_decompress(&d_.info);
+    return true;
+}
+
+bool StripDecoder::read_scanline(void* into, uint32_t row, uint16_t plane) {
+    if (!d_.created || row >= layout_.height) return false;
+    const uint32_t strip = uint32_t(plane) * strips_per_plane_ + row / rows_per_strip_;
+    if (int64_t(strip) != current_) {
+        if (current_ < 0 && !load_tables(true)) return false;
+        current_ = strip;
+        // Checked again: the file may have changed since, and the scanline holds only the frame's width.
+        if (!read_header(strip, true) || !header_fits(strip, nullptr) || !start_decoding()) return false;
+        const int samples = layout_.contiguous ? layout_.samples : 1;
+        if (d_.info.output_width > layout_.width || d_.info.output_components != samples) return false;
+    }
+    if (!decode_row(into)) return false;
+    const uint64_t decoded = uint64_t(d_.info.output_width) * uint64_t(d_.info.output_components);
+    const uint64_t whole = uint64_t(layout_.width) * uint64_t(d_.info.output_components);
+    std::memset(static_cast<unsigned char*>(into) + decoded, 0, size_t(whole - decoded));
+    return true;
+}
+
+} // namespace vek_tiff_jpeg
