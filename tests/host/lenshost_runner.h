@@ -15,6 +15,18 @@ struct Outcome {
     std::string output;
 };
 
+// Whether this build runs under a sanitizer, whose memory use no address-space limit allows for.
+inline bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+    return false;
+}
+
 // Runs a shell command and returns its status and its standard output and error together.
 inline Outcome runCommand(const std::string& command) {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");

@@ -25,17 +25,6 @@ namespace {
 const std::string kLens = "--set Type=1-Parameter --set RadialK1=-0.05 --set FilmBackWidth=36 --set FilmBackHeight=24 "
                           "--set FocalDistance=25 --set \"Size mode=Comp size\" ";
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 } // namespace
 
 // Whatever makes a run fail, an existing output keeps its bytes, and no temporary file is left beside it.

@@ -38,6 +38,19 @@ private:
     std::string path_;
 };
 
+// libtiff's process-wide handlers off for a scope: the files the tests damage would fill their output.
+struct QuietTiff {
+    TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
+    TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
+    QuietTiff() = default;
+    QuietTiff(const QuietTiff&) = delete;
+    QuietTiff& operator=(const QuietTiff&) = delete;
+    ~QuietTiff() {
+        TIFFSetWarningHandler(warnings);
+        TIFFSetErrorHandler(errors);
+    }
+};
+
 inline void write_bytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -74,12 +74,6 @@ Vek_ReadNote libtiff_note(const char* module, int32_t in_pixel_data, const char*
     return note;
 }
 
-// libtiff's process-wide warning handler off for a scope: a flood of notes would flood the test's output.
-struct QuietTiffWarnings {
-    TIFFErrorHandler saved = TIFFSetWarningHandler(nullptr);
-    ~QuietTiffWarnings() { TIFFSetWarningHandler(saved); }
-};
-
 template <class T>
 T get(const Bytes& b, size_t at, bool little) {
     T v = 0;
@@ -124,7 +118,7 @@ Bytes with_unknown_tags(Bytes b, uint16_t count) {
 
 // The middle of the middle strip's data.
 size_t strip_middle(const std::string& path) {
-    QuietTiffWarnings quiet;
+    io_test::QuietTiff quiet;
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
     if (!tiff) return 0;
     uint64_t *offsets = nullptr, *counts = nullptr;
@@ -284,7 +278,7 @@ TEST(ReadNotes, TiffStripDamageIsNotedUnderAFloodOfUnknownTags) {
                      "convert-im6.q16 plain.ppm -compress JPEG magick.tif && tiffcp -c jpeg:r -r 16 plain.tif cp.tif",
                  &status);
     ASSERT_EQ(status, 0);
-    QuietTiffWarnings quiet;
+    io_test::QuietTiff quiet;
     for (const char* name : {"magick.tif", "cp.tif"}) {
         SCOPED_TRACE(name);
         const Bytes clean = io_test::read_bytes(folder.file(name));

@@ -19,17 +19,8 @@
 namespace {
 
 using io_test::Bytes;
+using io_test::QuietTiff;
 using io_test::ScratchFolder;
-
-// libtiff's own printing is not wanted while files it refuses are read.
-struct QuietTiff {
-    QuietTiff() : errors(TIFFSetErrorHandler(nullptr)), warnings(TIFFSetWarningHandler(nullptr)) {}
-    ~QuietTiff() {
-        TIFFSetErrorHandler(errors);
-        TIFFSetWarningHandler(warnings);
-    }
-    TIFFErrorHandler errors, warnings;
-};
 
 // libjpeg prints its first warning and its errors itself: kept off the test's output for the life of the object.
 struct QuietStderr {

@@ -10,15 +10,6 @@ using namespace io_test;
 
 namespace {
 
-struct QuietTiff {
-    TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
-    TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
-    ~QuietTiff() {
-        TIFFSetWarningHandler(warnings);
-        TIFFSetErrorHandler(errors);
-    }
-};
-
 // A file that keeps no bytes, only its length: libtiff writes gigabytes into it in no time.
 struct Sink {
     uint64_t at = 0, size = 0;

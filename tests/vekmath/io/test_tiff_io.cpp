@@ -11,12 +11,6 @@ using vek_test::TraceOn;
 
 namespace {
 
-struct QuietTiff {
-    QuietTiff() { previous = TIFFSetWarningHandler(nullptr); }
-    ~QuietTiff() { TIFFSetWarningHandler(previous); }
-    TIFFErrorHandler previous;
-};
-
 TEST(TiffFiles, EveryLayoutAndWhatOtherToolsMakeOfIt) {
     QuietTiff quiet;
     ScratchFolder folder;

@@ -12,16 +12,6 @@ using namespace io_test;
 
 namespace {
 
-// libtiff's process-wide handlers off for a scope: the damaged files would fill the test's output.
-struct QuietTiff {
-    TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
-    TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
-    ~QuietTiff() {
-        TIFFSetWarningHandler(warnings);
-        TIFFSetErrorHandler(errors);
-    }
-};
-
 // The frame as libtiff decodes it (YCbCr JPEG strips converted to RGB), samples interleaved.
 std::vector<Bytes> libtiff_rows(const std::string& path) {
     std::vector<Bytes> rows;
