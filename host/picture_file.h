@@ -1,5 +1,5 @@
-// The stand-in host's own picture files: PNG at 8 or 16 bits (libpng) and binary PPM/PGM. Kept apart from the
-// effect's image-file layer so that the checker stays independent of what it checks.
+// The stand-in host's own picture files: PNG at 8 or 16 bits (libpng) and binary PPM/PGM, written for
+// --save-input; and the samples of the netpbm plates the host scales itself, whose header the library reads.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +19,6 @@ bool writePicture(int fd, const std::string& path, const Picture& picture, std::
 // Whether writePicture takes a picture of this size under this name, asked before the picture is made; false
 // with the reason in words.
 bool pictureWritable(const std::string& path, int32_t width, int32_t height, std::string* error);
-// .png of any colour type or bit depth (to RGBA at 8 or 16 bits), .ppm/.pgm (P6/P5, maxval up to 65535).
-bool readPicture(const std::string& path, Picture* picture, std::string* error);
-// The size and maxval of a binary PPM/PGM file's header, without its pixels; false when it is none. The checker's
-// own grammar: lenshost's plates take the library's header reader.
-bool readNetpbmHeader(const std::string& path, int32_t* width, int32_t* height, int32_t* maxval);
 // The samples of a binary PGM (`grey`) or PPM file from the stream's position, its header read: big-endian two-byte
 // samples above maxval 255, scaled to the full range. False with the reason ("the file is truncated").
 bool readNetpbmSamples(FILE* file, bool grey, int32_t width, int32_t height, int32_t maxval, Picture* picture,

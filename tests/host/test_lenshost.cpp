@@ -10,6 +10,7 @@
 
 #include "host/picture_file.h"
 #include "tests/host/lenshost_runner.h"
+#include "tests/host/picture_reader.h"
 
 
 TEST(Lenshost, ExitStatusTellsWhetherEveryFrameRendered) {
@@ -142,7 +143,7 @@ TEST(Lenshost, TakesOneBitAndSixteenBitNetpbmPlates) {
         ASSERT_EQ(o.status, 0) << p.name << ": " << o.output;
         hostsim::Picture picture;
         std::string error;
-        ASSERT_TRUE(hostsim::readPicture(world, &picture, &error)) << error;
+        ASSERT_TRUE(checker::readPicture(world, &picture, &error)) << error;
         EXPECT_EQ(picture.width * 100 + picture.height, 1608) << p.name;
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(picture.channel(3, 2, c), p.grey, 1e-5f) << p.name;
         EXPECT_EQ(picture.channel(3, 2, 3), 1.0f) << p.name;

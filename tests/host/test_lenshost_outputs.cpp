@@ -19,6 +19,7 @@
 #include "host/picture_file.h"
 #include "host/replacing_file.h"
 #include "tests/host/lenshost_runner.h"
+#include "tests/host/picture_reader.h"
 
 namespace {
 
@@ -310,13 +311,13 @@ TEST(LenshostOutputs, WhatTheHelpSaysOfDepthsHolds) {
                                "world.ppm --output " + s + "out.ppm");
     ASSERT_EQ(o.status, 0) << o.output;
     int32_t width = 0, height = 0, maxval = 0;
-    ASSERT_TRUE(hostsim::readNetpbmHeader(s + "world.ppm", &width, &height, &maxval));
+    ASSERT_TRUE(checker::readNetpbmHeader(s + "world.ppm", &width, &height, &maxval));
     EXPECT_EQ(maxval, 65535);
     hostsim::Picture world;
     std::string error;
-    ASSERT_TRUE(hostsim::readPicture(s + "world.ppm", &world, &error)) << error;
+    ASSERT_TRUE(checker::readPicture(s + "world.ppm", &world, &error)) << error;
     for (int c = 0; c < 3; ++c) EXPECT_EQ(world.channel(0, 0, c), 65472 / 65535.0f) << c;
-    ASSERT_TRUE(hostsim::readNetpbmHeader(s + "out.ppm", &width, &height, &maxval));
+    ASSERT_TRUE(checker::readNetpbmHeader(s + "out.ppm", &width, &height, &maxval));
     EXPECT_EQ(maxval, 255);
 }
 

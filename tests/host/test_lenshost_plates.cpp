@@ -15,6 +15,7 @@
 
 #include "host/picture_file.h"
 #include "tests/host/lenshost_runner.h"
+#include "tests/host/picture_reader.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST(LenshostPlates, DepthFollowsEveryPlateKind) {
         ASSERT_EQ(o.status, 0) << l.plate << ": " << o.output;
         hostsim::Picture picture;
         std::string error;
-        ASSERT_TRUE(hostsim::readPicture(world, &picture, &error)) << error;
+        ASSERT_TRUE(checker::readPicture(world, &picture, &error)) << error;
         EXPECT_EQ(picture.channel(0, 0, 0), l.left) << l.plate;
         EXPECT_NEAR(picture.channel(1, 0, 0), l.right, 0.5f / (picture.depth == 8 ? 255 : 65535)) << l.plate;
     }
@@ -277,10 +278,10 @@ TEST(LenshostPlates, CineonAndDpxFilesEveryPeerReadsAsRendered) {
         }
         hostsim::Picture rendered;
         std::string error;
-        ASSERT_TRUE(hostsim::readPicture(output + ".png", &rendered, &error)) << error;
+        ASSERT_TRUE(checker::readPicture(output + ".png", &rendered, &error)) << error;
         for (const char* peer : {".magick.png", ".oiio.png"}) {
             hostsim::Picture read;
-            ASSERT_TRUE(hostsim::readPicture(output + peer, &read, &error)) << error;
+            ASSERT_TRUE(checker::readPicture(output + peer, &read, &error)) << error;
             ASSERT_EQ(read.width * 1000 + read.height, rendered.width * 1000 + rendered.height) << c.output << peer;
             float worst = 0;
             for (int32_t y = 0; y < read.height; ++y)
@@ -303,7 +304,7 @@ TEST(LenshostPlates, DocumentedLimitsHold) {
     ASSERT_EQ(rendered.status, 0) << rendered.output;
     hostsim::Picture picture;
     std::string error;
-    ASSERT_TRUE(hostsim::readPicture(s + "out.png", &picture, &error)) << error;
+    ASSERT_TRUE(checker::readPicture(s + "out.png", &picture, &error)) << error;
     for (int32_t y = 0; y < picture.height; ++y)
         for (int32_t x = 0; x < picture.width; ++x) {
             const bool edge = x == picture.width - 1 || y == picture.height - 1;
@@ -313,7 +314,7 @@ TEST(LenshostPlates, DocumentedLimitsHold) {
     putFile(s + "white.tif", greyTiff(0));
     const Outcome read = lenshost(kIdentityLens + "--input " + s + "white.tif --save-input " + s + "world.png");
     ASSERT_EQ(read.status, 0) << read.output;
-    ASSERT_TRUE(hostsim::readPicture(s + "world.png", &picture, &error)) << error;
+    ASSERT_TRUE(checker::readPicture(s + "world.png", &picture, &error)) << error;
     EXPECT_EQ(picture.channel(0, 0, 0), 0.0f);
     EXPECT_EQ(picture.channel(3, 3, 0), 240 / 255.0f);
 

@@ -8,6 +8,7 @@
 
 #include "host/picture_file.h"
 #include "tests/host/lenshost_runner.h"
+#include "tests/host/picture_reader.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(LenshostSmallFiles, OnePixelNetpbmPlatesAreRead) {
         ASSERT_EQ(o.status, 0) << p.name << ": " << o.output;
         hostsim::Picture picture;
         std::string error;
-        ASSERT_TRUE(hostsim::readPicture(world, &picture, &error)) << error;
+        ASSERT_TRUE(checker::readPicture(world, &picture, &error)) << error;
         EXPECT_EQ(picture.width * 10 + picture.height, 11) << p.name;
         EXPECT_NEAR(picture.channel(0, 0, 0), p.red, 1e-6f) << p.name;
         EXPECT_NEAR(picture.channel(0, 0, 1), p.green, 1e-6f) << p.name;

@@ -10,6 +10,7 @@
 
 #include "host/picture_file.h"
 #include "host/stand_in_host.h"
+#include "tests/host/picture_reader.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST(StandInHost, PictureFilesRoundTripAndPassPngcheck) {
             const std::string path = std::string("/tmp/tervo_host_picture.") + extension;
             ASSERT_TRUE(hostsim::writePicture(path, chart, &error)) << error;
             hostsim::Picture back;
-            ASSERT_TRUE(hostsim::readPicture(path, &back, &error)) << error;
+            ASSERT_TRUE(checker::readPicture(path, &back, &error)) << error;
             ASSERT_EQ(back.width, 37);
             ASSERT_EQ(back.height, 21);
             EXPECT_EQ(back.depth, depth == 8 ? 8 : 16); // float is kept as 16-bit
@@ -171,5 +172,5 @@ TEST(StandInHost, PictureFilesRoundTripAndPassPngcheck) {
     hostsim::Picture picture;
     std::string error;
     EXPECT_FALSE(hostsim::makeChart(hostsim::Chart::Coordinates, 4, 4, 16, &picture, &error));
-    EXPECT_FALSE(hostsim::readPicture("/nonexistent.png", &picture, &error));
+    EXPECT_FALSE(checker::readPicture("/nonexistent.png", &picture, &error));
 }
