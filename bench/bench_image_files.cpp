@@ -19,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include <random>
@@ -217,6 +218,43 @@ void BM_OiioRead(benchmark::State& state, Case c) {
     vek_image_free(image);
     std::remove(path.c_str());
 }
+
+// TIFF of JPEG strips, 16 rows a strip, YCbCr 4:2:0 at quality 75 (what tiffcp -c jpeg makes), read by ours (its own
+// libjpeg decompression of each strip), OpenImageIO and OpenCV (both through libtiff's JPEG codec), each into RGB.
+enum class JpegTiffReader { ours, oiio, opencv };
+
+void BM_JpegTiffRead(benchmark::State& state, JpegTiffReader who) {
+    const Case c{"tiff_jpeg_rgb", VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, 0};
+    Vek_Image* image = frame(c);
+    const Vek_ImageWriteControl control = control_for(c);
+    const std::string plain = path_of(c, "plain"), path = path_of(c, "jpeg");
+    vek_image_write(plain.c_str(), c.file_format, image, &control);
+    const std::string command = "tiffcp -c jpeg:75 -r 16 '" + plain + "' '" + path + "'";
+    if (std::system(command.c_str()) != 0) state.SkipWithError("tiffcp failed");
+    Vek_Image* read = nullptr;
+    for (auto _ : state) {
+        if (who == JpegTiffReader::ours) {
+            read = vek_image_read(path.c_str(), c.file_format, read, nullptr, nullptr);
+            if (!read) state.SkipWithError("read failed");
+        } else if (who == JpegTiffReader::oiio) {
+            auto in = OIIO::ImageInput::open(path);
+            if (!in || !in->read_image(0, 0, 0, -1, OIIO::TypeDesc::UINT8, image->rows[0]))
+                state.SkipWithError("OpenImageIO read failed");
+        } else {
+            cv::Mat mat = cv::imread(path, cv::IMREAD_UNCHANGED);
+            if (mat.empty()) state.SkipWithError("imread failed");
+            benchmark::DoNotOptimize(mat.data);
+        }
+    }
+    vek_image_free(read);
+    vek_image_free(image);
+    std::remove(plain.c_str());
+    std::remove(path.c_str());
+}
+
+BENCHMARK_CAPTURE(BM_JpegTiffRead, ours, JpegTiffReader::ours)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JpegTiffRead, oiio, JpegTiffReader::oiio)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JpegTiffRead, opencv, JpegTiffReader::opencv)->Unit(benchmark::kMillisecond);
 
 const bool kRegistered = [] {
     for (const Case& c : kCases) {
