@@ -99,35 +99,6 @@ FILE* stream_over(int fd, bool writing) {
     return file;
 }
 
-// Runs a reader up to where its frame would be formed (see vek_image_check_frame_bounds): through `file` for a
-// stream reader, else TIFF's reader by descriptor (`fd` 0 or more) or by path.
-int run_to_frame(const char* name, const FileFormatEntry& entry, FILE* file, const char* path, int fd,
-                 const Vek_ImageReadControl* control, int line) {
-    Vek_ImageReadControl whole{};
-    if (control) whole = *control;
-    whole.header_only = 0;
-    Vek_Image* read = nullptr;
-    bool passed = false;
-    {
-        vek_io::FrameBoundsProbe probe;
-        try {
-            read = file        ? entry.stream_reader(file, nullptr, &whole, nullptr)
-                   : fd >= 0   ? vek_read_tiff_image_fd(fd, path, nullptr, &whole, nullptr)
-                               : entry.path_reader(path, nullptr, &whole, nullptr);
-        } catch (const vek_io::FrameBoundsPassed&) {
-            passed = true;
-        }
-    }
-    if (passed) return 1;
-    if (read) {
-        // A reader that needed no frame to be formed: nothing to refuse.
-        if (read != VEK_HEADER_ONLY_RESULT) vek_image_free(read);
-        return 1;
-    }
-    vek_err_pass(name, kModule, line);
-    return 0;
-}
-
 // Whether the name's extension (after its last dot, in any case) is one of Targa's.
 bool targa_extension(const char* path) {
     const char* dot = path ? std::strrchr(path, '.') : nullptr;
@@ -159,6 +130,59 @@ void record_unrecognised(FILE* file, const char* path) {
     } else {
         vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "not an image file of a known format");
     }
+}
+
+// Runs a reader up to where its frame would be formed (see vek_image_check_frame_bounds), over the file named by
+// `path` or, where `fd` is 0 or more, the descriptor's file (`path` then naming it in messages). Stream readers get
+// a stream opened here, so that the file is closed however the read is left; TIFF's reader holds its own file.
+int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file_format,
+                       const Vek_ImageReadControl* control) {
+    vek_read_verdict_begin();
+    const bool by_descriptor = fd >= 0;
+    if (file_format == VEK_UNKNOWN_FORMAT) {
+        file_format = by_descriptor ? vek_image_detect_file_format_fd(fd) : vek_image_detect_file_format(path);
+        if (file_format == VEK_UNKNOWN_FORMAT) {
+            vek_err_raise(name, VEK_ERR_FAILURE, kModule, __LINE__);
+            return 0;
+        }
+    }
+    const FileFormatEntry* entry = entry_or_error(file_format, name, __LINE__);
+    if (!entry) return 0;
+    FILE* file = nullptr;
+    if (entry->stream_reader) {
+        file = by_descriptor ? stream_over(fd, false) : path ? std::fopen(path, "rb") : nullptr;
+        if (!file) {
+            vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
+            return 0;
+        }
+    } else if (by_descriptor ? file_format != VEK_TIFF_FORMAT : !entry->path_reader) {
+        not_built(name, *entry, __LINE__);
+        return 0;
+    }
+    Vek_ImageReadControl whole{};
+    if (control) whole = *control;
+    whole.header_only = 0;
+    Vek_Image* read = nullptr;
+    bool passed = false;
+    {
+        vek_io::FrameBoundsProbe probe;
+        try {
+            read = file            ? entry->stream_reader(file, nullptr, &whole, nullptr)
+                   : by_descriptor ? vek_read_tiff_image_fd(fd, path, nullptr, &whole, nullptr)
+                                   : entry->path_reader(path, nullptr, &whole, nullptr);
+        } catch (const vek_io::FrameBoundsPassed&) {
+            passed = true;
+        }
+    }
+    if (file) std::fclose(file);
+    if (passed) return 1;
+    if (read) {
+        // A reader that needed no frame to be formed: nothing to refuse.
+        if (read != VEK_HEADER_ONLY_RESULT) vek_image_free(read);
+        return 1;
+    }
+    vek_err_pass(name, kModule, __LINE__);
+    return 0;
 }
 
 } // namespace
@@ -321,33 +345,7 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
 }
 
 int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const Vek_ImageReadControl* control) {
-    static const char* const kName = "vek_image_check_frame_bounds";
-    vek_read_verdict_begin();
-    if (file_format == VEK_UNKNOWN_FORMAT) {
-        file_format = vek_image_detect_file_format(path);
-        if (file_format == VEK_UNKNOWN_FORMAT) {
-            vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
-            return 0;
-        }
-    }
-    const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
-    if (!entry) return 0;
-    // Streams are opened here, so that the file is closed however the read is left; TIFF's reader holds its
-    // own file.
-    FILE* file = nullptr;
-    if (entry->stream_reader) {
-        file = path ? std::fopen(path, "rb") : nullptr;
-        if (!file) {
-            vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
-            return 0;
-        }
-    } else if (!entry->path_reader) {
-        not_built(kName, *entry, __LINE__);
-        return 0;
-    }
-    const int passed = run_to_frame(kName, *entry, file, path, -1, control, __LINE__);
-    if (file) std::fclose(file);
-    return passed;
+    return check_frame_bounds("vek_image_check_frame_bounds", path, -1, file_format, control);
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd) {
@@ -393,35 +391,12 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
 int vek_image_check_frame_bounds_fd(int fd, const char* name, uint32_t file_format,
                                     const Vek_ImageReadControl* control) {
     static const char* const kName = "vek_image_check_frame_bounds_fd";
-    vek_read_verdict_begin();
-    if (file_format == VEK_UNKNOWN_FORMAT) {
-        file_format = vek_image_detect_file_format_fd(fd);
-        if (file_format == VEK_UNKNOWN_FORMAT) {
-            vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
-            return 0;
-        }
-    }
-    const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
-    if (!entry) return 0;
     if (fd < 0) {
+        vek_read_verdict_begin();
         vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
         return 0;
     }
-    FILE* file = nullptr;
-    if (file_format != VEK_TIFF_FORMAT) {
-        if (!entry->stream_reader) {
-            not_built(kName, *entry, __LINE__);
-            return 0;
-        }
-        file = stream_over(fd, false);
-        if (!file) {
-            vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
-            return 0;
-        }
-    }
-    const int passed = run_to_frame(kName, *entry, file, name ? name : "", fd, control, __LINE__);
-    if (file) std::fclose(file);
-    return passed;
+    return check_frame_bounds(kName, name ? name : "", fd, file_format, control);
 }
 
 int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,
