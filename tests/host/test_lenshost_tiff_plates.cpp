@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/tiff_strip_copy.h"
 #include "tests/host/lenshost_runner.h"
 
 namespace {
@@ -18,35 +19,13 @@ const std::string kIdentityLens = "--quiet --set Type=1-Parameter --set RadialK1
 // note of its own) and is then cut in half, its byte count saying so.
 bool copyWithFirstStripCut(const std::string& from, const std::string& to) {
     TIFFErrorHandler warnings = TIFFSetWarningHandler(nullptr);
-    TIFF* in = TIFFOpen(from.c_str(), "r");
-    TIFF* out = in ? TIFFOpen(to.c_str(), "w") : nullptr;
-    if (out) {
-        for (uint32_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP}) {
-            uint32_t value = 0;
-            if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
-        }
-        for (uint32_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PLANARCONFIG,
-                             TIFFTAG_PHOTOMETRIC, TIFFTAG_COMPRESSION}) {
-            uint16_t value = 0;
-            if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
-        }
-        uint32_t count = 0;
-        void* tables = nullptr;
-        if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &count, &tables)) TIFFSetField(out, TIFFTAG_JPEGTABLES, count, tables);
-        for (uint32_t s = 0; s < TIFFNumberOfStrips(in); ++s) {
-            std::vector<unsigned char> strip(size_t(TIFFGetStrileByteCount(in, s)));
-            TIFFReadRawStrip(in, s, strip.data(), tmsize_t(strip.size()));
-            if (s == 0) {
-                strip.insert(strip.begin() + 2, 4, 0);
-                strip.resize(strip.size() / 2);
-            }
-            TIFFWriteRawStrip(out, s, strip.data(), tmsize_t(strip.size()));
-        }
-        TIFFClose(out);
-    }
-    if (in) TIFFClose(in);
+    const bool copied = test_support::copy_tiff_strips(from, to, [](uint32_t strip, std::vector<uint8_t>* bytes) {
+        if (strip != 0) return;
+        bytes->insert(bytes->begin() + 2, 4, 0);
+        bytes->resize(bytes->size() / 2);
+    });
     TIFFSetWarningHandler(warnings);
-    return out != nullptr;
+    return copied;
 }
 
 } // namespace

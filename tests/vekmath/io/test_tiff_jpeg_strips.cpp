@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "io_test_support.h"
+#include "support/tiff_strip_copy.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/tiff_io.h"
 
@@ -55,33 +56,9 @@ void expect_rows(const Vek_Image* image, const std::vector<Bytes>& rows) {
     for (uint32_t r = 0; r < image->height; ++r) ASSERT_EQ(row_bytes(image, r), rows[r]) << "row " << r;
 }
 
-// A copy of a strip-organised TIFF file with the raw bytes of its strips edited: the tags that say how the
-// strips decode are kept, the strips written again with their counts.
 void copy_with_strips(const std::string& from, const std::string& to,
                       const std::function<void(uint32_t, Bytes*)>& edit) {
-    TIFF* in = TIFFOpen(from.c_str(), "r");
-    TIFF* out = TIFFOpen(to.c_str(), "w");
-    ASSERT_TRUE(in && out);
-    for (uint32_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP}) {
-        uint32_t value = 0;
-        if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
-    }
-    for (uint32_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PLANARCONFIG, TIFFTAG_PHOTOMETRIC,
-                         TIFFTAG_COMPRESSION}) {
-        uint16_t value = 0;
-        if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
-    }
-    uint32_t count = 0;
-    void* tables = nullptr;
-    if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &count, &tables)) TIFFSetField(out, TIFFTAG_JPEGTABLES, count, tables);
-    for (uint32_t s = 0; s < TIFFNumberOfStrips(in); ++s) {
-        Bytes strip(size_t(TIFFGetStrileByteCount(in, s)));
-        TIFFReadRawStrip(in, s, strip.data(), tmsize_t(strip.size()));
-        edit(s, &strip);
-        TIFFWriteRawStrip(out, s, strip.data(), tmsize_t(strip.size()));
-    }
-    TIFFClose(out);
-    TIFFClose(in);
+    ASSERT_TRUE(test_support::copy_tiff_strips(from, to, edit));
 }
 
 // Offset of the JPEG marker `marker` in a strip, found by walking the header segments.
