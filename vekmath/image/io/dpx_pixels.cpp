@@ -119,21 +119,20 @@ Vek_Image* read_rows(const ReadJob& job, Decode decode) {
         if (row < 0) {
             if (std::fseek(job.file, long(job.data_bytes), SEEK_CUR) != 0) {
                 vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
+                vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
                 return nullptr;
             }
         } else {
             if (!vek_io::read_exact(job.file, buffer.data(), job.data_bytes)) {
                 vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
+                vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
                 return nullptr;
             }
             if (job.width) decode(buffer.data(), image->rows[row]);
         }
         if (job.eol_skip && std::fseek(job.file, long(job.eol_skip), SEEK_CUR) != 0) {
             vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-            vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(job.name, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX data (truncated file?)");
+            vek_err_raise(job.name, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX data (truncated file?)");
             return nullptr;
         }
     }

@@ -1,6 +1,6 @@
 // Why the last read on this thread was refused, as its reader decided it where it refused: the file is cut short,
 // damaged, too large for the memory there is, or of a kind the reader does not take (with the reason in words).
-// Recorded beside the error trace, whose codes and messages stay as each reader's Part has them. Every read
+// Recorded beside the error trace, whose codes and messages stay as each reader has always raised them. Every read
 // begins its own record, with the read notes, so no caller sees the verdict of an earlier read; the record is
 // plain data, for a read on another thread to hand back to whoever asked for it.
 #pragma once
