@@ -7,6 +7,7 @@
 #include "io_test_support.h"
 #include "support/tiff_strip_copy.h"
 #include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/tiff_io.h"
 
 using namespace io_test;
@@ -69,10 +70,10 @@ size_t segment_at(const Bytes& b, uint8_t marker) {
     return at;
 }
 
-// A TIFF file of `width` x `height` samples of `bits` bits, `samples` to a pixel, whose one JPEG strip holds
-// `strip` as it stands, so that a test can make them disagree.
-void write_jpeg_strip_tiff(const std::string& path, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
-                           const Bytes& strip) {
+// A TIFF file of `width` x `height` samples of `bits` bits, `samples` to a pixel, without JPEG tables, whose JPEG
+// strips (of equal rows) hold `strips` as they stand, so that a test can make them disagree.
+void write_jpeg_strips_tiff(const std::string& path, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
+                            const std::vector<Bytes>& strips) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tiff, nullptr) << path;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
@@ -82,9 +83,23 @@ void write_jpeg_strip_tiff(const std::string& path, uint32_t width, uint32_t hei
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-    TIFFWriteRawStrip(tiff, 0, const_cast<unsigned char*>(strip.data()), tmsize_t(strip.size()));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t((height + strips.size() - 1) / strips.size()));
+    for (uint32_t s = 0; s < strips.size(); ++s)
+        TIFFWriteRawStrip(tiff, s, const_cast<unsigned char*>(strips[s].data()), tmsize_t(strips[s].size()));
     TIFFClose(tiff);
+}
+
+// A JPEG stream without its header segments of kind `marker` (those before its scan).
+Bytes without_segments(Bytes b, uint8_t marker) {
+    const size_t before = b.size();
+    size_t at = 2;
+    while (at + 3 < b.size() && b[at] == 0xFF && b[at + 1] != 0xDA) {
+        const size_t end = at + 2 + (size_t(b[at + 2]) << 8 | b[at + 3]);
+        if (b[at + 1] == marker) b.erase(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(end));
+        else at = end;
+    }
+    EXPECT_LT(b.size(), before) << "no segment " << int(marker);
+    return b;
 }
 
 } // namespace
@@ -168,6 +183,60 @@ TEST(TiffJpegStrips, TablesAStripDefinesHoldFromItOn) {
     ASSERT_NE(read.image, nullptr);
     expect_rows(read.image, libtiff_rows(path));
     EXPECT_EQ(read.notes.damaging, 0u) << read.notes.first_damage.text;
+}
+
+// Without JPEG tables in the file, each strip decodes with the tables the strips before it defined and its own, as
+// libtiff's one decompressor carries them in file order: a first strip without quantisation tables is refused as
+// libtiff refuses it, one without Huffman tables decodes with libjpeg's standard ones (as Motion-JPEG leaves them
+// out), and a later strip without its own takes the earlier strip's. No strip takes tables of a strip after it.
+TEST(TiffJpegStrips, EachStripDecodesWithTheTablesOfTheStripsBeforeIt) {
+    QuietTiff quiet;
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    const std::string dir = folder.file(""), whole = dir + "whole.tif", path = dir + "edited.tif";
+    int status = -1;
+    // Strip 0 coded coarsely with the standard Huffman tables, strip 1 finely with tables of its own.
+    run("cd '" + dir + "' && convert-im6.q16 -size 64x32 xc: +noise Random -blur 0x1 -colorspace Gray -depth 8 n.pgm"
+        " && convert-im6.q16 n.pgm -crop 64x16+0+0 +repage top.pgm && convert-im6.q16 n.pgm -crop 64x16+0+16 +repage "
+        "bottom.pgm && cjpeg -grayscale -quality 20 top.pgm > top.jpg && "
+        "cjpeg -grayscale -quality 98 -optimize bottom.pgm > bottom.jpg",
+        &status);
+    ASSERT_EQ(status, 0);
+    const Bytes top = read_bytes(dir + "top.jpg"), bottom = read_bytes(dir + "bottom.jpg");
+    write_jpeg_strips_tiff(whole, 64, 32, 1, 8, {top, bottom});
+    const Read reference(whole);
+    ASSERT_NE(reference.image, nullptr);
+    expect_rows(reference.image, libtiff_rows(whole));
+    const uint8_t kQuantisation = 0xDB, kHuffman = 0xC4;
+    const struct {
+        const char* name;
+        std::vector<Bytes> strips;
+        bool reads;
+    } kCases[] = {
+        {"strip 0 without Huffman tables", {without_segments(top, kHuffman), bottom}, true},
+        {"strip 1 without quantisation tables", {top, without_segments(bottom, kQuantisation)}, true},
+        {"strip 0 without quantisation tables", {without_segments(top, kQuantisation), bottom}, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        write_jpeg_strips_tiff(path, 64, 32, 1, 8, c.strips);
+        vek_err_flush_trace();
+        const Read read(path);
+        if (c.reads) {
+            expect_rows(read.image, libtiff_rows(path));
+            EXPECT_EQ(read.notes.damaging, 0u) << read.notes.first_damage.text;
+            if (c.strips[0] != top) io_test::expect_same(read.image, reference.image);
+            continue;
+        }
+        EXPECT_EQ(read.image, nullptr);
+        EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_DAMAGED);
+        EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_FILE_DATA);
+        TIFF* tiff = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        Bytes scanline(64);
+        EXPECT_LT(TIFFReadScanline(tiff, scanline.data(), 0, 0), 0) << "libtiff decodes it";
+        TIFFClose(tiff);
+    }
 }
 
 // libtiff's codec passes on only the first libjpeg warning of a strip: stray bytes before a strip's frame header
@@ -291,7 +360,7 @@ TEST(TiffJpegStrips, StripsThatDisagreeWithTheirFrameAreRefused) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
-        write_jpeg_strip_tiff(path, c.width, c.height, c.samples, c.bits, grey);
+        write_jpeg_strips_tiff(path, c.width, c.height, c.samples, c.bits, {grey});
         vek_err_flush_trace();
         Vek_Image* image = vek_image_read(path.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
         EXPECT_EQ(image != nullptr, c.code == 0);

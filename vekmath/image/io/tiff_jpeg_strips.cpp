@@ -94,10 +94,19 @@ void StripDecoder::read_from(uint32_t strip, uint64_t chunk) {
     source_.manager.bytes_in_buffer = 0;
 }
 
+// A decompressor whose errors jump back and are noted, reading from the strips' source.
+bool StripDecoder::create(vek_jpeg::Decompressor* d) {
+    vek_jpeg::use_noting_errors(d);
+    if (setjmp(d->errors.recovery)) return false;
+    jpeg_create_decompress(&d->info);
+    d->created = true;
+    d->info.src = &source_.manager;
+    return true;
+}
+
 // The tables of an abbreviated stream, kept by the decompressor for every strip after until a strip defines its
-// own; files without them carry them in their strips. Loaded again to decode (the check's reading of the strips'
-// headers may have replaced them), without noting again what was noted.
-bool StripDecoder::load_tables(bool noted_before) {
+// own; files without them carry them in their strips. Read once by each decompressor, noted by the first.
+bool StripDecoder::load_tables(vek_jpeg::Decompressor* d, bool noted_before) {
     uint32_t count = 0;
     void* tables = nullptr;
     if (!TIFFGetField(tiff_, TIFFTAG_JPEGTABLES, &count, &tables) || count == 0 || !tables) return true;
@@ -105,28 +114,27 @@ bool StripDecoder::load_tables(bool noted_before) {
     source_.left = 0;
     source_.manager.next_input_byte = static_cast<const JOCTET*>(tables);
     source_.manager.bytes_in_buffer = count;
-    if (setjmp(d_.errors.recovery)) {
-        vek_jpeg::note_warnings(&d_, true);
+    if (setjmp(d->errors.recovery)) {
+        vek_jpeg::note_warnings(d, true);
         return false;
     }
-    jpeg_abort(reinterpret_cast<j_common_ptr>(&d_.info));
-    vek_jpeg::note_warnings(&d_, !noted_before);
-    const bool tables_only = jpeg_read_header(&d_.info, FALSE) == JPEG_HEADER_TABLES_ONLY;
-    vek_jpeg::note_warnings(&d_, true);
+    vek_jpeg::note_warnings(d, !noted_before);
+    const bool tables_only = jpeg_read_header(&d->info, FALSE) == JPEG_HEADER_TABLES_ONLY;
+    vek_jpeg::note_warnings(d, true);
     return tables_only;
 }
 
 // Reads the strip's header, noting what libjpeg says unless the check has read it before.
-bool StripDecoder::read_header(uint32_t strip, bool noted_before) {
+bool StripDecoder::read_header(vek_jpeg::Decompressor* d, uint32_t strip, bool noted_before) {
     read_from(strip, noted_before ? kDataChunk : kHeaderChunk);
-    if (setjmp(d_.errors.recovery)) {
-        vek_jpeg::note_warnings(&d_, true);
+    if (setjmp(d->errors.recovery)) {
+        vek_jpeg::note_warnings(d, true);
         return false;
     }
-    jpeg_abort(reinterpret_cast<j_common_ptr>(&d_.info));
-    vek_jpeg::note_warnings(&d_, !noted_before);
-    jpeg_read_header(&d_.info, TRUE);
-    vek_jpeg::note_warnings(&d_, true);
+    jpeg_abort(reinterpret_cast<j_common_ptr>(&d->info));
+    vek_jpeg::note_warnings(d, !noted_before);
+    jpeg_read_header(&d->info, TRUE);
+    vek_jpeg::note_warnings(d, true);
     return true;
 }
 
@@ -142,8 +150,7 @@ bool StripDecoder::start_decoding() {
 // Whether the strip's header describes the strip: the samples of its plane at 8 bits, the strip's rows and no
 // more than the frame's width. The last strip of a plane may code up to a whole strip's rows, as some writers
 // leave it; libtiff reads it. A narrower strip gives the first columns of its rows, as libtiff gives them.
-bool StripDecoder::header_fits(uint32_t strip, const char* operation) {
-    const jpeg_decompress_struct& info = d_.info;
+bool StripDecoder::header_fits(const jpeg_decompress_struct& info, uint32_t strip, const char* operation) {
     const int samples = layout_.contiguous ? layout_.samples : 1;
     const char* why = nullptr;
     if (info.num_components != samples || info.data_precision != 8 || layout_.bits != 8) {
@@ -168,7 +175,7 @@ bool StripDecoder::header_fits(uint32_t strip, const char* operation) {
 }
 
 // A strip narrower than the frame leaves columns without pixels: damage, noted as libtiff notes it.
-void StripDecoder::note_narrow(uint32_t strip) {
+void StripDecoder::note_narrow(const jpeg_decompress_struct& info, uint32_t strip) {
     Vek_ReadNote note{};
     note.source = VEK_NOTE_LIBTIFF;
     note.code = -1;
@@ -176,7 +183,7 @@ void StripDecoder::note_narrow(uint32_t strip) {
     note.in_pixel_data = 1;
     std::snprintf(note.module, sizeof note.module, "%s", kModule);
     std::snprintf(note.text, sizeof note.text, "JPEG strip %u is %u pixels wide in a frame of %u: the rest of its "
-                  "rows is zero", unsigned(strip), unsigned(d_.info.image_width), unsigned(layout_.width));
+                  "rows is zero", unsigned(strip), unsigned(info.image_width), unsigned(layout_.width));
     vek_read_notes_add(&note);
 }
 
@@ -189,37 +196,36 @@ bool StripDecoder::check(const char* operation) {
         return false;
     }
     if (!buffer_.allocate(kDataChunk, false, operation, kModule, __LINE__)) return false;
-    vek_jpeg::use_noting_errors(&d_);
-    if (setjmp(d_.errors.recovery)) {
+    vek_jpeg::Decompressor headers;
+    if (!create(&headers)) {
         vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
         vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG decompressor failed");
         return false;
     }
-    jpeg_create_decompress(&d_.info);
-    d_.created = true;
-    d_.info.src = &source_.manager;
-    if (!load_tables(false)) {
+    if (!load_tables(&headers, false)) {
         vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
         vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "damaged JPEG tables");
         return false;
     }
+    const jpeg_decompress_struct& info = headers.info;
     for (uint32_t strip = 0; strip < strips_per_plane_ * planes; ++strip) {
-        if (!read_header(strip, false)) {
+        if (!read_header(&headers, strip, false)) {
             vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
             vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG strip header cannot be read");
             return false;
         }
-        if (!header_fits(strip, operation)) return false;
-        if (d_.info.image_width < layout_.width) note_narrow(strip);
+        if (!header_fits(info, strip, operation)) return false;
+        if (info.image_width < layout_.width) note_narrow(info, strip);
         // Before the frame is formed, every strip is bounded as a JPEG file is, over the frame's width: a few
         // hundred bytes could otherwise claim gigabytes of rows that libjpeg would spend seconds padding.
         const int64_t bytes = int64_t(std::min<uint64_t>(TIFFGetStrileByteCount(tiff_, strip), INT64_MAX));
-        if (!vek_jpeg::coded_data_can_hold(d_.info, layout_.width, d_.info.image_height, bytes)) {
+        if (!vek_jpeg::coded_data_can_hold(info, layout_.width, info.image_height, bytes)) {
             vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
             vek_err_raise(operation, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "strip shorter than its rows");
             return false;
         }
     }
+    checked_ = true;
     return true;
 }
 
@@ -234,13 +240,13 @@ bool StripDecoder::decode_row(void* into) {
 }
 
 bool StripDecoder::read_scanline(void* into, uint32_t row, uint16_t plane) {
-    if (!d_.created || row >= layout_.height) return false;
+    if (!checked_ || row >= layout_.height) return false;
     const uint32_t strip = uint32_t(plane) * strips_per_plane_ + row / rows_per_strip_;
     if (int64_t(strip) != current_) {
-        if (current_ < 0 && !load_tables(true)) return false;
+        if (current_ < 0 && (!create(&d_) || !load_tables(&d_, true))) return false;
         current_ = strip;
         // Checked again: the file may have changed since, and the scanline holds only the frame's width.
-        if (!read_header(strip, true) || !header_fits(strip, nullptr) || !start_decoding()) return false;
+        if (!read_header(&d_, strip, true) || !header_fits(d_.info, strip, nullptr) || !start_decoding()) return false;
         const int samples = layout_.contiguous ? layout_.samples : 1;
         if (d_.info.output_width > layout_.width || d_.info.output_components != samples) return false;
     }

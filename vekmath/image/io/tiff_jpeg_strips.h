@@ -34,6 +34,9 @@ struct StripSource {
     unsigned char* buffer = nullptr;
 };
 
+// Tables come as libtiff's codec takes them: the file's JPEG tables first, then each strip's own, carried from
+// strip to strip in file order by the one decompressor that decodes. The check reads the headers through a
+// decompressor of its own, so that no strip decodes with tables of a strip after it.
 class StripDecoder {
 public:
     StripDecoder(TIFF* tiff, const StripLayout& layout);
@@ -47,26 +50,29 @@ public:
     bool check(const char* operation);
 
     // Decodes scanline `row` of sample plane `plane` (0 for contiguous samples) into `into`, which holds the
-    // scanline's width x samples bytes; scanlines come in file order. False where libjpeg failed (noted).
+    // scanline's width x samples bytes; scanlines come in file order, after a check that passed. False where
+    // libjpeg failed (noted).
     bool read_scanline(void* into, uint32_t row, uint16_t plane);
 
 private:
     uint32_t strip_rows(uint32_t strip) const;
-    bool read_header(uint32_t strip, bool noted_before);
-    bool header_fits(uint32_t strip, const char* operation);
-    void note_narrow(uint32_t strip);
+    bool create(vek_jpeg::Decompressor* d);
+    bool load_tables(vek_jpeg::Decompressor* d, bool noted_before);
+    bool read_header(vek_jpeg::Decompressor* d, uint32_t strip, bool noted_before);
+    bool header_fits(const jpeg_decompress_struct& info, uint32_t strip, const char* operation);
+    void note_narrow(const jpeg_decompress_struct& info, uint32_t strip);
     bool start_decoding();
     bool decode_row(void* into);
-    bool load_tables(bool noted_before);
     void read_from(uint32_t strip, uint64_t chunk);
 
     TIFF* tiff_;
     StripLayout layout_;
     uint32_t rows_per_strip_;
     uint32_t strips_per_plane_;
-    vek_jpeg::Decompressor d_;
+    vek_jpeg::Decompressor d_; // decodes the strips; created at the first scanline
     StripSource source_;
     vek_io::ScratchBytes buffer_;
+    bool checked_ = false;
     int64_t current_ = -1; // the strip being decoded
 };
 
