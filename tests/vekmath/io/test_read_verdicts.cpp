@@ -73,7 +73,9 @@ TEST(ReadVerdicts, EveryRefusalSaysWhyBesideItsErrorCode) {
                  &status);
     ASSERT_EQ(status, 0);
     for (const auto& kind : {std::make_pair(SAMPLEFORMAT_INT, 16), std::make_pair(SAMPLEFORMAT_UINT, 32),
-                             std::make_pair(SAMPLEFORMAT_IEEEFP, 16), std::make_pair(SAMPLEFORMAT_COMPLEXINT, 32)})
+                             std::make_pair(SAMPLEFORMAT_IEEEFP, 16), std::make_pair(SAMPLEFORMAT_COMPLEXINT, 32),
+                             std::make_pair(SAMPLEFORMAT_VOID, 32), std::make_pair(SAMPLEFORMAT_COMPLEXIEEEFP, 64),
+                             std::make_pair(SAMPLEFORMAT_COMPLEXIEEEFP, 128), std::make_pair(SAMPLEFORMAT_IEEEFP, 64)})
         write_tiff(f + "kind" + std::to_string(kind.first) + "-" + std::to_string(kind.second) + ".tif",
                    uint16_t(kind.first), uint16_t(kind.second));
     const Bytes pbm = io_test::read_bytes(f + "grey.pbm"), sgi = io_test::read_bytes(f + "grey.sgi");
@@ -101,6 +103,11 @@ TEST(ReadVerdicts, EveryRefusalSaysWhyBesideItsErrorCode) {
         {"kind1-32.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "32-bit integer" + tiff_kinds},
         {"kind3-16.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "16-bit float" + tiff_kinds},
         {"kind5-32.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "complex" + tiff_kinds},
+        // Named as the kind they are, not by a depth or kind they only share.
+        {"kind4-32.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "32-bit untyped" + tiff_kinds},
+        {"kind6-64.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "complex" + tiff_kinds},
+        {"kind6-128.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "complex" + tiff_kinds},
+        {"kind3-64.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "64-bit float" + tiff_kinds},
         {"cmyk.jpg", VEK_JPEG_FORMAT, VEK_ERR_FAILURE, VEK_VERDICT_UNSUPPORTED,
          "CMYK and YCCK JPEG files are not supported"},
         {"grey.tga", VEK_UNKNOWN_FORMAT, VEK_ERR_FAILURE, VEK_VERDICT_UNSUPPORTED,

@@ -171,6 +171,87 @@ TEST(TiffFiles, ColumnsANarrowJpegStripLeavesAreZero) {
     }
 }
 
+// Marks a TIFF file's grey as min-is-white, its samples left as they are, as tiffset would.
+void mark_min_is_white(const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r+");
+    ASSERT_NE(tiff, nullptr) << path;
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    EXPECT_EQ(TIFFRewriteDirectory(tiff), 1);
+    TIFFClose(tiff);
+}
+
+// Min-is-white grey of 8 and 16 bits reads as maxval - stored, whatever the planes and compression, its alpha as
+// stored; 32-bit floats have no maxval and read as stored, as ImageMagick and OpenImageIO read them. libtiff's RGBA
+// interface and ImageMagick read the grey files alike.
+TEST(TiffFiles, MinIsWhiteGreyReadsAsMaxvalMinusStored) {
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string ours = folder.file("ours.tif"), path = folder.file("white.tif");
+    const struct {
+        const char* name;
+        uint32_t format, type;
+        const char* rewrite; // tiffcp's options, or null for our own file
+    } kCases[] = {
+        {"8-bit grey", VEK_FORMAT_GL, VEK_TYPE_UC, nullptr},
+        {"16-bit grey", VEK_FORMAT_GL, VEK_TYPE_US, nullptr},
+        {"8-bit grey-alpha", VEK_FORMAT_GLA, VEK_TYPE_UC, nullptr},
+        {"16-bit grey-alpha, LZW", VEK_FORMAT_GLA, VEK_TYPE_US, "-c lzw"},
+        {"8-bit grey-alpha, separate planes", VEK_FORMAT_GLA, VEK_TYPE_UC, "-p separate"},
+        {"8-bit grey, JPEG strips", VEK_FORMAT_GL, VEK_TYPE_UC, "-c jpeg -r 8"},
+        {"float grey", VEK_FORMAT_GL, VEK_TYPE_F, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Vek_Image* image = random_image(c.format, c.type, 16, 13, 3);
+        ASSERT_EQ(vek_image_write(ours.c_str(), VEK_TIFF_FORMAT, image, nullptr), 1);
+        int status = 0;
+        run(c.rewrite ? "tiffcp " + std::string(c.rewrite) + " '" + ours + "' '" + path + "' 2>&1"
+                      : "cp '" + ours + "' '" + path + "'",
+            &status);
+        ASSERT_EQ(status, 0);
+        Vek_Image* black = vek_read_tiff_image(path.c_str(), nullptr, nullptr, nullptr); // as stored
+        mark_min_is_white(path);
+        Vek_Image* white = vek_read_tiff_image(path.c_str(), nullptr, nullptr, nullptr);
+        ASSERT_NE(black, nullptr);
+        ASSERT_NE(white, nullptr);
+        const uint32_t samples = c.format == VEK_FORMAT_GLA ? 2 : 1;
+        for (uint32_t r = 0; r < white->height; ++r)
+            for (uint32_t k = 0; k < white->width * samples; ++k) {
+                const bool grey = k % samples == 0 && c.type != VEK_TYPE_F;
+                if (c.type == VEK_TYPE_US) {
+                    const uint16_t stored = reinterpret_cast<const uint16_t*>(black->rows[r])[k];
+                    ASSERT_EQ(reinterpret_cast<const uint16_t*>(white->rows[r])[k], grey ? 65535 - stored : stored)
+                        << r << "," << k;
+                } else if (c.type == VEK_TYPE_UC) {
+                    const uint8_t stored = black->rows[r][k];
+                    ASSERT_EQ(white->rows[r][k], grey ? 255 - stored : stored) << r << "," << k;
+                }
+            }
+        if (c.type == VEK_TYPE_F) expect_same(white, black);
+        if (c.format == VEK_FORMAT_GL && c.type == VEK_TYPE_UC) {
+            // libtiff's RGBA interface: bottom row first, grey in every colour.
+            std::vector<uint32_t> rgba(size_t(white->width) * white->height);
+            TIFF* tiff = TIFFOpen(path.c_str(), "r");
+            ASSERT_NE(tiff, nullptr);
+            ASSERT_EQ(TIFFReadRGBAImage(tiff, white->width, white->height, rgba.data(), 0), 1);
+            TIFFClose(tiff);
+            for (uint32_t r = 0; r < white->height; ++r)
+                for (uint32_t x = 0; x < white->width; ++x)
+                    ASSERT_EQ(TIFFGetR(rgba[size_t(white->height - 1 - r) * white->width + x]), white->rows[r][x])
+                        << r << "," << x;
+        }
+        if (c.format == VEK_FORMAT_GL && c.type == VEK_TYPE_US) {
+            const Bytes theirs = text_bytes(run("convert-im6.q16 '" + path + "' -endian LSB -depth 16 gray:-"));
+            ASSERT_EQ(theirs.size(), size_t(white->width) * white->height * 2);
+            for (uint32_t r = 0; r < white->height; ++r)
+                EXPECT_EQ(row_bytes(white, r), Bytes(theirs.begin() + std::ptrdiff_t(r * white->width * 2),
+                                                     theirs.begin() + std::ptrdiff_t((r + 1) * white->width * 2)))
+                    << r;
+        }
+        vek_image_free_va(white, black, image, nullptr);
+    }
+}
+
 TEST(TiffFiles, Refusals) {
     QuietTiff quiet;
     TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);

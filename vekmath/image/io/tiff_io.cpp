@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
@@ -181,12 +182,26 @@ __attribute__((format(printf, 3, 4))) Vek_Image* fail_because(int code, int line
 }
 
 // The kind of sample a file of this SampleFormat and bit depth holds that the reader would misread by its depth
-// alone, or null for the unsigned integers and floats it takes.
-const char* misread_sample_kind(uint16_t sample_format, uint16_t bits) {
+// alone, or null for the unsigned integers and floats it takes (and depths it refuses as such); `spare` holds the
+// words of a float of another depth.
+const char* misread_sample_kind(uint16_t sample_format, uint16_t bits, char (&spare)[24]) {
     if (sample_format == SAMPLEFORMAT_COMPLEXINT || sample_format == SAMPLEFORMAT_COMPLEXIEEEFP) return "complex";
-    if (sample_format == SAMPLEFORMAT_IEEEFP) return bits == 32 ? nullptr : bits == 16 ? "16-bit float" : "8-bit float";
     if (sample_format == SAMPLEFORMAT_INT) return "signed integer";
-    return bits == 32 ? "32-bit integer" : nullptr;
+    if (sample_format == SAMPLEFORMAT_IEEEFP) {
+        if (bits == 32) return nullptr;
+        std::snprintf(spare, sizeof spare, "%u-bit float", unsigned(bits));
+        return spare;
+    }
+    if (bits != 32) return nullptr;
+    return sample_format == SAMPLEFORMAT_VOID ? "32-bit untyped" : "32-bit integer";
+}
+
+// Min-is-white grey holds maxval - grey: delivered as grey, as libtiff's RGBA interface and ImageMagick deliver
+// it (OpenImageIO too, at 8 bits). The grey sample alone, one in every `stride` samples; alpha is no grey.
+template <class T>
+void whiten_to_grey(void* samples, uint32_t width, uint32_t stride) {
+    T* sample = static_cast<T*>(samples);
+    for (uint32_t x = 0; x < width; ++x, sample += stride) *sample = T(std::numeric_limits<T>::max() - *sample);
 }
 
 // Why libtiff could not open a file whose header it has: a first directory that lies past the end of the file
@@ -396,16 +411,18 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     if (format == 13)
         return fail_because(VEK_ERR_ILLEGAL_TYPE, __LINE__,
                             "TIFF files of %u samples per pixel are not supported (1 to 4 are)", unsigned(samples));
+    // Read by their depth alone, these would come out as other values; named as the kind they are, whatever their
+    // depth.
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_SAMPLEFORMAT, &sample_format);
+    char kind_words[24];
+    if (const char* kind = misread_sample_kind(sample_format, bits, kind_words))
+        return fail_because(VEK_ERR_ILLEGAL_TYPE, __LINE__,
+                            "%s TIFF samples are not supported (8 and 16-bit unsigned integer and 32-bit float are)",
+                            kind);
     if (type == 17)
         return fail_because(VEK_ERR_ILLEGAL_TYPE, __LINE__,
                             "TIFF files of %u %s per sample are not supported (8, 16 and 32 are)", unsigned(bits),
                             bits == 1 ? "bit" : "bits");
-    // Read by their depth alone, these would come out as other values.
-    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_SAMPLEFORMAT, &sample_format);
-    if (const char* kind = misread_sample_kind(sample_format, bits))
-        return fail_because(VEK_ERR_ILLEGAL_TYPE, __LINE__,
-                            "%s TIFF samples are not supported (8 and 16-bit unsigned integer and 32-bit float are)",
-                            kind);
     if (planes != PLANARCONFIG_CONTIG && planes != PLANARCONFIG_SEPARATE)
         return fail_because(VEK_ERR_ILLEGAL_TYPE, __LINE__,
                             "TIFF files of planar configuration %u are not supported (contiguous and separate "
@@ -416,8 +433,8 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     // Palette, colour-separated, YCbCr and the like would need a conversion this reader does not make; libjpeg
     // makes it for YCbCr JPEG strips of contiguous samples, which read as RGB (as libtiff delivers them).
     const bool ycbcr_jpeg = compression == COMPRESSION_JPEG && planes == PLANARCONFIG_CONTIG && samples == 3;
-    if (TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) && photometric > PHOTOMETRIC_RGB &&
-        !(photometric == PHOTOMETRIC_YCBCR && ycbcr_jpeg)) {
+    const bool has_photometric = TIFFGetField(file.tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+    if (has_photometric && photometric > PHOTOMETRIC_RGB && !(photometric == PHOTOMETRIC_YCBCR && ycbcr_jpeg)) {
         char number[24];
         const char* also = photometric == PHOTOMETRIC_YCBCR ? ", and YCbCr in JPEG strips of contiguous samples" : "";
         return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "%s TIFF files are not supported (grey and RGB are%s)",
@@ -468,6 +485,9 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     // An old-style JPEG strip narrower than the frame (libtiff only warns) decodes into the first columns alone:
     // the rest of each row it gives is zero.
     const bool partial_rows = compression == COMPRESSION_OJPEG;
+    // Integer grey only: floats have no maxval, and ImageMagick and OpenImageIO read them as stored.
+    const bool min_is_white = has_photometric && photometric == PHOTOMETRIC_MINISWHITE && samples <= 2 && bits < 32;
+    const uint32_t grey_stride = contiguous ? samples : 1;
     Vek_Image* result = target.image();
     file.in_pixel_data = true;
     for (uint16_t s = 0; s < plane_count; ++s) {
@@ -480,7 +500,12 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
                 vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
                 return fail(VEK_ERR_FILE_DATA, __LINE__, "scanline cannot be read");
             }
-            if (row < 0 || contiguous) continue;
+            if (row < 0) continue;
+            if (min_is_white && s == 0) {
+                if (bits == 8) whiten_to_grey<uint8_t>(into, width, grey_stride);
+                else whiten_to_grey<uint16_t>(into, width, grey_stride);
+            }
+            if (contiguous) continue;
             if (!fill_row_samples(result, uint32_t(row), s, scanline.data())) {
                 vek_err_pass(kReadName, kModule, __LINE__);
                 return nullptr;
