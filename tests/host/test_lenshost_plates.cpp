@@ -294,7 +294,7 @@ TEST(LenshostPlates, CineonAndDpxFilesEveryPeerReadsAsRendered) {
 }
 
 // What the README says lenshost does not do, held to: the last column and row of every render are transparent
-// (their interpolation neighbourhood reaches outside the plate), a min-is-white TIFF reads as plain values, a
+// (their interpolation neighbourhood reaches outside the plate), a min-is-white grey TIFF reads as maxval - stored, a
 // run-length SGI row that ends early reads as zeros, and ImageMagick's 1-bit DPX files read as another picture.
 TEST(LenshostPlates, DocumentedLimitsHold) {
     ScratchDirectory scratch;
@@ -315,8 +315,8 @@ TEST(LenshostPlates, DocumentedLimitsHold) {
     const Outcome read = lenshost(kIdentityLens + "--input " + s + "white.tif --save-input " + s + "world.png");
     ASSERT_EQ(read.status, 0) << read.output;
     ASSERT_TRUE(checker::readPicture(s + "world.png", &picture, &error)) << error;
-    EXPECT_EQ(picture.channel(0, 0, 0), 0.0f);
-    EXPECT_EQ(picture.channel(3, 3, 0), 240 / 255.0f);
+    EXPECT_EQ(picture.channel(0, 0, 0), 1.0f);
+    EXPECT_EQ(picture.channel(3, 3, 0), 15 / 255.0f);
 
     // A 4x1 grey SGI row of one packet of two samples, then the end of the row.
     std::string sgi = std::string("\x01\xda\x01\x01\x00\x02\x00\x04\x00\x01\x00\x01", 12);
