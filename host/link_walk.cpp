@@ -171,7 +171,8 @@ private:
             return Walk::Refused;
         }
         if (last && error == ENOENT) return reached(m_pending.back(), Descriptor(), m_folderStat, false);
-        m_end->folderPath = folderOf(rest);
+        // A folder that cannot be searched is named itself; a missing one as the folder the file was to be in.
+        m_end->folderPath = error == EACCES ? (m_walked.empty() ? "." : m_walked) : folderOf(rest);
         m_end->missing = error;
         return Walk::NoFolder;
     }

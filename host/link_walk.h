@@ -26,7 +26,8 @@ struct WalkEnd {
 
 enum class Walk {
     Reached,  // `end` holds the folder, and the file when it exists
-    NoFolder, // a folder on the way is missing or cannot be entered: `end->folderPath` names the folder wanted
+    NoFolder, // a folder on the way is missing or cannot be entered: `end->folderPath` names the folder the
+              // file was to be in, or the one that could not be searched (EACCES)
     Refused,  // open() would not follow the way: the reason is in `why`
 };
 

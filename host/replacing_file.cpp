@@ -131,9 +131,10 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         *error = cannot + why + (dangling ? " (nothing is written through a dangling link)" : "");
         return false;
     case Walk::NoFolder:
-        *error = cannot + (end.missing == ENOENT || end.missing == ENOTDIR
-                               ? "the folder " + end.folderPath + " does not exist"
-                               : end.folderPath + ": " + std::strerror(end.missing));
+        *error = cannot + (end.missing == ENOENT || end.missing == ENOTDIR ? "the folder " + end.folderPath +
+                                                                                 " does not exist"
+                           : end.missing == EACCES ? "permission denied for the folder " + end.folderPath
+                                                   : end.folderPath + ": " + std::strerror(end.missing));
         return false;
     case Walk::Reached: break;
     }
