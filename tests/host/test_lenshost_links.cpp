@@ -352,7 +352,8 @@ TEST(LenshostLinks, ACommitRefusesANameThatNoLongerLeadsToItsFile) {
         else
             ASSERT_EQ(symlink((s + "b.png").c_str(), link.c_str()), 0);
         EXPECT_FALSE(file.commit(&error)) << c.change;
-        EXPECT_NE(error.find("cannot write " + link + ": " + c.message), std::string::npos) << c.change << ": " << error;
+        EXPECT_NE(error.find("cannot write " + link + ": " + c.message), std::string::npos)
+            << c.change << ": " << error;
         EXPECT_EQ(contents(s + "a.png"), "old a") << c.change;
         EXPECT_EQ(contents(s + "b.png"), "old b") << c.change;
         EXPECT_EQ(contents(link), c.replacedByFile ? "a file now" : "old b") << c.change;
