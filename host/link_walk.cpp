@@ -1,9 +1,10 @@
-// Link walks by the kernel's rules, and files opened for reading through them.
+// Walks by the kernel's rules from descriptor to descriptor, and files opened for reading at their end.
 #include "host/link_walk.h"
 
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/stat.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,16 +17,22 @@ namespace hostsim {
 namespace {
 
 constexpr int kMaxLinks = 40; // what open() follows before it gives up (ELOOP)
+constexpr int kStep = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
 // The kernel's rule for following a link (fs.protected_symlinks, which binds root too): in a sticky
 // world-writable folder, only a link owned by the follower or by the folder's owner. Resolving links by hand
 // must keep it, or another user's link in the temporary folder could aim lenshost at a file of ours.
-bool mayFollow(const std::string& link, const struct stat& linkStat) {
-    if (linkStat.st_uid == geteuid()) return true;
-    struct stat folder;
-    if (stat(folderOf(link).c_str(), &folder) != 0) return false;
+bool mayFollow(const struct stat& folder, const struct stat& link) {
+    if (link.st_uid == geteuid()) return true;
     const mode_t shared = S_ISVTX | S_IWOTH;
-    return (folder.st_mode & shared) != shared || folder.st_uid == linkStat.st_uid;
+    return (folder.st_mode & shared) != shared || folder.st_uid == link.st_uid;
+}
+
+// Whether a link lies in /proc, whose links to open files (fd/N, cwd, exe) only the kernel can follow: their
+// text is a name the file may no longer have, or no name at all ("pipe:[...]").
+bool onProc(int link) {
+    struct statfs fs;
+    return fstatfs(link, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 // The components of `path` put on `pending` so that the first comes off first; empty ones (doubled slashes) are
@@ -43,6 +50,145 @@ void pushComponents(const std::string& path, std::vector<std::string>* pending) 
 std::string joined(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : folder == "/" ? "/" + name : folder + "/" + name;
 }
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// One walk's state: the folder reached so far, held open, and the components still to walk, the next one last.
+class Walker {
+public:
+    Walker(const std::string& path, bool nameWanted, WalkEnd* end, std::string* why, bool* dangling)
+        : m_nameWanted(nameWanted), m_end(end), m_why(why), m_dangling(dangling) {
+        pushComponents(path, &m_pending);
+        m_walked = !path.empty() && path[0] == '/' ? "/" : "";
+    }
+
+    Walk run() {
+        if (!enterStart(m_walked == "/")) return Walk::Refused;
+        while (!m_pending.empty()) {
+            const std::string component = m_pending.back();
+            const bool last = m_pending.size() == 1;
+            m_kernelFollowed = false;
+            Descriptor node(openat(m_folder.get(), component.c_str(), kStep));
+            struct stat st;
+            if (!node || fstat(node.get(), &st) != 0) return stopped(errno, last);
+            m_pending.pop_back();
+            if (S_ISLNK(st.st_mode)) {
+                const Walk followed = follow(component, node, st, last);
+                if (followed != Walk::Reached) return followed;
+                if (!node) continue; // its text is on the pending components
+            }
+            if (last) return reached(component, std::move(node), st, m_kernelFollowed);
+            if (!S_ISDIR(st.st_mode)) {
+                m_pending.push_back(component);
+                return stopped(ENOTDIR, false);
+            }
+            m_folder = std::move(node);
+            m_folderStat = st;
+            m_walked = joined(m_walked, component);
+        }
+        // The way ended on a folder (a link to "/" or "."): the folder itself is the file.
+        struct stat st = m_folderStat;
+        return reached(".", Descriptor(openat(m_folder.get(), ".", kStep)), st, false);
+    }
+
+private:
+    bool enterStart(bool absolute) {
+        m_folder.reset(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (m_folder && fstat(m_folder.get(), &m_folderStat) == 0) return true;
+        *m_why = std::string(absolute ? "/" : ".") + ": " + std::strerror(errno);
+        return false;
+    }
+
+    // Follows the link `node` (status `st`) named `component` in the current folder. Reached when the way goes
+    // on: `node` then holds the file the kernel led to (a link of /proc), or is emptied and the link's text is
+    // put on the pending components.
+    Walk follow(const std::string& component, Descriptor& node, struct stat& st, bool last) {
+        const std::string here = joined(m_walked, component);
+        if (m_links++ == kMaxLinks) {
+            *m_why = "too many levels of symbolic links";
+            return Walk::Refused;
+        }
+        if (!mayFollow(m_folderStat, st)) {
+            *m_why = "the symbolic link " + here + " lies in a sticky world-writable folder and belongs to neither " +
+                     "you nor the folder's owner: such links are not followed";
+            return Walk::Refused;
+        }
+        if (last) m_throughOwnLink = true;
+        char text[PATH_MAX];
+        const ssize_t length = readlinkat(node.get(), "", text, sizeof text);
+        if (length <= 0 || size_t(length) >= sizeof text) {
+            *m_why = here + ": " + (length < 0 ? std::strerror(errno) : "unreadable symbolic link");
+            return Walk::Refused;
+        }
+        if (onProc(node.get())) {
+            struct stat target;
+            Descriptor led(openat(m_folder.get(), component.c_str(), O_PATH | O_CLOEXEC));
+            if (!led || fstat(led.get(), &target) != 0) {
+                *m_why = here + ": " + std::strerror(errno);
+                return Walk::Refused;
+            }
+            // A name to replace needs a folder, which only the text can give; anything else is the file itself.
+            if (!(last && m_nameWanted && S_ISREG(target.st_mode))) {
+                node = std::move(led);
+                st = target;
+                m_kernelFollowed = true;
+                return Walk::Reached;
+            }
+        }
+        node.reset();
+        const std::string next(text, size_t(length));
+        if (next[0] == '/' && !enterStart(true)) return Walk::Refused;
+        if (next[0] == '/') m_walked = "/";
+        pushComponents(next, &m_pending);
+        return Walk::Reached;
+    }
+
+    Walk reached(const std::string& name, Descriptor file, const struct stat& st, bool throughProc) {
+        m_end->folder = std::move(m_folder);
+        m_end->folderPath = m_walked.empty() ? "." : m_walked;
+        m_end->name = name;
+        m_end->file = std::move(file);
+        if (m_end->file) m_end->st = st;
+        m_end->throughProc = throughProc;
+        return Walk::Reached;
+    }
+
+    // The way stops at the next pending component, which could not be entered (`error`).
+    Walk stopped(int error, bool last) {
+        std::string rest = m_walked;
+        for (auto c = m_pending.rbegin(); c != m_pending.rend(); ++c) rest = joined(rest, *c);
+        if (m_throughOwnLink) {
+            if (error == ENOENT || error == ENOTDIR) {
+                *m_why = "it is a symbolic link to " + rest + ", which does not exist";
+                if (m_dangling) *m_dangling = true;
+            } else {
+                *m_why = rest + ": " + std::strerror(error);
+            }
+            return Walk::Refused;
+        }
+        if (last && error == ENOENT) return reached(m_pending.back(), Descriptor(), m_folderStat, false);
+        // A folder that cannot be searched is named itself; a missing one as the folder the file was to be in.
+        m_end->folderPath = error == EACCES ? (m_walked.empty() ? "." : m_walked) : folderOf(rest);
+        m_end->missing = error;
+        return Walk::NoFolder;
+    }
+
+    const bool m_nameWanted;
+    WalkEnd* const m_end;
+    std::string* const m_why;
+    bool* const m_dangling;
+    std::vector<std::string> m_pending;
+    std::string m_walked; // the folder reached, as spelt by the walk
+    Descriptor m_folder;
+    struct stat m_folderStat {};
+    int m_links = 0;
+    bool m_throughOwnLink = false; // the way now follows the target of the file's own link
+    bool m_kernelFollowed = false; // the node in hand is where a link of /proc led
+};
 
 // What a file that is no regular file is, in words.
 const char* kindOf(mode_t mode) {
@@ -68,64 +214,11 @@ std::string openFailure(const std::string& path, int why) {
 
 } // namespace
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+std::string WalkEnd::path() const { return name == "." ? folderPath : joined(folderPath, name); }
 
-bool followLinks(const std::string& path, std::string* target, std::string* why, bool* dangling) {
+Walk walkPath(const std::string& path, bool nameWanted, WalkEnd* end, std::string* why, bool* dangling) {
     if (dangling) *dangling = false;
-    std::vector<std::string> pending; // the components still to walk, the next one last
-    pushComponents(path, &pending);
-    std::string walked = !path.empty() && path[0] == '/' ? "/" : "";
-    int links = 0;
-    bool throughOwnLink = false; // the way now follows the target of the file's own link
-    while (!pending.empty()) {
-        const std::string here = joined(walked, pending.back());
-        struct stat st;
-        if (lstat(here.c_str(), &st) != 0) {
-            std::string rest = walked;
-            for (auto c = pending.rbegin(); c != pending.rend(); ++c) rest = joined(rest, *c);
-            if (!throughOwnLink) {
-                *target = links == 0 ? path : rest; // a new file, or a folder the caller names
-                return true;
-            }
-            if (errno == ENOENT || errno == ENOTDIR) {
-                *why = "it is a symbolic link to " + rest + ", which does not exist";
-                if (dangling) *dangling = true;
-            } else {
-                *why = here + ": " + std::strerror(errno);
-            }
-            return false;
-        }
-        pending.pop_back();
-        if (!S_ISLNK(st.st_mode)) {
-            walked = here;
-            continue;
-        }
-        if (links++ == kMaxLinks) {
-            *why = "too many levels of symbolic links";
-            return false;
-        }
-        if (!mayFollow(here, st)) {
-            *why = "the symbolic link " + here + " lies in a sticky world-writable folder and belongs to neither " +
-                   "you nor the folder's owner: such links are not followed";
-            return false;
-        }
-        char link[PATH_MAX];
-        const ssize_t length = readlink(here.c_str(), link, sizeof link);
-        if (length <= 0 || size_t(length) >= sizeof link) {
-            *why = here + ": " + (length < 0 ? std::strerror(errno) : "unreadable symbolic link");
-            return false;
-        }
-        if (pending.empty()) throughOwnLink = true;
-        const std::string next(link, size_t(length));
-        if (next[0] == '/') walked = "/";
-        pushComponents(next, &pending);
-    }
-    *target = walked.empty() ? "." : walked;
-    return true;
+    return Walker(path, nameWanted, end, why, dangling).run();
 }
 
 ReadableFile::~ReadableFile() {
@@ -133,26 +226,32 @@ ReadableFile::~ReadableFile() {
 }
 
 std::shared_ptr<const ReadableFile> openForReading(const std::string& path, std::string* error) {
-    // A pipe named through a link of /proc (/dev/stdin) leads to no name the walk could follow: its kind is told
-    // first, by the kernel's own lookup. The file opened below is checked again.
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *error = notRegular(path, st.st_mode);
+    WalkEnd end;
+    std::string why;
+    switch (walkPath(path, false, &end, &why)) {
+    case Walk::Refused: *error = "cannot read " + path + ": " + why; return nullptr;
+    case Walk::NoFolder: *error = openFailure(path, end.missing); return nullptr;
+    case Walk::Reached: break;
+    }
+    if (!end.file) {
+        *error = openFailure(path, ENOENT);
         return nullptr;
     }
-    std::string target, why;
-    if (!followLinks(path, &target, &why)) {
-        *error = "cannot read " + path + ": " + why;
+    if (!S_ISREG(end.st.st_mode)) {
+        *error = notRegular(path, end.st.st_mode);
         return nullptr;
     }
-    // The walk leaves no link to follow; one put there since is refused, not followed. Opening a pipe put there
-    // since must not wait for a writer.
-    const int fd = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Opened from the folder the walk checked: a link put under the name since is refused, not followed (but
+    // for /proc's own, which the kernel follows to the same open file). Opening a pipe put there since must not
+    // wait for a writer.
+    const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (end.throughProc ? 0 : O_NOFOLLOW);
+    const int fd = openat(end.folder.get(), end.name.c_str(), flags);
     if (fd < 0) {
         *error = openFailure(path, errno);
         return nullptr;
     }
     auto file = std::make_shared<const ReadableFile>(fd);
+    struct stat st;
     if (fstat(fd, &st) != 0) {
         *error = openFailure(path, errno);
         return nullptr;

@@ -1,23 +1,22 @@
-// Temporary files beside the final name, written through the descriptor that made them and renamed over it when
-// whole; interrupts remove them.
+// Temporary files made in a folder held open beside the final name, written through the descriptor that made
+// them and renamed over it when whole and closed; interrupts remove them.
 #include "host/replacing_file.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <limits.h>
 #include <linux/capability.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
+#include "host/kept_permissions.h"
 #include "host/link_walk.h"
 
 namespace hostsim {
@@ -25,18 +24,21 @@ namespace hostsim {
 namespace {
 
 // Temporary files still open, for the interrupt handler: plain arrays, as only async-signal-safe work may be
-// done there. A name is removed only while it is still the file made, not whatever was put in its place.
+// done there. A name is removed from the folder it was made in, and only while it is still the file made, not
+// whatever was put in its place.
 constexpr int kPendingSlots = 8;
-char g_pendingPaths[kPendingSlots][PATH_MAX];
+int g_pendingFolders[kPendingSlots];
+char g_pendingNames[kPendingSlots][NAME_MAX + 1];
 dev_t g_pendingDevices[kPendingSlots];
 ino_t g_pendingInodes[kPendingSlots];
 std::atomic<bool> g_pendingUsed[kPendingSlots];
 
-int remember(const std::string& path, dev_t device, ino_t inode) {
-    if (path.size() >= PATH_MAX) return -1;
+int remember(int folder, const std::string& name, dev_t device, ino_t inode) {
+    if (name.size() > NAME_MAX) return -1;
     for (int slot = 0; slot < kPendingSlots; ++slot) {
         if (g_pendingUsed[slot].load()) continue;
-        std::memcpy(g_pendingPaths[slot], path.c_str(), path.size() + 1);
+        g_pendingFolders[slot] = folder;
+        std::memcpy(g_pendingNames[slot], name.c_str(), name.size() + 1);
         g_pendingDevices[slot] = device, g_pendingInodes[slot] = inode;
         g_pendingUsed[slot].store(true);
         return slot;
@@ -44,43 +46,44 @@ int remember(const std::string& path, dev_t device, ino_t inode) {
     return -1;
 }
 
-void forget(const std::string& path) {
-    for (int slot = 0; slot < kPendingSlots; ++slot)
-        if (g_pendingUsed[slot].load() && path == g_pendingPaths[slot]) g_pendingUsed[slot].store(false);
+void forget(int slot) {
+    if (slot >= 0) g_pendingUsed[slot].store(false);
 }
 
-bool isFile(const char* path, dev_t device, ino_t inode) {
+bool isFile(int folder, const char* name, dev_t device, ino_t inode) {
     struct stat st;
-    return lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode;
+    return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_dev == device &&
+           st.st_ino == inode;
 }
 
 extern "C" void removePendingAndExit(int signal) {
     for (int slot = 0; slot < kPendingSlots; ++slot)
-        if (g_pendingUsed[slot].load() && isFile(g_pendingPaths[slot], g_pendingDevices[slot], g_pendingInodes[slot]))
-            unlink(g_pendingPaths[slot]);
+        if (g_pendingUsed[slot].load() &&
+            isFile(g_pendingFolders[slot], g_pendingNames[slot], g_pendingDevices[slot], g_pendingInodes[slot]))
+            unlinkat(g_pendingFolders[slot], g_pendingNames[slot], 0);
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
 
-std::string baseOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-unsigned newFileMode() {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666u & ~unsigned(mask);
-}
-
-std::string userName(uid_t uid) {
-    const struct passwd* entry = getpwuid(uid);
-    return entry ? entry->pw_name : "user " + std::to_string(uid);
-}
-
-std::string groupName(gid_t gid) {
-    const struct group* entry = getgrgid(gid);
-    return entry ? entry->gr_name : "group " + std::to_string(gid);
+// Six letters no one can guess, for a temporary name made with O_EXCL.
+std::string randomLetters() {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes)) {
+        // No entropy yet (early boot): the clock and process mixed, as mkstemp does.
+        static std::atomic<uint64_t> counter{0};
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t x = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^ (uint64_t(getpid()) << 16) ^
+                     (++counter * 0x9e3779b97f4a7c15ull);
+        for (unsigned char& b : bytes) {
+            x ^= x >> 31, x *= 0xbf58476d1ce4e5b9ull, x ^= x >> 27;
+            b = (unsigned char)(x >> 56);
+        }
+    }
+    std::string letters;
+    for (unsigned char b : bytes) letters += kLetters[b % (sizeof kLetters - 1)];
+    return letters;
 }
 
 // Whether the kernel lets this process act as any file's owner (CAP_FOWNER: root, as a rule), which a rename
@@ -92,14 +95,19 @@ bool actsAsAnyOwner() {
     return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
 }
 
-// Why the rename would be refused over the existing file `existing` in `folder`, "" when it would not: in a
-// sticky folder only the file's owner, the folder's owner or a process acting as any owner may replace it.
-std::string stickyRefusal(const std::string& folder, const struct stat& existing) {
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !(st.st_mode & S_ISVTX)) return "";
+// Why the rename would be refused over the existing file `existing` in the folder `folder` (status `st`), ""
+// when it would not: in a sticky folder only the file's owner, the folder's owner or a process acting as any
+// owner may replace it.
+std::string stickyRefusal(const std::string& folder, const struct stat& st, const struct stat& existing) {
+    if (!(st.st_mode & S_ISVTX)) return "";
     if (existing.st_uid == geteuid() || st.st_uid == geteuid() || actsAsAnyOwner()) return "";
     return "it belongs to " + userName(existing.st_uid) + " and lies in the sticky folder " + folder + " (owned by " +
            userName(st.st_uid) + "), where only the file's owner, the folder's owner or root may replace it";
+}
+
+bool sameFile(int a, int b) {
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -114,64 +122,88 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         return false;
     }
     // Writing through a link replaces the file it points to, not the link, as cp does.
-    std::string target, why;
+    const std::string cannot = "cannot write " + path + ": ";
+    WalkEnd end;
+    std::string why;
     bool dangling = false;
-    if (!followLinks(path, &target, &why, &dangling)) {
-        *error = "cannot write " + path + ": " + why +
-                 (dangling ? " (nothing is written through a dangling link)" : "");
+    switch (walkPath(path, true, &end, &why, &dangling)) {
+    case Walk::Refused:
+        *error = cannot + why + (dangling ? " (nothing is written through a dangling link)" : "");
+        return false;
+    case Walk::NoFolder:
+        *error = cannot + (end.missing == ENOENT || end.missing == ENOTDIR ? "the folder " + end.folderPath +
+                                                                                 " does not exist"
+                           : end.missing == EACCES ? "permission denied for the folder " + end.folderPath
+                                                   : end.folderPath + ": " + std::strerror(end.missing));
+        return false;
+    case Walk::Reached: break;
+    }
+    struct stat folder;
+    if (fstat(end.folder.get(), &folder) != 0) {
+        *error = cannot + std::strerror(errno);
         return false;
     }
-    const std::string folder = folderOf(target);
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *error = "cannot write " + path + ": the folder " + folder + " does not exist";
-        return false;
-    }
-    if (stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            *error = "cannot write " + path + ": it is a folder";
+    if (end.file) {
+        if (S_ISDIR(end.st.st_mode)) {
+            *error = cannot + "it is a folder";
             return false;
         }
-        if (!S_ISREG(st.st_mode)) {
-            *error = "cannot write " + path + ": it is not a regular file";
+        if (!S_ISREG(end.st.st_mode)) {
+            *error = cannot + "it is not a regular file";
             return false;
         }
-        if (access(target.c_str(), W_OK) != 0) {
-            *error = "cannot write " + path + ": the file is read-only";
+        if (faccessat(end.folder.get(), end.name.c_str(), W_OK, 0) != 0) {
+            *error = cannot + "the file is read-only";
             return false;
         }
-        const std::string refusal = stickyRefusal(folder, st);
+        const std::string refusal = stickyRefusal(end.folderPath, folder, end.st);
         if (!refusal.empty()) {
-            *error = "cannot write " + path + ": " + refusal;
+            *error = cannot + refusal;
             return false;
         }
     }
     // The temporary name keeps the extension, for writers that go by it. Its stem is cut where the whole would
     // pass the longest name a folder holds, so that every name that can be written has a temporary beside it.
-    const std::string base = baseOf(target);
-    const size_t dot = base.rfind('.');
-    const std::string extension = dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
-    const std::string marker = ".lenshost-XXXXXX" + extension;
-    const size_t room = marker.size() + 1 < NAME_MAX ? NAME_MAX - 1 - marker.size() : 0;
-    std::string temporary = folder + "/." + base.substr(0, room) + marker;
-    const int fd = mkostemps(&temporary[0], int(extension.size()), O_CLOEXEC);
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        const int why = errno;
+    // Made with mode 0666, so that the kernel gives it what any new file gets here: the umask, or the folder's
+    // default ACL.
+    const size_t dot = end.name.rfind('.');
+    const std::string extension = dot == std::string::npos || dot == 0 ? "" : end.name.substr(dot);
+    const size_t markerSize = std::strlen(".lenshost-XXXXXX") + extension.size();
+    const size_t room = markerSize + 1 < NAME_MAX ? NAME_MAX - 1 - markerSize : 0;
+    std::string name;
+    int fd = -1;
+    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+        name = "." + end.name.substr(0, room) + ".lenshost-" + randomLetters() + extension;
+        fd = openat(end.folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    struct stat made;
+    if (fd < 0 || fstat(fd, &made) != 0) {
+        const int failure = errno;
         if (fd >= 0) {
-            unlink(temporary.c_str());
+            unlinkat(end.folder.get(), name.c_str(), 0);
             ::close(fd);
         }
-        *error = "cannot write " + path + ": " +
-                 (why == EACCES || why == EROFS ? "the folder " + folder + " is not writable"
-                                                : std::string(std::strerror(why)));
+        *error = cannot + (failure == EACCES || failure == EROFS ? "the folder " + end.folderPath + " is not writable"
+                                                                 : std::string(std::strerror(failure)));
         return false;
     }
     m_given = path;
-    m_final = target;
-    m_temporary = temporary;
+    m_final = end.path();
+    m_name = end.name;
+    m_folderPath = end.folderPath;
+    m_folder = std::move(end.folder);
+    m_temporaryName = name;
+    m_temporary = m_folderPath == "/" ? "/" + name : m_folderPath + "/" + name;
     m_fd = fd;
-    m_device = st.st_dev, m_inode = st.st_ino;
-    remember(m_temporary, m_device, m_inode);
+    m_device = made.st_dev, m_inode = made.st_ino;
+    m_slot = remember(m_folder.get(), m_temporaryName, m_device, m_inode);
+    // A file replaced is private to whom it was until the end: the temporary file takes its permissions now.
+    if (end.file && !keepPermissionsOf(end.file.get(), end.st, &why)) {
+        *error = cannot + why;
+        discard();
+        return false;
+    }
     return true;
 }
 
@@ -183,40 +215,11 @@ std::string ReplacingFile::underGivenName(std::string text) const {
 }
 
 bool ReplacingFile::stillTheFileWritten() const {
-    return !m_temporary.empty() && isFile(m_temporary.c_str(), m_device, m_inode);
+    return !m_temporaryName.empty() && isFile(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode);
 }
 
-void ReplacingFile::keepOwnership(std::string* error) {
-    struct stat old;
-    if (lstat(m_final.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
-        if (fchmod(m_fd, mode_t(newFileMode())) != 0) *error = std::strerror(errno);
-        return;
-    }
-    // Owner and group at once where the caller may (root); else the group alone (a member of it may). Not being
-    // allowed is no failure: the file is then the caller's, as any new file would be.
-    if (fchown(m_fd, old.st_uid, old.st_gid) != 0) (void)!fchown(m_fd, uid_t(-1), old.st_gid);
-    struct stat now;
-    if (fstat(m_fd, &now) != 0) {
-        *error = std::strerror(errno);
-        return;
-    }
-    const bool ownerKept = now.st_uid == old.st_uid, groupKept = now.st_gid == old.st_gid;
-    // The old permissions, none of them given to someone the old file did not give them: a set-user or set-group
-    // bit goes with an owner or group not kept, and a group not kept gets no more than every other user had.
-    mode_t mode = old.st_mode & 07777;
-    if (!ownerKept) mode &= ~mode_t(S_ISUID);
-    if (!groupKept) mode = (mode & ~mode_t(S_ISGID | S_IRWXG)) | (mode & S_IRWXG & ((mode & S_IRWXO) << 3));
-    if (fchmod(m_fd, mode) != 0) {
-        *error = std::strerror(errno);
-        return;
-    }
-    if (!ownerKept)
-        m_ownershipNote = m_given + " now belongs to " + userName(now.st_uid) + ", not to " + userName(old.st_uid) +
-                          ": only root may give a file to another user";
-    if (!groupKept)
-        m_ownershipNote += (m_ownershipNote.empty() ? m_given + ":" : ";") + " its group is now " +
-                           groupName(now.st_gid) + ", not " + groupName(old.st_gid) +
-                           " (you are not a member), and the group has only the permissions others have";
+bool ReplacingFile::keepPermissionsOf(int existing, const struct stat& st, std::string* error) {
+    return keepPermissions(existing, st, m_fd, m_given, &m_ownershipNote, error);
 }
 
 bool ReplacingFile::commit(std::string* error) {
@@ -224,51 +227,71 @@ bool ReplacingFile::commit(std::string* error) {
         *error = "cannot write " + m_final + ": nothing was written";
         return false;
     }
-    // A link changed during the write would have the old target replaced under the link's name.
-    std::string target, why;
-    if (!followLinks(m_given, &target, &why) || target != m_final) {
-        *error = "cannot write " + m_given + ": " +
-                 (why.empty() ? "it was changed while the file was written and now leads to " + target +
-                                    ", not to " + m_final + "; neither file was changed"
-                              : why);
+    const std::string cannot = "cannot write " + m_given + ": ";
+    // The name must still lead to the name in the folder the file was made in: a link changed, or the folder
+    // moved, during the write would have the wrong file replaced, or none.
+    WalkEnd now;
+    std::string why;
+    const Walk walk = walkPath(m_given, true, &now, &why);
+    std::string refusal;
+    if (walk == Walk::Refused) {
+        refusal = why;
+    } else if (walk == Walk::NoFolder || now.name != m_name || !sameFile(now.folder.get(), m_folder.get())) {
+        refusal = walk == Walk::Reached && now.path() != m_final
+                      ? "it was changed while the file was written and now leads to " + now.path() + ", not to " +
+                            m_final + "; neither file was changed"
+                      : "its folder " + m_folderPath + " was moved or replaced while the file was written; " + m_final +
+                            " was not changed";
+    } else if (now.file && !S_ISREG(now.st.st_mode)) {
+        refusal = "it was changed while the file was written and is no longer a regular file; it was not changed";
+    }
+    if (refusal.empty() && now.file && !keepPermissionsOf(now.file.get(), now.st, &why)) refusal = why;
+    if (!refusal.empty()) {
+        *error = cannot + refusal;
         discard();
         return false;
     }
-    std::string failure;
-    keepOwnership(&failure);
-    if (!failure.empty()) {
-        *error = "cannot write " + m_final + ": " + failure;
+    // A write error some file systems report only at close (NFS, FUSE, quotas) must keep the old file.
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) {
+        *error = cannot + "writing it failed as it was closed: " + std::strerror(errno) + "; " + m_final +
+                 " was not changed";
         discard();
         return false;
     }
     // Whoever may write the folder may put another file or a link under the temporary name: only the file
     // written is renamed.
     if (!stillTheFileWritten()) {
-        *error = "cannot write " + m_given + ": its temporary file " + m_temporary +
-                 " was replaced while the file was written; " + m_final + " was not changed";
+        *error = cannot + "its temporary file " + m_temporary + " was replaced while the file was written; " +
+                 m_final + " was not changed";
         discard();
         return false;
     }
-    if (std::rename(m_temporary.c_str(), m_final.c_str()) != 0) {
+    if (renameat(m_folder.get(), m_temporaryName.c_str(), m_folder.get(), m_name.c_str()) != 0) {
         *error = "cannot write " + m_final + ": " + std::strerror(errno);
         discard();
         return false;
     }
-    forget(m_temporary);
+    forget(m_slot);
+    m_slot = -1;
     m_temporary.clear();
-    ::close(m_fd);
-    m_fd = -1;
+    m_temporaryName.clear();
+    m_folder.reset();
     return true;
 }
 
 void ReplacingFile::discard() {
-    if (!m_temporary.empty()) {
-        if (stillTheFileWritten()) unlink(m_temporary.c_str());
-        forget(m_temporary);
+    if (!m_temporaryName.empty()) {
+        if (stillTheFileWritten()) unlinkat(m_folder.get(), m_temporaryName.c_str(), 0);
+        forget(m_slot);
+        m_slot = -1;
         m_temporary.clear();
+        m_temporaryName.clear();
     }
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    m_folder.reset();
 }
 
 void ReplacingFile::removeOnInterrupt() {

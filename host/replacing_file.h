@@ -2,9 +2,12 @@
 // render, a failed or interrupted write leaves whatever stood under the name exactly as it was.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
+
+#include "host/descriptor.h"
 
 namespace hostsim {
 
@@ -17,22 +20,26 @@ public:
     ~ReplacingFile();
 
     // Makes an empty temporary file in the folder of `path`, or of the existing file a link at `path` points to,
-    // and keeps it open. False with the reason in words when the file could not be replaced there: a missing
-    // folder, a read-only folder or file, a folder in place of the file, a link that points nowhere, more links
-    // than open() follows, a link open() would not follow (another user's, in a sticky world-writable folder),
-    // another user's file in a sticky folder, which the kernel would not let the rename replace.
+    // holding that folder open, and keeps the file open. A new file takes the permissions the kernel gives (the
+    // umask, or the folder's default ACL); one that replaces a file takes that file's at once. False with the
+    // reason in words when the file could not be replaced there: a missing folder, a read-only folder or file,
+    // a folder in place of the file, a link that points nowhere, more links than open() follows, a link open()
+    // would not follow (another user's, in a sticky world-writable folder), another user's file in a sticky
+    // folder, which the kernel would not let the rename replace.
     bool open(const std::string& path, std::string* error);
     // The open temporary file: written through this descriptor, never reopened by its name, which anyone who
     // may write the folder could point elsewhere.
     int descriptor() const { return m_fd; }
+    // The temporary file's name, for messages and for writers that go by its extension.
     const std::string& temporaryPath() const { return m_temporary; }
     const std::string& finalPath() const { return m_final; }
     // The text with the temporary file's name put back as the name the file was opened under: what a library
     // says about the temporary file is said to the user about theirs.
     std::string underGivenName(std::string text) const;
-    // Gives the temporary file the owner, group and permissions of the file it replaces, as far as the caller
-    // may (those new files get when there is none), and renames it over the final name, once `path` is seen to
-    // lead there still and the temporary name to be the file written; else the temporary file is removed.
+    // Gives the temporary file the owner, group, permissions and ACL of the file it replaces, as far as the
+    // caller may, closes it, and renames it over the final name, once `path` is seen to lead to the same name in
+    // the same folder still and the temporary name to be the file written; else, or when the close reports a
+    // failed write, the temporary file is removed and the final name left as it was.
     bool commit(std::string* error);
     // What the committed file could not keep of the one it replaced (its owner or group), in words; "" when all.
     const std::string& ownershipNote() const { return m_ownershipNote; }
@@ -45,13 +52,18 @@ public:
 
 private:
     bool stillTheFileWritten() const;
-    void keepOwnership(std::string* error);
+    bool keepPermissionsOf(int existing, const struct stat& st, std::string* error);
 
-    std::string m_given;     // the name open was given
-    std::string m_final;     // the name the file is renamed to (a link's target when the name is a link)
-    std::string m_temporary; // empty when none is open
+    std::string m_given;         // the name open was given
+    std::string m_final;         // the final name as the walk spelt it (a link's target when the name is a link)
+    std::string m_name;          // the final name in the folder
+    std::string m_folderPath;    // the folder as the walk spelt it, for messages
+    Descriptor m_folder;         // the folder both names lie in, held from open to commit
+    std::string m_temporary;     // the temporary file's path, for messages; empty when none is open
+    std::string m_temporaryName; // its name in the folder
     int m_fd = -1;
-    dev_t m_device = 0;      // the temporary file's identity, to tell it from whatever its name leads to later
+    int m_slot = -1;             // its place among the files an interrupt removes
+    dev_t m_device = 0;          // the temporary file's identity, to tell it from whatever its name leads to later
     ino_t m_inode = 0;
     std::string m_ownershipNote;
 };

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make qtbase5-dev libboost-dev libpng-dev libjpeg62-turbo-dev libtiff-dev zlib1g-dev
-  libssl-dev libimath-dev
+  libssl-dev libimath-dev libacl1-dev
   # tests and benchmarks
   googletest libgtest-dev libbenchmark-dev
   # oracles: used by tests only, never linked into the product

@@ -1,5 +1,6 @@
-// Outputs named through symbolic links: written through where open() would follow (links among the name's
-// folders counted too), refused where it or cp would not, and never committed once the name leads elsewhere.
+// Names resolved through symbolic links: outputs written through where open() would follow (links among the
+// name's folders counted too), refused where it or cp would not, and never committed once the name leads
+// elsewhere; inputs read only from the file the walk reached, and /proc's links followed as the kernel does.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -8,10 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "host/link_walk.h"
 #include "host/replacing_file.h"
 #include "tests/host/lenshost_runner.h"
 
@@ -346,7 +352,8 @@ TEST(LenshostLinks, ACommitRefusesANameThatNoLongerLeadsToItsFile) {
         else
             ASSERT_EQ(symlink((s + "b.png").c_str(), link.c_str()), 0);
         EXPECT_FALSE(file.commit(&error)) << c.change;
-        EXPECT_NE(error.find("cannot write " + link + ": " + c.message), std::string::npos) << c.change << ": " << error;
+        EXPECT_NE(error.find("cannot write " + link + ": " + c.message), std::string::npos)
+            << c.change << ": " << error;
         EXPECT_EQ(contents(s + "a.png"), "old a") << c.change;
         EXPECT_EQ(contents(s + "b.png"), "old b") << c.change;
         EXPECT_EQ(contents(link), c.replacedByFile ? "a file now" : "old b") << c.change;
@@ -414,4 +421,89 @@ TEST(LenshostLinks, FolderLinksKeepTheKernelsRuleInSharedFolders) {
     EXPECT_TRUE(replace(s + "shared/mine/out.png", &error)) << error;
     EXPECT_EQ(contents(s + "private/out.png"), "new");
     EXPECT_EQ(capture("ls -A " + s + "private"), "out.png\n");
+}
+
+// A folder on the input's way swapped for another user's link in a sticky world-writable folder while the name is
+// resolved (renameat2's exchange, as fast as it goes): each component is opened from the one before without
+// following it, so the file read is the one behind the folder, or none, and never the one behind the link.
+TEST(LenshostLinks, InputFolderSwappedForAnotherUsersLinkIsNeverFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_EQ(mkdir((s + "shared").c_str(), 01777), 0);
+    ASSERT_EQ(chmod((s + "shared").c_str(), 01777), 0);
+    ASSERT_EQ(mkdir((s + "shared/d").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((s + "secret").c_str(), 0755), 0);
+    putFile(s + "shared/d/plate.ppm", "mine");
+    putFile(s + "secret/plate.ppm", "secret");
+    ASSERT_EQ(symlink((s + "secret").c_str(), (s + "shared/x").c_str()), 0);
+    ASSERT_EQ(lchown((s + "shared/x").c_str(), 4242, gid_t(-1)), 0);
+    struct stat secret;
+    ASSERT_EQ(stat((s + "secret/plate.ppm").c_str(), &secret), 0);
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop.load())
+            renameat2(AT_FDCWD, (s + "shared/d").c_str(), AT_FDCWD, (s + "shared/x").c_str(), RENAME_EXCHANGE);
+    });
+    int mine = 0, refused = 0, leaked = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int k = 0; k < 20000 && (k < 2000 || mine == 0 || refused == 0) && std::chrono::steady_clock::now() < until;
+         ++k) {
+        std::string error;
+        const auto file = hostsim::openForReading(s + "shared/d/plate.ppm", &error);
+        struct stat st;
+        if (!file || fstat(file->descriptor(), &st) != 0)
+            ++refused;
+        else if (st.st_ino == secret.st_ino && st.st_dev == secret.st_dev)
+            ++leaked;
+        else
+            ++mine;
+    }
+    stop.store(true);
+    swapper.join();
+    EXPECT_EQ(leaked, 0) << mine << " read mine, " << refused << " refused";
+    // Both sides of the race were met, or the test showed nothing.
+    EXPECT_GT(mine, 0);
+    EXPECT_GT(refused, 0);
+}
+
+// Links of /proc are followed as the kernel follows them, to the open file itself: a deleted file still open as
+// fd 3, standard input when it is a regular file. An output named through one needs the file's name to replace
+// it, and one whose file was deleted, or is a pipe, is refused.
+TEST(LenshostLinks, LinksOfProcLeadToTheOpenFile) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/", plate = s + "plate.png";
+    ASSERT_EQ(lenshost(kRender + "--save-input " + plate).status, 0);
+    ASSERT_EQ(symlink("/dev/fd/5", (s + "via-fd.png").c_str()), 0);
+    const std::string run = std::string(LENSHOST) + " --module " + TERVO_LENS_MODULE + " ";
+    const struct {
+        std::string command; // shell words around the run
+        std::string arguments;
+        std::string message; // "" when it succeeds
+    } kCases[] = {
+        {"cp " + plate + " " + s + "gone.png; exec 3<" + s + "gone.png; rm " + s + "gone.png; ",
+         kLens + "--input /dev/fd/3 --output " + s + "out.png", ""},
+        {"", kLens + "--input /dev/stdin --output " + s + "out.png < " + plate, ""},
+        {"exec 5>" + s + "kept.png; ", kRender + "--output " + s + "via-fd.png", ""},
+        {"exec 5>" + s + "gone.png; rm " + s + "gone.png; ", kRender + "--output " + s + "via-fd.png",
+         "cannot write " + s + "via-fd.png: it is a symbolic link to " + s + "gone.png (deleted), which does not "
+         "exist"},
+        {"mkfifo " + s + "fifo; exec 5<>" + s + "fifo; ", kRender + "--output " + s + "via-fd.png",
+         "cannot write " + s + "via-fd.png: it is not a regular file"},
+    };
+    for (const auto& c : kCases) {
+        std::remove((s + "out.png").c_str());
+        const Outcome o = runCommand(c.command + run + c.arguments);
+        EXPECT_EQ(o.status == 0, c.message.empty()) << c.arguments << ": " << o.output;
+        EXPECT_NE(o.output.find(c.message), std::string::npos) << c.arguments << ": " << o.output;
+        if (c.message.empty() && c.arguments.find("--input") != std::string::npos) {
+            EXPECT_TRUE(isPng(s + "out.png")) << c.arguments;
+        }
+    }
+    EXPECT_TRUE(isPng(s + "kept.png"));
+    EXPECT_TRUE(isLink(s + "via-fd.png"));
+    EXPECT_FALSE(exists(s + "gone.png"));
 }

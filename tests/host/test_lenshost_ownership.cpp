@@ -1,15 +1,19 @@
 // Replacing a file as other users meet it: in a sticky folder the replacement is refused before anything is
-// rendered wherever the kernel would refuse the rename, and a replaced file keeps its owner, group and mode as far
-// as the caller may give them, never handing anyone more than the old file did. Needs root to act as other users.
+// rendered wherever the kernel would refuse the rename, and a replaced file keeps its owner, group, mode and ACL as
+// far as the caller may give them, never handing anyone more than the old file did; a new one gets what the kernel
+// gives new files. Needs root to act as other users.
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <grp.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -187,4 +191,123 @@ TEST(LenshostOwnership, ReplacingKeepsOwnerGroupAndModeAsFarAsTheCallerMay) {
     EXPECT_EQ(statOf(plate).st_uid, 65534u);
     EXPECT_EQ(statOf(plate).st_gid, 65534u);
     EXPECT_EQ(statOf(plate).st_mode & 07777, 0640u);
+}
+
+namespace {
+
+// An ACL in its long text form, entries joined by commas ("user::rw-,user:7003:rw-,..."); "" when none can be read.
+std::string aclText(const std::string& path, acl_type_t type = ACL_TYPE_ACCESS) {
+    acl_t acl = acl_get_file(path.c_str(), type);
+    if (!acl) return "";
+    char* text = acl_to_any_text(acl, nullptr, ',', 0);
+    const std::string result = text ? text : "";
+    acl_free(text);
+    acl_free(acl);
+    return result;
+}
+
+bool setAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS) {
+    acl_t acl = acl_from_text(text);
+    const bool set = acl && acl_set_file(path.c_str(), type, acl) == 0;
+    if (acl) acl_free(acl);
+    return set;
+}
+
+// A scratch folder where ACLs can be set, or the reason there is none.
+bool aclsWork(const std::string& folder, std::string* why) {
+    const std::string probe = folder + "/probe";
+    putFile(probe, "");
+    const bool works = setAcl(probe, "u::rw,u:7003:rw,g::r,m::rw,o::-");
+    *why = works ? "" : std::string("the scratch folder's file system takes no ACL: ") + std::strerror(errno);
+    std::remove(probe.c_str());
+    return works;
+}
+
+} // namespace
+
+// With an ACL the mode's group bits are its mask: a replaced file keeps the whole ACL, as sed -i and cp keep it,
+// so that the owning group gains nothing and a named user loses nothing. A group not kept gets in its own entry
+// only what others had; a file without an ACL is given none by the folder's default.
+TEST(LenshostOwnership, ReplacingKeepsTheAcl) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0777), 0);
+    std::string why;
+    if (!aclsWork(scratch.path, &why)) GTEST_SKIP() << why;
+    const std::string s = scratch.path + "/";
+    ASSERT_EQ(mkdir((s + "defaults").c_str(), 0777), 0);
+    ASSERT_TRUE(setAcl(s + "defaults", "u::rwx,u:7003:rw,g::rx,m::rwx,o::rx", ACL_TYPE_DEFAULT));
+    const struct {
+        const char* name;
+        uid_t caller;
+        const char* acl;
+        const char* kept;
+        mode_t keptMode;
+    } kCases[] = {
+        {"root.png", 0, "u::rw,u:7003:rw,g::r,m::rw,o::-", "user::rw-,user:7003:rw-,group::r--,mask::rw-,other::---",
+         0660},
+        {"outsider.png", kCaller, "u::rw,u:4243:rw,u:7003:rw,g::r,m::rw,o::-",
+         "user::rw-,user:4243:rw-,user:7003:rw-,group::---,mask::rw-,other::---", 0660},
+        {"defaults/plain.png", 0, "u::rw,g::r,o::-", "user::rw-,group::r--,other::---", 0640}, // no ACL
+    };
+    for (const auto& c : kCases) {
+        const std::string path = s + c.name, twin = path + ".sed";
+        for (const std::string& file : {path, twin}) {
+            putFile(file, "old");
+            ASSERT_EQ(chown(file.c_str(), kOther, kShared), 0);
+            ASSERT_TRUE(setAcl(file, c.acl)) << file;
+        }
+        std::string said;
+        ASSERT_TRUE(asUser(c.caller, c.caller, 0, [&](std::string* text) { return replaceWithNew(path, text); },
+                           &said))
+            << c.name << ": " << said;
+        EXPECT_EQ(contents(path), "new") << c.name;
+        EXPECT_EQ(aclText(path), c.kept) << c.name;
+        EXPECT_EQ(statOf(path).st_mode & 07777, c.keptMode) << c.name << std::oct << " " << statOf(path).st_mode;
+        // sed -i, the oracle, where the caller keeps the group.
+        if (c.caller == 0) {
+            ASSERT_EQ(runCommand("sed -i s/old/new/ " + twin).status, 0);
+            EXPECT_EQ(aclText(twin), aclText(path)) << c.name;
+            EXPECT_EQ(statOf(twin).st_mode, statOf(path).st_mode) << c.name;
+        }
+    }
+    EXPECT_EQ(capture("ls -A " + s + "defaults"), "plain.png\nplain.png.sed\n");
+}
+
+// A new output is made as any new file is: the folder's default ACL, or else the umask, decide its permissions,
+// as they do for touch and ImageMagick.
+TEST(LenshostOwnership, NewOutputsTakeTheFoldersDefaultAclOrTheUmask) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    std::string why;
+    if (!aclsWork(scratch.path, &why)) GTEST_SKIP() << why;
+    const std::string s = scratch.path + "/";
+    const struct {
+        const char* folder;
+        const char* defaultAcl; // "" for none
+        const char* umask;
+    } kCases[] = {
+        {"shared", "u::rwx,u:7003:rw,g::rx,m::rwx,o::-", "077"},
+        {"plain", "", "027"},
+    };
+    for (const auto& c : kCases) {
+        const std::string folder = s + c.folder;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (*c.defaultAcl) {
+            ASSERT_TRUE(setAcl(folder, c.defaultAcl, ACL_TYPE_DEFAULT));
+        }
+        const Outcome o = runCommand(std::string("umask ") + c.umask + "; " + LENSHOST + " --module " +
+                                     TERVO_LENS_MODULE + " --quiet --chart grid --size 16x16 --set FilmBackWidth=36 " +
+                                     "--set FilmBackHeight=24 --output " + folder + "/out.png && touch " + folder +
+                                     "/touched && convert-im6.q16 -size 4x4 xc:red " + folder + "/magick.png");
+        ASSERT_EQ(o.status, 0) << c.folder << ": " << o.output;
+        for (const char* other : {"touched", "magick.png"}) {
+            EXPECT_EQ(aclText(folder + "/out.png"), aclText(folder + "/" + other)) << c.folder << " " << other;
+            EXPECT_EQ(statOf(folder + "/out.png").st_mode, statOf(folder + "/" + other).st_mode)
+                << c.folder << " " << other;
+        }
+    }
+    EXPECT_NE(aclText(s + "shared/out.png").find("user:7003:rw-"), std::string::npos) << aclText(s + "shared/out.png");
+    EXPECT_EQ(statOf(s + "plain/out.png").st_mode & 0777, 0640u);
 }
