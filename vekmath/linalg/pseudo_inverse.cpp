@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <limits>
 #include <memory>
 
 #include "vekmath/common/vek_alloc.h"
@@ -59,11 +60,13 @@ const int kContributionBound = 485;
 // max|x|, or NaN when an element is NaN or infinite.
 double largest_magnitude(const Vek_Vector* x) {
     double largest = 0.0;
+    bool finite = true;
     for (uint32_t i = 0; i < x->rows; ++i) {
-        if (!std::isfinite(x->data[i])) return NAN;
-        largest = std::fmax(largest, std::fabs(x->data[i]));
+        const double v = std::fabs(x->data[i]);
+        finite = finite && v <= std::numeric_limits<double>::max();
+        largest = v > largest ? v : largest;
     }
-    return largest;
+    return finite ? largest : NAN;
 }
 
 int exponent_of(double x) {
@@ -93,10 +96,10 @@ void scale_block(double* x, uint64_t count, int k) {
     for (uint64_t i = 0; i < count; ++i) x[i] = std::ldexp(x[i], k);
 }
 
-// Adds w a a' to N at N's held scale 2^(2 equation_exponent): a enters times 2^equation_exponent.
-bool add_to_normal(Vek_PseudoInverse* p, double weight) {
+// Adds w a a' to N at N's held scale 2^(2 equation_exponent): a enters times 2^equation_exponent. largest
+// is max|a| (NaN when a is not finite).
+bool add_to_normal(Vek_PseudoInverse* p, double weight, double largest) {
     Vek_Vector* a = &p->left_row;
-    const double largest = largest_magnitude(a);
     if (largest > 0.0 && weight != 0.0 && std::isfinite(weight)) {
         const int change = hold_share(2 * exponent_of(largest) + exponent_of(weight), 2, &p->equation_exponent,
                                       &p->equation_exponent_set);
@@ -106,16 +109,16 @@ bool add_to_normal(Vek_PseudoInverse* p, double weight) {
     return vek_symmat_rank1_update(&p->normal, a, weight) != nullptr;
 }
 
-// Adds w a b' to R at R's own held scale 2^right_exponent, chosen from the right sides' shares alone as
+// Adds w a b' to R at R's own held scale 2^right_exponent (la is max|a|), chosen from the right sides' shares alone as
 // dgelss scales B by its own norm: a solution is then held at 2^(right_exponent - 2 equation_exponent) and
 // fails only where it passes the largest double itself. Outside the held scale 0, or where w b' would leave
 // the normal range, the share is formed as (2^s a)(2^(k - s) w b'): a raised until its largest element
 // reaches [0.5, 1) (never lowered, so it is given back exactly) and each w b(j) formed from the mantissas,
 // so that no factor overflows or underflows on the way.
-bool add_to_right(Vek_PseudoInverse* p, double weight) {
+bool add_to_right(Vek_PseudoInverse* p, double weight, double la) {
     Vek_Vector* a = &p->left_row;
     Vek_Vector* b = &p->right_row;
-    const double la = largest_magnitude(a), lb = largest_magnitude(b);
+    const double lb = largest_magnitude(b);
     if (!(std::isfinite(la) && std::isfinite(lb) && std::isfinite(weight)))
         return vek_mat_rank1_update(&p->right, a, b, weight) != nullptr; // carried into R: the solve fails
     if (la == 0.0 || lb == 0.0 || weight == 0.0) return true;          // a share of zero
@@ -142,7 +145,8 @@ bool add_to_right(Vek_PseudoInverse* p, double weight) {
 int update(Vek_PseudoInverse* p, double weight, va_list* list, const char* name) {
     for (uint32_t i = 0; i < p->left_row.rows; ++i) p->left_row.data[i] = va_arg(*list, double);
     for (uint32_t i = 0; i < p->right_row.rows; ++i) p->right_row.data[i] = va_arg(*list, double);
-    if (!add_to_right(p, weight) || !add_to_normal(p, weight)) {
+    const double largest = largest_magnitude(&p->left_row);
+    if (!add_to_right(p, weight, largest) || !add_to_normal(p, weight, largest)) {
         vek_err_pass(name, kModule, __LINE__);
         return 0;
     }
