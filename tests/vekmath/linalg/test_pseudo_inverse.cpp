@@ -1,5 +1,6 @@
 // The incremental pseudo-inverse solver against Eigen: the fast, eigen and constrained solves, increments and
-// decrements, the null-space vectors, the numerical failures and the refused arguments.
+// decrements, the null-space vectors, equations and solutions of any scale, the numerical failures and the
+// refused arguments.
 #include "general_test_support.h"
 
 #include "vekmath/linalg/pseudo_inverse.h"
