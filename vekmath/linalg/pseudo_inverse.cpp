@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <limits>
 #include <memory>
 
 #include "vekmath/common/vek_alloc.h"
@@ -49,59 +50,103 @@ void release_members(Vek_PseudoInverse* p) {
     vek_squmat_free(&p->normal);
 }
 
-// The bound on w a a' at the scale N is held at. LAPACK's least-squares drivers keep their matrix within
+// The bound on one equation's share of a sum (w a a' of N, w a b' of R) at the scale the sum is held at.
+// LAPACK's least-squares drivers keep their matrix, and their right sides apart, within
 // [safmin / eps, eps / safmin] = [2^-969, 2^969]; the normal matrix holds the squares of the equations,
 // and its factor and inverse their roots and reciprocals, so its entries keep to the root of that range.
+// R keeps to the same root, which leaves the solve room on either side.
 const int kContributionBound = 485;
 
-// log2 of w max|a|^2 to within 3, or nothing (false) when it is zero or not finite.
-bool contribution_exponent(const Vek_Vector* a, double weight, int* exponent) {
+// max|x|, or NaN when an element is NaN or infinite.
+double largest_magnitude(const Vek_Vector* x) {
     double largest = 0.0;
-    for (uint32_t i = 0; i < a->rows; ++i) largest = std::fmax(largest, std::fabs(a->data[i]));
-    if (!(largest > 0.0) || !std::isfinite(largest) || weight == 0.0 || !std::isfinite(weight)) return false;
-    int ea = 0, ew = 0;
-    std::frexp(largest, &ea);
-    std::frexp(weight, &ew);
-    *exponent = 2 * ea + ew;
-    return true;
-}
-
-// N and R times 2^k (exact, unless values fall below the normal range).
-void scale_sums(Vek_PseudoInverse* p, int k) {
-    const uint64_t packed = uint64_t(p->normal.size) * (p->normal.size + 1) / 2;
-    for (uint64_t i = 0; i < packed; ++i) p->normal.data[i] = std::ldexp(p->normal.data[i], k);
-    const uint64_t right = uint64_t(p->right.rows) * p->right.cols;
-    for (uint64_t i = 0; i < right; ++i) p->right.data[i] = std::ldexp(p->right.data[i], k);
-}
-
-// Chooses or lowers the exponent the equation (a, b) enters at, and applies it to a and b.
-void scale_equation(Vek_PseudoInverse* p, double weight) {
-    int c = 0;
-    if (contribution_exponent(&p->left_row, weight, &c)) {
-        if (!p->equation_exponent_set) {
-            p->equation_exponent = c < -kContributionBound || c > kContributionBound ? -c / 2 : 0;
-            p->equation_exponent_set = 1;
-        } else if (c + 2 * p->equation_exponent > kContributionBound) {
-            // Only as far as the bound, so that the smaller equations held keep what they can.
-            const int drop = (c + 2 * p->equation_exponent - kContributionBound + 1) / 2;
-            scale_sums(p, -2 * drop);
-            p->equation_exponent -= drop;
-        }
+    bool finite = true;
+    for (uint32_t i = 0; i < x->rows; ++i) {
+        const double v = std::fabs(x->data[i]);
+        finite = finite && v <= std::numeric_limits<double>::max();
+        largest = v > largest ? v : largest;
     }
-    if (p->equation_exponent == 0) return;
-    for (uint32_t i = 0; i < p->left_row.rows; ++i)
-        p->left_row.data[i] = std::ldexp(p->left_row.data[i], p->equation_exponent);
-    for (uint32_t i = 0; i < p->right_row.rows; ++i)
-        p->right_row.data[i] = std::ldexp(p->right_row.data[i], p->equation_exponent);
+    return finite ? largest : NAN;
 }
 
-// Reads a and b from the argument list and adds w a a' to N and w a b' to R, at the held scale.
+int exponent_of(double x) {
+    int e = 0;
+    std::frexp(x, &e);
+    return e;
+}
+
+// A sum is held at 2^(power k) times its value; a share of about 2^c enters it. The first share sets k when it
+// lies outside [2^-bound, 2^bound], to bring it near 1; a later share beyond the bound at the k held lowers k,
+// only as far as the bound, so that the smaller shares held keep what they can. Returns the power of two the
+// held sum must be multiplied by (0: none).
+int hold_share(int c, int power, int* k, int* set) {
+    if (!*set) {
+        *k = c < -kContributionBound || c > kContributionBound ? -c / power : 0;
+        *set = 1;
+        return 0;
+    }
+    if (c + power * *k <= kContributionBound) return 0;
+    const int drop = (c + power * *k - kContributionBound + power - 1) / power;
+    *k -= drop;
+    return -power * drop;
+}
+
+// x times 2^k for count elements (exact, unless values fall below the normal range).
+void scale_block(double* x, uint64_t count, int k) {
+    for (uint64_t i = 0; i < count; ++i) x[i] = std::ldexp(x[i], k);
+}
+
+// Adds w a a' to N at N's held scale 2^(2 equation_exponent): a enters times 2^equation_exponent. largest
+// is max|a| (NaN when a is not finite).
+bool add_to_normal(Vek_PseudoInverse* p, double weight, double largest) {
+    Vek_Vector* a = &p->left_row;
+    if (largest > 0.0 && weight != 0.0 && std::isfinite(weight)) {
+        const int change = hold_share(2 * exponent_of(largest) + exponent_of(weight), 2, &p->equation_exponent,
+                                      &p->equation_exponent_set);
+        if (change != 0) scale_block(p->normal.data, uint64_t(p->normal.size) * (p->normal.size + 1) / 2, change);
+    }
+    if (p->equation_exponent != 0) scale_block(a->data, a->rows, p->equation_exponent);
+    return vek_symmat_rank1_update(&p->normal, a, weight) != nullptr;
+}
+
+// Adds w a b' to R at R's own held scale 2^right_exponent (la is max|a|), chosen from the right sides' shares alone as
+// dgelss scales B by its own norm: a solution is then held at 2^(right_exponent - 2 equation_exponent) and
+// fails only where it passes the largest double itself. Outside the held scale 0, or where w b' would leave
+// the normal range, the share is formed as (2^s a)(2^(k - s) w b'): a raised until its largest element
+// reaches [0.5, 1) (never lowered, so it is given back exactly) and each w b(j) formed from the mantissas,
+// so that no factor overflows or underflows on the way.
+bool add_to_right(Vek_PseudoInverse* p, double weight, double la) {
+    Vek_Vector* a = &p->left_row;
+    Vek_Vector* b = &p->right_row;
+    const double lb = largest_magnitude(b);
+    if (!(std::isfinite(la) && std::isfinite(lb) && std::isfinite(weight)))
+        return vek_mat_rank1_update(&p->right, a, b, weight) != nullptr; // carried into R: the solve fails
+    if (la == 0.0 || lb == 0.0 || weight == 0.0) return true;          // a share of zero
+    const int ea = exponent_of(la), eb = exponent_of(lb), ew = exponent_of(weight);
+    const int change = hold_share(ea + eb + ew, 1, &p->right_exponent, &p->right_exponent_set);
+    if (change != 0) scale_block(p->right.data, uint64_t(p->right.rows) * p->right.cols, change);
+    const int k = p->right_exponent;
+    if (k == 0 && std::abs(ew + eb) <= 1000) return vek_mat_rank1_update(&p->right, a, b, weight) != nullptr;
+    const int s = ea > 0 ? 0 : -ea;
+    const double wm = std::ldexp(weight, -ew);
+    for (uint32_t j = 0; j < b->rows; ++j) {
+        int ej = 0;
+        const double bm = std::frexp(b->data[j], &ej);
+        b->data[j] = std::ldexp(wm * bm, ej + ew + k - s);
+    }
+    scale_block(a->data, a->rows, s);
+    const bool added = vek_mat_rank1_update(&p->right, a, b, 1.0) != nullptr;
+    scale_block(a->data, a->rows, -s);
+    return added;
+}
+
+// Reads a and b from the argument list and adds w a b' to R and w a a' to N, each at its held scale (R
+// first: it takes a as given).
 int update(Vek_PseudoInverse* p, double weight, va_list* list, const char* name) {
     for (uint32_t i = 0; i < p->left_row.rows; ++i) p->left_row.data[i] = va_arg(*list, double);
     for (uint32_t i = 0; i < p->right_row.rows; ++i) p->right_row.data[i] = va_arg(*list, double);
-    scale_equation(p, weight);
-    if (!vek_symmat_rank1_update(&p->normal, &p->left_row, weight) ||
-        !vek_mat_rank1_update(&p->right, &p->left_row, &p->right_row, weight)) {
+    const double largest = largest_magnitude(&p->left_row);
+    if (!add_to_right(p, weight, largest) || !add_to_normal(p, weight, largest)) {
         vek_err_pass(name, kModule, __LINE__);
         return 0;
     }
@@ -115,7 +160,13 @@ int numerical_failure(int* code, int value, int line) {
     return 0;
 }
 
-bool solution_finite(const Vek_PseudoInverse* p) {
+// X solved from the held N and R is X times 2^(right_exponent - 2 equation_exponent).
+int solution_exponent(const Vek_PseudoInverse* p) { return p->right_exponent - 2 * p->equation_exponent; }
+
+// X from the held scale back to its own; false when an element is not finite.
+bool restore_solution(Vek_PseudoInverse* p) {
+    const int k = solution_exponent(p);
+    if (k != 0) scale_block(p->solution.data, uint64_t(p->solution.rows) * p->solution.cols, -k);
     const uint64_t count = uint64_t(p->solution.rows) * p->solution.cols;
     for (uint64_t i = 0; i < count; ++i)
         if (!std::isfinite(p->solution.data[i])) return false;
@@ -131,7 +182,7 @@ int solve_fast(Vek_PseudoInverse* p, int* code) {
         else vek_err_pass(kUnconstrained, kModule, __LINE__);
         return 0;
     }
-    if (!solution_finite(p)) return numerical_failure(code, VEK_ERR_ILL_CONDITIONED, __LINE__);
+    if (!restore_solution(p)) return numerical_failure(code, VEK_ERR_ILL_CONDITIONED, __LINE__);
     return 1;
 }
 
@@ -140,7 +191,8 @@ int solve_eigen(Vek_PseudoInverse* p, int* code) {
     const int k0 = p->null_space_dim, k1 = p->extra_null_space_dim;
     // W(k0 + k1) must exist.
     if (k0 < 0 || k1 < 0 || int64_t(k0) + k1 >= int64_t(n)) {
-        vek_err_raise(kUnconstrained, VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "null-space dimensions out of range");
+        vek_err_raise(kUnconstrained, VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__,
+                      "null-space dimensions out of range");
         return 0;
     }
     if (!p->eigenvectors) p->eigenvectors = vek_mat_form_gen(nullptr, n, n, nullptr, 0);
@@ -171,7 +223,7 @@ int solve_eigen(Vek_PseudoInverse* p, int* code) {
         vek_err_pass(kUnconstrained, kModule, __LINE__);
         return 0;
     }
-    if (!solution_finite(p)) return numerical_failure(code, VEK_ERR_ILL_CONDITIONED, __LINE__);
+    if (!restore_solution(p)) return numerical_failure(code, VEK_ERR_ILL_CONDITIONED, __LINE__);
     return 1;
 }
 
@@ -186,6 +238,8 @@ int solve_constrained(Vek_PseudoInverse* p) {
         return 0;
     }
     MatHold y(lc->funcs->rmult(lc.get(), 0, 1, p->constraint_values, 0, nullptr));
+    // Y at the scale the solution is held at.
+    if (y && solution_exponent(p) != 0) scale_block(y->data, uint64_t(y->rows) * y->cols, solution_exponent(p));
     MatHold q1(y ? vek_mat_extract_q(q.get(), 0, 0, c, n, nullptr) : nullptr);
     MatHold q2(q1 ? vek_mat_extract_q(q.get(), c, 0, n - c, n, nullptr) : nullptr);
     MatHold m(q2 ? vek_mat_form_gen(nullptr, n, n - c, nullptr, 0) : nullptr);
@@ -205,7 +259,7 @@ int solve_constrained(Vek_PseudoInverse* p) {
         vek_err_pass(kConstrained, kModule, __LINE__);
         return 0;
     }
-    if (!solution_finite(p)) {
+    if (!restore_solution(p)) {
         vek_err_raise(kConstrained, VEK_ERR_FAILURE, kModule, __LINE__, "solution not finite");
         return 0;
     }
@@ -255,6 +309,8 @@ int vek_pseudoinv_reset(Vek_PseudoInverse* p, uint32_t n, uint32_t m) {
     p->solved = 0;
     p->equation_exponent = 0;
     p->equation_exponent_set = 0;
+    p->right_exponent = 0;
+    p->right_exponent_set = 0;
     release_constraint_and_eigen(p);
     return 1;
 }

@@ -23,13 +23,16 @@ struct Vek_PseudoInverse {
     Vek_Matrix* eigenvectors;       // V, n x n, from the first eigen-decomposition solve
     Vek_Vector* null_vector;        // from the first null-vector request
     int record_owned;
-    // Equations enter N and R multiplied by 2^equation_exponent, so N and R hold 2^(2 equation_exponent)
-    // times the sums and the solution is the same. The first equation after a reset with a non-zero w a a'
-    // sets it when that lies outside [2^-485, 2^485] (outside, the normal matrix, its factor or its inverse
-    // leave the normal range), to bring it near 1; a later equation beyond 2^485 at the exponent held
-    // lowers it as far as that bound, and N and R with it.
+    // N and R are held at power-of-two scales of their own, so that equations of any scale stay inside the
+    // normal range: N at 2^(2 equation_exponent), each a entering times 2^equation_exponent, and R at
+    // 2^right_exponent. The first equation after a reset with a non-zero share (w a a' for N, w a b' for R)
+    // sets the exponent when that share lies outside [2^-485, 2^485], to bring it near 1; a later share beyond
+    // 2^485 at the exponent held lowers it as far as that bound, and the sum with it. The solve works on the
+    // held sums and takes X back by 2^(2 equation_exponent - right_exponent).
     int equation_exponent;
     int equation_exponent_set;
+    int right_exponent;
+    int right_exponent_set;
 };
 
 Vek_PseudoInverse* vek_pseudoinv_form(Vek_PseudoInverse* p, uint32_t n, uint32_t m);

@@ -7,7 +7,8 @@
 // with or without rotating z, and the in-place transpose. The iteration takes one unreduced block at a time, from
 // the bottom: a block reaches up to the first coupling that is negligible beside its two diagonal neighbours
 // (|e(k)| <= eps sqrt|d(k)| sqrt|d(k+1)|, eps the smaller of the rounding unit and the deflation tolerance, or the
-// rounding unit alone once 30 sweeps have passed without a deflation), which is set to zero; it is swept alone,
+// rounding unit alone once 30 sweeps have passed without a deflation, or 5 in a row with the bottom coupling within
+// the rounding unit already), which is set to zero; it is swept alone,
 // from its own top, at a power-of-two scale of its own when its largest entry lies outside the tridiagonal safe
 // range; each block above waits until the bottom reaches it. A matrix that never splits keeps the arithmetic of the
 // sweep from row 0. The drivers take a matrix whose largest element lies outside the safe range (about 1e-146 to

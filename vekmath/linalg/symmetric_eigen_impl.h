@@ -261,11 +261,15 @@ template <class T> void settle_bottom_block(T* d, T* e, int bottom, BottomBlock&
     }
 }
 
-// Sweeps without a deflation after which the bottom block is split by the rounding unit alone, as
-// reference LAPACK's tridiagonal QL always splits (it allows 30 sweeps per eigenvalue). In float the
-// deflation tolerance lies far below the rounding, which a tight cluster of eigenvalues cannot reach; the
-// finer test alone would hold such a block until the sweep limit.
+// A block that has stalled is split by the rounding unit alone, as reference LAPACK's tridiagonal QL always
+// splits. In float the deflation tolerance lies far below the rounding, which a tight cluster of eigenvalues
+// cannot reach; the finer test alone would hold such a block until the sweep limit. Stalled means swept
+// kStallSweeps times without a deflation, or kRoundedSweeps times in a row with the bottom coupling already
+// within the rounding unit: converging blocks pass through that band in a sweep or two (three at most over
+// a wide range of matrices), a cluster sits in it, and the 8n sweep limit of a block of three leaves no room
+// for 30 idle sweeps.
 const long long kStallSweeps = 30;
+const long long kRoundedSweeps = 5;
 
 // QL sweeps on (d, e); z (n x n) receives every rotation when given. 0, or -1 at the sweep limit. Each
 // eigenvalue is taken back to the matrix's scale as it leaves the bottom block.
@@ -274,14 +278,15 @@ template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test)
     long long sweeps = 0;
     const long long limit = eigen_sweep_limit(n);
     BottomBlock block;
-    long long stalled = 0;
+    long long stalled = 0, rounded = 0;
     auto settle = [&](int k) {
         stalled = 0;
+        rounded = 0;
         d[k] = std::ldexp(d[k], -block.scale);
         if (k == block.top) block.scale = 0;
     };
     while (bottom > 0) {
-        settle_bottom_block(d, e, bottom, block, stalled >= kStallSweeps);
+        settle_bottom_block(d, e, bottom, block, stalled >= kStallSweeps || rounded >= kRoundedSweeps);
         const bool converged = block.top == bottom ||
                                (values_test ? PortTraits<T>::negligible_values(e[bottom - 1], d[bottom])
                                             : PortTraits<T>::negligible(e[bottom - 1], d[bottom]));
@@ -317,6 +322,7 @@ template <class T> int tridiagonal_ql(T* d, T* e, T* z, int n, bool values_test)
             while (bottom >= 0) settle(bottom--);
             return VEK_EIGEN_SWEEP_LIMIT;
         }
+        rounded = coupling_negligible(e[bottom - 1], d[bottom - 1], d[bottom], true) ? rounded + 1 : 0;
         const T mu = g > T(0) ? d[bottom] + g - r : d[bottom] + g + r;
         const int first = block.top;
         d[first] = d[first] - mu;

@@ -109,4 +109,6 @@ void sspev_(const char* jobz, const char* uplo, const int* n, float* ap, float* 
             float* work, int* info, size_t, size_t);
 void ssyev_(const char* jobz, const char* uplo, const int* n, float* a, const int* lda, float* w, float* work,
             const int* lwork, int* info, size_t, size_t);
+void ssteqr_(const char* compz, const int* n, float* d, float* e, float* z, const int* ldz, float* work, int* info,
+             size_t);
 }

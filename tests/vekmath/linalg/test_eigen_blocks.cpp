@@ -106,6 +106,44 @@ TEST(EigenBlocks, FloatClustersConverge) {
     EXPECT_EQ(stopped, 0);
 }
 
+// Float tridiagonal clusters: d = 1 + k 2^-23 (k in 0..3), couplings of +-2^-23 10^u (u in [-3, 1]). Every
+// size converges within the sweep limit, with vectors and without, as ssteqr does, to ssteqr's eigenvalues.
+// A stall split that waited for 30 idle sweeps came after the 8n limit for n = 3 and only just before it up
+// to n = 8 (dozens in 20,000 stopped there).
+TEST(EigenBlocks, FloatTridiagonalClustersOfEverySize) {
+    for (int n : {2, 3, 4, 5, 6, 8, 16}) {
+        std::mt19937_64 rng(uint64_t(900 + n));
+        std::uniform_int_distribution<int> step(0, 3), sign(0, 1);
+        std::uniform_real_distribution<double> decade(-3, 1);
+        int stopped = 0, reference_stopped = 0;
+        for (int t = 0; t < 3000; ++t) {
+            Full<float> m = zeros<float>(n);
+            std::vector<float> d(static_cast<size_t>(n)), e(static_cast<size_t>(n), 0.0f), z(1), work(1);
+            for (int k = 0; k < n; ++k) m.set(k, k, d[size_t(k)] = 1.0f + float(step(rng)) * 0x1p-23f);
+            for (int k = 0; k + 1 < n; ++k) {
+                const double coupling = std::ldexp(std::pow(10.0, decade(rng)), -23);
+                m.set(k + 1, k, e[size_t(k)] = float(sign(rng) ? coupling : -coupling));
+            }
+            const Decomposition<float> got = decompose(m), values = decompose(m, false);
+            int info = 0;
+            ssteqr_("N", &n, d.data(), e.data(), z.data(), &n, work.data(), &info, 1);
+            reference_stopped += info != 0;
+            if (got.status != 1 || values.status != 1) {
+                ++stopped;
+                continue;
+            }
+            const Residuals r = residuals(m, got.vectors, got.values);
+            EXPECT_LE(std::max(r.orthonormal, r.reproduced), 16 * n) << "n " << n << " matrix " << t;
+            for (int i = 0; i < n; ++i) {
+                EXPECT_NEAR(got.values[size_t(i)], d[size_t(i)], 16 * n * 0x1p-24) << "n " << n << " matrix " << t;
+                EXPECT_NEAR(values.values[size_t(i)], d[size_t(i)], 16 * n * 0x1p-24) << "n " << n << " matrix " << t;
+            }
+        }
+        EXPECT_EQ(reference_stopped, 0) << "n " << n;
+        EXPECT_EQ(stopped, 0) << "n " << n;
+    }
+}
+
 // The plain-array drivers refuse NaN and infinities anywhere in the lower triangle and change nothing;
 // their couplings would be dropped by the reduction and three finite values returned.
 template <class T> struct Drivers;

@@ -1,5 +1,6 @@
 // The incremental pseudo-inverse solver against Eigen: the fast, eigen and constrained solves, increments and
-// decrements, the null-space vectors, the numerical failures and the refused arguments.
+// decrements, the null-space vectors, equations and solutions of any scale, the numerical failures and the
+// refused arguments.
 #include "general_test_support.h"
 
 #include "vekmath/linalg/pseudo_inverse.h"
@@ -291,6 +292,87 @@ TEST(PseudoInverse, LargerEquationsLowerTheHeldScale) {
     ASSERT_EQ(vek_pseudoinv_solve(p.get(), nullptr), 1);
     EXPECT_EQ(p->solution.data[0], 1.0);
     EXPECT_EQ(p->solution.data[1], 2.0);
+}
+
+// Equations whose solution is far larger than the equations held: (1e-200, 0) and (1, 1e300) give x = 1e300,
+// and a single equation with w = 2^-400, a = 2^-50, b = 2^780 gives 2^830. The right sides are held at a
+// scale of their own; at the scale of the left sides, lowered by the larger equation, R overflowed.
+TEST(PseudoInverse, LargeSolutionsBesideSmallEquations) {
+    struct Case {
+        double w, a0, b0, a1, b1, x; // a1 = 0: one equation
+    };
+    const Case cases[] = {{1, 1e-200, 0, 1, 1e300, 1e300},
+                          {1, 1e-200, 0, 1, 1e200, 1e200},
+                          {1, 1e-80, 0, 1, 1e170, 1e170},
+                          {0x1p-400, 0x1p-50, 0x1p780, 0, 0, 0x1p830}};
+    for (const Case& c : cases)
+        for (double threshold : {0.0, 1e-10}) {
+            SCOPED_TRACE(testing::Message() << "x " << c.x << " threshold " << threshold);
+            PinvPtr p(vek_pseudoinv_form(nullptr, 1, 1));
+            ASSERT_EQ(vek_pseudoinv_increment(p.get(), c.w, c.a0, c.b0), 1);
+            if (c.a1 != 0) {
+                ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, c.a1, c.b1), 1);
+            }
+            vek_pseudoinv_set_threshold(p.get(), threshold);
+            int code = 0;
+            ASSERT_EQ(vek_pseudoinv_solve(p.get(), &code), 1) << "code " << code;
+            EXPECT_NEAR(p->solution.data[0], c.x, 1e-15 * c.x);
+        }
+}
+
+// The four equations in three unknowns with a times 2^ka and b times 2^kb, after one equation of 2^-700 on
+// the first unknown alone (negligible beside them for ka above -650, but it sets the scales first): the
+// fast, eigen and constrained solves give 2^(kb - ka) times the unscaled solution wherever that is a double.
+TEST(PseudoInverse, SolutionsOfAnyScale) {
+    const double rows[4][4] = {{1, .5, -.25, 1}, {-.5, 1, .75, .5}, {.25, -1, 1, -.75}, {1, 1, .5, .25}};
+    enum Path { fast, eigen, constrained };
+    auto solve = [&](int ka, int kb, Path path, Eigen::VectorXd* x) {
+        PinvPtr p(vek_pseudoinv_form(nullptr, 3, 1));
+        EXPECT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0x1p-700, 0.0, 0.0, 0.0), 1);
+        for (const auto& r : rows)
+            EXPECT_EQ(vek_pseudoinv_increment(p.get(), 1.0, std::ldexp(r[0], ka), std::ldexp(r[1], ka),
+                                              std::ldexp(r[2], ka), std::ldexp(r[3], kb)), 1);
+        if (path == eigen) vek_pseudoinv_set_threshold(p.get(), 1e-10);
+        if (path == constrained) {
+            EXPECT_EQ(vek_pseudoinv_set_constraint(p.get(), mat(1, 3, {1, 1, 1}).get(),
+                                                   mat(1, 1, {std::ldexp(1.0, kb - ka)}).get()), 1);
+        }
+        int code = 0;
+        const int ok = vek_pseudoinv_solve(p.get(), &code);
+        if (ok) *x = eig_mat(&p->solution).col(0);
+        return ok;
+    };
+    const int scales[][2] = {{0, 1000}, {-500, 500}, {-600, 400}, {400, -600}, {0, -1000}, {500, 500}, {-600, -600}};
+    for (Path path : {fast, eigen, constrained}) {
+        Eigen::VectorXd want, got;
+        ASSERT_EQ(solve(0, 0, path, &want), 1);
+        for (const auto& k : scales) {
+            SCOPED_TRACE(testing::Message() << "path " << path << " a 2^" << k[0] << " b 2^" << k[1]);
+            ASSERT_EQ(solve(k[0], k[1], path, &got), 1);
+            const double unit = std::ldexp(1.0, k[1] - k[0]);
+            EXPECT_LE((got / unit - want).norm(), 1e-14 * want.norm()) << got.transpose();
+        }
+    }
+}
+
+// NaN or an infinity in an equation fails the solve at any held scale, never passing as a solution.
+TEST(PseudoInverse, EquationsNotFiniteFailTheSolve) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double bad[][4] = {{1, nan, 1, 1}, {1, 1, 1, inf}, {nan, 1, 1, 1}, {1, -inf, 0, 1}, {1, 0, 0, nan}};
+    for (double first : {1.0, 0x1p-700}) // the held scales 0, and far from it
+        for (const auto& e : bad)
+            for (double threshold : {0.0, 1e-10}) {
+                SCOPED_TRACE(testing::Message() << first << ": " << e[0] << " " << e[1] << " " << e[2] << " " << e[3]);
+                PinvPtr p(vek_pseudoinv_form(nullptr, 2, 1));
+                ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, first, 0.0, first), 1);
+                ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0.0, first, first), 1);
+                ASSERT_EQ(vek_pseudoinv_increment(p.get(), e[0], e[1], e[2], e[3]), 1);
+                vek_pseudoinv_set_threshold(p.get(), threshold);
+                TraceOn quiet; // the eigen path's refusal is registered
+                EXPECT_EQ(vek_pseudoinv_solve(p.get(), nullptr), 0);
+                EXPECT_EQ(p->solved, 0);
+                EXPECT_TRUE(registered(VEK_ERR_FAILURE, "vek_pseudoinv_solve"));
+            }
 }
 
 } // namespace
