@@ -1,11 +1,12 @@
 // Quiet library calls: the error register's trace and the file libraries' printout kept for our own messages.
 #include "host/file_problem.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
@@ -118,12 +119,14 @@ void LibraryCall::finish(FileProblem* problem) {
     vek_err_set_reporter(m_savedReporter);
 }
 
-int64_t freeBytesBeside(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct statvfs fs;
-    if (statvfs(folder.c_str(), &fs) != 0) return -1;
-    return int64_t(fs.f_bavail) * int64_t(fs.f_frsize);
+std::string writeFailureReason(int systemError) {
+    switch (systemError) {
+    case 0: return "";
+    case ENOSPC:
+    case EDQUOT: return "the disk is full";
+    case EFBIG: return "the file is larger than this system allows";
+    default: return std::strerror(systemError);
+    }
 }
 
 } // namespace hostsim

@@ -42,7 +42,8 @@ private:
     bool m_finished = false;
 };
 
-// The number of bytes free for unprivileged writes on the file system holding `path`'s folder, or -1.
-int64_t freeBytesBeside(const std::string& path);
+// Why a write failed, from the errno of the call that failed (the library's write verdict, or the host writer's
+// own): a full disk or quota, the size limit, or the system's own words. "" for 0: nothing failed in the system.
+std::string writeFailureReason(int systemError);
 
 } // namespace hostsim
