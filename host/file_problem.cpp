@@ -3,10 +3,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
@@ -117,16 +115,6 @@ void LibraryCall::finish(FileProblem* problem) {
     vek_err_flush_trace();
     vek_err_set_trace(0);
     vek_err_set_reporter(m_savedReporter);
-}
-
-std::string writeFailureReason(int systemError) {
-    switch (systemError) {
-    case 0: return "";
-    case ENOSPC:
-    case EDQUOT: return "the disk is full";
-    case EFBIG: return "the file is larger than this system allows";
-    default: return std::strerror(systemError);
-    }
 }
 
 } // namespace hostsim

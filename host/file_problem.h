@@ -42,8 +42,4 @@ private:
     bool m_finished = false;
 };
 
-// Why a write failed, from the errno of the call that failed (the library's write verdict, or the host writer's
-// own): a full disk or quota, the size limit, or the system's own words. "" for 0: nothing failed in the system.
-std::string writeFailureReason(int systemError);
-
 } // namespace hostsim

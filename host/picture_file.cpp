@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/file_problem.h"
+#include "host/write_failure.h"
 
 namespace hostsim {
 

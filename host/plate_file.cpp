@@ -14,6 +14,7 @@
 
 #include "host/picture_file.h"
 #include "host/plate_problem.h"
+#include "host/write_failure.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
