@@ -1,7 +1,6 @@
 // Quiet library calls: the error register's trace and the file libraries' printout kept for our own messages.
 #include "host/file_problem.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -116,14 +115,6 @@ void LibraryCall::finish(FileProblem* problem) {
     vek_err_flush_trace();
     vek_err_set_trace(0);
     vek_err_set_reporter(m_savedReporter);
-}
-
-int64_t freeBytesBeside(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct statvfs fs;
-    if (statvfs(folder.c_str(), &fs) != 0) return -1;
-    return int64_t(fs.f_bavail) * int64_t(fs.f_frsize);
 }
 
 } // namespace hostsim

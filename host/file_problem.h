@@ -42,7 +42,4 @@ private:
     bool m_finished = false;
 };
 
-// The number of bytes free for unprivileged writes on the file system holding `path`'s folder, or -1.
-int64_t freeBytesBeside(const std::string& path);
-
 } // namespace hostsim

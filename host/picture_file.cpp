@@ -5,19 +5,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
+
+#include "host/write_failure.h"
 
 namespace hostsim {
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 // 16-bit samples big-endian, as PNG and netpbm both store them.
 void putSample(std::vector<uint8_t>& row, int depth, float value) {
@@ -31,8 +28,39 @@ void putSample(std::vector<uint8_t>& row, int depth, float value) {
     }
 }
 
-bool writePng(FILE* file, const std::string& path, const Picture& picture, std::string* error) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// The stream written to and the errno of its first failed call, kept at the call: what the message says.
+struct Output {
+    FILE* file;
+    const std::string& path;
+    int error = 0;
+
+    // Keeps errno when `ok` is false; an end of the stream without one (EOF on a device) counts as EIO.
+    bool check(bool ok) {
+        if (!ok && error == 0) error = errno != 0 ? errno : EIO;
+        return ok;
+    }
+    bool failed(std::string* message, const std::string& fallback) const {
+        *message = error ? "cannot write " + path + ": " + writeFailureReason(error) : fallback;
+        return false;
+    }
+};
+
+// libpng's stdio writing, with the failed call's errno kept before libpng's error path runs; its words stay unsaid.
+void pngWrite(png_structp png, png_bytep bytes, size_t length) {
+    Output* out = static_cast<Output*>(png_get_io_ptr(png));
+    errno = 0;
+    if (!out->check(std::fwrite(bytes, 1, length, out->file) == length)) png_error(png, "write failed");
+}
+void pngFlush(png_structp png) {
+    Output* out = static_cast<Output*>(png_get_io_ptr(png));
+    errno = 0;
+    out->check(std::fflush(out->file) == 0);
+}
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+
+bool writePng(Output& out, const Picture& picture, std::string* error) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
@@ -44,10 +72,9 @@ bool writePng(FILE* file, const std::string& path, const Picture& picture, std::
     std::vector<uint8_t> row;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        *error = "libpng failed writing " + path;
-        return false;
+        return out.failed(error, "libpng failed writing " + out.path);
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, pngWrite, pngFlush);
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), depth, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -59,17 +86,16 @@ bool writePng(FILE* file, const std::string& path, const Picture& picture, std::
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file) != 0) {
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    return out.error == 0 || out.failed(error, "");
 }
 
-bool writeNetpbm(FILE* file, const std::string& path, const Picture& picture, bool grey, std::string* error) {
+bool writeNetpbm(Output& out, const Picture& picture, bool grey, std::string* error) {
     const int depth = picture.depth == 8 ? 8 : 16;
-    std::fprintf(file, "%s\n%d %d\n%d\n", grey ? "P5" : "P6", picture.width, picture.height,
-                 depth == 8 ? 255 : 65535);
+    const std::string cannot = "cannot write " + out.path;
+    errno = 0;
+    if (!out.check(std::fprintf(out.file, "%s\n%d %d\n%d\n", grey ? "P5" : "P6", picture.width, picture.height,
+                                depth == 8 ? 255 : 65535) > 0))
+        return out.failed(error, cannot);
     std::vector<uint8_t> row;
     for (int32_t y = 0; y < picture.height; ++y) {
         row.clear();
@@ -80,23 +106,23 @@ bool writeNetpbm(FILE* file, const std::string& path, const Picture& picture, bo
             else
                 for (int c = 0; c < 3; ++c) putSample(row, depth, picture.channel(x, y, c));
         }
-        if (std::fwrite(row.data(), 1, row.size(), file) != row.size()) {
-            *error = "cannot write " + path;
-            return false;
-        }
-    }
-    if (std::fflush(file) != 0) {
-        *error = "cannot write " + path;
-        return false;
+        errno = 0;
+        if (!out.check(std::fwrite(row.data(), 1, row.size(), out.file) == row.size()))
+            return out.failed(error, cannot);
     }
     return true;
 }
 
-// Writes to the open stream in the format of the name's extension; the caller closes it.
-bool writePictureTo(FILE* file, const std::string& path, const Picture& picture, std::string* error) {
+// Writes to the open stream in the format of the name's extension, then closes it: the bytes still buffered go out
+// at the close, so a failure there is a failed write too.
+bool writeAndClose(FILE* file, const std::string& path, const Picture& picture, std::string* error) {
+    Output out{file, path};
     const std::string e = extensionOf(path);
-    if (e == "png") return writePng(file, path, picture, error);
-    return writeNetpbm(file, path, picture, e == "pgm", error);
+    bool written = e == "png" ? writePng(out, picture, error) : writeNetpbm(out, picture, e == "pgm", error);
+    errno = 0;
+    const bool closed = out.check(std::fclose(file) == 0);
+    if (written && !closed) written = out.failed(error, "cannot write " + path);
+    return written;
 }
 
 } // namespace
@@ -127,30 +153,24 @@ bool pictureWritable(const std::string& path, int32_t width, int32_t height, std
 
 bool writePicture(const std::string& path, const Picture& picture, std::string* error) {
     if (!pictureWritable(path, picture.width, picture.height, error)) return false;
-    File file(std::fopen(path.c_str(), "wb"));
+    FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         *error = "cannot open " + path + " for writing";
         return false;
     }
-    return writePictureTo(file.get(), path, picture, error);
+    return writeAndClose(file, path, picture, error);
 }
 
 bool writePicture(int fd, const std::string& path, const Picture& picture, std::string* error) {
     if (!pictureWritable(path, picture.width, picture.height, error)) return false;
     const int own = dup(fd);
-    File file(own >= 0 ? fdopen(own, "wb") : nullptr);
+    FILE* file = own >= 0 ? fdopen(own, "wb") : nullptr;
     if (!file) {
         if (own >= 0) close(own);
         *error = "cannot write " + path;
         return false;
     }
-    if (!writePictureTo(file.get(), path, picture, error)) return false;
-    // The bytes still buffered go out at the close: a failure there is a failed write.
-    if (std::fclose(file.release()) != 0) {
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    return writeAndClose(file, path, picture, error);
 }
 
 bool readNetpbmSamples(FILE* file, bool grey, int32_t width, int32_t height, int32_t maxval, Picture* picture,

@@ -2,7 +2,6 @@
 // converted by the library's own rules, with failures put in words.
 #include "host/plate_file.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +14,13 @@
 
 #include "host/picture_file.h"
 #include "host/plate_problem.h"
+#include "host/write_failure.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
 #include "vekmath/image/io/pnm_header.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/pixel_convert.h"
 
 namespace hostsim {
@@ -139,15 +140,15 @@ bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem*
     return true;
 }
 
-// A PPM or PGM file of a maxval other than 255 (and PGM's 1) goes to the host's reader, which takes every maxval,
-// 16-bit samples among them, and scales it to the full range.
-bool hostReaderPlate(int fd, PlateInfo* plate) {
-    if (plate->fileFormat != VEK_PPM_FORMAT && plate->fileFormat != VEK_PGM_FORMAT) return false;
+// A PPM or PGM file whose samples the library's reader does not take (two-byte samples, a PGM maxval other than
+// 255 and 1), as its verdict said: the host's reader takes every maxval and scales it to the full range. The header
+// is read again by the library's grammar, for the host's reader to start from.
+bool takeWithOwnReader(int fd, PlateInfo* plate) {
     FILE* file = streamFromStart(fd);
     Vek_PNMHeader header{};
     const bool read = netpbmPlateHeader(file, &header);
     if (file) std::fclose(file);
-    if (!read || header.maxval == 255 || (header.maxval == 1 && plate->fileFormat == VEK_PGM_FORMAT)) return false;
+    if (!read) return false;
     plate->hostReader = true;
     plate->width = int32_t(std::min<uint32_t>(header.width, INT32_MAX));
     plate->height = int32_t(std::min<uint32_t>(header.height, INT32_MAX));
@@ -157,9 +158,35 @@ bool hostReaderPlate(int fd, PlateInfo* plate) {
     return true;
 }
 
-bool sizeLimitBelow(uint64_t bytes) {
-    struct rlimit limit;
-    return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes;
+std::string pictureOfSize(const std::string& path, int64_t width, int64_t height) {
+    return "cannot read " + path + ": the picture is " + std::to_string(width) + "x" + std::to_string(height) +
+           " pixels";
+}
+
+// The bounds the library's reader would have checked, for a plate the host's reader takes: a cut file claiming
+// a huge frame is truncated, before any world is sized from its header.
+bool ownReaderTakes(const PlateInfo& plate, const struct stat& st, FileProblem* problem) {
+    if (plate.width <= 0 || plate.height <= 0) {
+        problem->message = pictureOfSize(plate.path, plate.width, plate.height);
+        return false;
+    }
+    const uint64_t samples = uint64_t(plate.width) * uint64_t(plate.height) *
+                             (plate.imageFormat == VEK_FORMAT_RGB ? 3 : 1);
+    if (samples * uint64_t(plate.depth / 8) > uint64_t(st.st_size)) {
+        problem->message = "cannot read " + plate.path + ": the file is truncated";
+        return false;
+    }
+    if (uint64_t(plate.width) * uint64_t(plate.height) > kLargestPicturePixels) {
+        problem->message = pictureOfSize(plate.path, plate.width, plate.height) +
+                           ", and lenshost's own netpbm reader takes up to " + std::to_string(kLargestPicturePixels) +
+                           " pixels";
+        return false;
+    }
+    return true;
+}
+
+void describeFailure(const PlateInfo& plate, LibraryCall& call, FileProblem* problem) {
+    describeReadFailure(plate.path, plate.fileFormat, plate.width, plate.height, call, problem);
 }
 
 } // namespace
@@ -187,31 +214,6 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
         problem->message = unrecognisedFileReason(fd, path);
         return false;
     }
-    const auto pictureOfSize = [&path](int64_t width, int64_t height) {
-        return "cannot read " + path + ": the picture is " + std::to_string(width) + "x" + std::to_string(height) +
-               " pixels";
-    };
-    if (hostReaderPlate(fd, plate)) {
-        if (plate->width <= 0 || plate->height <= 0) {
-            problem->message = pictureOfSize(plate->width, plate->height);
-            return false;
-        }
-        // The library's bounds do not see this reader: a cut file claiming a huge frame is truncated here too,
-        // before any world is sized from its header.
-        const uint64_t samples = uint64_t(plate->width) * uint64_t(plate->height) *
-                                 (plate->imageFormat == VEK_FORMAT_RGB ? 3 : 1);
-        if (samples * uint64_t(plate->depth / 8) > uint64_t(st.st_size)) {
-            problem->message = "cannot read " + path + ": the file is truncated";
-            return false;
-        }
-        if (uint64_t(plate->width) * uint64_t(plate->height) > kLargestPicturePixels) {
-            problem->message = pictureOfSize(plate->width, plate->height) +
-                               ", and lenshost's own netpbm reader takes up to " +
-                               std::to_string(kLargestPicturePixels) + " pixels";
-            return false;
-        }
-        return true;
-    }
     Vek_ImageReadControl control{};
     control.header_only = 1;
     Vek_ImageHeaderInfo info{};
@@ -225,25 +227,29 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
                                                               : 0;
     if (answer != VEK_HEADER_ONLY_RESULT) {
         if (answer) vek_image_free(const_cast<Vek_Image*>(answer));
-        describeReadFailure(*plate, call, problem);
+        describeFailure(*plate, call, problem);
         call.finish(problem);
         return false;
     }
     call.finish(problem);
     if (info.width == 0 || info.height == 0 || info.width > uint32_t(INT32_MAX) || info.height > uint32_t(INT32_MAX)) {
-        problem->message = pictureOfSize(info.width, info.height);
+        problem->message = pictureOfSize(path, info.width, info.height);
         return false;
     }
     plate->depth = depthOfType(info.type);
     // The read's own bounds against the file, before any world is sized from the header: a cut file claiming a
     // huge frame is truncated, not a reason to run out of memory. Only a file the check finds cut short or damaged
-    // is refused here; a kind of file the reader does not take is the read's to name, after the command line.
+    // is refused here; a kind of file the reader does not take is the read's to name, after the command line,
+    // except netpbm samples the reader refuses, which the host's own reader takes.
     LibraryCall bounds;
     if (vek_image_check_frame_bounds_fd(fd, path.c_str(), plate->fileFormat, nullptr)) return true;
     const int32_t verdict = vek_read_verdict_get()->kind;
+    const bool netpbm = plate->fileFormat == VEK_PPM_FORMAT || plate->fileFormat == VEK_PGM_FORMAT;
+    if (netpbm && verdict == VEK_VERDICT_UNSUPPORTED && takeWithOwnReader(fd, plate))
+        return ownReaderTakes(*plate, st, problem);
     if (verdict != VEK_VERDICT_TRUNCATED && verdict != VEK_VERDICT_DAMAGED) return true;
     *problem = FileProblem(); // the check read the header again: its printout stands for both
-    describeReadFailure(*plate, bounds, problem);
+    describeFailure(*plate, bounds, problem);
     bounds.finish(problem);
     return false;
 }
@@ -257,7 +263,7 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
     const bool packed = world.rowBytes == vek_image_min_stride(VEK_FORMAT_RGBA, worldType, uint32_t(world.width), 0);
     WorldView view(world);
     if (!view.formed) {
-        describeReadFailure(plate, call, problem);
+        describeFailure(plate, call, problem);
         call.finish(problem);
         return false;
     }
@@ -285,7 +291,7 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
             read = full != nullptr;
         }
     }
-    if (!read) describeReadFailure(plate, call, problem);
+    if (!read) describeFailure(plate, call, problem);
     call.finish(problem);
     // A read that went on past lost or damaged data is no read: the picture would be partly made up.
     std::string damage;
@@ -393,28 +399,29 @@ bool writePlate(int fd, const std::string& path, const std::string& finalPath, c
     // Only DPX and Cineon are given settings: the other writers' defaults leave the pixels untouched (a PNG
     // without a gAMA chunk).
     const bool settings = layout.fileFormat == VEK_DPX_FORMAT || layout.fileFormat == VEK_CINEON_FORMAT;
-    errno = 0; // a writer that refuses without a system call leaves it as it is: no stale reason
     if (written &&
         vek_image_write_fd(fd, path.c_str(), layout.fileFormat, written, settings ? &layout.control : nullptr)) {
         call.finish(problem);
         return true;
     }
-    const int why = errno;
-    const uint64_t needed = uint64_t(world.rowBytes) * uint64_t(world.height) / 2;
-    const int64_t free = freeBytesBeside(path);
+    // The errno the writer kept where its write, flush or close failed: no other call has had a chance to change it.
+    const int why = written ? vek_write_verdict_get()->system_error : 0;
     const std::string what = "cannot write " + finalPath;
     if (!written || call.hasCode(VEK_ERR_NO_MEMORY)) {
         problem->outOfMemory = true;
         problem->message = "not enough memory to write " + finalPath;
-    } else if (why == ENOSPC || why == EDQUOT || (free >= 0 && uint64_t(free) < needed)) {
-        problem->message = what + ": the disk is full";
-    } else if (why == EFBIG || sizeLimitBelow(needed)) {
-        problem->message = what + ": the file is larger than this system allows";
+    } else if (why != 0) {
+        problem->message = what + ": " + writeFailureReason(why);
     } else {
-        problem->message = what + " as " + vek_image_file_format_string(layout.fileFormat) + ": " +
-                           (why ? std::strerror(why) : "the writer refused it");
+        problem->message = what + " as " + vek_image_file_format_string(layout.fileFormat) + ": the writer refused it";
     }
     call.finish(problem);
+    if (why != 0) {
+        // Told once: what the file libraries printed about the same failure is kept for --verbose.
+        if (!problem->warnings.empty()) problem->trace += "printed by the file libraries:\n";
+        for (const std::string& line : problem->warnings) problem->trace += "  " + line + "\n";
+        problem->warnings.clear();
+    }
     return false;
 }
 

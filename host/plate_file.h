@@ -34,7 +34,8 @@ struct PlateInfo {
     uint32_t type = 0;
     int32_t depth = 8;     // the world depth its samples call for: 8, 16 or 32 (10- and 12-bit samples as 16)
     uint32_t bitSize = 0;  // bits per sample where the format records them (DPX, Cineon), else 0
-    bool hostReader = false; // a PPM or PGM file read by the host's own reader (16 bits, or a maxval under 255)
+    bool hostReader = false; // a PPM or PGM file whose samples the library's reader refuses (two bytes, a PGM
+                             // maxval other than 255 and 1), read by the host's own reader
     std::shared_ptr<const ReadableFile> file; // the file the header was read from, which the pixels come from too
 };
 

@@ -7,15 +7,16 @@
 
 namespace hostsim {
 
-void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem* problem) {
-    const std::string what = "cannot read " + plate.path;
+void describeReadFailure(const std::string& path, Vek_ImageFileFormat format, int32_t width, int32_t height,
+                         LibraryCall& call, FileProblem* problem) {
+    const std::string what = "cannot read " + path;
     const Vek_ReadVerdict& verdict = *vek_read_verdict_get();
     // Memory the host's own calls could not have (the image over a world) counts as the reader's would.
     const bool hostMemory = verdict.kind == VEK_VERDICT_NONE && call.hasCode(VEK_ERR_NO_MEMORY);
     if (verdict.kind == VEK_VERDICT_NO_MEMORY || hostMemory) {
         problem->outOfMemory = true;
-        problem->message = "not enough memory to read " + plate.path + " (" + std::to_string(plate.width) + "x" +
-                           std::to_string(plate.height) + ")";
+        problem->message = "not enough memory to read " + path + " (" + std::to_string(width) + "x" +
+                           std::to_string(height) + ")";
         return;
     }
     switch (verdict.kind) {
@@ -23,7 +24,7 @@ void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem*
     case VEK_VERDICT_TRUNCATED: problem->message = what + ": the file is truncated"; break;
     case VEK_VERDICT_DAMAGED: problem->message = what + ": the file is damaged"; break;
     default:
-        problem->message = what + ": not a readable " + vek_image_file_format_string(plate.fileFormat) + " file";
+        problem->message = what + ": not a readable " + vek_image_file_format_string(format) + " file";
     }
 }
 

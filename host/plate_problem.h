@@ -2,17 +2,19 @@
 // files of no known format, and reads that succeed while the file library notes damaged data.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "host/file_problem.h"
-#include "host/plate_file.h"
+#include "vekmath/image/io/image_io.h"
 
 namespace hostsim {
 
-// The reason a read of the plate failed: the reader's verdict (truncated, damaged, not enough memory, or a kind of
-// file it does not take, in its own words).
-void describeReadFailure(const PlateInfo& plate, LibraryCall& call, FileProblem* problem);
+// The reason a read of the plate at `path`, of this format and size (as its header says), failed: the reader's
+// verdict (truncated, damaged, not enough memory, or a kind of file it does not take, in its own words).
+void describeReadFailure(const std::string& path, Vek_ImageFileFormat format, int32_t width, int32_t height,
+                         LibraryCall& call, FileProblem* problem);
 
 // Why the file has no format the library detects, as the library's detection says it: plain-text netpbm, no magic
 // number in a file too short for a Targa header, a grey Targa file, or none known.

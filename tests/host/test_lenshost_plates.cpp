@@ -336,3 +336,44 @@ TEST(LenshostPlates, DocumentedLimitsHold) {
     ASSERT_GE(own.size(), 80u);
     EXPECT_NE(own.substr(own.size() - 80), magick);
 }
+
+// Every maxval of a binary PGM or PPM reaches the world scaled to the full range as ImageMagick reads it: those
+// the library's readers take (a PPM maxval up to 255, PGM 255 and 1) by them, the rest by lenshost's own reader.
+// Within one code of the world's depth: the two round a sample scaled twice at different points.
+TEST(LenshostPlates, NetpbmPlatesOfEveryMaxval) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_TRUE(make("cd " + s + " && convert-im6.q16 -size 40x30 gradient:red-blue -depth 16 rgb.ppm && "
+                     "convert-im6.q16 rgb.ppm -colorspace Gray grey.pgm && convert-im6.q16 rgb.ppm -depth 10 "
+                     "rgb1023.ppm && convert-im6.q16 grey.pgm -depth 10 grey1023.pgm && pamdepth 100 rgb.ppm > "
+                     "rgb100.ppm && pamdepth 100 grey.pgm > grey100.pgm && pamdepth 15 rgb.ppm > rgb15.ppm && "
+                     "convert-im6.q16 rgb.ppm -depth 8 rgb255.ppm && pamdepth 255 grey.pgm > grey255.pgm && "
+                     "pamdepth 1 grey.pgm > grey1.pgm"));
+    const struct {
+        const char* plate;
+        int depth; // of the world the plate gives
+    } kCases[] = {{"rgb.ppm", 16},   {"grey.pgm", 16},   {"rgb1023.ppm", 16}, {"grey1023.pgm", 16},
+                  {"rgb100.ppm", 8}, {"grey100.pgm", 8}, {"rgb15.ppm", 8},    {"rgb255.ppm", 8},
+                  {"grey255.pgm", 8}, {"grey1.pgm", 8}};
+    for (const auto& c : kCases) {
+        const std::string world = s + c.plate + ".world.ppm";
+        const Outcome o = lenshost(kIdentityLens + "--input " + s + c.plate + " --save-input " + world);
+        ASSERT_EQ(o.status, 0) << c.plate << ": " << o.output;
+        const std::string depth = c.depth == 8 ? "8" : "16";
+        const std::string header = std::string("P6\n40 30\n") + (c.depth == 8 ? "255\n" : "65535\n");
+        EXPECT_EQ(contents(world).substr(0, header.size()), header) << c.plate;
+        const std::string ours = capture("convert-im6.q16 " + world + " -depth " + depth + " rgb:-");
+        const std::string theirs = capture("convert-im6.q16 " + s + c.plate + " -depth " + depth + " rgb:-");
+        ASSERT_EQ(ours.size(), size_t(40 * 30 * 3 * c.depth / 8)) << c.plate;
+        ASSERT_EQ(theirs.size(), ours.size()) << c.plate;
+        int worst = 0;
+        for (size_t k = 0; k < ours.size(); k += c.depth / 8) {
+            const auto at = [&k, &c](const std::string& b) {
+                return c.depth == 8 ? int(uint8_t(b[k])) : int(uint8_t(b[k])) << 8 | int(uint8_t(b[k + 1]));
+            };
+            worst = std::max(worst, std::abs(at(ours) - at(theirs)));
+        }
+        EXPECT_LE(worst, 1) << c.plate;
+    }
+}

@@ -65,14 +65,18 @@ TEST(LenshostVerdicts, LibjpegOutOfMemoryIsNotEnoughMemory) {
     ASSERT_FALSE(scratch.path.empty());
     const std::string s = scratch.path + "/";
     ASSERT_TRUE(make("convert-im6.q16 -size 6000x6000 xc:gray50 ppm:- | cjpeg -progressive > " + s + "big.jpg"));
+    int ranOut = 0;
     for (int limit = 300000; limit <= 440000; limit += 20000) {
         const Outcome o = runCommand("ulimit -v " + std::to_string(limit) + "; " + LENSHOST + " --module " +
                                      TERVO_LENS_MODULE + " " + kIdentityLens + "--input " + s + "big.jpg");
         EXPECT_TRUE(o.status == 0 || o.status == 3) << limit << ": " << o.status << " " << o.output;
         if (o.status == 3) {
+            ++ranOut;
             EXPECT_NE(o.output.find("not enough memory"), std::string::npos) << limit << ": " << o.output;
         }
     }
+    // The limits span the read's need: a range where none runs out shows nothing.
+    EXPECT_GT(ranOut, 0) << "no limit from 300000 to 440000 KiB ran out of memory";
 }
 
 // Headers netpbm and the library read are read by lenshost's own reader too: a comment that ends a number, and one

@@ -3,12 +3,14 @@
 #include "vekmath/image/io/cineon_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/dpx_pixels.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/write_verdict.h"
 
 namespace {
 
@@ -241,6 +243,7 @@ Vek_Image* vek_read_cineon_image(const char* path, Vek_Image* image, const Vek_I
 }
 
 int vek_write_cineon_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    vek_write_verdict_begin();
     const vek_io::RowWords words = vek_io::write_words(control);
     const bool swap = control && control->reverse_bytes;
     const uint8_t bits = image ? ui8GetCineonBitSize(image, control) : 255;
@@ -273,6 +276,7 @@ int vek_write_cineon_image_stream(FILE* file, Vek_Image* image, int new_file, co
         for (uint32_t left = 30208; written && left > 0; left -= std::min<uint32_t>(left, 2048))
             written = std::fwrite(zeros, 1, std::min<uint32_t>(left, 2048), file) == std::min<uint32_t>(left, 2048);
         if (!written) {
+            vek_write_verdict_set(errno);
             vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__);
             return 0;
         }

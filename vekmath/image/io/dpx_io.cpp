@@ -2,12 +2,14 @@
 // pixel rows of dpx_pixels.
 #include "vekmath/image/io/dpx_io.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/dpx_pixels.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/write_verdict.h"
 
 namespace {
 
@@ -80,6 +82,7 @@ bool read_section(FILE* file, unsigned char* bytes, uint32_t size, const char* n
 
 bool write_section(FILE* file, const unsigned char* bytes, uint32_t size, const char* name) {
     if (!file || std::fwrite(bytes, 1, size, file) == size) return true;
+    vek_write_verdict_set(errno);
     vek_err_raise(name, VEK_ERR_WRITE, kModule, __LINE__);
     return false;
 }
@@ -570,6 +573,7 @@ Vek_Image* vek_read_dpx_image(const char* path, Vek_Image* image, const Vek_Imag
 
 int vek_write_dpx_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_write_dpx_image_stream";
+    vek_write_verdict_begin();
     const vek_io::RowWords words = vek_io::write_words(control);
     const int reverse = reverse_of(control);
     const uint8_t bits = ui8GetDPXBitSize(image, control);
@@ -596,6 +600,7 @@ int vek_write_dpx_image_stream(FILE* file, Vek_Image* image, int new_file, const
         static const unsigned char zeros[2048] = {};
         for (int block = 0; block < 3; ++block)
             if (std::fwrite(zeros, 1, 2048, file) != 2048) {
+                vek_write_verdict_set(errno);
                 vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__);
                 return 0;
             }

@@ -1,6 +1,7 @@
 // DPX pixel rows: the row layout, and the readers and writers of each bit size around one row loop each way.
 #include "vekmath/image/io/dpx_pixels.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_io.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/write_verdict.h"
 
 namespace {
 
@@ -209,6 +211,7 @@ int write_rows(const WriteJob& job, Encode encode) {
         const int64_t row = vek_io::placed_row(job.words, file_rows, i);
         if (row < 0 && !job.new_file) {
             if (std::fseek(job.file, long(row_bytes), SEEK_CUR) != 0) {
+                vek_write_verdict_set(errno);
                 vek_err_raise(job.write_name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
                 return 0;
             }
@@ -217,6 +220,7 @@ int write_rows(const WriteJob& job, Encode encode) {
         std::memset(bytes, 0, row_bytes);
         if (row >= 0 && image->width) encode(image->rows[row], bytes);
         if (std::fwrite(bytes, 1, size_t(row_bytes), job.file) != row_bytes) {
+            vek_write_verdict_set(errno);
             vek_err_raise(job.write_name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
             return 0;
         }

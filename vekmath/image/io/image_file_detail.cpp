@@ -2,11 +2,14 @@
 #include "vekmath/image/io/image_file_detail.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_stream.h"
 
 namespace vek_io {
 
@@ -158,20 +161,25 @@ ReadTarget::~ReadTarget() {
     if (formed_) vek_image_free(image_);
 }
 
+// A caller's own stream leaves the failed call's errno as it failed: kept at once, before the raise can change it.
+// The library's own streams (written_stream.h) have kept it already.
 bool write_exact(FILE* file, const void* buffer, uint64_t bytes, const char* name, const char* module, int line) {
     if (bytes == 0 || std::fwrite(buffer, 1, size_t(bytes), file) == bytes) return true;
+    vek_write_verdict_set(errno);
     vek_err_raise(name, VEK_ERR_WRITE, module, line, "short write");
     return false;
 }
 
 bool seek_written(FILE* file, int64_t offset, const char* name, const char* module, int line) {
     if (std::fseek(file, long(offset), SEEK_CUR) == 0) return true;
+    vek_write_verdict_set(errno);
     vek_err_raise(name, VEK_ERR_WRITE, module, line, "seek failed");
     return false;
 }
 
 bool close_written(FILE* file, const char* path, const char* name, const char* module, int line) {
     if (std::fclose(file) == 0) return true;
+    vek_write_verdict_set(errno);
     vek_err_raise(name, VEK_ERR_WRITE, module, line, path);
     return false;
 }
@@ -206,13 +214,15 @@ int write_opened(FILE* file, const char* path, StreamWriter writer, Vek_Image* i
 int write_path_new(const char* path, StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control,
                    const char* name, const char* module) {
     if (!path) return writer(nullptr, image, 0, control);
-    return write_opened(std::fopen(path, "wb"), path, writer, image, 1, control, name, module);
+    vek_write_verdict_begin();
+    return write_opened(open_written(path, "wb"), path, writer, image, 1, control, name, module);
 }
 
 int write_path_field(const char* path, StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control,
                      bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*), const char* name,
                      const char* module) {
     if (!path) return writer(nullptr, image, 0, control);
+    vek_write_verdict_begin();
     bool in_place = false;
     if (control && control->single_field && image) {
         if (FILE* existing = std::fopen(path, "rb")) {
@@ -220,7 +230,7 @@ int write_path_field(const char* path, StreamWriter writer, Vek_Image* image, co
             std::fclose(existing);
         }
     }
-    return write_opened(std::fopen(path, in_place ? "rb+" : "wb"), path, writer, image, in_place ? 0 : 1, control,
+    return write_opened(open_written(path, in_place ? "rb+" : "wb"), path, writer, image, in_place ? 0 : 1, control,
                         name, module);
 }
 

@@ -1,10 +1,12 @@
 // The front door of the image file layer: controls, format properties, detection, dispatch and byte order.
 #include "vekmath/image/io/image_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
@@ -21,6 +23,8 @@
 #include "vekmath/image/io/sgi_io.h"
 #include "vekmath/image/io/targa_io.h"
 #include "vekmath/image/io/tiff_io.h"
+#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_stream.h"
 
 namespace {
 
@@ -97,6 +101,24 @@ FILE* stream_over(int fd, bool writing) {
     FILE* file = own >= 0 ? fdopen(own, writing ? "wb" : "rb") : nullptr;
     if (!file && own >= 0) close(own);
     return file;
+}
+
+// A stream to write the caller's descriptor's file through, from its first byte, over a copy of the descriptor: a
+// regular file is emptied first, as opening a path for writing does. Every failing call on it keeps its errno in
+// the write verdict. Null when it cannot be made.
+FILE* written_over(int fd) {
+    struct stat st;
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))) {
+        vek_write_verdict_set(errno);
+        return nullptr;
+    }
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        vek_write_verdict_set(errno);
+        return nullptr;
+    }
+    return vek_io::written_stream(own, "wb");
 }
 
 // Whether the name's extension (after its last dot, in any case) is one of Targa's.
@@ -402,6 +424,7 @@ int vek_image_check_frame_bounds_fd(int fd, const char* name, uint32_t file_form
 int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,
                            const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write_stream";
+    vek_write_verdict_begin();
     if (file_format >= kFormatCount || file_format == VEK_TIFF_FORMAT) {
         vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
         return 0;
@@ -418,6 +441,7 @@ int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, i
 
 int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write";
+    vek_write_verdict_begin();
     if (file_format >= kFormatCount) {
         vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
         return 0;
@@ -435,6 +459,7 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
 int vek_image_write_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                        const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write_fd";
+    vek_write_verdict_begin();
     if (file_format == VEK_TIFF_FORMAT) {
         if (vek_write_tiff_image_fd(fd, name, image, control)) return 1;
         vek_err_pass(kName, kModule, __LINE__);
@@ -444,13 +469,14 @@ int vek_image_write_fd(int fd, const char* name, uint32_t file_format, Vek_Image
         vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
         return 0;
     }
-    FILE* file = stream_over(fd, true);
+    FILE* file = written_over(fd);
     if (!file) {
         vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
         return 0;
     }
     const int written = vek_image_write_stream(file, file_format, image, 1, control);
-    // What the stream still holds goes out at the close: a failure there is a failed write.
+    // What the stream still holds goes out at the close, and the copy of the descriptor is closed with it: a
+    // failure of either is a failed write (the verdict has its errno).
     const bool closed = std::fclose(file) == 0;
     if (written && closed) return 1;
     if (written) vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__, name ? name : "");

@@ -3,6 +3,7 @@
 #include "vekmath/image/io/jpeg_io.h"
 
 // jpeglib.h wants the stdio types declared before it.
+#include <cerrno>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -18,6 +19,7 @@
 #include "vekmath/image/io/jpeg_decompressor.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/pixel_rules.h"
 
 namespace {
@@ -72,6 +74,13 @@ bool read_scanlines(Decompressor* d, Vek_Image* image, const vek_io::RowWords& w
 }
 
 // Sets up and runs the compression; false after a libjpeg error or a failed conversion (`converted`).
+// libjpeg's stdio destination stops the compression with JERR_FILE_WRITE straight after the write or flush that
+// failed: errno is still that call's.
+void write_error_exit(j_common_ptr object) {
+    if (object->err->msg_code == JERR_FILE_WRITE) vek_write_verdict_set(errno);
+    vek_jpeg::longjmp_error_exit(object);
+}
+
 bool compress(Compressor* c, FILE* file, Vek_Image* image, bool flip, const Vek_ImageWriteControl* control,
               bool* converted) {
     *converted = true;
@@ -175,6 +184,7 @@ Vek_Image* vek_read_jpeg_image(const char* path, Vek_Image* image, const Vek_Ima
 }
 
 int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
+    vek_write_verdict_begin();
     const vek_io::RowWords words = vek_io::write_words(control);
     if (file && words.single) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
     if (!image || (image->format != VEK_FORMAT_GL && image->format != VEK_FORMAT_RGB)) {
@@ -189,7 +199,7 @@ int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_Ima
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
     Compressor c;
     c.info.err = jpeg_std_error(&c.errors.standard);
-    c.errors.standard.error_exit = vek_jpeg::longjmp_error_exit;
+    c.errors.standard.error_exit = write_error_exit;
     if (setjmp(c.errors.recovery)) {
         vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
         return 0;
@@ -207,6 +217,7 @@ int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_Ima
         return 0;
     }
     if (std::fflush(file) != 0) {
+        vek_write_verdict_set(errno);
         vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
         return 0;
     }

@@ -6,6 +6,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/pnm_detail.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/write_verdict.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ Vek_Image* vek_read_pgm_image(const char* path, Vek_Image* image, const Vek_Imag
 
 int vek_write_pgm_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_write_pgm_image_stream";
+    vek_write_verdict_begin();
     const vek_io::RowWords words = vek_io::write_words(control);
     if (file && words.single) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
     if (!image || image->format != VEK_FORMAT_GL || (image->type != VEK_TYPE_UC && image->type != VEK_TYPE_B)) {

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/write_verdict.h"
 
 namespace {
 
@@ -243,10 +245,20 @@ uint64_t claimed_bits(uint32_t width, uint32_t height, int colour_type, int bit_
 // Deflate gives at most 1,032 bytes a byte (258 bytes for a length and a distance code of one bit each).
 constexpr uint64_t kDeflateBytesPerByte = 1032;
 
+// libpng's own stdio writer, with the errno of a failed write kept before libpng's error path can change it.
+void write_data(png_structp png, png_bytep bytes, size_t length) {
+    if (std::fwrite(bytes, 1, length, static_cast<FILE*>(png_get_io_ptr(png))) == length) return;
+    vek_write_verdict_set(errno);
+    png_error(png, "Write Error");
+}
+
+// A failed flush shows at the writer's own flush after the last row.
+void flush_data(png_structp png) { std::fflush(static_cast<FILE*>(png_get_io_ptr(png))); }
+
 bool set_header(const WriteState& state, FILE* file, const Vek_Image* image, int colour_type, int bit_depth,
                 uint32_t frame_height, const Vek_ImageWriteControl* control) {
     if (setjmp(png_jmpbuf(state.png))) return false;
-    png_init_io(state.png, file);
+    png_set_write_fn(state.png, file, write_data, flush_data);
     png_set_IHDR(state.png, state.info, image->width, frame_height, bit_depth, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (control) png_set_gAMA(state.png, state.info, control->header.png.gamma);
@@ -373,6 +385,7 @@ Vek_Image* vek_read_png_image(const char* path, Vek_Image* image, const Vek_Imag
 }
 
 int vek_write_png_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
+    vek_write_verdict_begin();
     int colour_type = 0, bit_depth = 0, code = 0;
     if (!image || !encode_header_info(image, &colour_type, &bit_depth, &code)) {
         if (file) vek_err_register(kWriteName, image ? code : VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "", 0);
@@ -413,6 +426,7 @@ int vek_write_png_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
         return 0;
     }
     if (std::fflush(file) != 0) {
+        vek_write_verdict_set(errno);
         vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
         return 0;
     }

@@ -1,10 +1,12 @@
 // What the PPM, PGM and PBM modules share.
 #include "vekmath/image/io/pnm_detail.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/write_verdict.h"
 
 namespace vek_pnm {
 
@@ -100,6 +102,7 @@ bool write_header(FILE* file, const char* magic, const Vek_Image* image, const c
     if (std::fprintf(file, "%s\n#Constructed by Vekmath\n%u %u\n%s", magic, unsigned(image->width), unsigned(image->height),
                      maxval) >= 0)
         return true;
+    vek_write_verdict_set(errno);
     vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, "short write");
     return false;
 }

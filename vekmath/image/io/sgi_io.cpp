@@ -10,6 +10,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/write_verdict.h"
 
 namespace {
 
@@ -373,6 +374,7 @@ Vek_Image* vek_read_sgi_image(const char* path, Vek_Image* image, const Vek_Imag
 }
 
 int vek_write_sgi_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    vek_write_verdict_begin();
     vek_io::RowWords words = vek_io::write_words(control);
     words.flip = !words.flip;
     words.upper = !words.upper;

@@ -6,6 +6,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/write_verdict.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ Vek_Image* vek_read_targa_image(const char* path, Vek_Image* image, const Vek_Im
 }
 
 int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    vek_write_verdict_begin();
     const vek_io::RowWords words = vek_io::write_words(control);
     if (!image || (image->format != VEK_FORMAT_RGB && image->format != VEK_FORMAT_RGBA)) {
         if (file) vek_err_raise(kWriteName, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);

@@ -19,6 +19,8 @@
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/tiff_jpeg_strips.h"
 #include "vekmath/image/io/tiff_layout.h"
+#include "vekmath/image/io/tiff_written_file.h"
+#include "vekmath/image/io/write_verdict.h"
 
 namespace {
 
@@ -122,15 +124,6 @@ TIFF* open_noting(const char* path, int fd, OpenTiff* file) {
     TIFF* tiff = fd >= 0 ? open_descriptor(fd, path, "r", options) : TIFFOpenExt(path, "r", options);
     TIFFOpenOptionsFree(options);
     return tiff;
-}
-
-// Opens for writing a new file: by path, or over the descriptor's file, emptied first as a path's would be
-// (libtiff appends strips at the end of what the file holds).
-TIFF* open_for_writing(const char* path, int fd, const char* mode) {
-    if (fd < 0) return TIFFOpen(path, mode);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0)) return nullptr;
-    return open_descriptor(fd, path, mode, nullptr);
 }
 
 // Whether a file is there to merge a field into: one that opens by path, or a descriptor's file with bytes.
@@ -374,10 +367,12 @@ Vek_Image* vek_read_tiff_image_fd(int fd, const char* name, Vek_Image* image, co
 }
 
 int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    vek_write_verdict_begin();
     return write_tiff(path, -1, image, control);
 }
 
 int vek_write_tiff_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    vek_write_verdict_begin();
     if (fd < 0) {
         vek_err_raise(kWriteName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
         return 0;
@@ -566,35 +561,35 @@ int write_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageWriteC
         }
     }
 
-    OpenTiff file;
+    vek_tiff_write::WrittenTiff file;
     // Classic TIFF addresses its bytes with 32-bit offsets: a file that would pass 4 GiB is written as BigTIFF,
     // whose offsets are 64-bit; every other stays a classic file, as every reader takes.
     const bool classic = vek_tiff_layout::classic_file_holds(pixel_bytes, samples, bits);
-    file.tiff = open_for_writing(path, fd, classic ? "w" : "w8");
-    if (!file.tiff) {
+    if (!file.open(path, fd, classic ? "w" : "w8")) {
         vek_err_raise(kWriteName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path);
         return 0;
     }
-    TIFFSetField(file.tiff, TIFFTAG_IMAGEWIDTH, image->width);
-    TIFFSetField(file.tiff, TIFFTAG_IMAGELENGTH, uint32_t(frame_height));
-    TIFFSetField(file.tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(file.tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(file.tiff, TIFFTAG_PHOTOMETRIC, samples < 3 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(file.tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(file.tiff(), TIFFTAG_IMAGEWIDTH, image->width);
+    TIFFSetField(file.tiff(), TIFFTAG_IMAGELENGTH, uint32_t(frame_height));
+    TIFFSetField(file.tiff(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(file.tiff(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(file.tiff(), TIFFTAG_PHOTOMETRIC, samples < 3 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(file.tiff(), TIFFTAG_SAMPLESPERPIXEL, samples);
     if (samples == 2 || samples == 4) {
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(file.tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        TIFFSetField(file.tiff(), TIFFTAG_EXTRASAMPLES, 1, &extra);
     }
-    TIFFSetField(file.tiff, TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
+    TIFFSetField(file.tiff(), TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
     if (bits == 32) {
-        TIFFSetField(file.tiff, TIFFTAG_MINSAMPLEVALUE, uint16_t(0));
-        TIFFSetField(file.tiff, TIFFTAG_MAXSAMPLEVALUE, uint16_t(1));
+        TIFFSetField(file.tiff(), TIFFTAG_MINSAMPLEVALUE, uint16_t(0));
+        TIFFSetField(file.tiff(), TIFFTAG_MAXSAMPLEVALUE, uint16_t(1));
     }
-    TIFFSetField(file.tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(file.tiff(), TIFFTAG_BITSPERSAMPLE, bits);
 
-    if (!write_strips(file.tiff, image, words, uint32_t(frame_height), path)) return 0;
-    // The directory goes out with the flush; a failure there is a failed write, not a quiet close.
-    if (!TIFFFlush(file.tiff)) {
+    if (!write_strips(file.tiff(), image, words, uint32_t(frame_height), path)) return 0;
+    // The directory goes out with the flush, and the descriptor's close may report what the file system did not
+    // take: a failure of either is a failed write, not a quiet close.
+    if (!file.close()) {
         vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
         return 0;
     }

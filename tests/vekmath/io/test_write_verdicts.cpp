@@ -1,0 +1,149 @@
+// Why a write failed, kept by every writer in every form (path, descriptor, the caller's stream): the errno of the
+// call that failed, up to the bytes that go out only at the close; the error register's codes stay as they were.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tests/vekmath/io/io_test_support.h"
+#include "vekmath/image/io/write_verdict.h"
+
+using namespace io_test;
+
+namespace {
+
+struct WriterCase {
+    Vek_ImageFileFormat format;
+    uint32_t image_format, type;
+    const char* name;
+};
+
+// One image kind each writer takes, large enough that its bytes pass any stream buffer.
+const WriterCase kWriters[] = {
+    {VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, "tif"}, {VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "png"},
+    {VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "jpg"},  {VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "dpx"},
+    {VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "cin"}, {VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm"},
+    {VEK_PGM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "pgm"},    {VEK_PBM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_B, "pbm"},
+    {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "sgi"},  {VEK_TARGA_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "tga"},
+};
+
+enum class Form { path, descriptor, stream };
+const char* const kFormNames[] = {"path", "descriptor", "stream"};
+
+// Writes the image to `path` in the form; the caller's stream is closed by the caller, as its owner would.
+int write_in_form(Form form, const WriterCase& c, const std::string& path, Vek_Image* image) {
+    Vek_ImageWriteControl control;
+    vek_image_write_control_init(&control, c.format, c.image_format, c.type);
+    if (form == Form::path) return vek_image_write(path.c_str(), c.format, image, &control);
+    if (form == Form::descriptor) {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int written = vek_image_write_fd(fd, path.c_str(), c.format, image, &control);
+        if (fd >= 0) close(fd);
+        return written;
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    const int written = file ? vek_image_write_stream(file, c.format, image, 1, &control) : 0;
+    if (file) std::fclose(file);
+    return written;
+}
+
+// Runs the write in a child under a file-size limit of `limit` bytes (SIGXFSZ ignored, as a host that reports
+// the failure does): the child's exit status is the verdict's errno, or 255 when the write succeeded.
+int verdict_under_limit(Form form, const WriterCase& c, const std::string& path, Vek_Image* image, rlim_t limit) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit rl = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        const int written = write_in_form(form, c, path, image);
+        _exit(written ? 255 : vek_write_verdict_get()->system_error);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// libjpeg prints its own line on a failed write: kept out of the test's output for a scope.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDERR_FILENO), close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ >= 0) dup2(saved_, STDERR_FILENO), close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_;
+};
+
+int64_t size_of(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+} // namespace
+
+// Onto a device that is always full, each writer in each form fails with no space kept, and the register's code
+// is the writer's own; the next write that succeeds begins its record afresh.
+TEST(WriteVerdicts, AFullDeviceIsNoSpaceForEveryWriterAndForm) {
+    vek_test::TraceOn trace_on;
+    QuietTiff quiet_tiff;
+    QuietStderr quiet;
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        Vek_Image* image = random_image(c.image_format, c.type, 300, 300, 7);
+        for (Form form : {Form::path, Form::descriptor, Form::stream}) {
+            if (form == Form::stream && c.format == VEK_TIFF_FORMAT) continue; // TIFF has no stream form
+            SCOPED_TRACE(std::string(c.name) + " by " + kFormNames[int(form)]);
+            vek_err_flush_trace();
+            EXPECT_EQ(write_in_form(form, c, "/dev/full", image), 0);
+            EXPECT_EQ(vek_write_verdict_get()->system_error, ENOSPC);
+            EXPECT_GT(vek_test::trace_count(), 0);
+            ASSERT_EQ(write_in_form(form, c, folder.file(std::string("ok.") + c.name), image), 1);
+            EXPECT_EQ(vek_write_verdict_get()->system_error, 0);
+        }
+        vek_image_free(image);
+    }
+    // A write refused for its image, after one that failed in the system, has no system error to show.
+    Vek_Image* grey16 = random_image(VEK_FORMAT_GL, VEK_TYPE_US, 4, 4, 1);
+    EXPECT_EQ(vek_image_write("/dev/full", VEK_PPM_FORMAT, grey16, nullptr), 0);
+    EXPECT_EQ(vek_image_write(folder.file("refused.ppm").c_str(), VEK_PPM_FORMAT, grey16, nullptr), 0);
+    EXPECT_EQ(vek_write_verdict_get()->system_error, 0);
+    vek_image_free(grey16);
+}
+
+// Past the file-size limit each writer fails with the file too large: at a limit inside its pixels, and at one a
+// byte short of the whole file, where the last bytes go out only at the flush or the close (TIFF's directory, what
+// the library's own stream still buffers).
+TEST(WriteVerdicts, TheSizeLimitIsAFileTooLargeUpToTheLastByte) {
+    QuietTiff quiet_tiff;
+    QuietStderr quiet;
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        Vek_Image* image = random_image(c.image_format, c.type, 300, 300, 9);
+        const std::string whole = folder.file(std::string("whole.") + c.name);
+        ASSERT_EQ(write_in_form(Form::path, c, whole, image), 1) << c.name;
+        const int64_t size = size_of(whole);
+        ASSERT_GT(size, 8192) << c.name;
+        for (Form form : {Form::path, Form::descriptor, Form::stream}) {
+            if (form == Form::stream && c.format == VEK_TIFF_FORMAT) continue;
+            for (const rlim_t limit : {rlim_t(4096), rlim_t(size - 1)}) {
+                // The caller's stream keeps what it buffers until its owner closes it.
+                if (form == Form::stream && limit != 4096) continue;
+                const std::string path = folder.file(std::string("cut.") + c.name);
+                EXPECT_EQ(verdict_under_limit(form, c, path, image, limit), EFBIG)
+                    << c.name << " by " << kFormNames[int(form)] << " at " << limit << " of " << size << " bytes";
+            }
+        }
+        vek_image_free(image);
+    }
+}

@@ -1,0 +1,116 @@
+// libtiff's file procedures over our own descriptor, so that no failing write or close goes unseen.
+#include "vekmath/image/io/tiff_written_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vekmath/image/io/write_verdict.h"
+
+namespace vek_tiff_write {
+
+namespace {
+
+WrittenTiff::Handle* handle_of(thandle_t h) { return static_cast<WrittenTiff::Handle*>(h); }
+
+// Keeps the failed call's errno at once; the descriptor is never touched after a failure is seen.
+void failed(thandle_t h) {
+    vek_write_verdict_set(errno);
+    handle_of(h)->failed = true;
+}
+
+tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
+    ssize_t got;
+    do {
+        got = ::read(handle_of(h)->fd, buffer, size_t(size));
+    } while (got < 0 && errno == EINTR);
+    return tmsize_t(got);
+}
+
+// All of it or a failure: a write cut short (the size limit reached part way) is followed by the one that says why.
+tmsize_t write_proc(thandle_t h, void* buffer, tmsize_t size) {
+    const char* bytes = static_cast<const char*>(buffer);
+    tmsize_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(handle_of(h)->fd, bytes + done, size_t(size - done));
+        if (put > 0) {
+            done += put;
+        } else if (!(put < 0 && errno == EINTR)) {
+            if (put == 0) errno = EIO;
+            failed(h);
+            return -1;
+        }
+    }
+    return done;
+}
+
+toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
+    const off_t at = ::lseek(handle_of(h)->fd, off_t(offset), whence);
+    if (at < 0) {
+        failed(h);
+        return toff_t(-1);
+    }
+    return toff_t(at);
+}
+
+int close_proc(thandle_t h) {
+    WrittenTiff::Handle* handle = handle_of(h);
+    const int fd = handle->fd;
+    handle->fd = -1;
+    if (fd >= 0 && ::close(fd) != 0) {
+        failed(h);
+        return -1;
+    }
+    return 0;
+}
+
+toff_t size_proc(thandle_t h) {
+    struct stat st;
+    return fstat(handle_of(h)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
+}
+
+int no_map(thandle_t, void**, toff_t*) { return 0; }
+void no_unmap(thandle_t, void*, toff_t) {}
+
+} // namespace
+
+bool WrittenTiff::open(const char* path, int fd, const char* mode) {
+    if (fd < 0) {
+        handle_.fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } else {
+        // libtiff appends strips at the end of what the file holds: a regular file is emptied first.
+        struct stat st;
+        if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))) {
+            vek_write_verdict_set(errno);
+            return false;
+        }
+        handle_.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    }
+    if (handle_.fd < 0) {
+        vek_write_verdict_set(errno);
+        return false;
+    }
+    tiff_ = TIFFClientOpen(path, mode, &handle_, read_proc, write_proc, seek_proc, close_proc, size_proc, no_map,
+                           no_unmap);
+    if (!tiff_) {
+        ::close(handle_.fd);
+        handle_.fd = -1;
+    }
+    return tiff_ != nullptr;
+}
+
+bool WrittenTiff::close() {
+    if (!tiff_) return !handle_.failed;
+    const bool flushed = TIFFFlush(tiff_) != 0;
+    TIFFClose(tiff_); // closes the descriptor through close_proc, which records a failure
+    tiff_ = nullptr;
+    return flushed && !handle_.failed;
+}
+
+WrittenTiff::~WrittenTiff() {
+    if (tiff_) TIFFClose(tiff_);
+}
+
+} // namespace vek_tiff_write

@@ -1,0 +1,38 @@
+// A TIFF file open for writing through libtiff over a descriptor of its own: every write, seek and the close itself
+// are checked, and a failure keeps its errno in the write verdict (write_verdict.h).
+#pragma once
+
+#include <tiffio.h>
+
+namespace vek_tiff_write {
+
+class WrittenTiff {
+public:
+    WrittenTiff() = default;
+    WrittenTiff(const WrittenTiff&) = delete;
+    WrittenTiff& operator=(const WrittenTiff&) = delete;
+    // Closes what is still open: a write given up on.
+    ~WrittenTiff();
+
+    // Opens in libtiff's `mode` ("w" or "w8") the file at `path` (created or emptied, as libtiff's own open does) or,
+    // where `fd` is 0 or more, the descriptor's file, emptied and written from its first byte through a copy of the
+    // descriptor, which stays the caller's. `path` names the file in libtiff's messages. False when it cannot be
+    // opened.
+    bool open(const char* path, int fd, const char* mode);
+    TIFF* tiff() const { return tiff_; }
+    // Writes out what libtiff holds and closes the file: false when any write so far, the last flush or the close
+    // of the descriptor failed, as a file system that reports at the close (NFS, FUSE, quotas) does.
+    bool close();
+
+    // What libtiff's procedures reach: the descriptor and whether a call on it failed.
+    struct Handle {
+        int fd = -1;
+        bool failed = false;
+    };
+
+private:
+    Handle handle_;
+    TIFF* tiff_ = nullptr;
+};
+
+} // namespace vek_tiff_write

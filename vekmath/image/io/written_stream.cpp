@@ -1,0 +1,84 @@
+// Streams whose failing system calls are recorded where they fail.
+#include "vekmath/image/io/written_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "vekmath/image/io/write_verdict.h"
+
+namespace vek_io {
+
+namespace {
+
+int descriptor_of(void* cookie) { return int(reinterpret_cast<intptr_t>(cookie)); }
+
+ssize_t read_some(void* cookie, char* buffer, size_t size) {
+    ssize_t got;
+    do {
+        got = ::read(descriptor_of(cookie), buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// All of it or a failure: a short write (the size limit reached part way) is followed by the write that says why.
+ssize_t write_all(void* cookie, const char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(descriptor_of(cookie), buffer + done, size - done);
+        if (put > 0) {
+            done += size_t(put);
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else {
+            vek_write_verdict_set(put < 0 ? errno : EIO);
+            return done > 0 ? ssize_t(done) : -1;
+        }
+    }
+    return ssize_t(done);
+}
+
+int seek_to(void* cookie, off64_t* offset, int whence) {
+    const off64_t at = ::lseek64(descriptor_of(cookie), *offset, whence);
+    if (at < 0) {
+        vek_write_verdict_set(errno);
+        return -1;
+    }
+    *offset = at;
+    return 0;
+}
+
+// A write the file system takes only at the close (NFS, FUSE, quotas) fails here.
+int close_checked(void* cookie) {
+    if (::close(descriptor_of(cookie)) == 0) return 0;
+    vek_write_verdict_set(errno);
+    return -1;
+}
+
+} // namespace
+
+FILE* written_stream(int fd, const char* mode) {
+    if (fd < 0) return nullptr;
+    const cookie_io_functions_t functions{read_some, write_all, seek_to, close_checked};
+    FILE* file = fopencookie(reinterpret_cast<void*>(intptr_t(fd)), mode, functions);
+    if (!file) {
+        vek_write_verdict_set(errno);
+        ::close(fd);
+    }
+    return file;
+}
+
+FILE* open_written(const char* path, const char* mode) {
+    const bool update = std::strchr(mode, '+') != nullptr;
+    const int flags = update ? O_RDWR : O_WRONLY | O_CREAT | O_TRUNC;
+    const int fd = ::open(path, flags | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        vek_write_verdict_set(errno);
+        return nullptr;
+    }
+    return written_stream(fd, mode);
+}
+
+} // namespace vek_io
