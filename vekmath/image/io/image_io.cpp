@@ -90,15 +90,14 @@ void not_built(const char* name, const FileFormatEntry& entry, int line) {
     vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, line, entry.name);
 }
 
-// A stream over a copy of the caller's descriptor, at the file's first byte; for writing, a regular file is
-// emptied first, as opening a path for writing does. Null with errno set when it cannot be made.
-FILE* stream_over(int fd, bool writing) {
+// A stream to read the caller's descriptor's file through, over a copy of the descriptor, at the file's first
+// byte. Null with errno set when it cannot be made.
+FILE* stream_over(int fd) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return nullptr;
-    if (writing && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) return nullptr;
     if (S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_SET) != 0) return nullptr;
     const int own = dup(fd);
-    FILE* file = own >= 0 ? fdopen(own, writing ? "wb" : "rb") : nullptr;
+    FILE* file = own >= 0 ? fdopen(own, "rb") : nullptr;
     if (!file && own >= 0) close(own);
     return file;
 }
@@ -172,7 +171,7 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
     if (!entry) return 0;
     FILE* file = nullptr;
     if (entry->stream_reader) {
-        file = by_descriptor ? stream_over(fd, false) : path ? std::fopen(path, "rb") : nullptr;
+        file = by_descriptor ? stream_over(fd) : path ? std::fopen(path, "rb") : nullptr;
         if (!file) {
             vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
             return 0;
@@ -371,7 +370,7 @@ int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const V
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd) {
-    FILE* file = stream_over(fd, false);
+    FILE* file = stream_over(fd);
     if (!file) return VEK_UNKNOWN_FORMAT;
     const Vek_ImageFileFormat format = vek_image_detect_file_format_stream(file);
     std::fclose(file);
@@ -385,7 +384,7 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file_format = vek_image_detect_file_format_fd(fd);
         if (file_format == VEK_UNKNOWN_FORMAT) {
-            if (FILE* file = stream_over(fd, false)) {
+            if (FILE* file = stream_over(fd)) {
                 record_unrecognised(file, name);
                 std::fclose(file);
             }
@@ -394,7 +393,7 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
         }
     }
     if (file_format != VEK_TIFF_FORMAT) {
-        FILE* file = stream_over(fd, false);
+        FILE* file = stream_over(fd);
         if (!file) {
             vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
             return nullptr;
