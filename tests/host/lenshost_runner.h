@@ -3,10 +3,12 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -25,6 +27,28 @@ inline bool sanitized() {
 #endif
 #endif
     return false;
+}
+
+// Runs `work` in a child process: true when it returned true; what it put in its text comes back in `said`.
+inline bool inChild(const std::function<bool(std::string*)>& work, std::string* said) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string text;
+        const bool done = work(&text);
+        if (write(fds[1], text.data(), text.size()) < 0) _exit(3);
+        _exit(done ? 0 : 1);
+    }
+    close(fds[1]);
+    said->clear();
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) said->append(buffer, size_t(got));
+    close(fds[0]);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs a shell command and returns its status and its standard output and error together.

@@ -28,27 +28,14 @@ constexpr gid_t kShared = 4300; // a group the caller may belong to
 // Runs `work` in a child process as user `uid` with group `gid` and, when given, one more group. True when it
 // returned true; what it put in its text comes back in `said`.
 bool asUser(uid_t uid, gid_t gid, gid_t extra, const std::function<bool(std::string*)>& work, std::string* said) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return false;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        std::string text;
-        const gid_t groups[] = {extra};
-        const bool became = setgroups(extra ? 1 : 0, groups) == 0 && setresgid(gid, gid, gid) == 0 &&
-                            setresuid(uid, uid, uid) == 0;
-        const bool done = became ? work(&text) : (text = "could not become the user", false);
-        if (write(pipeFds[1], text.data(), text.size()) < 0) _exit(3);
-        _exit(done ? 0 : 1);
-    }
-    close(pipeFds[1]);
-    said->clear();
-    char buffer[512];
-    ssize_t got;
-    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) said->append(buffer, size_t(got));
-    close(pipeFds[0]);
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return inChild(
+        [&](std::string* text) {
+            const gid_t groups[] = {extra};
+            const bool became = setgroups(extra ? 1 : 0, groups) == 0 && setresgid(gid, gid, gid) == 0 &&
+                                setresuid(uid, uid, uid) == 0;
+            return became ? work(text) : (*text = "could not become the user", false);
+        },
+        said);
 }
 
 // Opens `path` for replacing, writes "new" through the descriptor and commits: the error when a step fails.
