@@ -18,6 +18,7 @@
 
 #include "host/kept_permissions.h"
 #include "host/link_walk.h"
+#include "host/write_failure.h"
 
 namespace hostsim {
 
@@ -255,7 +256,7 @@ bool ReplacingFile::commit(std::string* error) {
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
-        *error = cannot + "writing it failed as it was closed: " + std::strerror(errno) + "; " + m_final +
+        *error = cannot + writeFailureReason(errno) + " (reported as the file was closed); " + m_final +
                  " was not changed";
         discard();
         return false;

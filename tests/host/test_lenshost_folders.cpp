@@ -106,25 +106,32 @@ TEST(LenshostFolders, AFolderMovedWhileWritingKeepsNothingBehind) {
 TEST(LenshostFolders, AFailedCloseRefusesTheCommit) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
-    for (const bool existing : {false, true}) {
-        const std::string out = scratch.path + "/out.png";
-        std::remove(out.c_str());
-        if (existing) putFile(out, "old");
-        std::string said;
-        EXPECT_FALSE(inChild(
-            [&](std::string* text) {
-                hostsim::ReplacingFile file;
-                if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return true;
-                if (!failClosesOf(file.descriptor(), EIO)) return *text = "no seccomp filter", true;
-                return file.commit(text);
-            },
-            &said))
-            << said;
-        EXPECT_EQ(said, "cannot write " + out + ": writing it failed as it was closed: " + std::strerror(EIO) + "; " +
-                            out + " was not changed");
-        EXPECT_EQ(capture("ls -A " + scratch.path), existing ? "out.png\n" : "") << existing;
-        if (existing) {
-            EXPECT_EQ(contents(out), "old");
+    // The close's error is told as any failed write's: a quota's as a full disk.
+    const struct {
+        int error;
+        std::string words;
+    } kFailures[] = {{EIO, std::strerror(EIO)}, {EDQUOT, "the disk is full"}};
+    for (const auto& failure : kFailures) {
+        for (const bool existing : {false, true}) {
+            const std::string out = scratch.path + "/out.png";
+            std::remove(out.c_str());
+            if (existing) putFile(out, "old");
+            std::string said;
+            EXPECT_FALSE(inChild(
+                [&](std::string* text) {
+                    hostsim::ReplacingFile file;
+                    if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return true;
+                    if (!failClosesOf(file.descriptor(), failure.error)) return *text = "no seccomp filter", true;
+                    return file.commit(text);
+                },
+                &said))
+                << said;
+            EXPECT_EQ(said, "cannot write " + out + ": " + failure.words + " (reported as the file was closed); " +
+                                out + " was not changed");
+            EXPECT_EQ(capture("ls -A " + scratch.path), existing ? "out.png\n" : "") << existing;
+            if (existing) {
+                EXPECT_EQ(contents(out), "old");
+            }
         }
     }
 }
