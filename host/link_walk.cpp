@@ -221,10 +221,6 @@ Walk walkPath(const std::string& path, bool nameWanted, WalkEnd* end, std::strin
     return Walker(path, nameWanted, end, why, dangling).run();
 }
 
-ReadableFile::~ReadableFile() {
-    if (m_fd >= 0) close(m_fd);
-}
-
 std::shared_ptr<const ReadableFile> openForReading(const std::string& path, std::string* error) {
     WalkEnd end;
     std::string why;

@@ -43,13 +43,10 @@ Walk walkPath(const std::string& path, bool nameWanted, WalkEnd* end, std::strin
 class ReadableFile {
 public:
     explicit ReadableFile(int fd) : m_fd(fd) {}
-    ~ReadableFile();
-    ReadableFile(const ReadableFile&) = delete;
-    ReadableFile& operator=(const ReadableFile&) = delete;
-    int descriptor() const { return m_fd; }
+    int descriptor() const { return m_fd.get(); }
 
 private:
-    int m_fd;
+    Descriptor m_fd;
 };
 
 // Opens `path` for reading from the folder the walk above ends in: only a regular file, since a pipe or device

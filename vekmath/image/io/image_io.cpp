@@ -102,22 +102,11 @@ FILE* stream_over(int fd) {
     return file;
 }
 
-// A stream to write the caller's descriptor's file through, from its first byte, over a copy of the descriptor: a
-// regular file is emptied first, as opening a path for writing does. Every failing call on it keeps its errno in
-// the write verdict. Null when it cannot be made.
+// A stream to write the caller's descriptor's file through, from its first byte, over a copy of the descriptor.
+// Every failing call on it keeps its errno in the write verdict. Null when it cannot be made.
 FILE* written_over(int fd) {
-    struct stat st;
-    if (fd < 0) return nullptr;
-    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))) {
-        vek_write_verdict_set(errno);
-        return nullptr;
-    }
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
-        vek_write_verdict_set(errno);
-        return nullptr;
-    }
-    return vek_io::written_stream(own, "wb");
+    const int own = vek_io::written_copy(fd);
+    return own < 0 ? nullptr : vek_io::written_stream(own, "wb");
 }
 
 // Whether the name's extension (after its last dot, in any case) is one of Targa's.

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_stream.h"
 
 namespace vek_tiff_write {
 
@@ -22,28 +23,14 @@ void failed(thandle_t h) {
 }
 
 tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
-    ssize_t got;
-    do {
-        got = ::read(handle_of(h)->fd, buffer, size_t(size));
-    } while (got < 0 && errno == EINTR);
-    return tmsize_t(got);
+    return tmsize_t(vek_io::read_retrying(handle_of(h)->fd, buffer, size_t(size)));
 }
 
 // All of it or a failure: a write cut short (the size limit reached part way) is followed by the one that says why.
 tmsize_t write_proc(thandle_t h, void* buffer, tmsize_t size) {
-    const char* bytes = static_cast<const char*>(buffer);
-    tmsize_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(handle_of(h)->fd, bytes + done, size_t(size - done));
-        if (put > 0) {
-            done += put;
-        } else if (!(put < 0 && errno == EINTR)) {
-            if (put == 0) errno = EIO;
-            failed(h);
-            return -1;
-        }
-    }
-    return done;
+    if (vek_io::write_fully(handle_of(h)->fd, buffer, size_t(size)) == size_t(size)) return size;
+    handle_of(h)->failed = true;
+    return -1;
 }
 
 toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
@@ -77,17 +64,7 @@ void no_unmap(thandle_t, void*, toff_t) {}
 } // namespace
 
 bool WrittenTiff::open(const char* path, int fd, const char* mode) {
-    if (fd < 0) {
-        handle_.fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } else {
-        // libtiff appends strips at the end of what the file holds: a regular file is emptied first.
-        struct stat st;
-        if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))) {
-            vek_write_verdict_set(errno);
-            return false;
-        }
-        handle_.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    }
+    handle_.fd = fd < 0 ? ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : vek_io::written_copy(fd);
     if (handle_.fd < 0) {
         vek_write_verdict_set(errno);
         return false;

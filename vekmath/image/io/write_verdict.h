@@ -1,6 +1,6 @@
 // Why the last write on this thread failed, as the system said it where it failed: the errno of the first write,
 // seek or close of the file that did not go through. Recorded beside the error trace, whose codes and messages
-// stay as each writer's Part has them, so a caller can say "the disk is full" without guessing.
+// stay as each writer registers them, so a caller can say "the disk is full" without guessing.
 #pragma once
 
 #include <cstdint>

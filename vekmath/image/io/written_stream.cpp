@@ -2,6 +2,7 @@
 #include "vekmath/image/io/written_stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,29 +16,12 @@ namespace {
 
 int descriptor_of(void* cookie) { return int(reinterpret_cast<intptr_t>(cookie)); }
 
-ssize_t read_some(void* cookie, char* buffer, size_t size) {
-    ssize_t got;
-    do {
-        got = ::read(descriptor_of(cookie), buffer, size);
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
+ssize_t read_some(void* cookie, char* buffer, size_t size) { return read_retrying(descriptor_of(cookie), buffer, size); }
 
-// All of it or a failure: a short write (the size limit reached part way) is followed by the write that says why.
+// A short write is followed by the one that says why; stdio is told what went out before it.
 ssize_t write_all(void* cookie, const char* buffer, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(descriptor_of(cookie), buffer + done, size - done);
-        if (put > 0) {
-            done += size_t(put);
-        } else if (put < 0 && errno == EINTR) {
-            continue;
-        } else {
-            vek_write_verdict_set(put < 0 ? errno : EIO);
-            return done > 0 ? ssize_t(done) : -1;
-        }
-    }
-    return ssize_t(done);
+    const size_t done = write_fully(descriptor_of(cookie), buffer, size);
+    return done == size || done > 0 ? ssize_t(done) : -1;
 }
 
 int seek_to(void* cookie, off64_t* offset, int whence) {
@@ -58,6 +42,41 @@ int close_checked(void* cookie) {
 }
 
 } // namespace
+
+int written_copy(int fd) {
+    struct stat st;
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))) {
+        vek_write_verdict_set(errno);
+        return -1;
+    }
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) vek_write_verdict_set(errno);
+    return own;
+}
+
+size_t write_fully(int fd, const void* bytes, size_t size) {
+    const char* from = static_cast<const char*>(bytes);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd, from + done, size - done);
+        if (put > 0) {
+            done += size_t(put);
+        } else if (!(put < 0 && errno == EINTR)) {
+            vek_write_verdict_set(put < 0 ? errno : EIO);
+            break;
+        }
+    }
+    return done;
+}
+
+ssize_t read_retrying(int fd, void* buffer, size_t size) {
+    ssize_t got;
+    do {
+        got = ::read(fd, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
 
 FILE* written_stream(int fd, const char* mode) {
     if (fd < 0) return nullptr;
