@@ -446,7 +446,7 @@ TEST(TiffJpegStrips, StripHeadersAreJudgedAsLibtiffJudgesThem) {
     using Edit = std::function<void(Bytes*)>;
     // Component `c`'s sampling factors, and the frame's height, in the strip's frame header.
     auto sampled = [](int c, uint8_t factors) -> Edit {
-        return [c, factors](Bytes* b) { (*b)[segment_at(*b, 0xC0) + 10 + 3 * size_t(c)] = factors; };
+        return [c, factors](Bytes* b) { (*b)[segment_at(*b, 0xC0) + 11 + 3 * size_t(c)] = factors; };
     };
     auto coded_rows = [](uint16_t rows) -> Edit {
         return [rows](Bytes* b) {
@@ -515,6 +515,33 @@ TEST(TiffJpegStrips, StripHeadersAreJudgedAsLibtiffJudgesThem) {
         {"RGB strips in a grey file", grey, rgb, -1, {}, kRefuses, false},
         {"8-bit strips in a 16-bit file", sixteen, {planes[0], planes[1], planes[2]}, -1, {}, kRefuses, false},
     };
+    // tiffcp's own file (`tiffcp -c jpeg -r 16`: the tables in the tag, no YCbCrSubsampling tag), one byte of a
+    // strip's sampling edited: coded 2x2, decoded 2x1, its rows are garbage that libjpeg does not notice.
+    const std::string tiffcp_made = std::string(TERVO_SOURCE_DIR) + "/tests/data/ycbcr_jpeg_strips_r16.tif";
+    const struct {
+        const char* name;
+        int edited; // the strip edited, or -1
+    } kTiffcpCases[] = {{"tiffcp's file", -1}, {"tiffcp's file, strip 0 2x1", 0}, {"tiffcp's file, strip 1 2x1", 1}};
+    for (const auto& c : kTiffcpCases) {
+        SCOPED_TRACE(c.name);
+        copy_with_strips(tiffcp_made, path, [&](uint32_t strip, Bytes* b) {
+            if (int(strip) == c.edited) sampled(0, 0x21)(b);
+        });
+        if (have_tiffcp) {
+            run("tiffcp -c none '" + path + "' '" + dir + "copy.tif' 2>&1", &status);
+            EXPECT_EQ(status == 0, c.edited < 0) << "tiffcp";
+        }
+        vek_err_flush_trace();
+        const Read read(path);
+        if (c.edited < 0) {
+            expect_rows(read.image, libtiff_rows(path));
+            continue;
+        }
+        EXPECT_EQ(read.image, nullptr);
+        EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_DAMAGED);
+        EXPECT_EQ(vek_test::trace_entry(1).message, "JPEG strip of other sampling factors than the file's");
+    }
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<Bytes> strips = c.strips;
