@@ -457,6 +457,8 @@ TEST(TiffJpegStrips, StripHeadersAreJudgedAsLibtiffJudgesThem) {
     const std::vector<Bytes> ycc22 = {coded(0, 16, "2x2"), coded(16, 16, "2x2"), coded(32, 5, "2x2")};
     const std::vector<Bytes> ycc21 = {coded(0, 16, "2x1"), coded(16, 16, "2x1"), coded(32, 5, "2x1")};
     const std::vector<Bytes> rgb = {coded(0, 16, "rgb"), coded(16, 16, "rgb"), coded(32, 5, "rgb")};
+    const Bytes flat = text_bytes(run("convert-im6.q16 -size 50x48 xc:gray50 ppm:- | cjpeg -sample 2x2", &status));
+    ASSERT_LT(flat.size(), 800u);
     std::vector<Bytes> planes;
     for (const char* channel : {"R", "G", "B"})
         for (uint32_t first : {0u, 16u, 32u}) planes.push_back(coded(first, first == 32 ? 5 : 16, channel));
@@ -504,6 +506,9 @@ TEST(TiffJpegStrips, StripHeadersAreJudgedAsLibtiffJudgesThem) {
          kReads, true},
         {"one strip of 64 rows where 37 are", one_strip, {coded(0, 64, "2x2")}, -1, {}, kReads, true},
         {"one strip of 38 rows where 37 are", one_strip, {coded(0, 38, "2x2")}, -1, {}, kReads, true},
+        // A few hundred bytes could not hold 65,000 rows, but the 37 rows decoded from its one scan they hold.
+        {"one flat strip whose header says 65000 rows where 37 are", one_strip, {flat}, 0, {coded_rows(65000)},
+         kReads, true},
         {"last strip of plane 0 codes 16 rows", separate, planes, 2, {coded_rows(16)}, kReads, true},
         {"last strip codes 16 rows of 48 columns", ycc, {ycc22[0], ycc22[1], coded(32, 16, "2x2", 48)}, -1, {},
          kRefuses, false},

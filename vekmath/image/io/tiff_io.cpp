@@ -435,8 +435,8 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
         return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "%s TIFF files are not supported (grey and RGB are%s)",
                             photometric_name(photometric, number), also);
     }
-    // Min-is-white colour has no reading peers agree on: libtiff's RGBA interface takes the first sample as grey,
-    // OpenImageIO inverts every sample.
+    // Min-is-white colour means something else to every peer: libtiff's RGBA interface takes the first sample as
+    // grey, OpenImageIO inverts every sample.
     if (has_photometric && photometric == PHOTOMETRIC_MINISWHITE && samples > 2)
         return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__,
                             "min-is-white TIFF files of %u samples per pixel are not supported (grey and grey-alpha "
