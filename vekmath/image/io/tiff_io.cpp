@@ -435,6 +435,13 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
         return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "%s TIFF files are not supported (grey and RGB are%s)",
                             photometric_name(photometric, number), also);
     }
+    // Min-is-white colour means something else to every peer: libtiff's RGBA interface takes the first sample as
+    // grey, OpenImageIO inverts every sample.
+    if (has_photometric && photometric == PHOTOMETRIC_MINISWHITE && samples > 2)
+        return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__,
+                            "min-is-white TIFF files of %u samples per pixel are not supported (grey and grey-alpha "
+                            "are)",
+                            unsigned(samples));
     if (TIFFIsTiled(file.tiff))
         return fail_because(VEK_ERR_NOT_IMPLEMENTED, __LINE__, "tiled TIFF files are not supported (strips are)");
     const bool ycbcr = photometric == PHOTOMETRIC_YCBCR;
@@ -481,7 +488,7 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     // the rest of each row it gives is zero.
     const bool partial_rows = compression == COMPRESSION_OJPEG;
     // Integer grey only: floats have no maxval, and ImageMagick and OpenImageIO read them as stored.
-    const bool min_is_white = has_photometric && photometric == PHOTOMETRIC_MINISWHITE && samples <= 2 && bits < 32;
+    const bool min_is_white = has_photometric && photometric == PHOTOMETRIC_MINISWHITE && bits < 32;
     const uint32_t grey_stride = contiguous ? samples : 1;
     Vek_Image* result = target.image();
     file.in_pixel_data = true;

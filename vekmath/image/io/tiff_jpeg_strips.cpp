@@ -77,6 +77,10 @@ StripDecoder::StripDecoder(TIFF* tiff, const StripLayout& layout) : tiff_(tiff),
     source_.manager.term_source = term_source;
     source_.manager.next_input_byte = nullptr;
     source_.manager.bytes_in_buffer = 0;
+    // The sampling libtiff settles on: YCbCrSubsampling for YCbCr samples, which libtiff corrects from the first
+    // strip's header when the tag is missing; 1x1 for every other kind and for separate planes.
+    if (layout.ycbcr && layout.contiguous)
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &sampling_[0], &sampling_[1]);
 }
 
 uint32_t StripDecoder::strip_rows(uint32_t strip) const {
@@ -147,24 +151,39 @@ bool StripDecoder::start_decoding() {
     return true;
 }
 
-// Whether the strip's header describes the strip: the samples of its plane at 8 bits, the strip's rows and no
-// more than the frame's width. The last strip of a plane may code up to a whole strip's rows, as some writers
-// leave it; libtiff reads it. A narrower strip gives the first columns of its rows, as libtiff gives them.
-bool StripDecoder::header_fits(const jpeg_decompress_struct& info, uint32_t strip, const char* operation) {
-    const int samples = layout_.contiguous ? layout_.samples : 1;
-    const char* why = nullptr;
-    if (info.num_components != samples || info.data_precision != 8 || layout_.bits != 8) {
-        why = "JPEG strip of other samples than the file's";
-    } else {
-        const uint32_t rows = strip_rows(strip);
-        const bool last = strip % strips_per_plane_ == strips_per_plane_ - 1;
-        const uint32_t most = last ? rows_per_strip_ : rows;
-        if (info.image_width > layout_.width || info.image_height < rows || info.image_height > most)
-            why = "JPEG strip of another size than its rows";
+// Why the strip's header does not describe the strip, or null: libtiff's codec checks, in its order, before a
+// strip decodes. Its size: no wider than the frame (a narrower strip gives the first columns of its rows, as libtiff
+// gives them) and the strip's rows; the last strip of a plane may code more rows at the frame's width, as some
+// writers leave it, and libtiff reads the rows it needs. Then the samples of its plane, at 8 bits. Then the
+// sampling: component 0 sampled as the file is, every other component 1x1.
+const char* StripDecoder::misfit(const jpeg_decompress_struct& info, uint32_t strip) const {
+    const uint32_t rows = strip_rows(strip);
+    if (info.image_width > layout_.width || info.image_height < rows ||
+        (info.image_height > rows && !taller_last_strip(info, strip)))
+        return "JPEG strip of another size than its rows";
+    if (info.num_components != (layout_.contiguous ? layout_.samples : 1))
+        return "JPEG strip of other samples than the file's";
+    if (info.data_precision != 8 || layout_.bits != 8) return "JPEG strip of other bits than the file's";
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        if (component.h_samp_factor != (c == 0 ? sampling_[0] : 1) ||
+            component.v_samp_factor != (c == 0 ? sampling_[1] : 1))
+            return "JPEG strip of other sampling factors than the file's";
     }
+    return nullptr;
+}
+
+bool StripDecoder::taller_last_strip(const jpeg_decompress_struct& info, uint32_t strip) const {
+    return strip % strips_per_plane_ == strips_per_plane_ - 1 && info.image_width == layout_.width &&
+           info.image_height > strip_rows(strip);
+}
+
+bool StripDecoder::header_fits(const jpeg_decompress_struct& info, uint32_t strip, const char* operation) {
+    const char* why = misfit(info, strip);
     if (why && operation) {
         // Strips coded at the precision the file declares, other than 8 bits, are a kind libjpeg here does not
         // decode; any other disagreement is damage.
+        const int samples = layout_.contiguous ? layout_.samples : 1;
         if (info.data_precision != 8 && info.data_precision == int(layout_.bits) && info.num_components == samples)
             vek_read_verdict_unsupported("TIFF files of %d-bit JPEG strips are not supported (8-bit are)",
                                          info.data_precision);
@@ -184,6 +203,20 @@ void StripDecoder::note_narrow(const jpeg_decompress_struct& info, uint32_t stri
     std::snprintf(note.module, sizeof note.module, "%s", kModule);
     std::snprintf(note.text, sizeof note.text, "JPEG strip %u is %u pixels wide in a frame of %u: the rest of its "
                   "rows is zero", unsigned(strip), unsigned(info.image_width), unsigned(layout_.width));
+    vek_read_notes_add(&note);
+}
+
+// A last strip coding more rows than remain gives the rows that do, whole: noted as libtiff warns of it, outside
+// the pixel data, so that the note leaves the pixels whole.
+void StripDecoder::note_taller(const jpeg_decompress_struct& info, uint32_t strip) {
+    Vek_ReadNote note{};
+    note.source = VEK_NOTE_LIBTIFF;
+    note.code = -1;
+    note.scan_begun = -1;
+    note.in_pixel_data = 0;
+    std::snprintf(note.module, sizeof note.module, "%s", kModule);
+    std::snprintf(note.text, sizeof note.text, "JPEG strip %u codes %u rows where %u remain: the rest is not read",
+                  unsigned(strip), unsigned(info.image_height), unsigned(strip_rows(strip)));
     vek_read_notes_add(&note);
 }
 
@@ -216,10 +249,14 @@ bool StripDecoder::check(const char* operation) {
         }
         if (!header_fits(info, strip, operation)) return false;
         if (info.image_width < layout_.width) note_narrow(info, strip);
+        if (taller_last_strip(info, strip)) note_taller(info, strip);
         // Before the frame is formed, every strip is bounded as a JPEG file is, over the frame's width: a few
-        // hundred bytes could otherwise claim gigabytes of rows that libjpeg would spend seconds padding.
+        // hundred bytes could otherwise claim gigabytes of rows that libjpeg would spend seconds padding. A strip
+        // of one scan decodes only the rows read from it; one of several scans is taken whole before its first row.
+        const uint32_t decoded_rows =
+            jpeg_has_multiple_scans(&headers.info) ? info.image_height : std::min(info.image_height, strip_rows(strip));
         const int64_t bytes = int64_t(std::min<uint64_t>(TIFFGetStrileByteCount(tiff_, strip), INT64_MAX));
-        if (!vek_jpeg::coded_data_can_hold(info, layout_.width, info.image_height, bytes)) {
+        if (!vek_jpeg::coded_data_can_hold(info, layout_.width, decoded_rows, bytes)) {
             vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
             vek_err_raise(operation, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "strip shorter than its rows");
             return false;

@@ -44,9 +44,10 @@ public:
     StripDecoder& operator=(const StripDecoder&) = delete;
 
     // Before the frame is formed: reads the JPEG tables and every strip's header. Each strip must be a picture of
-    // its own rows (the last may run longer, as libtiff allows), no wider than the frame (a narrower one is noted
-    // as damage), of its samples at 8 bits, in data that could hold it (the JPEG reader's bound). False after
-    // registering the refusal under `operation`.
+    // its own rows (the last of a plane may code more at the frame's width, as libtiff allows: noted, harmless), no
+    // wider than the frame (a narrower one is noted as damage), of its samples at 8 bits, sampled as the file is,
+    // in data that could hold the rows it decodes (the JPEG reader's bound). False after registering the refusal
+    // under `operation`.
     bool check(const char* operation);
 
     // Decodes scanline `row` of sample plane `plane` (0 for contiguous samples) into `into`, which holds the
@@ -59,8 +60,11 @@ private:
     bool create(vek_jpeg::Decompressor* d);
     bool load_tables(vek_jpeg::Decompressor* d, bool noted_before);
     bool read_header(vek_jpeg::Decompressor* d, uint32_t strip, bool noted_before);
+    const char* misfit(const jpeg_decompress_struct& info, uint32_t strip) const;
+    bool taller_last_strip(const jpeg_decompress_struct& info, uint32_t strip) const;
     bool header_fits(const jpeg_decompress_struct& info, uint32_t strip, const char* operation);
     void note_narrow(const jpeg_decompress_struct& info, uint32_t strip);
+    void note_taller(const jpeg_decompress_struct& info, uint32_t strip);
     bool start_decoding();
     bool decode_row(void* into);
     void read_from(uint32_t strip, uint64_t chunk);
@@ -69,6 +73,7 @@ private:
     StripLayout layout_;
     uint32_t rows_per_strip_;
     uint32_t strips_per_plane_;
+    uint16_t sampling_[2] = {1, 1}; // component 0's horizontal and vertical sampling factors
     vek_jpeg::Decompressor d_; // decodes the strips; created at the first scanline
     StripSource source_;
     vek_io::ScratchBytes buffer_;
