@@ -205,7 +205,7 @@ void scanning_reporter() {
 }
 
 // Reads refused after their file is open (a single field of an odd height), so that the reporter looks at the
-// descriptors they hold: libtiff's by path, the copy of a caller's descriptor for libtiff and for a stream.
+// descriptors they hold: the files they open by path, and the copies of a caller's descriptor.
 TEST(LibraryQuiet, DescriptorsHeldByReadsAreCloseOnExec) {
     io_test::ScratchFolder folder;
     Vek_Image* image = io_test::random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 3, 4, 5);
@@ -226,6 +226,7 @@ TEST(LibraryQuiet, DescriptorsHeldByReadsAreCloseOnExec) {
     } cases[] = {
         {"TIFF by path", [&] { return vek_read_tiff_image(tiff.c_str(), nullptr, &field, nullptr); }},
         {"TIFF by descriptor", [&] { return vek_read_tiff_image_fd(tiff_fd, "odd.tif", nullptr, &field, nullptr); }},
+        {"PNG by path", [&] { return vek_read_png_image(png.c_str(), nullptr, &field, nullptr); }},
         {"PNG by descriptor",
          [&] { return vek_image_read_fd(png_fd, "odd.png", VEK_PNG_FORMAT, nullptr, &field, nullptr); }},
     };
