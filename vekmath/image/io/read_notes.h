@@ -1,8 +1,7 @@
 // What the file libraries beneath the last JPEG, TIFF or PNG read on this thread reported without (or before)
 // failing it: libjpeg's warnings and errors by their message codes, libtiff's warnings and errors by module,
-// libpng's warnings in its words. Bounded in
-// memory however many come, never losing the fact of damage or its first instance; and what each report means for
-// the pixels the read delivered, decided in one place.
+// libpng's warnings in its words. Bounded in memory however many come, never losing the fact of damage or its first
+// instance; and what each report means for the pixels the read delivered, decided in one place.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +37,7 @@ struct Vek_ReadNote {
     int32_t scan_begun;    // libjpeg: 1 a scan had begun, 0 the headers were being read; -1 for the others
     int32_t in_pixel_data; // 1 while the pixel data was decoded, 0 while headers or directories were read
     int32_t meaning;       // Vek_ReadNoteMeaning, set when the note is added
-    char module[VEK_READ_NOTE_MODULE_LENGTH]; // libtiff's module; "" for libjpeg
+    char module[VEK_READ_NOTE_MODULE_LENGTH]; // libtiff's module; "" for libjpeg and libpng
     char text[VEK_READ_NOTE_TEXT_LENGTH];     // the note in the library's own words, cut to fit
 };
 
