@@ -60,6 +60,7 @@ Bytes written_file(const io_test::ScratchFolder& folder, const char* name, Vek_I
 
 // A classic little-endian TIFF with the tag of its directory's last entry renumbered, staying in order.
 Bytes with_last_tag(Bytes tiff, uint16_t tag) {
+    EXPECT_EQ(tiff.at(0), 'I');
     const uint32_t ifd = tiff[4] | tiff[5] << 8 | tiff[6] << 16 | uint32_t(tiff[7]) << 24;
     const uint16_t entries = uint16_t(tiff[ifd] | tiff[ifd + 1] << 8);
     const size_t last = ifd + 2 + 12 * size_t(entries - 1);
@@ -156,10 +157,10 @@ TEST(LibraryQuiet, ThreadsWritingFieldsLeaveLibtiffHandlersAlone) {
     Vek_Image* field = io_test::random_image(VEK_FORMAT_GL, VEK_TYPE_UC, 8, 16, 3);
     const std::string odd = folder.file("odd.tif");
     io_test::write_bytes(odd, with_last_tag(written_file(folder, "plain.tif", VEK_TIFF_FORMAT, field), 65000));
+    QuietRegister quiet; // process-wide: set once, around all the threads
     std::vector<std::thread> writers;
     for (int t = 0; t < 2; ++t) {
         writers.emplace_back([&, t] {
-            QuietRegister quiet; // the trace is process-wide, but nothing here reads it
             const std::string path = folder.file("fields" + std::to_string(t) + ".tif");
             Vek_ImageWriteControl control;
             vek_image_write_control_init(&control, VEK_TIFF_FORMAT, field->format, field->type);
