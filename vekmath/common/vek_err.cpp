@@ -1,9 +1,13 @@
 // The error register around the trace: registration, lookup, trace mode, reporters and the lock.
 #include "vekmath/common/vek_err.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <new>
+#include <string>
 
 #include "vekmath/common/vek_err_trace.h"
 
@@ -24,6 +28,21 @@ std::recursive_mutex& register_lock() {
 }
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }
+
+// The message vek_err_get_error hands out is this thread's own copy, valid until the thread's next lookup: another
+// thread's registration or clear may free the record's message as soon as the lock is left. Copied under the lock.
+const char* thread_copy_of(const char* message) {
+    if (!message) return nullptr;
+    thread_local std::string copy;
+    const size_t length = std::strlen(message);
+    try {
+        copy.assign(message, length);
+    } catch (const std::bad_alloc&) {
+        // Without memory, as much as the copy already holds room for.
+        copy.assign(message, std::min(length, copy.capacity()));
+    }
+    return copy.c_str();
+}
 } // namespace
 
 void vek_err_lock(void) { register_lock().lock(); }
@@ -82,7 +101,7 @@ int vek_err_get_error(int n, const char** func_name, int* code, const char** fil
         if (code) *code = r->code;
         if (file_name) *file_name = r->file_name;
         if (line) *line = r->line;
-        if (message) *message = r->message;
+        if (message) *message = thread_copy_of(r->message);
         if (number) *number = r->number;
     }
     vek_err_unlock();
@@ -105,8 +124,7 @@ void vek_err_report(void) {
     }
 }
 
-// Holds the (recursive) lock for the whole report, so that no registration on another thread can free
-// a message while it is being printed.
+// Holds the (recursive) lock for the whole report, so that reports from several threads print as whole blocks.
 void vek_err_default_reporter(void) {
     vek_err_lock();
     int count = vek_err_get_error_count();

@@ -50,6 +50,8 @@ int vek_err_register(const char* func_name, int code, const char* file_name, int
 void vek_err_flush_trace(void);
 void vek_err_set_trace(int flag);
 int vek_err_get_error_count(void);
+// Record n of the trace, 1 the newest. The names are the record's own (held by reference); the message is this
+// thread's copy, valid until the thread's next lookup whatever other threads register or clear.
 int vek_err_get_error(int n, const char** func_name, int* code, const char** file_name, int* line,
                       const char** message, int* number);
 Vek_ErrReporter vek_err_set_reporter(Vek_ErrReporter reporter);

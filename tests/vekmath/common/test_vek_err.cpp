@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
@@ -365,8 +366,8 @@ TEST_F(ErrorRegister, FallbacksWithTraceModeOffArePrintedAndCleared) {
 
 // ---- threads ----
 
-// The default reporter holds the register's lock while printing, so a registration on another thread that
-// clears the trace cannot free a message that is being printed (the sanitizer build checks this).
+// The default reporter prints whole reports while another thread registers and clears (the sanitizer build
+// checks that no message it prints has been freed).
 TEST_F(ErrorRegister, ReportWhileAnotherThreadRegisters) {
     vek_err_set_trace(1);
     vek_err_register("seed", VEK_ERR_READ, "f", 1, "a message that is printed while being replaced", 0);
@@ -390,6 +391,44 @@ TEST_F(ErrorRegister, ReportWhileAnotherThreadRegisters) {
     EXPECT_NE(printed.find(kReportEnd), std::string::npos);
     EXPECT_EQ(printed.find("**** vek_err_get_error unsuccessful"), std::string::npos);
     EXPECT_EQ(vek_err_get_error_count(), 2);
+}
+
+// A host's reporter that reads the trace: with the trace off each registration reports and then clears, and
+// another thread's clear may come between a lookup and the reading of its message.
+thread_local std::string t_last_message;
+std::atomic<long> g_messages_read{0};
+void copying_reporter() {
+    const int count = vek_err_get_error_count();
+    for (int n = 1; n <= count; ++n) {
+        const char* message = nullptr;
+        if (vek_err_get_error(n, nullptr, nullptr, nullptr, nullptr, &message, nullptr) != 0 || !message) continue;
+        t_last_message = message;
+        ++g_messages_read;
+    }
+}
+
+// The message handed out stays this thread's until its next lookup, whatever other threads register or clear
+// (the sanitizer builds check every read; a report may still show another thread's record, or none).
+TEST_F(ErrorRegister, ThreadsRegisteringUnderAReadingReporter) {
+    constexpr int kThreads = 8, kRounds = 2000;
+    vek_err_set_reporter(copying_reporter);
+    g_messages_read = 0;
+    std::atomic<int> malformed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &malformed] {
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string message = "thread " + std::to_string(t) + " error " + std::to_string(i);
+                t_last_message.clear();
+                vek_err_raise("racer", VEK_ERR_FAILURE, "f", i, message.c_str(), i);
+                if (!t_last_message.empty() && t_last_message.rfind("thread ", 0) != 0) ++malformed;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(malformed, 0);
+    EXPECT_GT(g_messages_read, 0);
+    EXPECT_EQ(vek_err_get_error_count(), 0);
 }
 
 std::atomic<int> g_first_reporter_calls{0};

@@ -187,7 +187,7 @@ bool close_written(FILE* file, const char* path, const char* name, const char* m
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info, const char* name, const char* module) {
     vek_read_verdict_begin(); // a file that cannot be opened leaves no earlier read's verdict standing
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    FILE* file = path ? std::fopen(path, "rbe") : nullptr;
     if (!file) {
         vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, path ? path : "");
         return nullptr;
@@ -225,7 +225,7 @@ int write_path_field(const char* path, StreamWriter writer, Vek_Image* image, co
     vek_write_verdict_begin();
     bool in_place = false;
     if (control && control->single_field && image) {
-        if (FILE* existing = std::fopen(path, "rb")) {
+        if (FILE* existing = std::fopen(path, "rbe")) {
             in_place = matches(existing, image, control);
             std::fclose(existing);
         }

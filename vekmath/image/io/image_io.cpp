@@ -96,9 +96,13 @@ FILE* stream_over(int fd) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return nullptr;
     if (S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_SET) != 0) return nullptr;
-    const int own = dup(fd);
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0); // a host that forks hands no copy to its children
     FILE* file = own >= 0 ? fdopen(own, "rb") : nullptr;
-    if (!file && own >= 0) close(own);
+    if (!file && own >= 0) {
+        const int why = errno;
+        close(own);
+        errno = why;
+    }
     return file;
 }
 

@@ -25,13 +25,16 @@ void note_message(j_common_ptr object, int32_t error) {
     vek_read_notes_add(&note);
 }
 
-// Every warning of a read (level -1) is noted; printing stays libjpeg's own (the first warning of a datastream).
+// Every warning of a read (level -1) is noted; libjpeg's own routine then counts it (its printing is silenced).
 void noting_emit_message(j_common_ptr object, int level) {
     if (level < 0) note_message(object, 0);
     reinterpret_cast<JumpingErrors*>(object->err)->standard_emit(object, level);
 }
 
 void silent_emit_message(j_common_ptr, int) {}
+
+// libjpeg's routine prints on the process's standard error, which is the host's: its words go into the read notes.
+void silent_output_message(j_common_ptr) {}
 
 // A block count of `side` pixels for a component sampled `factor` times in `most`, as libjpeg counts it.
 uint64_t blocks_across(uint32_t side, int factor, int most) {
@@ -50,13 +53,18 @@ constexpr uint64_t kCutDataSlack = 8;
 
 void longjmp_error_exit(j_common_ptr object) {
     if (object->is_decompressor) note_message(object, 1);
-    (*object->err->output_message)(object);
     std::longjmp(reinterpret_cast<JumpingErrors*>(object->err)->recovery, 1);
 }
 
+jpeg_error_mgr* use_jumping_errors(JumpingErrors* errors) {
+    jpeg_error_mgr* standard = jpeg_std_error(&errors->standard);
+    standard->error_exit = longjmp_error_exit;
+    standard->output_message = silent_output_message;
+    return standard;
+}
+
 void use_noting_errors(Decompressor* d) {
-    d->info.err = jpeg_std_error(&d->errors.standard);
-    d->errors.standard.error_exit = longjmp_error_exit;
+    d->info.err = use_jumping_errors(&d->errors);
     d->errors.standard_emit = d->errors.standard.emit_message;
     d->errors.standard.emit_message = noting_emit_message;
 }

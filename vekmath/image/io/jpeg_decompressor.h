@@ -12,16 +12,20 @@
 
 namespace vek_jpeg {
 
-// libjpeg's standard error manager with a way back: fatal errors jump to the call's recovery point.
+// libjpeg's standard error manager with a way back: fatal errors jump to the call's recovery point. It prints
+// nothing: the library speaks through its register, its read notes and its verdicts.
 struct JumpingErrors {
     jpeg_error_mgr standard;
     jmp_buf recovery;
     void (*standard_emit)(j_common_ptr, int) = nullptr; // the reader's: libjpeg's own, after noting
 };
 
-// Prints libjpeg's message through the manager's own routine and jumps back (value 1); a decompressor's error is
-// noted first.
+// Jumps back (value 1); a decompressor's error is noted first.
 void longjmp_error_exit(j_common_ptr object);
+
+// Sets up `errors` as libjpeg's standard manager that jumps on errors and prints nothing; returns it for the
+// compressor's or decompressor's `err`.
+jpeg_error_mgr* use_jumping_errors(JumpingErrors* errors);
 
 // The decompressor of one read, destroyed on every way out.
 struct Decompressor {
@@ -36,11 +40,11 @@ struct Decompressor {
     }
 };
 
-// Sets up the error manager of a read: errors jump, and every warning and error is noted (warnings printed as
-// libjpeg prints them, the first of each datastream). Call before jpeg_create_decompress.
+// Sets up the error manager of a read: errors jump, and every warning and error is noted. Call before
+// jpeg_create_decompress.
 void use_noting_errors(Decompressor* d);
 
-// Turns warnings off, neither noted nor printed (a header already noted is read again), or back on.
+// Turns warnings off, not noted (a header already noted is read again), or back on.
 void note_warnings(Decompressor* d, bool on);
 
 // Whether `bytes` of coded data could hold a picture of `width` x `height` coded as the header `info` has read

@@ -73,7 +73,6 @@ bool read_scanlines(Decompressor* d, Vek_Image* image, const vek_io::RowWords& w
     return true;
 }
 
-// Sets up and runs the compression; false after a libjpeg error or a failed conversion (`converted`).
 // libjpeg's stdio destination stops the compression with JERR_FILE_WRITE straight after the write or flush that
 // failed: errno is still that call's.
 void write_error_exit(j_common_ptr object) {
@@ -81,6 +80,7 @@ void write_error_exit(j_common_ptr object) {
     vek_jpeg::longjmp_error_exit(object);
 }
 
+// Sets up and runs the compression; false after a libjpeg error or a failed conversion (`converted`).
 bool compress(Compressor* c, FILE* file, Vek_Image* image, bool flip, const Vek_ImageWriteControl* control,
               bool* converted) {
     *converted = true;
@@ -198,7 +198,7 @@ int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_Ima
                image->height <= JPEG_MAX_DIMENSION;
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
     Compressor c;
-    c.info.err = jpeg_std_error(&c.errors.standard);
+    c.info.err = vek_jpeg::use_jumping_errors(&c.errors);
     c.errors.standard.error_exit = write_error_exit;
     if (setjmp(c.errors.recovery)) {
         vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
@@ -232,7 +232,7 @@ int vek_write_jpeg_image(const char* path, Vek_Image* image, const Vek_ImageWrit
 
     // A field is merged into the frame the file holds; without one there is nothing to write it into.
     Vek_Image* frame = nullptr;
-    if (FILE* existing = std::fopen(path, "rb")) {
+    if (FILE* existing = std::fopen(path, "rbe")) {
         Vek_ImageHeaderInfo info;
         frame = vek_read_jpeg_image_stream(existing, nullptr, nullptr, &info);
         std::fclose(existing);

@@ -13,6 +13,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/write_verdict.h"
 
@@ -100,6 +101,7 @@ struct ReadState {
     png_infop info = nullptr;
     FILE* file = nullptr;
     bool ended = false; // the file ended where libpng wanted more: a libpng error after it is the cut
+    bool in_pixel_data = false; // the rows are being decoded: notes from now on are about pixels
     ~ReadState() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     }
@@ -113,9 +115,21 @@ struct WriteState {
     }
 };
 
-// Libpng's messages are ours to report: errors end the call through the jump point, warnings are dropped.
+// Libpng's messages are ours to report: errors end the call through the jump point; a read's warnings go into the
+// read notes, a write's are dropped (its verdict and the register say what failed).
 void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_warning(png_structp, png_const_charp) {}
+
+void note_read_warning(png_structp png, png_const_charp message) {
+    const auto* state = static_cast<const ReadState*>(png_get_error_ptr(png));
+    Vek_ReadNote note{};
+    note.source = VEK_NOTE_LIBPNG;
+    note.code = -1;
+    note.scan_begun = -1;
+    note.in_pixel_data = state && state->in_pixel_data ? 1 : 0;
+    std::snprintf(note.text, sizeof note.text, "%s", message ? message : "");
+    vek_read_notes_add(&note);
+}
 
 // libpng's reads, through which the reader learns whether the file ran out.
 void read_bytes(png_structp png, png_bytep into, size_t count) {
@@ -138,7 +152,7 @@ bool read_header(FILE* file, ReadState* state) {
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
         return false;
     }
-    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, on_error, note_read_warning);
     if (state->png) state->info = png_create_info_struct(state->png);
     if (!state->png || !state->info) {
         vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
@@ -366,6 +380,7 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         RowPlaces places;
         const bool in_place = !words.single && !words.flip;
         if (!in_place && !places.make(target.image(), words, height, png_row_bytes, interlaced)) return nullptr;
+        state.in_pixel_data = true;
         if (!read_rows(state, target.image(), words, height, interlaced,
                        in_place ? nullptr : places.table.as<png_bytep>())) {
             refuse_as_read(state);

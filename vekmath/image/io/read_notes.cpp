@@ -1,4 +1,4 @@
-// The notes of the last JPEG or TIFF read on this thread, and what each means for the pixels.
+// The notes of the last JPEG, TIFF or PNG read on this thread, and what each means for the pixels.
 #include "vekmath/image/io/read_notes.h"
 
 // jpeglib.h wants the stdio types declared before it.
@@ -51,6 +51,10 @@ int32_t libtiff_meaning(const Vek_ReadNote& note) {
     return VEK_NOTE_DAMAGED;
 }
 
+// libpng ends a read through its error routine wherever the pixels would suffer; its warnings are on ancillary
+// chunks it passes over and data beyond the image's.
+int32_t libpng_meaning(const Vek_ReadNote&) { return VEK_NOTE_HARMLESS; }
+
 } // namespace
 
 const Vek_ReadNotes* vek_read_notes_get(void) { return &t_notes; }
@@ -70,5 +74,9 @@ void vek_read_notes_add(Vek_ReadNote* note) {
 }
 
 int32_t vek_read_notes_meaning(const Vek_ReadNote* note) {
-    return note->source == VEK_NOTE_LIBJPEG ? libjpeg_meaning(*note) : libtiff_meaning(*note);
+    switch (note->source) {
+    case VEK_NOTE_LIBJPEG: return libjpeg_meaning(*note);
+    case VEK_NOTE_LIBPNG: return libpng_meaning(*note);
+    default: return libtiff_meaning(*note);
+    }
 }

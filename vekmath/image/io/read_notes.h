@@ -1,7 +1,7 @@
-// What the file libraries beneath the last JPEG or TIFF read on this thread reported without (or before) failing
-// it: libjpeg's warnings and errors by their message codes, libtiff's warnings and errors by module. Bounded in
-// memory however many come, never losing the fact of damage or its first instance; and what each report means for
-// the pixels the read delivered, decided in one place.
+// What the file libraries beneath the last JPEG, TIFF or PNG read on this thread reported without (or before)
+// failing it: libjpeg's warnings and errors by their message codes, libtiff's warnings and errors by module,
+// libpng's warnings in its words. Bounded in memory however many come, never losing the fact of damage or its first
+// instance; and what each report means for the pixels the read delivered, decided in one place.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 enum Vek_ReadNoteSource : int32_t {
     VEK_NOTE_LIBJPEG = 0, // libjpeg, in a JPEG file or in a TIFF file's JPEG strips
     VEK_NOTE_LIBTIFF = 1, // libtiff itself, or the TIFF reader on the strips libtiff hands it
+    VEK_NOTE_LIBPNG = 2,  // libpng's warnings (its errors end the read)
 };
 
 // What a note means for the pixels: whole, cut short, damaged, or of a kind the reader does not take.
@@ -31,12 +32,12 @@ enum : int32_t {
 struct Vek_ReadNote {
     int32_t source;        // Vek_ReadNoteSource
     int32_t error;         // 1: an error (libjpeg's error exit, libtiff's error handler); 0: a warning
-    int32_t code;          // libjpeg's message code (J_MESSAGE_CODE); -1 for libtiff's own notes and unknown texts
+    int32_t code;          // libjpeg's message code (J_MESSAGE_CODE); -1 for libtiff's and libpng's notes
     int32_t parameters[2]; // libjpeg's first two integer parameters (stray byte count and marker, for one)
-    int32_t scan_begun;    // libjpeg: 1 a scan had begun, 0 the headers were being read; -1 for libtiff's notes
+    int32_t scan_begun;    // libjpeg: 1 a scan had begun, 0 the headers were being read; -1 for the others
     int32_t in_pixel_data; // 1 while the pixel data was decoded, 0 while headers or directories were read
     int32_t meaning;       // Vek_ReadNoteMeaning, set when the note is added
-    char module[VEK_READ_NOTE_MODULE_LENGTH]; // libtiff's module; "" for libjpeg
+    char module[VEK_READ_NOTE_MODULE_LENGTH]; // libtiff's module; "" for libjpeg and libpng
     char text[VEK_READ_NOTE_TEXT_LENGTH];     // the note in the library's own words, cut to fit
 };
 

@@ -2,6 +2,7 @@
 // bits or 32-bit floats, contiguous or separate planes, strips only.
 #include "vekmath/image/io/tiff_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -82,8 +83,8 @@ struct OpenTiff {
     }
 };
 
-// libtiff's per-file report, noted with its module and whether pixels were being decoded; libtiff's process-wide
-// handlers still print it (returning 0 passes it on).
+// libtiff's per-file report, noted with its module and whether pixels were being decoded. Returning 1 keeps it from
+// libtiff's process-wide handlers, which print: those belong to the host.
 int note_report(void* user_data, const char* module, const char* format, va_list args, int32_t error) {
     Vek_ReadNote note{};
     note.source = VEK_NOTE_LIBTIFF;
@@ -94,7 +95,7 @@ int note_report(void* user_data, const char* module, const char* format, va_list
     std::snprintf(note.module, sizeof note.module, "%s", module ? module : "");
     std::vsnprintf(note.text, sizeof note.text, format, args);
     vek_read_notes_add(&note);
-    return 0;
+    return 1;
 }
 
 int note_warning(TIFF*, void* user_data, const char* module, const char* format, va_list args) {
@@ -105,23 +106,21 @@ int note_error(TIFF*, void* user_data, const char* module, const char* format, v
     return note_report(user_data, module, format, args, 1);
 }
 
-// libtiff closes the descriptor it was given: it gets a copy of the caller's, which stays the caller's. libtiff
-// takes the header where the descriptor stands: at the file's start.
-TIFF* open_descriptor(int fd, const char* name, const char* mode, TIFFOpenOptions* options) {
-    const int own = fd >= 0 && lseek(fd, 0, SEEK_SET) == 0 ? dup(fd) : -1;
-    if (own < 0) return nullptr;
-    TIFF* tiff = options ? TIFFFdOpenExt(own, name, mode, options) : TIFFFdOpen(own, name, mode);
-    if (!tiff) close(own);
-    return tiff;
+// The descriptor libtiff reads and closes: the file at `path` opened here, or a copy of the caller's descriptor,
+// which stays the caller's. libtiff takes the header where the descriptor stands: at the file's start. Both are
+// close-on-exec, so a host that forks hands none to its children.
+int descriptor_to_read(const char* path, int fd) {
+    if (fd < 0) return ::open(path, O_RDONLY | O_CLOEXEC);
+    return lseek(fd, 0, SEEK_SET) == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
 }
 
-// Opens for reading with the noting handlers, bound to `file`: the descriptor `fd` when it is one, else by path.
-TIFF* open_noting(const char* path, int fd, OpenTiff* file) {
+// Opens `own` for reading with the noting handlers, bound to `file`; `own` stays ours where libtiff refuses it.
+TIFF* open_noting(int own, const char* path, OpenTiff* file) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, note_error, file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, note_warning, file);
-    TIFF* tiff = fd >= 0 ? open_descriptor(fd, path, "r", options) : TIFFOpenExt(path, "r", options);
+    TIFF* tiff = TIFFFdOpenExt(own, path, "r", options);
     TIFFOpenOptionsFree(options);
     return tiff;
 }
@@ -132,7 +131,7 @@ bool has_frame_to_merge(const char* path, int fd) {
         struct stat st;
         return fstat(fd, &st) == 0 && st.st_size > 0;
     }
-    FILE* existing = std::fopen(path, "rb");
+    FILE* existing = std::fopen(path, "rbe");
     if (existing) std::fclose(existing);
     return existing != nullptr;
 }
@@ -199,23 +198,13 @@ void whiten_to_grey(void* samples, uint32_t width, uint32_t stride) {
 
 // Why libtiff could not open a file whose header it has: a first directory that lies past the end of the file
 // (writers that put the directory last lose it first when the file is cut) is truncation; anything else, damage.
-int32_t unopened_verdict(const char* path, int fd) {
+int32_t unopened_verdict(int fd) {
     unsigned char head[16] = {};
-    size_t got = 0;
-    int64_t size = -1;
-    if (fd >= 0) {
-        struct stat st;
-        const ssize_t read = pread(fd, head, sizeof head, 0);
-        if (read < 0 || fstat(fd, &st) != 0) return VEK_VERDICT_NONE;
-        got = size_t(read);
-        size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
-    } else {
-        FILE* file = std::fopen(path, "rb");
-        if (!file) return VEK_VERDICT_NONE;
-        got = std::fread(head, 1, sizeof head, file);
-        size = vek_io::file_size(file);
-        std::fclose(file);
-    }
+    struct stat st;
+    const ssize_t read = pread(fd, head, sizeof head, 0);
+    if (read < 0 || fstat(fd, &st) != 0) return VEK_VERDICT_NONE;
+    const size_t got = size_t(read);
+    const int64_t size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
     const bool little = head[0] == 'I';
     if (got < 2 || head[0] != head[1] || (head[0] != 'I' && head[0] != 'M') || size < 0) return VEK_VERDICT_DAMAGED;
     if (got < 8) return VEK_VERDICT_TRUNCATED;
@@ -386,9 +375,13 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
                      Vek_ImageHeaderInfo* info) {
     vek_read_verdict_begin();
     OpenTiff file;
-    file.tiff = path ? open_noting(path, fd, &file) : nullptr;
+    const int own = path ? descriptor_to_read(path, fd) : -1;
+    file.tiff = own >= 0 ? open_noting(own, path, &file) : nullptr;
     if (!file.tiff) {
-        if (path) vek_read_verdict_set(unopened_verdict(path, fd), nullptr);
+        if (own >= 0) {
+            vek_read_verdict_set(unopened_verdict(own), nullptr);
+            ::close(own);
+        }
         return fail(VEK_ERR_OPEN_FILE, __LINE__, path ? path : "");
     }
     uint32_t width = 0, height = 0;
@@ -547,11 +540,10 @@ int write_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageWriteC
         // A field goes into an existing frame of the same width, height, format and type by merging.
         Vek_Image* frame = nullptr;
         if (has_frame_to_merge(path, fd)) {
+            // A file that is not ours to merge is no error: what libtiff says of it stays in the read notes.
             const int trace_before = vek_err_get_error_count();
-            TIFFErrorHandler previous = TIFFSetErrorHandler(nullptr); // a file that is not ours to merge is no error
             Vek_ImageHeaderInfo info;
             frame = read_tiff(path, fd, nullptr, nullptr, &info);
-            TIFFSetErrorHandler(previous);
             if (!frame)
                 while (vek_err_get_error_count() > trace_before) vek_err_flush_trace();
         }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
@@ -16,7 +17,7 @@ namespace {
 
 WrittenTiff::Handle* handle_of(thandle_t h) { return static_cast<WrittenTiff::Handle*>(h); }
 
-// Keeps the failed call's errno at once; the descriptor is never touched after a failure is seen.
+// Keeps the failed call's errno at once, before anything else can change it.
 void failed(thandle_t h) {
     vek_write_verdict_set(errno);
     handle_of(h)->failed = true;
@@ -61,6 +62,21 @@ toff_t size_proc(thandle_t h) {
 int no_map(thandle_t, void**, toff_t*) { return 0; }
 void no_unmap(thandle_t, void*, toff_t) {}
 
+// libtiff's words on a write are left unsaid: the write verdict keeps the errno and the register the failure.
+// Returning 1 keeps them from libtiff's process-wide handlers, which print.
+int unsaid(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+TIFF* open_quiet(const char* path, const char* mode, WrittenTiff::Handle* handle) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (!options) return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(options, unsaid, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, unsaid, nullptr);
+    TIFF* tiff = TIFFClientOpenExt(path, mode, handle, read_proc, write_proc, seek_proc, close_proc, size_proc, no_map,
+                                   no_unmap, options);
+    TIFFOpenOptionsFree(options);
+    return tiff;
+}
+
 } // namespace
 
 bool WrittenTiff::open(const char* path, int fd, const char* mode) {
@@ -69,8 +85,7 @@ bool WrittenTiff::open(const char* path, int fd, const char* mode) {
         vek_write_verdict_set(errno);
         return false;
     }
-    tiff_ = TIFFClientOpen(path, mode, &handle_, read_proc, write_proc, seek_proc, close_proc, size_proc, no_map,
-                           no_unmap);
+    tiff_ = open_quiet(path, mode, &handle_);
     if (!tiff_) {
         ::close(handle_.fd);
         handle_.fd = -1;
@@ -81,7 +96,9 @@ bool WrittenTiff::open(const char* path, int fd, const char* mode) {
 bool WrittenTiff::close() {
     if (!tiff_) return !handle_.failed;
     const bool flushed = TIFFFlush(tiff_) != 0;
-    TIFFClose(tiff_); // closes the descriptor through close_proc, which records a failure
+    // TIFFClose flushes through the descriptor whatever is still unwritten (the directory again, after a failed
+    // flush), then closes it through close_proc; each of these calls records its own failure.
+    TIFFClose(tiff_);
     tiff_ = nullptr;
     return flushed && !handle_.failed;
 }
