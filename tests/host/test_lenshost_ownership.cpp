@@ -381,7 +381,7 @@ private:
 // A file being replaced is never readable by anyone its old rights kept out, not for an instant: the temporary
 // file is made readable by its owner alone before it is given the old file's rights. A user the umask, or the
 // folder's default ACL, would let read a new file, watching the folder, opens none of the temporary files of two
-// private (0600) files replaced, the output and the saved input; a new output is made as any new file is, and
+// files replaced that it may not read, the output and the saved input; a new output is made as any new file is, and
 // that user reads it, as the umask allows.
 TEST(LenshostOwnership, AReplacedFilesTemporaryIsPrivateFromItsFirstInstant) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can watch as another user";
@@ -394,9 +394,12 @@ TEST(LenshostOwnership, AReplacedFilesTemporaryIsPrivateFromItsFirstInstant) {
         const char* folder;
         const char* defaultAcl; // "" for none
         const char* umask;
+        mode_t mode;      // of the files replaced, neither of which the watcher may read
+        const char* acl;  // the same as an ACL, in place of the one the folder's default gave them
     } kCases[] = {
-        {"umask", "", "022"},
-        {"default-acl", "u::rwx,u:4242:r,g::rx,m::rwx,o::-", "077"},
+        {"umask", "", "022", 0600, "u::rw,g::-,o::-"},
+        // The group may read: a mask widened from the mode before the old ACL is given would let the named user in.
+        {"default-acl", "u::rwx,u:4242:r,g::rx,m::rwx,o::-", "077", 0640, "u::rw,g::r,o::-"},
     };
     for (const auto& c : kCases) {
         const std::string folder = scratch.path + "/" + c.folder;
@@ -406,8 +409,8 @@ TEST(LenshostOwnership, AReplacedFilesTemporaryIsPrivateFromItsFirstInstant) {
         }
         for (const char* name : {"/out.png", "/in.png"}) {
             putFile(folder + name, "private");
-            ASSERT_EQ(chmod((folder + name).c_str(), 0600), 0);
-            ASSERT_TRUE(setAcl(folder + name, "u::rw,g::-,o::-"));
+            ASSERT_TRUE(setAcl(folder + name, c.acl));
+            ASSERT_EQ(chmod((folder + name).c_str(), c.mode), 0);
         }
         Watcher watcher(folder, kOther);
         ASSERT_TRUE(watcher.ready()) << c.folder;
@@ -434,6 +437,6 @@ TEST(LenshostOwnership, AReplacedFilesTemporaryIsPrivateFromItsFirstInstant) {
                 EXPECT_EQ(what, "refused") << c.folder << ": " << name << " was opened by another user: " << seen;
         }
         EXPECT_EQ(made, 2 * kRenders + (*c.defaultAcl ? 0 : 1)) << c.folder << ": " << seen;
-        EXPECT_EQ(statOf(folder + "/out.png").st_mode & 0777, 0600u) << c.folder;
+        EXPECT_EQ(statOf(folder + "/out.png").st_mode & 0777, c.mode) << c.folder;
     }
 }
