@@ -2,6 +2,7 @@
 // outlives a hangup, and `lenshost &` in a script the terminal's interrupt.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,12 @@ const char* const kFrames = "100"; // a render long enough to be interrupted
 
 // Whether a temporary file of lenshost's lies in `folder`: the output is open, and the frames render next.
 bool temporaryIn(const std::string& folder) {
-    return capture("ls -A " + folder).find(".lenshost-") != std::string::npos;
+    DIR* listing = opendir(folder.c_str());
+    bool found = false;
+    for (const struct dirent* entry; listing && !found && (entry = readdir(listing));)
+        found = std::strstr(entry->d_name, ".lenshost-") != nullptr;
+    if (listing) closedir(listing);
+    return found;
 }
 
 } // namespace
