@@ -1,10 +1,5 @@
-// Quiet library calls: the error register's trace and the file libraries' printout kept for our own messages.
+// Quiet library calls: the error register's trace and the read notes kept for our own messages.
 #include "host/file_problem.h"
-
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
@@ -40,38 +35,11 @@ LibraryCall::LibraryCall() : m_savedReporter(vek_err_set_reporter(VEK_ERR_REPORT
     vek_err_set_trace(1);
     vek_err_flush_trace();
     vek_read_verdict_begin(); // no verdict or note of an earlier call stands
-    // libjpeg and libtiff print their warnings and errors themselves: keep them in a file of our own.
-    std::fflush(stderr);
-    if (FILE* capture = std::tmpfile()) {
-        m_captureFd = dup(fileno(capture));
-        std::fclose(capture);
-        m_savedStderr = m_captureFd >= 0 ? dup(STDERR_FILENO) : -1;
-        if (m_savedStderr < 0 || dup2(m_captureFd, STDERR_FILENO) < 0) stopCapture();
-    }
 }
 
 LibraryCall::~LibraryCall() {
     FileProblem ignored;
     finish(&ignored);
-}
-
-void LibraryCall::stopCapture() {
-    std::fflush(stderr);
-    if (m_savedStderr >= 0) {
-        dup2(m_savedStderr, STDERR_FILENO);
-        close(m_savedStderr);
-        m_savedStderr = -1;
-    }
-    if (m_captureFd >= 0) {
-        const off_t size = lseek(m_captureFd, 0, SEEK_END);
-        if (size > 0) {
-            m_printed.resize(size_t(size > 65536 ? 65536 : size));
-            const ssize_t got = pread(m_captureFd, &m_printed[0], m_printed.size(), 0);
-            m_printed.resize(got > 0 ? size_t(got) : 0);
-        }
-        close(m_captureFd);
-        m_captureFd = -1;
-    }
 }
 
 bool LibraryCall::hasCode(int code) const {
@@ -87,7 +55,6 @@ bool LibraryCall::hasCode(int code) const {
 void LibraryCall::finish(FileProblem* problem) {
     if (m_finished) return;
     m_finished = true;
-    stopCapture();
     // Records count from 1, the outermost first.
     for (int n = 1; n <= vek_err_get_error_count(); ++n) {
         const char *func = nullptr, *file = nullptr, *message = nullptr;
@@ -97,21 +64,7 @@ void LibraryCall::finish(FileProblem* problem) {
                           "): code " + std::to_string(code) + (message && *message ? ": " + std::string(message) : "") +
                           "\n";
     }
-    std::vector<std::string> printed;
-    size_t start = 0;
-    while (start < m_printed.size()) {
-        size_t end = m_printed.find('\n', start);
-        if (end == std::string::npos) end = m_printed.size();
-        if (end > start) printed.push_back(m_printed.substr(start, end - start));
-        start = end + 1;
-    }
-    // The notes say what libjpeg and libtiff reported, however much; other libraries (libpng) only print.
-    const Vek_ReadNotes& notes = *vek_read_notes_get();
-    problem->warnings = notes.count > 0 ? noteLines(notes) : printed;
-    if (notes.count > 0 && !printed.empty()) {
-        problem->trace += "printed by the file libraries:\n";
-        for (const std::string& line : printed) problem->trace += "  " + line + "\n";
-    }
+    problem->warnings = noteLines(*vek_read_notes_get());
     vek_err_flush_trace();
     vek_err_set_trace(0);
     vek_err_set_reporter(m_savedReporter);

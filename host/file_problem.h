@@ -12,15 +12,14 @@ namespace hostsim {
 
 struct FileProblem {
     std::string message;               // the reason in words; empty when nothing went wrong
-    std::string trace;                 // the library's error records, one per line, and what the libraries printed
-    std::vector<std::string> warnings; // the file libraries' notes on the read, or what they printed
+    std::string trace;                 // the library's error records, one per line
+    std::vector<std::string> warnings; // the file libraries' notes on the read
     bool outOfMemory = false;          // the reason is memory, not the file
 };
 
-// While alive: the library's error register records quietly (no printout), the read record (verdict and notes)
-// starts afresh, and what the library or the file libraries beneath it print on standard error is kept instead of
-// shown. Decisions rest on the trace's codes, the reader's verdict and the read notes; the printed text is only
-// shown.
+// While alive: the library's error register records quietly (no printout) and the read record (verdict and notes)
+// starts afresh. Decisions rest on the trace's codes, the reader's verdict and the read notes. Standard error is
+// left alone: it belongs to the whole process, every thread's.
 class LibraryCall {
 public:
     LibraryCall();
@@ -30,15 +29,11 @@ public:
 
     // Whether any record of the trace carries this code.
     bool hasCode(int code) const;
-    // Ends the capture (once) and moves the trace, the read notes (or else the printed lines) into the problem.
+    // Ends the call (once) and moves the trace and the read notes into the problem.
     void finish(FileProblem* problem);
 
 private:
-    void stopCapture();
     Vek_ErrReporter m_savedReporter = nullptr;
-    int m_savedStderr = -1;
-    int m_captureFd = -1;
-    std::string m_printed;
     bool m_finished = false;
 };
 

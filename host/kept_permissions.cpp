@@ -109,27 +109,30 @@ bool keepPermissions(int from, const struct stat& fromStat, int to, const std::s
     const bool ownerKept = now.st_uid == fromStat.st_uid, groupKept = now.st_gid == fromStat.st_gid;
     mode_t mode = fromStat.st_mode & 07777;
     if (!ownerKept) mode &= ~mode_t(S_ISUID);
+    if (!groupKept) mode &= ~mode_t(S_ISGID);
     if (acl.get()) {
-        // With an ACL the mode's group bits are its mask, more than the owning group may have: the group gets
-        // its own entry's bits, and a group not kept no more than others had.
+        // With an ACL the mode's group bits are its mask, which names users and groups too: a group not kept is
+        // narrowed in its own entry, to what others had.
         acl_entry_t group = entryOf(acl.get(), ACL_GROUP_OBJ);
-        const mode_t others = bitsOf(entryOf(acl.get(), ACL_OTHER));
-        const mode_t groupBits = bitsOf(group) & (groupKept ? 7 : others);
+        const mode_t groupBits = bitsOf(group) & (groupKept ? 7 : bitsOf(entryOf(acl.get(), ACL_OTHER)));
         if (!group || !setBits(group, groupBits)) {
             *error = "its ACL could not be copied";
             return false;
         }
-        mode = (mode & ~mode_t(S_IRWXG)) | ((groupBits & bitsOf(entryOf(acl.get(), ACL_MASK))) << 3);
-    }
-    if (!groupKept) mode = (mode & ~mode_t(S_ISGID | S_IRWXG)) | (mode & S_IRWXG & ((mode & S_IRWXO) << 3));
-    if (fchmod(to, mode) != 0) {
-        *error = std::strerror(errno);
-        return false;
+    } else if (!groupKept) {
+        mode = (mode & ~mode_t(S_IRWXG)) | (mode & S_IRWXG & ((mode & S_IRWXO) << 3));
     }
     // The new file may carry the ACL the folder's default gave it: the old file's, or none, takes its place.
     if (!acl.get() && acl_extended_fd(to) == 1) acl.reset(acl_from_mode(mode));
+    // The ACL before the mode: a mode given first would widen the mask over the entries a folder's default gave
+    // the new file. The ACL sets the permission bits (the group's as its mask); the mode adds the set-ID and
+    // sticky bits, and is the old file's own, which its ACL matches.
     if (acl.get() && acl_set_fd(to, acl.get()) != 0) {
         *error = "its ACL could not be given to the new file: " + std::string(std::strerror(errno));
+        return false;
+    }
+    if (fchmod(to, mode) != 0) {
+        *error = std::strerror(errno);
         return false;
     }
     if (!ownerKept)

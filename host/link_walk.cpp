@@ -36,7 +36,8 @@ bool onProc(int link) {
 }
 
 // The components of `path` put on `pending` so that the first comes off first; empty ones (doubled slashes) are
-// dropped.
+// dropped. A name ending in a slash names a folder, as open() takes it: its last component is followed by ".",
+// so that a file there is "Not a directory".
 void pushComponents(const std::string& path, std::vector<std::string>* pending) {
     std::vector<std::string> parts;
     for (size_t at = 0; at <= path.size();) {
@@ -44,6 +45,7 @@ void pushComponents(const std::string& path, std::vector<std::string>* pending) 
         if (slash > at) parts.push_back(path.substr(at, slash - at));
         at = slash + 1;
     }
+    if (!parts.empty() && path.back() == '/') parts.push_back(".");
     pending->insert(pending->end(), parts.rbegin(), parts.rend());
 }
 
@@ -243,7 +245,10 @@ std::shared_ptr<const ReadableFile> openForReading(const std::string& path, std:
     const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (end.throughProc ? 0 : O_NOFOLLOW);
     const int fd = openat(end.folder.get(), end.name.c_str(), flags);
     if (fd < 0) {
-        *error = openFailure(path, errno);
+        // The walk found no link there: the one O_NOFOLLOW met was put under the name since.
+        *error = errno == ELOOP && !end.throughProc
+                     ? "cannot read " + path + ": its name was replaced by a symbolic link while it was opened"
+                     : openFailure(path, errno);
         return nullptr;
     }
     auto file = std::make_shared<const ReadableFile>(fd);

@@ -1,6 +1,7 @@
 // The host's own writer: PNG through libpng, PPM and PGM by hand; and the samples of netpbm plates it scales.
 #include "host/picture_file.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -153,9 +154,9 @@ bool pictureWritable(const std::string& path, int32_t width, int32_t height, std
 
 bool writePicture(const std::string& path, const Picture& picture, std::string* error) {
     if (!pictureWritable(path, picture.width, picture.height, error)) return false;
-    FILE* file = std::fopen(path.c_str(), "wb");
+    FILE* file = std::fopen(path.c_str(), "wbe");
     if (!file) {
-        *error = "cannot open " + path + " for writing";
+        *error = "cannot write " + path + ": " + writeFailureReason(errno);
         return false;
     }
     return writeAndClose(file, path, picture, error);
@@ -163,11 +164,12 @@ bool writePicture(const std::string& path, const Picture& picture, std::string* 
 
 bool writePicture(int fd, const std::string& path, const Picture& picture, std::string* error) {
     if (!pictureWritable(path, picture.width, picture.height, error)) return false;
-    const int own = dup(fd);
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     FILE* file = own >= 0 ? fdopen(own, "wb") : nullptr;
     if (!file) {
+        const int why = errno;
         if (own >= 0) close(own);
-        *error = "cannot write " + path;
+        *error = "cannot write " + path + ": " + writeFailureReason(why);
         return false;
     }
     return writeAndClose(file, path, picture, error);

@@ -15,7 +15,7 @@ uint32_t le32(const uint8_t* p) {
 } // namespace
 
 bool PropertyList::read(const std::string& path, std::string* error) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path.c_str(), "rbe");
     if (!file) {
         *error = "cannot open the property list " + path;
         return false;

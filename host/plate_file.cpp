@@ -2,6 +2,7 @@
 // converted by the library's own rules, with failures put in words.
 #include "host/plate_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,7 +101,7 @@ void resampleInto(const uint8_t* pixels, uint64_t stride, int32_t width, int32_t
 
 // A stream over a copy of the plate's descriptor, at the file's first byte; null when it cannot be made.
 FILE* streamFromStart(int fd) {
-    const int own = fd >= 0 ? dup(fd) : -1;
+    const int own = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     FILE* file = own >= 0 && lseek(own, 0, SEEK_SET) == 0 ? fdopen(own, "rb") : nullptr;
     if (!file && own >= 0) close(own);
     return file;
@@ -417,8 +418,8 @@ bool writePlate(int fd, const std::string& path, const std::string& finalPath, c
     }
     call.finish(problem);
     if (why != 0) {
-        // Told once: what the file libraries printed about the same failure is kept for --verbose.
-        if (!problem->warnings.empty()) problem->trace += "printed by the file libraries:\n";
+        // Told once: the file libraries' notes on the same failure are kept for --verbose.
+        if (!problem->warnings.empty()) problem->trace += "noted by the file libraries:\n";
         for (const std::string& line : problem->warnings) problem->trace += "  " + line + "\n";
         problem->warnings.clear();
     }

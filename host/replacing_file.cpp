@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "host/kept_permissions.h"
@@ -111,9 +112,17 @@ bool sameFile(int a, int b) {
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// A temporary file left behind, named after the reason the write stopped.
+void tellLeftBehind(std::string* error, const std::string& left) {
+    if (!left.empty()) *error += "; " + left;
+}
+
 } // namespace
 
-ReplacingFile::~ReplacingFile() { discard(); }
+ReplacingFile::~ReplacingFile() {
+    const std::string left = discard();
+    if (!left.empty()) std::fprintf(stderr, "lenshost: warning: %s\n", left.c_str());
+}
 
 bool ReplacingFile::open(const std::string& path, std::string* error) {
     discard();
@@ -165,8 +174,9 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     }
     // The temporary name keeps the extension, for writers that go by it. Its stem is cut where the whole would
     // pass the longest name a folder holds, so that every name that can be written has a temporary beside it.
-    // Made with mode 0666, so that the kernel gives it what any new file gets here: the umask, or the folder's
-    // default ACL.
+    // A new file is made with mode 0666, so that the kernel gives it what any new file gets here: the umask, or
+    // the folder's default ACL. One that replaces a file is made 0600, readable by no one the old file's rights
+    // may keep out, until it is given those rights: a descriptor opened in between would read the whole file.
     const size_t dot = end.name.rfind('.');
     const std::string extension = dot == std::string::npos || dot == 0 ? "" : end.name.substr(dot);
     const size_t markerSize = std::strlen(".lenshost-XXXXXX") + extension.size();
@@ -175,7 +185,8 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     int fd = -1;
     for (int tries = 0; tries < 100 && fd < 0; ++tries) {
         name = "." + end.name.substr(0, room) + ".lenshost-" + randomLetters() + extension;
-        fd = openat(end.folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = openat(end.folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    end.file ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     struct stat made;
@@ -202,7 +213,7 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     // A file replaced is private to whom it was until the end: the temporary file takes its permissions now.
     if (end.file && !keepPermissionsOf(end.file.get(), end.st, &why)) {
         *error = cannot + why;
-        discard();
+        tellLeftBehind(error, discard());
         return false;
     }
     return true;
@@ -249,7 +260,7 @@ bool ReplacingFile::commit(std::string* error) {
     if (refusal.empty() && now.file && !keepPermissionsOf(now.file.get(), now.st, &why)) refusal = why;
     if (!refusal.empty()) {
         *error = cannot + refusal;
-        discard();
+        tellLeftBehind(error, discard());
         return false;
     }
     // A write error some file systems report only at close (NFS, FUSE, quotas) must keep the old file.
@@ -258,7 +269,7 @@ bool ReplacingFile::commit(std::string* error) {
     if (::close(fd) != 0) {
         *error = cannot + writeFailureReason(errno) + " (reported as the file was closed); " + m_final +
                  " was not changed";
-        discard();
+        tellLeftBehind(error, discard());
         return false;
     }
     // Whoever may write the folder may put another file or a link under the temporary name: only the file
@@ -266,12 +277,12 @@ bool ReplacingFile::commit(std::string* error) {
     if (!stillTheFileWritten()) {
         *error = cannot + "its temporary file " + m_temporary + " was replaced while the file was written; " +
                  m_final + " was not changed";
-        discard();
+        tellLeftBehind(error, discard());
         return false;
     }
     if (renameat(m_folder.get(), m_temporaryName.c_str(), m_folder.get(), m_name.c_str()) != 0) {
         *error = "cannot write " + m_final + ": " + std::strerror(errno);
-        discard();
+        tellLeftBehind(error, discard());
         return false;
     }
     forget(m_slot);
@@ -282,9 +293,12 @@ bool ReplacingFile::commit(std::string* error) {
     return true;
 }
 
-void ReplacingFile::discard() {
+std::string ReplacingFile::discard() {
+    std::string left;
     if (!m_temporaryName.empty()) {
-        if (stillTheFileWritten()) unlinkat(m_folder.get(), m_temporaryName.c_str(), 0);
+        if (stillTheFileWritten() && unlinkat(m_folder.get(), m_temporaryName.c_str(), 0) != 0 && errno != ENOENT)
+            left = "the temporary file " + m_temporary + " could not be removed (" + std::strerror(errno) +
+                   ") and is left behind";
         forget(m_slot);
         m_slot = -1;
         m_temporary.clear();
@@ -293,6 +307,7 @@ void ReplacingFile::discard() {
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
     m_folder.reset();
+    return left;
 }
 
 void ReplacingFile::removeOnInterrupt() {
@@ -300,7 +315,15 @@ void ReplacingFile::removeOnInterrupt() {
     std::memset(&action, 0, sizeof action);
     action.sa_handler = &removePendingAndExit;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+    // A signal ignored at start stays ignored, as shells and coreutils leave it: `nohup` and a background job
+    // of a script rely on that.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction before;
+        if (sigaction(signal, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) &&
+            before.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal, &action, nullptr);
+    }
     // A file grown past the size limit fails its write (EFBIG) rather than ending the process.
     ::signal(SIGXFSZ, SIG_IGN);
 }

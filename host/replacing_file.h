@@ -16,12 +16,13 @@ public:
     ReplacingFile() = default;
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
-    // Removes the temporary file unless it was committed.
+    // Removes the temporary file unless it was committed; one that cannot be removed is named on standard error.
     ~ReplacingFile();
 
     // Makes an empty temporary file in the folder of `path`, or of the existing file a link at `path` points to,
     // holding that folder open, and keeps the file open. A new file takes the permissions the kernel gives (the
-    // umask, or the folder's default ACL); one that replaces a file takes that file's at once. False with the
+    // umask, or the folder's default ACL); one that replaces a file is made readable by its owner alone, then
+    // takes that file's at once. False with the
     // reason in words when the file could not be replaced there: a missing folder, a read-only folder or file,
     // a folder in place of the file, a link that points nowhere, more links than open() follows, a link open()
     // would not follow (another user's, in a sticky world-writable folder), another user's file in a sticky
@@ -43,11 +44,12 @@ public:
     bool commit(std::string* error);
     // What the committed file could not keep of the one it replaced (its owner or group), in words; "" when all.
     const std::string& ownershipNote() const { return m_ownershipNote; }
-    // Removes the temporary file now.
-    void discard();
+    // Removes the temporary file now. When it stays (the folder became read-only), says so, naming it; else "".
+    std::string discard();
 
     // Makes an interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) remove every temporary file still open before the
-    // process ends with the signal, and a file past the size limit a failed write. Call once, early.
+    // process ends with the signal, and a file past the size limit a failed write. A signal ignored when this is
+    // called stays ignored. Call once, early.
     static void removeOnInterrupt();
 
 private:

@@ -29,10 +29,12 @@ inline bool sanitized() {
     return false;
 }
 
-// Runs `work` in a child process: true when it returned true; what it put in its text comes back in `said`.
-inline bool inChild(const std::function<bool(std::string*)>& work, std::string* said) {
+// Runs `work` in a child process and returns its wait status (an exit, or the signal that ended it; -1 when no
+// child could be made); what it put in its text comes back in `said`.
+inline int childStatus(const std::function<bool(std::string*)>& work, std::string* said) {
+    said->clear();
     int fds[2];
-    if (pipe(fds) != 0) return false;
+    if (pipe(fds) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
         close(fds[0]);
@@ -42,13 +44,18 @@ inline bool inChild(const std::function<bool(std::string*)>& work, std::string* 
         _exit(done ? 0 : 1);
     }
     close(fds[1]);
-    said->clear();
     char buffer[512];
     ssize_t got;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) said->append(buffer, size_t(got));
+    while (child > 0 && (got = read(fds[0], buffer, sizeof buffer)) > 0) said->append(buffer, size_t(got));
     close(fds[0]);
     int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return child > 0 && waitpid(child, &status, 0) == child ? status : -1;
+}
+
+// Runs `work` in a child process: true when it returned true; what it put in its text comes back in `said`.
+inline bool inChild(const std::function<bool(std::string*)>& work, std::string* said) {
+    const int status = childStatus(work, said);
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Runs a shell command and returns its status and its standard output and error together.

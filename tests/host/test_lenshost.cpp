@@ -4,8 +4,10 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/picture_file.h"
@@ -112,6 +114,9 @@ TEST(Lenshost, RefusesUnreadablePlatesAndUnknownOutputs) {
     } kCases[] = {
         {"--input " + junk, 1, "cannot read " + junk + ": not an image file"},
         {"--input " + scratch.path + "/missing.dpx", 1, "missing.dpx: no such file"},
+        // A name ending in a slash names a folder, as open() takes it.
+        {"--input " + plate + "/", 1, "cannot read " + plate + "/: " + std::strerror(ENOTDIR)},
+        {"--input " + scratch.path + "/", 1, "cannot read " + scratch.path + "/: it is a folder"},
         {"--input " + plate + " --output " + scratch.path + "/out.xyz", 64, "unknown output extension \"xyz\""},
         {"--input " + plate + " --output " + scratch.path + "/png.d/out", 64, "unknown output extension \"\""},
         {"--chart grid --output " + scratch.path + "/out.pgm", 64, "writer takes no RGBA or RGB"},

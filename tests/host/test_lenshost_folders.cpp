@@ -66,20 +66,19 @@ TEST(LenshostFolders, AFolderMovedWhileWritingKeepsNothingBehind) {
             const std::string move = "mv " + s + "w " + s + "w.old" + (*c.change ? std::string(" && ") + c.change +
                                                                                         " " + s + "w" : "");
             if (interrupted) {
-                const pid_t child = fork();
-                ASSERT_GE(child, 0);
-                if (child == 0) {
-                    hostsim::ReplacingFile::removeOnInterrupt();
-                    hostsim::ReplacingFile file;
-                    std::string error;
-                    if (!file.open(out, &error) || write(file.descriptor(), "new", 3) != 3) _exit(2);
-                    if (std::system(move.c_str()) != 0) _exit(3);
-                    raise(SIGTERM);
-                    _exit(4);
-                }
-                int status = 0;
-                ASSERT_EQ(waitpid(child, &status, 0), child);
-                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << label << ": " << status;
+                std::string said;
+                const int status = childStatus(
+                    [&](std::string* text) {
+                        hostsim::ReplacingFile::removeOnInterrupt();
+                        hostsim::ReplacingFile file;
+                        if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return false;
+                        if (std::system(move.c_str()) != 0) return *text = "could not move the folder", false;
+                        raise(SIGTERM);
+                        return *text = "outlived SIGTERM", false;
+                    },
+                    &said);
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << label << ": " << status << " "
+                                                                                 << said;
             } else {
                 hostsim::ReplacingFile file;
                 std::string error;
@@ -134,4 +133,46 @@ TEST(LenshostFolders, AFailedCloseRefusesTheCommit) {
             }
         }
     }
+}
+
+// A folder made read-only while the file is written keeps the old file, and the temporary file that can no longer
+// be removed is named in the message, for the user to remove. Root may write any folder: the writer is then
+// another user.
+TEST(LenshostFolders, ATemporaryThatCannotBeRemovedIsNamed) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const uid_t kWriter = 4242;
+    const std::string folder = scratch.path + "/w", out = folder + "/out.png";
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    putFile(out, "old");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(folder.c_str(), kWriter, kWriter), 0);
+        ASSERT_EQ(chown(out.c_str(), kWriter, kWriter), 0);
+    }
+    std::string said;
+    EXPECT_FALSE(inChild(
+        [&](std::string* text) {
+            if (root && (setresgid(kWriter, kWriter, kWriter) != 0 || setresuid(kWriter, kWriter, kWriter) != 0))
+                return *text = "could not become another user", true;
+            hostsim::ReplacingFile file;
+            if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return true;
+            const std::string temporary = file.temporaryPath();
+            if (chmod(folder.c_str(), 0555) != 0) return *text = "could not make the folder read-only", true;
+            if (file.commit(text)) return true;
+            *text += "\n" + temporary;
+            return false;
+        },
+        &said))
+        << said;
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    const size_t cut = said.find('\n');
+    ASSERT_NE(cut, std::string::npos) << said;
+    const std::string temporary = said.substr(cut + 1);
+    EXPECT_EQ(said.substr(0, cut), "cannot write " + out + ": " + std::strerror(EACCES) + "; the temporary file " +
+                                       temporary + " could not be removed (" + std::strerror(EACCES) +
+                                       ") and is left behind");
+    EXPECT_EQ(contents(temporary), "new");
+    EXPECT_EQ(contents(out), "old");
 }

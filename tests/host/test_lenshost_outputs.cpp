@@ -170,20 +170,18 @@ TEST(LenshostOutputs, TemporaryFilesGoOnInterruptAndFailure) {
         putFile(file.temporaryPath(), "half a pict");
     }
     EXPECT_EQ(contents(path), "old");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        hostsim::ReplacingFile::removeOnInterrupt();
-        hostsim::ReplacingFile file;
-        std::string error;
-        if (!file.open(path, &error)) _exit(2);
-        putFile(file.temporaryPath(), "half a pict");
-        raise(SIGTERM);
-        _exit(3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    std::string said;
+    const int status = childStatus(
+        [&](std::string* text) {
+            hostsim::ReplacingFile::removeOnInterrupt();
+            hostsim::ReplacingFile file;
+            if (!file.open(path, text)) return false;
+            putFile(file.temporaryPath(), "half a pict");
+            raise(SIGTERM);
+            return *text = "outlived SIGTERM", false;
+        },
+        &said);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << ": " << said;
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(capture("ls -A " + scratch.path), "out.tif\n");
 

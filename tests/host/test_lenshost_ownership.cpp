@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/acl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/replacing_file.h"
 #include "tests/host/lenshost_runner.h"
@@ -297,4 +303,140 @@ TEST(LenshostOwnership, NewOutputsTakeTheFoldersDefaultAclOrTheUmask) {
     }
     EXPECT_NE(aclText(s + "shared/out.png").find("user:7003:rw-"), std::string::npos) << aclText(s + "shared/out.png");
     EXPECT_EQ(statOf(s + "plain/out.png").st_mode & 0777, 0640u);
+}
+
+namespace {
+
+// Another user watching a folder, as inotify lets anyone who may read it: every file made there is opened for
+// reading the moment it appears, and read when the watch ends. A descriptor opened in the instant a file is
+// readable reads all that is written through it later.
+class Watcher {
+public:
+    Watcher(const std::string& folder, uid_t uid) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(m_stop, O_CLOEXEC) != 0 || pipe2(m_report, O_CLOEXEC) != 0) return;
+        m_child = fork();
+        if (m_child == 0) {
+            close(ready[0]), close(m_stop[1]), close(m_report[0]);
+            const int events = setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0 ? inotify_init() : -1;
+            const int dir = open(folder.c_str(), O_PATH | O_DIRECTORY);
+            if (events < 0 || dir < 0 || inotify_add_watch(events, folder.c_str(), IN_CREATE) < 0) _exit(2);
+            if (write(ready[1], "r", 1) != 1) _exit(2);
+            watch(events, dir, m_stop[0], m_report[1]);
+            _exit(0);
+        }
+        close(ready[1]), close(m_stop[0]), close(m_report[1]);
+        char byte = 0;
+        m_ready = m_child > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+    }
+
+    bool ready() const { return m_ready; }
+
+    // Ends the watch: a line for each file made ("NAME opened BYTES", or "NAME refused").
+    std::string finish() {
+        close(m_stop[1]);
+        std::string lines;
+        char buffer[512];
+        ssize_t got;
+        while ((got = read(m_report[0], buffer, sizeof buffer)) > 0) lines.append(buffer, size_t(got));
+        close(m_report[0]);
+        int status = 0;
+        if (m_child > 0) waitpid(m_child, &status, 0);
+        return lines;
+    }
+
+private:
+    static void watch(int events, int dir, int stop, int report) {
+        std::vector<std::pair<std::string, int>> made;
+        alignas(struct inotify_event) char buffer[8192];
+        for (;;) {
+            struct pollfd waiting[2] = {{events, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (poll(waiting, 2, -1) < 0) continue;
+            if (!(waiting[0].revents & POLLIN)) break;
+            const ssize_t length = read(events, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                at += ssize_t(sizeof *event + event->len);
+                if (event->len) made.emplace_back(event->name, openat(dir, event->name, O_RDONLY | O_NONBLOCK));
+            }
+        }
+        std::string lines;
+        for (const auto& file : made) {
+            long bytes = 0;
+            ssize_t got;
+            while (file.second >= 0 && (got = read(file.second, buffer, sizeof buffer)) > 0) bytes += got;
+            lines += file.first + (file.second >= 0 ? " opened " + std::to_string(bytes) : " refused") + "\n";
+        }
+        if (write(report, lines.data(), lines.size()) < 0) _exit(3);
+    }
+
+    pid_t m_child = -1;
+    int m_stop[2] = {-1, -1}, m_report[2] = {-1, -1};
+    bool m_ready = false;
+};
+
+} // namespace
+
+// A file being replaced is never readable by anyone its old rights kept out, not for an instant: the temporary
+// file is made readable by its owner alone before it is given the old file's rights. A user the umask, or the
+// folder's default ACL, would let read a new file, watching the folder, opens none of the temporary files of two
+// files replaced that it may not read, the output and the saved input; a new output is made as any new file is, and
+// that user reads it, as the umask allows.
+TEST(LenshostOwnership, AReplacedFilesTemporaryIsPrivateFromItsFirstInstant) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can watch as another user";
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    std::string why;
+    if (!aclsWork(scratch.path, &why)) GTEST_SKIP() << why;
+    const struct {
+        const char* folder;
+        const char* defaultAcl; // "" for none
+        const char* umask;
+        mode_t mode;      // of the files replaced, neither of which the watcher may read
+        const char* acl;  // the same as an ACL, in place of the one the folder's default gave them
+    } kCases[] = {
+        {"umask", "", "022", 0600, "u::rw,g::-,o::-"},
+        // The group may read: a mask widened from the mode before the old ACL is given would let the named user in.
+        {"default-acl", "u::rwx,u:4242:r,g::rx,m::rwx,o::-", "077", 0640, "u::rw,g::r,o::-"},
+    };
+    for (const auto& c : kCases) {
+        const std::string folder = scratch.path + "/" + c.folder;
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (*c.defaultAcl) {
+            ASSERT_TRUE(setAcl(folder, c.defaultAcl, ACL_TYPE_DEFAULT));
+        }
+        for (const char* name : {"/out.png", "/in.png"}) {
+            putFile(folder + name, "private");
+            ASSERT_TRUE(setAcl(folder + name, c.acl));
+            ASSERT_EQ(chmod((folder + name).c_str(), c.mode), 0);
+        }
+        Watcher watcher(folder, kOther);
+        ASSERT_TRUE(watcher.ready()) << c.folder;
+        const std::string render = std::string("umask ") + c.umask + "; " + LENSHOST + " --module " +
+                                   TERVO_LENS_MODULE + " --quiet --chart grid --size 320x180 --set Type=1-Parameter " +
+                                   "--set RadialK1=-0.1 --set FilmBackWidth=36 --set FilmBackHeight=20.25 --output " +
+                                   folder;
+        constexpr int kRenders = 6;
+        for (int k = 0; k < kRenders; ++k) {
+            const Outcome o = runCommand(render + "/out.png --save-input " + folder + "/in.png");
+            ASSERT_EQ(o.status, 0) << o.output;
+        }
+        if (!*c.defaultAcl) ASSERT_EQ(runCommand(render + "/fresh.png").status, 0);
+        const std::string seen = watcher.finish();
+        int made = 0;
+        std::istringstream lines(seen);
+        for (std::string name, what; lines >> name >> what;) {
+            long bytes = 0;
+            if (what == "opened") lines >> bytes;
+            ++made;
+            if (name.find("fresh") != std::string::npos)
+                EXPECT_GT(bytes, 0) << c.folder << ": the watcher could not read a new output: " << seen;
+            else
+                EXPECT_EQ(what, "refused") << c.folder << ": " << name << " was opened by another user: " << seen;
+        }
+        EXPECT_EQ(made, 2 * kRenders + (*c.defaultAcl ? 0 : 1)) << c.folder << ": " << seen;
+        EXPECT_EQ(statOf(folder + "/out.png").st_mode & 0777, c.mode) << c.folder;
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -173,4 +174,8 @@ TEST(StandInHost, PictureFilesRoundTripAndPassPngcheck) {
     std::string error;
     EXPECT_FALSE(hostsim::makeChart(hostsim::Chart::Coordinates, 4, 4, 16, &picture, &error));
     EXPECT_FALSE(checker::readPicture("/nonexistent.png", &picture, &error));
+    // A descriptor that cannot be written through is told with the system's words, as any failed write.
+    ASSERT_TRUE(hostsim::makeChart(hostsim::Chart::Smooth, 4, 4, 8, &picture, &error)) << error;
+    EXPECT_FALSE(hostsim::writePicture(-1, "/tmp/never.png", picture, &error));
+    EXPECT_EQ(error, "cannot write /tmp/never.png: " + std::string(std::strerror(EBADF)));
 }
