@@ -111,10 +111,10 @@ bool add_to_normal(Vek_PseudoInverse* p, double weight, double largest) {
 
 // Adds w a b' to R at R's own held scale 2^right_exponent (la is max|a|, lb max|b|), chosen from the right
 // sides' shares alone as dgelss scales B by its own norm: a solution is then held at
-// 2^(right_exponent - 2 equation_exponent) and fails only where it passes the largest double itself. Outside the held scale 0, or where w b' would leave
-// the normal range, the share is formed as (2^s a)(2^(k - s) w b'): a raised until its largest element
-// reaches [0.5, 1) (never lowered, so it is given back exactly) and each w b(j) formed from the mantissas,
-// so that no factor overflows or underflows on the way.
+// 2^(right_exponent - 2 equation_exponent) and fails only where it passes the largest double itself. Outside
+// the held scale 0, or where w b' would leave the normal range, the share is formed as (2^s a)(2^(k - s) w b'):
+// a raised until its largest element reaches [0.5, 1) (never lowered, so it is given back exactly) and each
+// w b(j) formed from the mantissas, so that no factor overflows or underflows on the way.
 bool add_to_right(Vek_PseudoInverse* p, double weight, double la, double lb) {
     Vek_Vector* a = &p->left_row;
     Vek_Vector* b = &p->right_row;
