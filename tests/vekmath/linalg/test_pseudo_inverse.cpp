@@ -374,7 +374,9 @@ TEST(PseudoInverse, EquationsNotFiniteFailTheSolve) {
                 ASSERT_EQ(vek_pseudoinv_increment(p.get(), e[0], e[1], e[2], e[3]), 1);
                 if (path == eigen) vek_pseudoinv_set_threshold(p.get(), 1e-10);
                 MatPtr c = mat(1, 2, {1, 1}), d = mat(1, 1, {2 * first});
-                if (path == constrained) ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), c.get(), d.get()), 1);
+                if (path == constrained) {
+                    ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), c.get(), d.get()), 1);
+                }
                 TraceOn quiet;
                 for (int round = 0; round < 2; ++round) {
                     int code = 0;
