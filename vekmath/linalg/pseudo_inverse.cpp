@@ -109,16 +109,16 @@ bool add_to_normal(Vek_PseudoInverse* p, double weight, double largest) {
     return vek_symmat_rank1_update(&p->normal, a, weight) != nullptr;
 }
 
-// Adds w a b' to R at R's own held scale 2^right_exponent (la is max|a|, lb max|b|), chosen from the right
-// sides' shares alone as dgelss scales B by its own norm: a solution is then held at
-// 2^(right_exponent - 2 equation_exponent) and fails only where it passes the largest double itself. Outside
+// Adds w a b' to R at R's own held scale 2^right_exponent (la is max|a|, lb max|b|; finite: w, a and b all
+// are), chosen from the right sides' shares alone as dgelss scales B by its own norm: a solution is then held
+// at 2^(right_exponent - 2 equation_exponent) and fails only where it passes the largest double itself. Outside
 // the held scale 0, or where w b' would leave the normal range, the share is formed as (2^s a)(2^(k - s) w b'):
 // a raised until its largest element reaches [0.5, 1) (never lowered, so it is given back exactly) and each
 // w b(j) formed from the mantissas, so that no factor overflows or underflows on the way.
-bool add_to_right(Vek_PseudoInverse* p, double weight, double la, double lb) {
+bool add_to_right(Vek_PseudoInverse* p, double weight, double la, double lb, bool finite) {
     Vek_Vector* a = &p->left_row;
     Vek_Vector* b = &p->right_row;
-    if (!(std::isfinite(la) && std::isfinite(lb) && std::isfinite(weight)))
+    if (!finite)
         return vek_mat_rank1_update(&p->right, a, b, weight) != nullptr; // the solve fails on the note
     if (la == 0.0 || lb == 0.0 || weight == 0.0) return true;          // a share of zero
     const int ea = exponent_of(la), eb = exponent_of(lb), ew = exponent_of(weight);
@@ -147,9 +147,9 @@ int update(Vek_PseudoInverse* p, double weight, va_list* list, const char* name)
     for (uint32_t i = 0; i < p->right_row.rows; ++i) p->right_row.data[i] = va_arg(*list, double);
     const double largest = largest_magnitude(p->left_row.data, p->left_row.rows);
     const double largest_right = largest_magnitude(p->right_row.data, p->right_row.rows);
-    if (!(std::isfinite(weight) && std::isfinite(largest) && std::isfinite(largest_right)))
-        p->equation_not_finite = 1;
-    if (!add_to_right(p, weight, largest, largest_right) || !add_to_normal(p, weight, largest)) {
+    const bool finite = std::isfinite(weight) && std::isfinite(largest) && std::isfinite(largest_right);
+    if (!finite) p->equation_not_finite = 1;
+    if (!add_to_right(p, weight, largest, largest_right, finite) || !add_to_normal(p, weight, largest)) {
         vek_err_pass(name, kModule, __LINE__);
         return 0;
     }
