@@ -48,6 +48,16 @@ std::string withHeads(const std::string& text, const std::string& head)
     return out;
 }
 
+// The message as log lines: one line feed at its end dropped, each line headed by the time stamp and the prefix,
+// the last ended by a line feed.
+std::string logLines(const std::string& message, const QString& linePrefix)
+{
+    std::string text = message;
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return withHeads(text, timeStamp() + linePrefix.toStdString()) + "\n";
+}
+
 std::string formatDouble(double value)
 {
     std::ostringstream stream;
@@ -56,15 +66,26 @@ std::string formatDouble(double value)
     return stream.str();
 }
 
+// Writes the text and closes the file; false when any of it did not reach the file (a short write, or a flush
+// or close that fails, as on a full disk).
+bool writeAndClose(std::FILE* file, const std::string& text)
+{
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool flushed = std::fflush(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    return written && flushed && closed;
+}
+
 bool appendToFile(const QString& fileName, const std::string& text)
 {
-    std::FILE* file = std::fopen(fileName.toUtf8().constData(), "a");
-    if (!file)
-        return false;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fflush(file);
-    std::fclose(file);
-    return true;
+    std::FILE* file = std::fopen(fileName.toUtf8().constData(), "ae");
+    return file && writeAndClose(file, text);
+}
+
+void reportWriteFailure(const QString& fileName)
+{
+    std::cerr << "Unable to write to log file '" << fileName.toStdString() << "'" << std::endl
+              << "Switching off error log." << std::endl;
 }
 
 } // namespace
@@ -97,24 +118,27 @@ void Logger::startLogging(const QString& text, const QString& fileName, bool app
         return;
     }
 
-    std::FILE* file = std::fopen(_logFileName.toUtf8().constData(), append ? "a" : "w");
+    std::FILE* file = std::fopen(_logFileName.toUtf8().constData(), append ? "ae" : "we");
     if (!file) {
         _active = false;
         std::cerr << "Failed to open log file " << _logFileName.toStdString() << std::endl;
         return;
     }
-    if (append)
-        std::fputc('\n', file);
-    std::fclose(file);
-
     const std::time_t now = std::time(nullptr);
     char commenced[64] = "";
     ctime_r(&now, commenced);
-    writeToLog(std::string("Commenced logging at ") + commenced);
-    writeToLog(std::string("Build Date ") + __DATE__);
-
+    std::string start = append ? "\n" : "";
+    start += logLines(std::string("Commenced logging at ") + commenced, _linePrefix);
+    start += logLines(std::string("Build Date ") + __DATE__, _linePrefix);
+    if (_buffering)
+        start += _buffer.str() + "\n";
+    if (!writeAndClose(file, start)) {
+        // As a file that cannot be opened: logging goes off, and the buffered messages stay for a later start.
+        _active = false;
+        reportWriteFailure(_logFileName);
+        return;
+    }
     if (_buffering) {
-        appendToFile(_logFileName, _buffer.str() + "\n");
         _buffering = false;
         _buffer.str(std::string()); // never written again
     }
@@ -165,20 +189,16 @@ void Logger::writeToLog(const std::string& message)
 {
     if (!_active && !_buffering)
         return;
-    std::string text = message;
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    text = withHeads(text, timeStamp() + _linePrefix.toStdString());
-
+    const std::string lines = logLines(message, _linePrefix);
     if (_active) {
-        if (!appendToFile(_logFileName, text + "\n")) {
+        // A file that cannot be opened or written loses the message and switches the log off.
+        if (!appendToFile(_logFileName, lines)) {
             _active = false;
             _buffering = false;
-            std::cerr << "Unable to write to log file '" << _logFileName.toStdString() << "'" << std::endl
-                      << "Switching off error log." << std::endl;
+            reportWriteFailure(_logFileName);
         }
     } else {
-        _buffer << text << '\n';
+        _buffer << lines;
     }
 }
 

@@ -1,5 +1,5 @@
 // The logger through its states in one process (it is a singleton): buffering, the failures that keep the
-// buffer, the file with its banner and buffered lines, a file that vanishes, and off.
+// buffer, the file with its banner and buffered lines, a file that vanishes or takes no byte, and off.
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -66,6 +66,13 @@ TEST(Logger, LifecycleInOneProcess)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to open log file " + (home.path() + "/a-folder").toStdString() + "\n");
 
+    // A file that takes no byte (a full disk): the same, in the words of a failed write.
+    testing::internal::CaptureStderr();
+    logger->startLogging("tester", "/dev/full", true);
+    logger->Log("kept 4");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to write to log file '/dev/full'\nSwitching off error log.\n");
+
     // The default location: banner, then the buffered lines without a prefix, then an empty line.
     logger->startLogging("tester", QString(), true);
     const QString logFile = Bsc::Logger::defaultLogLocation();
@@ -78,7 +85,7 @@ TEST(Logger, LifecycleInOneProcess)
     EXPECT_EQ(debugOutput, "# x\n# y\n");
 
     std::vector<std::string> lines = fileLines(logFile);
-    ASSERT_EQ(lines.size(), 12u);
+    ASSERT_EQ(lines.size(), 13u);
     EXPECT_EQ(lines[0], "");
     EXPECT_TRUE(isLogLine(lines[1], "(tester) Commenced logging at " + lines[1].substr(lines[1].find(" at ") + 4)));
     EXPECT_TRUE(QString::fromStdString(lines[1]).contains(
@@ -87,12 +94,13 @@ TEST(Logger, LifecycleInOneProcess)
     EXPECT_TRUE(isLogLine(lines[3], "kept 1"));
     EXPECT_TRUE(isLogLine(lines[4], "(tester) kept 2")); // the failed start already set the prefix
     EXPECT_TRUE(isLogLine(lines[5], "(tester) kept 3"));
-    EXPECT_EQ(lines[6], "");
-    EXPECT_TRUE(isLogLine(lines[7], "(tester) a"));
-    EXPECT_TRUE(isLogLine(lines[8], "(tester) b"));
-    EXPECT_TRUE(isLogLine(lines[9], "(tester) # x"));
-    EXPECT_TRUE(isLogLine(lines[10], "(tester) # y"));
-    EXPECT_TRUE(isLogLine(lines[11], "(tester) 0.123457"));
+    EXPECT_TRUE(isLogLine(lines[6], "(tester) kept 4"));
+    EXPECT_EQ(lines[7], "");
+    EXPECT_TRUE(isLogLine(lines[8], "(tester) a"));
+    EXPECT_TRUE(isLogLine(lines[9], "(tester) b"));
+    EXPECT_TRUE(isLogLine(lines[10], "(tester) # x"));
+    EXPECT_TRUE(isLogLine(lines[11], "(tester) # y"));
+    EXPECT_TRUE(isLogLine(lines[12], "(tester) 0.123457"));
 
     // The file turns into a folder: the message is lost and logging goes off, buffering included.
     QFile::remove(logFile);
@@ -113,6 +121,31 @@ TEST(Logger, LifecycleInOneProcess)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(isLogLine(lines[0], "(again) Commenced logging at " + lines[0].substr(lines[0].find(" at ") + 4)));
     EXPECT_TRUE(isLogLine(lines[2], "(again) one"));
+}
+
+// The log file turns into a link to a file that takes no byte: the message is lost, the failure told once, and
+// logging goes off, as when the file cannot be opened.
+TEST(Logger, FailedWriteSwitchesTheLogOff)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString logFile = home.path() + "/full.log";
+    Bsc::Logger* logger = Bsc::Logger::instance();
+    logger->startLogging("full", logFile, false);
+    logger->Log("written");
+    ASSERT_TRUE(QFile::remove(logFile));
+    ASSERT_TRUE(QFile::link("/dev/full", logFile));
+    testing::internal::CaptureStderr();
+    logger->Log("lost");
+    logger->Log("dropped");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to write to log file '" + logFile.toStdString() + "'\nSwitching off error log.\n");
+
+    // Off, buffering included: a later start writes its banner alone.
+    ASSERT_TRUE(QFile::remove(logFile));
+    logger->startLogging("full", logFile, false);
+    logger->stopLogging();
+    EXPECT_EQ(fileLines(logFile).size(), 2u);
 }
 
 TEST(Logger, StampAndPointerText)

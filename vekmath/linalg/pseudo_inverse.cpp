@@ -57,12 +57,12 @@ void release_members(Vek_PseudoInverse* p) {
 // R keeps to the same root, which leaves the solve room on either side.
 const int kContributionBound = 485;
 
-// max|x|, or NaN when an element is NaN or infinite.
-double largest_magnitude(const Vek_Vector* x) {
+// max|x| of count elements, or NaN when an element is NaN or infinite.
+double largest_magnitude(const double* x, uint64_t count) {
     double largest = 0.0;
     bool finite = true;
-    for (uint32_t i = 0; i < x->rows; ++i) {
-        const double v = std::fabs(x->data[i]);
+    for (uint64_t i = 0; i < count; ++i) {
+        const double v = std::fabs(x[i]);
         finite = finite && v <= std::numeric_limits<double>::max();
         largest = v > largest ? v : largest;
     }
@@ -109,18 +109,17 @@ bool add_to_normal(Vek_PseudoInverse* p, double weight, double largest) {
     return vek_symmat_rank1_update(&p->normal, a, weight) != nullptr;
 }
 
-// Adds w a b' to R at R's own held scale 2^right_exponent (la is max|a|), chosen from the right sides' shares alone as
-// dgelss scales B by its own norm: a solution is then held at 2^(right_exponent - 2 equation_exponent) and
-// fails only where it passes the largest double itself. Outside the held scale 0, or where w b' would leave
-// the normal range, the share is formed as (2^s a)(2^(k - s) w b'): a raised until its largest element
-// reaches [0.5, 1) (never lowered, so it is given back exactly) and each w b(j) formed from the mantissas,
-// so that no factor overflows or underflows on the way.
-bool add_to_right(Vek_PseudoInverse* p, double weight, double la) {
+// Adds w a b' to R at R's own held scale 2^right_exponent (la is max|a|, lb max|b|; finite: w, a and b all
+// are), chosen from the right sides' shares alone as dgelss scales B by its own norm: a solution is then held
+// at 2^(right_exponent - 2 equation_exponent) and fails only where it passes the largest double itself. Outside
+// the held scale 0, or where w b' would leave the normal range, the share is formed as (2^s a)(2^(k - s) w b'):
+// a raised until its largest element reaches [0.5, 1) (never lowered, so it is given back exactly) and each
+// w b(j) formed from the mantissas, so that no factor overflows or underflows on the way.
+bool add_to_right(Vek_PseudoInverse* p, double weight, double la, double lb, bool finite) {
     Vek_Vector* a = &p->left_row;
     Vek_Vector* b = &p->right_row;
-    const double lb = largest_magnitude(b);
-    if (!(std::isfinite(la) && std::isfinite(lb) && std::isfinite(weight)))
-        return vek_mat_rank1_update(&p->right, a, b, weight) != nullptr; // carried into R: the solve fails
+    if (!finite)
+        return vek_mat_rank1_update(&p->right, a, b, weight) != nullptr; // the solve fails on the note
     if (la == 0.0 || lb == 0.0 || weight == 0.0) return true;          // a share of zero
     const int ea = exponent_of(la), eb = exponent_of(lb), ew = exponent_of(weight);
     const int change = hold_share(ea + eb + ew, 1, &p->right_exponent, &p->right_exponent_set);
@@ -141,12 +140,16 @@ bool add_to_right(Vek_PseudoInverse* p, double weight, double la) {
 }
 
 // Reads a and b from the argument list and adds w a b' to R and w a a' to N, each at its held scale (R
-// first: it takes a as given).
+// first: it takes a as given). A value that is not finite is noted from the equation itself: the rank-one
+// updates skip zero elements, so it need not reach N or R.
 int update(Vek_PseudoInverse* p, double weight, va_list* list, const char* name) {
     for (uint32_t i = 0; i < p->left_row.rows; ++i) p->left_row.data[i] = va_arg(*list, double);
     for (uint32_t i = 0; i < p->right_row.rows; ++i) p->right_row.data[i] = va_arg(*list, double);
-    const double largest = largest_magnitude(&p->left_row);
-    if (!add_to_right(p, weight, largest) || !add_to_normal(p, weight, largest)) {
+    const double largest = largest_magnitude(p->left_row.data, p->left_row.rows);
+    const double largest_right = largest_magnitude(p->right_row.data, p->right_row.rows);
+    const bool finite = std::isfinite(weight) && std::isfinite(largest) && std::isfinite(largest_right);
+    if (!finite) p->equation_not_finite = 1;
+    if (!add_to_right(p, weight, largest, largest_right, finite) || !add_to_normal(p, weight, largest)) {
         vek_err_pass(name, kModule, __LINE__);
         return 0;
     }
@@ -163,14 +166,20 @@ int numerical_failure(int* code, int value, int line) {
 // X solved from the held N and R is X times 2^(right_exponent - 2 equation_exponent).
 int solution_exponent(const Vek_PseudoInverse* p) { return p->right_exponent - 2 * p->equation_exponent; }
 
-// X from the held scale back to its own; false when an element is not finite.
-bool restore_solution(Vek_PseudoInverse* p) {
-    const int k = solution_exponent(p);
-    if (k != 0) scale_block(p->solution.data, uint64_t(p->solution.rows) * p->solution.cols, -k);
-    const uint64_t count = uint64_t(p->solution.rows) * p->solution.cols;
+uint64_t count_of(const Vek_Matrix* x) { return uint64_t(x->rows) * x->cols; }
+
+bool solution_finite(const Vek_PseudoInverse* p) {
+    const uint64_t count = count_of(&p->solution);
     for (uint64_t i = 0; i < count; ++i)
         if (!std::isfinite(p->solution.data[i])) return false;
     return true;
+}
+
+// X from the held scale back to its own; false when an element is not finite.
+bool restore_solution(Vek_PseudoInverse* p) {
+    const int k = solution_exponent(p);
+    if (k != 0) scale_block(p->solution.data, count_of(&p->solution), -k);
+    return solution_finite(p);
 }
 
 int solve_fast(Vek_PseudoInverse* p, int* code) {
@@ -227,7 +236,44 @@ int solve_eigen(Vek_PseudoInverse* p, int* code) {
     return 1;
 }
 
-// X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D.
+// The parts of the null-space method that every right side shares: C = L_C Q1, Q2 the rest of the orthogonal
+// factor, M = N Q2' and L_S the Cholesky factor of Q2 N Q2'.
+struct NullSpace {
+    MatHold q1, q2, m;
+    SquHold ls;
+};
+
+// t = (Q2 N Q2')^-1 t in place, then x = Q2' t.
+bool through_null_space(const NullSpace& ns, Vek_Matrix* t, Vek_Matrix* x) {
+    const Vek_SquMatrix* ls = ns.ls.get();
+    return ls->funcs->rmult(ls, 0, 1, t, 0, t) && ls->funcs->rmult(ls, 1, 1, t, 0, t) &&
+           vek_mat_rmult_gen(ns.q2.get(), 1, t, 0, x);
+}
+
+// x = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with R and Y at one scale.
+bool joint_solution(const NullSpace& ns, const Vek_Matrix* right, const Vek_Matrix* y, Vek_Matrix* x) {
+    MatHold t1(vek_mat_rmult_gen(ns.q2.get(), 0, right, 0, nullptr));
+    MatHold t2(t1 ? vek_mat_rmult_gen(ns.q1.get(), 1, y, 0, nullptr) : nullptr);
+    MatHold t3(t2 ? vek_mat_rmult_gen(ns.m.get(), 1, t2.get(), 0, nullptr) : nullptr);
+    return t3 && vek_mat_sub_gen(t1.get(), 0, t3.get(), 0, t1.get()) && through_null_space(ns, t1.get(), x) &&
+           vek_mat_add_gen(x, 0, t2.get(), 0, x);
+}
+
+// The same in two parts, for R and Y at scales of their own: x = Q2' (Q2 N Q2')^-1 Q2 R, and
+// x_y = Q1' Y - Q2' (Q2 N Q2')^-1 Q2 N Q1' Y.
+bool right_part(const NullSpace& ns, const Vek_Matrix* right, Vek_Matrix* x) {
+    MatHold t1(vek_mat_rmult_gen(ns.q2.get(), 0, right, 0, nullptr));
+    return t1 && through_null_space(ns, t1.get(), x);
+}
+bool constraint_part(const NullSpace& ns, const Vek_Matrix* y, Vek_Matrix* x_y) {
+    MatHold t2(vek_mat_rmult_gen(ns.q1.get(), 1, y, 0, nullptr));
+    MatHold t3(t2 ? vek_mat_rmult_gen(ns.m.get(), 1, t2.get(), 0, nullptr) : nullptr);
+    return t3 && through_null_space(ns, t3.get(), x_y) && vek_mat_sub_gen(t2.get(), 0, x_y, 0, x_y);
+}
+
+// X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D. R is held at a scale
+// chosen from the equations alone, so Y joins it there only where it stays within the bound on a share;
+// otherwise the two parts are solved at their own scales and summed at the solution's.
 int solve_constrained(Vek_PseudoInverse* p) {
     const uint32_t n = p->normal.size, c = p->constraint->rows;
     const Vek_SquMatrix* normal = &p->normal;
@@ -238,32 +284,51 @@ int solve_constrained(Vek_PseudoInverse* p) {
         return 0;
     }
     MatHold y(lc->funcs->rmult(lc.get(), 0, 1, p->constraint_values, 0, nullptr));
-    // Y at the scale the solution is held at.
-    if (y && solution_exponent(p) != 0) scale_block(y->data, uint64_t(y->rows) * y->cols, solution_exponent(p));
-    MatHold q1(y ? vek_mat_extract_q(q.get(), 0, 0, c, n, nullptr) : nullptr);
-    MatHold q2(q1 ? vek_mat_extract_q(q.get(), c, 0, n - c, n, nullptr) : nullptr);
-    MatHold m(q2 ? vek_mat_form_gen(nullptr, n, n - c, nullptr, 0) : nullptr);
-    SquHold s(m ? normal->funcs->lrmult(normal, q2.get(), 0, m.get(), nullptr) : nullptr);
-    if (!s || !s->funcs->cholesky(s.get(), s.get(), nullptr)) {
+    NullSpace ns;
+    ns.q1.reset(y ? vek_mat_extract_q(q.get(), 0, 0, c, n, nullptr) : nullptr);
+    ns.q2.reset(ns.q1 ? vek_mat_extract_q(q.get(), c, 0, n - c, n, nullptr) : nullptr);
+    ns.m.reset(ns.q2 ? vek_mat_form_gen(nullptr, n, n - c, nullptr, 0) : nullptr);
+    ns.ls.reset(ns.m ? normal->funcs->lrmult(normal, ns.q2.get(), 0, ns.m.get(), nullptr) : nullptr);
+    if (!ns.ls || !ns.ls->funcs->cholesky(ns.ls.get(), ns.ls.get(), nullptr)) {
         vek_err_pass(kConstrained, kModule, __LINE__);
         return 0;
     }
-    MatHold t1(vek_mat_rmult_gen(q2.get(), 0, &p->right, 0, nullptr));
-    MatHold t2(t1 ? vek_mat_rmult_gen(q1.get(), 1, y.get(), 0, nullptr) : nullptr);
-    MatHold t3(t2 ? vek_mat_rmult_gen(m.get(), 1, t2.get(), 0, nullptr) : nullptr);
-    if (!t3 || !vek_mat_sub_gen(t1.get(), 0, t3.get(), 0, t1.get()) ||
-        !s->funcs->rmult(s.get(), 0, 1, t1.get(), 0, t1.get()) ||
-        !s->funcs->rmult(s.get(), 1, 1, t1.get(), 0, t1.get()) ||
-        !vek_mat_rmult_gen(q2.get(), 1, t1.get(), 0, &p->solution) ||
-        !vek_mat_add_gen(&p->solution, 0, t2.get(), 0, &p->solution)) {
+    // Y joins R at the scale the solution is held at where it stays within the bound on a share there.
+    const int k = solution_exponent(p);
+    const double ly = largest_magnitude(y->data, count_of(y.get()));
+    const int held_y = exponent_of(ly) + k;
+    bool solved, finite;
+    if (k == 0 || !(ly > 0.0) || !std::isfinite(ly) || std::abs(held_y) <= kContributionBound) {
+        if (k != 0) scale_block(y->data, count_of(y.get()), k);
+        solved = joint_solution(ns, &p->right, y.get(), &p->solution);
+        finite = solved && restore_solution(p);
+    } else {
+        // Y brought near 1, and each part taken back to the solution's own scale before they are summed.
+        const int ey = exponent_of(ly);
+        scale_block(y->data, count_of(y.get()), -ey);
+        MatHold x_y(vek_mat_form_gen(nullptr, n, p->right.cols, nullptr, 0));
+        solved = x_y && constraint_part(ns, y.get(), x_y.get()) && right_part(ns, &p->right, &p->solution);
+        if (solved)
+            for (uint64_t i = 0; i < count_of(&p->solution); ++i)
+                p->solution.data[i] = std::ldexp(p->solution.data[i], -k) + std::ldexp(x_y->data[i], ey);
+        finite = solved && solution_finite(p);
+    }
+    if (!solved) {
         vek_err_pass(kConstrained, kModule, __LINE__);
         return 0;
     }
-    if (!restore_solution(p)) {
+    if (!finite) {
         vek_err_raise(kConstrained, VEK_ERR_FAILURE, kModule, __LINE__, "solution not finite");
         return 0;
     }
     return 1;
+}
+
+// A system holding an equation that is not finite has no solution, on either path.
+int refuse_not_finite(Vek_PseudoInverse* p, int* code) {
+    if (!p->constraint) return numerical_failure(code, VEK_ERR_ILL_CONDITIONED, __LINE__);
+    vek_err_raise(kConstrained, VEK_ERR_FAILURE, kModule, __LINE__, "equation not finite");
+    return 0;
 }
 
 } // namespace
@@ -311,6 +376,7 @@ int vek_pseudoinv_reset(Vek_PseudoInverse* p, uint32_t n, uint32_t m) {
     p->equation_exponent_set = 0;
     p->right_exponent = 0;
     p->right_exponent_set = 0;
+    p->equation_not_finite = 0;
     release_constraint_and_eigen(p);
     return 1;
 }
@@ -385,7 +451,8 @@ int vek_pseudoinv_set_extra_null_space_dim(Vek_PseudoInverse* p, int k1) {
 
 int vek_pseudoinv_solve(Vek_PseudoInverse* p, int* code) {
     int ok;
-    if (p->constraint) ok = solve_constrained(p);
+    if (p->equation_not_finite) ok = refuse_not_finite(p, code);
+    else if (p->constraint) ok = solve_constrained(p);
     else if (p->null_space_dim == 0 && p->threshold == 0.0) ok = solve_fast(p, code);
     else ok = solve_eigen(p, code);
     if (!ok) {

@@ -33,6 +33,7 @@ struct Vek_PseudoInverse {
     int equation_exponent_set;
     int right_exponent;
     int right_exponent_set;
+    int equation_not_finite;        // an equation since the reset held NaN or an infinity: every solve fails
 };
 
 Vek_PseudoInverse* vek_pseudoinv_form(Vek_PseudoInverse* p, uint32_t n, uint32_t m);
@@ -48,7 +49,8 @@ int vek_pseudoinv_set_extra_null_space_dim(Vek_PseudoInverse* p, int k1);
 // Numerical failures of the unconstrained solution go to *code when given; all others are registered. A
 // solution that is not finite at any scale (the least-squares solution lies beyond the largest double, an
 // eigenvalue kept is below the inverse of it, or an equation held NaN or an infinity) fails the solve:
-// VEK_ERR_ILL_CONDITIONED for the unconstrained solution, VEK_ERR_FAILURE for the constrained one.
+// VEK_ERR_ILL_CONDITIONED for the unconstrained solution, VEK_ERR_FAILURE for the constrained one. An
+// equation's weight, a or b that is NaN or infinite fails every solve until the next reset, whatever it met.
 int vek_pseudoinv_solve(Vek_PseudoInverse* p, int* code);
 Vek_Matrix* vek_pseudoinv_get_solution(Vek_PseudoInverse* p);
 Vek_Vector* vek_pseudoinv_get_null_vector(Vek_PseudoInverse* p);

@@ -355,24 +355,74 @@ TEST(PseudoInverse, SolutionsOfAnyScale) {
     }
 }
 
-// NaN or an infinity in an equation fails the solve at any held scale, never passing as a solution.
+// NaN or an infinity in an equation's weight, a or b fails every solve until the next reset, at any held scale
+// and on every path, with the code the solve names: also where it meets a zero that keeps it out of N and R
+// (w NaN with a = 0; a infinite with b = 0), and after the same equation is taken away again.
 TEST(PseudoInverse, EquationsNotFiniteFailTheSolve) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    const double bad[][4] = {{1, nan, 1, 1}, {1, 1, 1, inf}, {nan, 1, 1, 1}, {1, -inf, 0, 1}, {1, 0, 0, nan}};
+    const double bad[][4] = {{1, nan, 1, 1}, {1, 1, 1, inf}, {nan, 1, 1, 1}, {1, -inf, 0, 1}, {1, 0, 0, nan},
+                             {nan, 0, 0, 0}, {inf, 0, 0, 0}, {-inf, 0, 0, 1}, {1, inf, 0, 0}, {1, 0, -inf, 0}};
+    enum Path { fast, eigen, constrained };
     for (double first : {1.0, 0x1p-700}) // the held scales 0, and far from it
         for (const auto& e : bad)
-            for (double threshold : {0.0, 1e-10}) {
-                SCOPED_TRACE(testing::Message() << first << ": " << e[0] << " " << e[1] << " " << e[2] << " " << e[3]);
+            for (Path path : {fast, eigen, constrained}) {
+                SCOPED_TRACE(testing::Message() << first << ": " << e[0] << " " << e[1] << " " << e[2] << " " << e[3]
+                                                << " path " << path);
                 PinvPtr p(vek_pseudoinv_form(nullptr, 2, 1));
                 ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, first, 0.0, first), 1);
                 ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0.0, first, first), 1);
                 ASSERT_EQ(vek_pseudoinv_increment(p.get(), e[0], e[1], e[2], e[3]), 1);
-                vek_pseudoinv_set_threshold(p.get(), threshold);
-                TraceOn quiet; // the eigen path's refusal is registered
-                EXPECT_EQ(vek_pseudoinv_solve(p.get(), nullptr), 0);
-                EXPECT_EQ(p->solved, 0);
-                EXPECT_TRUE(registered(VEK_ERR_FAILURE, "vek_pseudoinv_solve"));
+                if (path == eigen) vek_pseudoinv_set_threshold(p.get(), 1e-10);
+                MatPtr c = mat(1, 2, {1, 1}), d = mat(1, 1, {2 * first});
+                if (path == constrained) {
+                    ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), c.get(), d.get()), 1);
+                }
+                TraceOn quiet;
+                for (int round = 0; round < 2; ++round) {
+                    int code = 0;
+                    EXPECT_EQ(vek_pseudoinv_solve(p.get(), &code), 0);
+                    if (path == constrained) {
+                        EXPECT_EQ(code, 0);
+                        EXPECT_TRUE(registered(VEK_ERR_FAILURE, "pseudoinv_solve_constraint"));
+                    } else {
+                        EXPECT_EQ(code, VEK_ERR_ILL_CONDITIONED);
+                        EXPECT_EQ(vek_pseudoinv_solve(p.get(), nullptr), 0);
+                        EXPECT_EQ(trace_entry(2).code, VEK_ERR_ILL_CONDITIONED);
+                        EXPECT_TRUE(registered(VEK_ERR_FAILURE, "vek_pseudoinv_solve"));
+                    }
+                    EXPECT_EQ(p->solved, 0);
+                    ASSERT_EQ(vek_pseudoinv_decrement(p.get(), e[0], e[1], e[2], e[3]), 1);
+                }
+                ASSERT_EQ(vek_pseudoinv_reset(p.get(), 2, 1), 1);
+                ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 1.0, 0.0, 1.0), 1);
+                ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0.0, 1.0, 2.0), 1);
+                EXPECT_EQ(vek_pseudoinv_solve(p.get(), nullptr), 1);
             }
+}
+
+// Constraint values far from the scale the right sides are held at. Least squares x0 = b, x1 = b, x0 + x1 = 2b and
+// x2 = b under x0 + x1 = d: x = (d/2, d/2, b), whatever the scales of b and d; the free unknown keeps b beside a
+// constraint part of any size.
+TEST(PseudoInverse, ConstraintValuesOfAnyScale) {
+    const double values[] = {1e-300, 1e-150, 1e-20, 1, 1e10, 1e150, 1e300};
+    for (int kb : {-1000, -600, -300, 0, 300, 600, 1000})
+        for (double d : values) {
+            SCOPED_TRACE(testing::Message() << "b 2^" << kb << " d " << d);
+            const double b = std::ldexp(1.0, kb);
+            PinvPtr p(vek_pseudoinv_form(nullptr, 3, 1));
+            ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 1.0, 0.0, 0.0, b), 1);
+            ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0.0, 1.0, 0.0, b), 1);
+            ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 1.0, 1.0, 0.0, 2 * b), 1);
+            ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0.0, 0.0, 1.0, b), 1);
+            ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), mat(1, 3, {1, 1, 0}).get(), mat(1, 1, {d}).get()), 1);
+            int code = 0;
+            if (!vek_pseudoinv_solve(p.get(), &code)) {
+                ADD_FAILURE() << "not solved, code " << code;
+                continue;
+            }
+            const double want[3] = {d / 2, d / 2, b};
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(p->solution.data[i], want[i], 1e-14 * want[i]) << i;
+        }
 }
 
 } // namespace
