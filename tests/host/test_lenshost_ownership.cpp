@@ -423,7 +423,9 @@ TEST(LenshostOwnership, AReplacedFilesTemporaryIsPrivateFromItsFirstInstant) {
             const Outcome o = runCommand(render + "/out.png --save-input " + folder + "/in.png");
             ASSERT_EQ(o.status, 0) << o.output;
         }
-        if (!*c.defaultAcl) ASSERT_EQ(runCommand(render + "/fresh.png").status, 0);
+        if (!*c.defaultAcl) {
+            ASSERT_EQ(runCommand(render + "/fresh.png").status, 0);
+        }
         const std::string seen = watcher.finish();
         int made = 0;
         std::istringstream lines(seen);
@@ -431,10 +433,11 @@ TEST(LenshostOwnership, AReplacedFilesTemporaryIsPrivateFromItsFirstInstant) {
             long bytes = 0;
             if (what == "opened") lines >> bytes;
             ++made;
-            if (name.find("fresh") != std::string::npos)
+            if (name.find("fresh") != std::string::npos) {
                 EXPECT_GT(bytes, 0) << c.folder << ": the watcher could not read a new output: " << seen;
-            else
+            } else {
                 EXPECT_EQ(what, "refused") << c.folder << ": " << name << " was opened by another user: " << seen;
+            }
         }
         EXPECT_EQ(made, 2 * kRenders + (*c.defaultAcl ? 0 : 1)) << c.folder << ": " << seen;
         EXPECT_EQ(statOf(folder + "/out.png").st_mode & 0777, c.mode) << c.folder;
