@@ -422,8 +422,15 @@ int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, i
         not_built(kName, entry, __LINE__);
         return 0;
     }
-    if (entry.stream_writer(file, image, new_file, control)) return 1;
-    vek_err_pass(kName, kModule, __LINE__);
+    if (!entry.stream_writer(file, image, new_file, control)) {
+        vek_err_pass(kName, kModule, __LINE__);
+        return 0;
+    }
+    // A writer's last bytes may still sit in the stream's buffer: the write is done once they are out, so that a
+    // full disk fails it here and not only at the caller's later close. A null stream only asked.
+    if (!file || std::fflush(file) == 0) return 1;
+    vek_write_verdict_set(errno);
+    vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
     return 0;
 }
 
@@ -463,8 +470,8 @@ int vek_image_write_fd(int fd, const char* name, uint32_t file_format, Vek_Image
         return 0;
     }
     const int written = vek_image_write_stream(file, file_format, image, 1, control);
-    // What the stream still holds goes out at the close, and the copy of the descriptor is closed with it: a
-    // failure of either is a failed write (the verdict has its errno).
+    // The close of the copy may report what the file system did not take: a failed write (the verdict has its
+    // errno).
     const bool closed = std::fclose(file) == 0;
     if (written && closed) return 1;
     if (written) vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__, name ? name : "");

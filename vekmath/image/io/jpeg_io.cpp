@@ -216,11 +216,6 @@ int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_Ima
         }
         return 0;
     }
-    if (std::fflush(file) != 0) {
-        vek_write_verdict_set(errno);
-        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
-        return 0;
-    }
     return 1;
 }
 

@@ -108,6 +108,8 @@ struct ReadState {
 struct WriteState {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    FILE* file = nullptr;
+    bool flush_failed = false; // libpng ignores how its flush went, and glibc drops what a failed flush held
     ~WriteState() {
         if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
     }
@@ -247,18 +249,24 @@ constexpr uint64_t kDeflateBytesPerByte = 1032;
 
 // libpng's own stdio writer, with the errno of a failed write kept before libpng's error path can change it.
 void write_data(png_structp png, png_bytep bytes, size_t length) {
-    if (std::fwrite(bytes, 1, length, static_cast<FILE*>(png_get_io_ptr(png))) == length) return;
+    if (std::fwrite(bytes, 1, length, static_cast<WriteState*>(png_get_io_ptr(png))->file) == length) return;
     vek_write_verdict_set(errno);
     png_error(png, "Write Error");
 }
 
-// A failed flush shows at the writer's own flush after the last row.
-void flush_data(png_structp png) { std::fflush(static_cast<FILE*>(png_get_io_ptr(png))); }
+// A failed flush is kept to fail the write: the bytes it held are gone, so no later flush would tell.
+void flush_data(png_structp png) {
+    auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+    if (std::fflush(state->file) == 0) return;
+    vek_write_verdict_set(errno);
+    state->flush_failed = true;
+}
 
-bool set_header(const WriteState& state, FILE* file, const Vek_Image* image, int colour_type, int bit_depth,
+bool set_header(WriteState& state, FILE* file, const Vek_Image* image, int colour_type, int bit_depth,
                 uint32_t frame_height, const Vek_ImageWriteControl* control) {
     if (setjmp(png_jmpbuf(state.png))) return false;
-    png_set_write_fn(state.png, file, write_data, flush_data);
+    state.file = file;
+    png_set_write_fn(state.png, &state, write_data, flush_data);
     png_set_IHDR(state.png, state.info, image->width, frame_height, bit_depth, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (control) png_set_gAMA(state.png, state.info, control->header.png.gamma);
@@ -425,8 +433,7 @@ int vek_write_png_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
         vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
         return 0;
     }
-    if (std::fflush(file) != 0) {
-        vek_write_verdict_set(errno);
+    if (state.flush_failed) {
         vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
         return 0;
     }
