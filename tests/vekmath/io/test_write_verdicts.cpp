@@ -17,28 +17,12 @@ using namespace io_test;
 
 namespace {
 
-struct WriterCase {
-    Vek_ImageFileFormat format;
-    uint32_t image_format, type;
-    const char* name;
-};
-
-// One image kind each writer takes, large enough that its bytes pass any stream buffer.
-const WriterCase kWriters[] = {
-    {VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, "tif"}, {VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "png"},
-    {VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "jpg"},  {VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "dpx"},
-    {VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "cin"}, {VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm"},
-    {VEK_PGM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "pgm"},    {VEK_PBM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_B, "pbm"},
-    {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "sgi"},  {VEK_TARGA_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "tga"},
-};
-
 enum class Form { path, descriptor, stream };
 const char* const kFormNames[] = {"path", "descriptor", "stream"};
 
 // Writes the image to `path` in the form; the caller's stream is closed by the caller, as its owner would.
 int write_in_form(Form form, const WriterCase& c, const std::string& path, Vek_Image* image) {
-    Vek_ImageWriteControl control;
-    vek_image_write_control_init(&control, c.format, c.image_format, c.type);
+    const Vek_ImageWriteControl control = default_control(c);
     if (form == Form::path) return vek_image_write(path.c_str(), c.format, image, &control);
     if (form == Form::descriptor) {
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -166,7 +150,7 @@ TEST(WriteVerdicts, AWriteThatTakesNothingReadsNothingPastThePixels) {
     Vek_Image* image =
         vek_image_form_gen(nullptr, VEK_FORMAT_RGB, VEK_TYPE_UC, height, width, stride, 0, pixels, bytes, nullptr, 0);
     ASSERT_NE(image, nullptr);
-    const WriterCase ppm{VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm"};
+    const WriterCase ppm{VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm", true};
     const std::string path = folder.file("guarded.ppm");
     for (Form form : {Form::path, Form::descriptor, Form::stream}) {
         for (const rlim_t limit : {rlim_t(4096), rlim_t(8192), rlim_t(16384), rlim_t(1) << 20}) {

@@ -24,7 +24,6 @@
 #include "vekmath/image/io/targa_io.h"
 #include "vekmath/image/io/tiff_io.h"
 #include "vekmath/image/io/write_verdict.h"
-#include "vekmath/image/io/written_stream.h"
 
 namespace {
 
@@ -32,6 +31,7 @@ const char* const kModule = "image_io";
 
 typedef Vek_Image* (*PathReader)(const char*, Vek_Image*, const Vek_ImageReadControl*, Vek_ImageHeaderInfo*);
 typedef int (*PathWriter)(const char*, Vek_Image*, const Vek_ImageWriteControl*);
+typedef int (*DescriptorWriter)(int, const char*, Vek_Image*, const Vek_ImageWriteControl*);
 
 // Every per-format property in one table, in the order of Vek_ImageFileFormat. A null entry point is a reader
 // or writer this build does not have (TIFF has no stream forms).
@@ -44,28 +44,30 @@ struct FileFormatEntry {
     PathReader path_reader;
     vek_io::StreamWriter stream_writer;
     PathWriter path_writer;
+    DescriptorWriter descriptor_writer;
 };
 
 const FileFormatEntry kFormats[] = {
     {"PNG", true, true, vek_png_magic_test, vek_read_png_image_stream, vek_read_png_image,
-     vek_write_png_image_stream, vek_write_png_image},
+     vek_write_png_image_stream, vek_write_png_image, vek_write_png_image_fd},
     {"PBM", false, false, vek_pbm_magic_test, vek_read_pbm_image_stream, vek_read_pbm_image,
-     vek_write_pbm_image_stream, vek_write_pbm_image},
+     vek_write_pbm_image_stream, vek_write_pbm_image, vek_write_pbm_image_fd},
     {"PGM", false, false, vek_pgm_magic_test, vek_read_pgm_image_stream, vek_read_pgm_image,
-     vek_write_pgm_image_stream, vek_write_pgm_image},
+     vek_write_pgm_image_stream, vek_write_pgm_image, vek_write_pgm_image_fd},
     {"PPM", false, false, vek_ppm_magic_test, vek_read_ppm_image_stream, vek_read_ppm_image,
-     vek_write_ppm_image_stream, vek_write_ppm_image},
-    {"TIFF", false, true, vek_tiff_magic_test, nullptr, vek_read_tiff_image, nullptr, vek_write_tiff_image},
+     vek_write_ppm_image_stream, vek_write_ppm_image, vek_write_ppm_image_fd},
+    {"TIFF", false, true, vek_tiff_magic_test, nullptr, vek_read_tiff_image, nullptr, vek_write_tiff_image,
+     vek_write_tiff_image_fd},
     {"JPEG", true, true, vek_jpeg_magic_test, vek_read_jpeg_image_stream, vek_read_jpeg_image,
-     vek_write_jpeg_image_stream, vek_write_jpeg_image},
+     vek_write_jpeg_image_stream, vek_write_jpeg_image, vek_write_jpeg_image_fd},
     {"DPX", false, true, vek_dpx_magic_test, vek_read_dpx_image_stream, vek_read_dpx_image,
-     vek_write_dpx_image_stream, vek_write_dpx_image},
+     vek_write_dpx_image_stream, vek_write_dpx_image, vek_write_dpx_image_fd},
     {"CIN", false, true, vek_cineon_magic_test, vek_read_cineon_image_stream, vek_read_cineon_image,
-     vek_write_cineon_image_stream, vek_write_cineon_image},
+     vek_write_cineon_image_stream, vek_write_cineon_image, vek_write_cineon_image_fd},
     {"SGI", false, true, vek_sgi_magic_test, vek_read_sgi_image_stream, vek_read_sgi_image,
-     vek_write_sgi_image_stream, vek_write_sgi_image},
+     vek_write_sgi_image_stream, vek_write_sgi_image, vek_write_sgi_image_fd},
     {"TGA", false, true, vek_targa_magic_test, vek_read_targa_image_stream, vek_read_targa_image,
-     vek_write_targa_image_stream, vek_write_targa_image},
+     vek_write_targa_image_stream, vek_write_targa_image, vek_write_targa_image_fd},
 };
 constexpr uint32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
@@ -100,13 +102,6 @@ FILE* stream_over(int fd) {
     FILE* file = own >= 0 ? fdopen(own, "rb") : nullptr;
     if (!file && own >= 0) close(own);
     return file;
-}
-
-// A stream to write the caller's descriptor's file through, from its first byte, over a copy of the descriptor.
-// Every failing call on it keeps its errno in the write verdict. Null when it cannot be made.
-FILE* written_over(int fd) {
-    const int own = vek_io::written_copy(fd);
-    return own < 0 ? nullptr : vek_io::written_stream(own, "wb");
 }
 
 // Whether the name's extension (after its last dot, in any case) is one of Targa's.
@@ -455,27 +450,17 @@ int vek_image_write_fd(int fd, const char* name, uint32_t file_format, Vek_Image
                        const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write_fd";
     vek_write_verdict_begin();
-    if (file_format == VEK_TIFF_FORMAT) {
-        if (vek_write_tiff_image_fd(fd, name, image, control)) return 1;
-        vek_err_pass(kName, kModule, __LINE__);
-        return 0;
-    }
     if (file_format >= kFormatCount) {
         vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
         return 0;
     }
-    FILE* file = written_over(fd);
-    if (!file) {
-        vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
+    const FileFormatEntry& entry = kFormats[file_format];
+    if (!entry.descriptor_writer) {
+        not_built(kName, entry, __LINE__);
         return 0;
     }
-    const int written = vek_image_write_stream(file, file_format, image, 1, control);
-    // The close of the copy may report what the file system did not take: a failed write (the verdict has its
-    // errno).
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) return 1;
-    if (written) vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__, name ? name : "");
-    else vek_err_pass(kName, kModule, __LINE__);
+    if (entry.descriptor_writer(fd, name, image, control)) return 1;
+    vek_err_pass(kName, kModule, __LINE__);
     return 0;
 }
 

@@ -208,7 +208,9 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
 // The same through an open descriptor the caller keeps, so that a file opened once is read or written as that
 // file whatever its name comes to lead to: every format, TIFF among them (libtiff is given a copy of the
 // descriptor), the others through a stream over a copy. `name` stands for the path in messages. Reads start at
-// the file's first byte; a write empties a regular file and writes it from the start, as a new file.
+// the file's first byte. A write does to the file what the same write by path does: a frame replaces what the file
+// held (a regular file is emptied first), and a single field is written into the frame the file holds, in place or
+// merged, where a write by path would (the file is then read through the descriptor, which must allow it).
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd);
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);

@@ -440,13 +440,15 @@ int vek_write_png_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
     return 1;
 }
 
-int vek_write_png_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    static const char* const kName = "vek_write_png_image";
-    if (!path) return vek_write_png_image_stream(nullptr, image, 0, control);
+namespace {
+
+int write_png(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+              const char* name) {
+    if (target.query()) return vek_write_png_image_stream(nullptr, image, 0, control);
     if (control && control->single_field && image) {
         // A field goes into an existing frame of the same width, height, format and type by merging.
         Vek_Image* frame = nullptr;
-        if (FILE* existing = std::fopen(path, "rb")) {
+        if (FILE* existing = vek_io::open_present(target)) {
             Vek_ImageHeaderInfo info;
             const int trace_before = vek_err_get_error_count();
             frame = vek_read_png_image_stream(existing, nullptr, nullptr, &info);
@@ -466,11 +468,21 @@ int vek_write_png_image(const char* path, Vek_Image* image, const Vek_ImageWrite
             whole.header.png.gamma = control->header.png.gamma;
             whole.header.png.compression_level = control->header.png.compression_level;
             const int written =
-                vek_io::write_path_new(path, vek_write_png_image_stream, frame, &whole, kName, kModule);
+                vek_io::write_file_new(target, vek_write_png_image_stream, frame, &whole, name, kModule);
             vek_image_free(frame);
             return written;
         }
         vek_image_free(frame);
     }
-    return vek_io::write_path_new(path, vek_write_png_image_stream, image, control, kName, kModule);
+    return vek_io::write_file_new(target, vek_write_png_image_stream, image, control, name, kModule);
+}
+
+} // namespace
+
+int vek_write_png_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return write_png(vek_io::WrittenFile::at_path(path), image, control, "vek_write_png_image");
+}
+
+int vek_write_png_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return write_png(vek_io::WrittenFile::of_descriptor(fd, name), image, control, "vek_write_png_image_fd");
 }

@@ -44,10 +44,11 @@ int close_checked(void* cookie) {
 
 } // namespace
 
-int written_copy(int fd) {
+int written_copy(int fd, bool in_place) {
     struct stat st;
     if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))) {
+    if (fstat(fd, &st) != 0 ||
+        (S_ISREG(st.st_mode) && ((!in_place && ftruncate(fd, 0) != 0) || lseek(fd, 0, SEEK_SET) != 0))) {
         vek_write_verdict_set(errno);
         return -1;
     }
