@@ -7,6 +7,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/dpx_pixels.h"
+#include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/write_verdict.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "vekmath/common/vek_alloc.h"
-#include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/image_file_records.h"
 
 namespace vek_io {
 

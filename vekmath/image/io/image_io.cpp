@@ -1,4 +1,4 @@
-// The front door of the image file layer: controls, format properties, detection, dispatch and byte order.
+// The front door of the image file layer: controls, format properties, detection and dispatch.
 #include "vekmath/image/io/image_io.h"
 
 #include <fcntl.h>
@@ -462,21 +462,4 @@ int vek_image_write_fd(int fd, const char* name, uint32_t file_format, Vek_Image
     if (entry.descriptor_writer(fd, name, image, control)) return 1;
     vek_err_pass(kName, kModule, __LINE__);
     return 0;
-}
-
-void vek_swap_bytes_ui32_i(uint32_t* value) { *value = vek_swap_bytes_ui32(*value); }
-void vek_swap_bytes_ui16_i(uint16_t* value) { *value = vek_swap_bytes_ui16(*value); }
-
-uint32_t vek_swap_bytes_ui32(uint32_t value) {
-    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-}
-
-uint16_t vek_swap_bytes_ui16(uint16_t value) { return uint16_t((value >> 8) | (value << 8)); }
-
-void vek_swap_bytes_ui16_array(uint16_t* values, int32_t count) {
-    for (; count > 0; --count, ++values) vek_swap_bytes_ui16_i(values);
-}
-
-void vek_swap_bytes_ui32_array(uint32_t* values, int32_t count) {
-    for (; count > 0; --count, ++values) vek_swap_bytes_ui32_i(values);
 }

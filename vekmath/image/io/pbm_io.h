@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/image_file_records.h"
 
 int vek_pbm_magic_test(const unsigned char* bytes, uint32_t length);
 Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,

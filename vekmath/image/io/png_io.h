@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/image_file_records.h"
 
 // Default settings of the PNG member for an image format and element type.
 void vek_png_header_defaults(Vek_PNGHeader* header, uint32_t image_format, uint32_t type);
