@@ -1,5 +1,6 @@
 // Machinery the per-format readers and writers share: row placement of frames and fields, forming the image a
-// read delivers, checks of the bytes a file still holds, checked writes and the path forms around streams.
+// read delivers, checks of the bytes a file still holds, checked writes, and the path and descriptor forms around
+// streams.
 #pragma once
 
 #include <algorithm>
