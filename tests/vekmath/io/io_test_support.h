@@ -218,6 +218,35 @@ inline void write_grey_strip_tiff(const std::string& path, uint32_t width, uint3
     TIFFClose(tiff);
 }
 
+// One image kind each writer takes, and whether it reads back as written under the write control's defaults (JPEG
+// is lossy, Cineon keeps 10 bits of 16).
+struct WriterCase {
+    Vek_ImageFileFormat format;
+    uint32_t image_format, type;
+    const char* name;
+    bool exact;
+};
+
+inline const WriterCase kWriters[] = {
+    {VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, "tif", true},
+    {VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "png", true},
+    {VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "jpg", false},
+    {VEK_DPX_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, "dpx", true},
+    {VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "cin", false},
+    {VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm", true},
+    {VEK_PGM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "pgm", true},
+    {VEK_PBM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_B, "pbm", true},
+    {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "sgi", true},
+    {VEK_TARGA_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "tga", true},
+};
+
+// The write control's defaults for the image: what a caller without settings of its own writes with.
+inline Vek_ImageWriteControl default_control(const WriterCase& c) {
+    Vek_ImageWriteControl control;
+    vek_image_write_control_init(&control, c.format, c.image_format, c.type);
+    return control;
+}
+
 // The newest trace entry below the dispatcher's own.
 inline vek_test::TraceEntry reader_error() { return vek_test::trace_entry(2); }
 

@@ -30,23 +30,15 @@ bool traced(int code) {
 // byte, and it reads back through the descriptor (left anywhere) as by path.
 TEST(DescriptorIo, FilesAreThoseOfThePathWritersAndReadBack) {
     ScratchFolder folder;
-    const struct {
-        Vek_ImageFileFormat format;
-        uint32_t image_format, type;
-        const char* name;
-    } kCases[] = {
-        {VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, "tif"}, {VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "png"},
-        {VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "dpx"},   {VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm"},
-        {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "sgi"},
-    };
-    for (const auto& c : kCases) {
+    for (const WriterCase& c : kWriters) {
         Vek_Image* image = random_image(c.image_format, c.type, 7, 11, 5);
+        const Vek_ImageWriteControl control = default_control(c);
         const std::string byPath = folder.file(std::string("path.") + c.name);
         const std::string byFd = folder.file(std::string("fd.") + c.name);
-        ASSERT_TRUE(vek_image_write(byPath.c_str(), c.format, image, nullptr)) << c.name;
+        ASSERT_TRUE(vek_image_write(byPath.c_str(), c.format, image, &control)) << c.name;
         const int fd = fileWithOldBytes(byFd);
         ASSERT_GE(fd, 0);
-        ASSERT_TRUE(vek_image_write_fd(fd, byFd.c_str(), c.format, image, nullptr)) << c.name;
+        ASSERT_TRUE(vek_image_write_fd(fd, byFd.c_str(), c.format, image, &control)) << c.name;
         EXPECT_EQ(read_bytes(byFd), read_bytes(byPath)) << c.name;
 
         lseek(fd, 77, SEEK_SET);
@@ -56,10 +48,57 @@ TEST(DescriptorIo, FilesAreThoseOfThePathWritersAndReadBack) {
         Vek_Image* back = vek_image_read_fd(fd, byFd.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, &info);
         ASSERT_NE(back, nullptr) << c.name;
         EXPECT_EQ(info.file_format, c.format) << c.name;
-        expect_same(back, image);
+        if (c.exact) expect_same(back, image);
         vek_image_free(back);
         close(fd);
         vek_image_free(image);
+    }
+}
+
+// A field written through a descriptor does to the file what the same write by path does: into the frame the file
+// holds, the frame's other field stays (rewritten in place, or merged); into a file of other bytes, longer than the
+// frame, the field makes a new file (or, for JPEG, which has nothing to merge into, is refused and leaves it).
+TEST(DescriptorIo, AFieldKeepsWhatTheSameWriteByPathKeeps) {
+    QuietTiff quiet_tiff; // the TIFF writer looks for a frame in the other bytes
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        if (!vek_image_file_format_supports_fields(c.format)) continue;
+        Vek_Image* frame = random_image(c.image_format, c.type, 6, 8, 11);
+        Vek_Image* field = random_image(c.image_format, c.type, 3, 8, 12);
+        const Vek_ImageWriteControl whole = default_control(c);
+        Vek_ImageWriteControl upper = whole;
+        upper.single_field = upper.upper_field = 1;
+        for (const bool holds_frame : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (holds_frame ? " into a frame" : " into other bytes"));
+            const std::string byPath = folder.file(std::string("path.") + c.name);
+            const std::string byFd = folder.file(std::string("fd.") + c.name);
+            for (const std::string& path : {byPath, byFd}) {
+                if (holds_frame) ASSERT_EQ(vek_image_write(path.c_str(), c.format, frame, &whole), 1);
+                else write_bytes(path, Bytes(200000, 0x5A));
+            }
+            // The frame as stored, to hold the other field's rows against.
+            Vek_Image* stored = holds_frame ? vek_image_read(byFd.c_str(), c.format, nullptr, nullptr, nullptr) : nullptr;
+            const int pathWritten = vek_image_write(byPath.c_str(), c.format, field, &upper);
+            const int fd = open(byFd.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            lseek(fd, 3, SEEK_SET);
+            EXPECT_EQ(vek_image_write_fd(fd, byFd.c_str(), c.format, field, &upper), pathWritten);
+            close(fd);
+            EXPECT_EQ(read_bytes(byFd), read_bytes(byPath));
+            // A JPEG frame is coded afresh around the field: its bytes agreeing with the path write are the check.
+            if (stored && c.format != VEK_JPEG_FORMAT) {
+                Vek_Image* back = vek_image_read(byFd.c_str(), c.format, nullptr, nullptr, nullptr);
+                ASSERT_NE(back, nullptr);
+                ASSERT_EQ(back->height, 6u);
+                for (uint32_t r = 1; r < 6; r += 2) EXPECT_EQ(row_bytes(back, r), row_bytes(stored, r)) << "row " << r;
+                for (uint32_t r = 0; r < 6 && c.exact; r += 2)
+                    EXPECT_EQ(row_bytes(back, r), row_bytes(field, r / 2)) << "row " << r;
+                vek_image_free(back);
+            }
+            if (stored) vek_image_free(stored);
+        }
+        vek_image_free(field);
+        vek_image_free(frame);
     }
 }
 

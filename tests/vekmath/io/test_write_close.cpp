@@ -42,27 +42,18 @@ struct FailingCloses {
 TEST(WriteClose, AFailedCloseIsAFailedWrite) {
     vek_test::TraceOn trace_on;
     ScratchFolder folder;
-    const struct {
-        Vek_ImageFileFormat format;
-        uint32_t image_format, type;
-        const char* name;
-    } kCases[] = {
-        {VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, "tif"}, {VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "png"},
-        {VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "jpg"},  {VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "dpx"},
-        {VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm"},   {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "sgi"},
-        {VEK_TARGA_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "tga"},
-    };
-    for (const auto& c : kCases) {
+    for (const WriterCase& c : kWriters) {
         Vek_Image* image = random_image(c.image_format, c.type, 16, 16, 3);
+        const Vek_ImageWriteControl control = default_control(c);
         const std::string path = folder.file(std::string("out.") + c.name);
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         int byPath = 1, byDescriptor = 1, pathError = 0, descriptorError = 0;
         {
             FailingCloses failing;
-            byPath = vek_image_write(path.c_str(), c.format, image, nullptr);
+            byPath = vek_image_write(path.c_str(), c.format, image, &control);
             pathError = vek_write_verdict_get()->system_error;
-            byDescriptor = vek_image_write_fd(fd, path.c_str(), c.format, image, nullptr);
+            byDescriptor = vek_image_write_fd(fd, path.c_str(), c.format, image, &control);
             descriptorError = vek_write_verdict_get()->system_error;
         }
         EXPECT_EQ(byPath, 0) << c.name;
@@ -72,7 +63,7 @@ TEST(WriteClose, AFailedCloseIsAFailedWrite) {
         EXPECT_EQ(fcntl(fd, F_GETFD), 0) << c.name; // still open, and still the caller's
         EXPECT_EQ(close(fd), 0);
         // With closes that succeed, the same writes succeed.
-        EXPECT_EQ(vek_image_write(path.c_str(), c.format, image, nullptr), 1) << c.name;
+        EXPECT_EQ(vek_image_write(path.c_str(), c.format, image, &control), 1) << c.name;
         vek_image_free(image);
     }
 }

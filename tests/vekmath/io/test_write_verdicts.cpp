@@ -2,6 +2,7 @@
 // call that failed, up to the bytes that go out only at the close; the error register's codes stay as they were.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,28 +17,12 @@ using namespace io_test;
 
 namespace {
 
-struct WriterCase {
-    Vek_ImageFileFormat format;
-    uint32_t image_format, type;
-    const char* name;
-};
-
-// One image kind each writer takes, large enough that its bytes pass any stream buffer.
-const WriterCase kWriters[] = {
-    {VEK_TIFF_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, "tif"}, {VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "png"},
-    {VEK_JPEG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "jpg"},  {VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "dpx"},
-    {VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "cin"}, {VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm"},
-    {VEK_PGM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "pgm"},    {VEK_PBM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_B, "pbm"},
-    {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "sgi"},  {VEK_TARGA_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, "tga"},
-};
-
 enum class Form { path, descriptor, stream };
 const char* const kFormNames[] = {"path", "descriptor", "stream"};
 
 // Writes the image to `path` in the form; the caller's stream is closed by the caller, as its owner would.
 int write_in_form(Form form, const WriterCase& c, const std::string& path, Vek_Image* image) {
-    Vek_ImageWriteControl control;
-    vek_image_write_control_init(&control, c.format, c.image_format, c.type);
+    const Vek_ImageWriteControl control = default_control(c);
     if (form == Form::path) return vek_image_write(path.c_str(), c.format, image, &control);
     if (form == Form::descriptor) {
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -93,25 +78,28 @@ int64_t size_of(const std::string& path) {
 } // namespace
 
 // Onto a device that is always full, each writer in each form fails with no space kept, and the register's code
-// is the writer's own; the next write that succeeds begins its record afresh.
+// is the writer's own; the next write that succeeds begins its record afresh. A picture of 4 x 4 fits any stream
+// buffer, so that none of its bytes leaves before the writer is done; one of 300 x 300 passes it.
 TEST(WriteVerdicts, AFullDeviceIsNoSpaceForEveryWriterAndForm) {
     vek_test::TraceOn trace_on;
     QuietTiff quiet_tiff;
     QuietStderr quiet;
     ScratchFolder folder;
     for (const WriterCase& c : kWriters) {
-        Vek_Image* image = random_image(c.image_format, c.type, 300, 300, 7);
-        for (Form form : {Form::path, Form::descriptor, Form::stream}) {
-            if (form == Form::stream && c.format == VEK_TIFF_FORMAT) continue; // TIFF has no stream form
-            SCOPED_TRACE(std::string(c.name) + " by " + kFormNames[int(form)]);
-            vek_err_flush_trace();
-            EXPECT_EQ(write_in_form(form, c, "/dev/full", image), 0);
-            EXPECT_EQ(vek_write_verdict_get()->system_error, ENOSPC);
-            EXPECT_GT(vek_test::trace_count(), 0);
-            ASSERT_EQ(write_in_form(form, c, folder.file(std::string("ok.") + c.name), image), 1);
-            EXPECT_EQ(vek_write_verdict_get()->system_error, 0);
+        for (const uint32_t side : {4u, 300u}) {
+            Vek_Image* image = random_image(c.image_format, c.type, side, side, 7);
+            for (Form form : {Form::path, Form::descriptor, Form::stream}) {
+                if (form == Form::stream && c.format == VEK_TIFF_FORMAT) continue; // TIFF has no stream form
+                SCOPED_TRACE(std::string(c.name) + " by " + kFormNames[int(form)] + ", side " + std::to_string(side));
+                vek_err_flush_trace();
+                EXPECT_EQ(write_in_form(form, c, "/dev/full", image), 0);
+                EXPECT_EQ(vek_write_verdict_get()->system_error, ENOSPC);
+                EXPECT_GT(vek_test::trace_count(), 0);
+                ASSERT_EQ(write_in_form(form, c, folder.file(std::string("ok.") + c.name), image), 1);
+                EXPECT_EQ(vek_write_verdict_get()->system_error, 0);
+            }
+            vek_image_free(image);
         }
-        vek_image_free(image);
     }
     // A write refused for its image, after one that failed in the system, has no system error to show.
     Vek_Image* grey16 = random_image(VEK_FORMAT_GL, VEK_TYPE_US, 4, 4, 1);
@@ -123,7 +111,7 @@ TEST(WriteVerdicts, AFullDeviceIsNoSpaceForEveryWriterAndForm) {
 
 // Past the file-size limit each writer fails with the file too large: at a limit inside its pixels, and at one a
 // byte short of the whole file, where the last bytes go out only at the flush or the close (TIFF's directory, what
-// the library's own stream still buffers).
+// a stream, the library's or the caller's, still buffers).
 TEST(WriteVerdicts, TheSizeLimitIsAFileTooLargeUpToTheLastByte) {
     QuietTiff quiet_tiff;
     QuietStderr quiet;
@@ -137,8 +125,6 @@ TEST(WriteVerdicts, TheSizeLimitIsAFileTooLargeUpToTheLastByte) {
         for (Form form : {Form::path, Form::descriptor, Form::stream}) {
             if (form == Form::stream && c.format == VEK_TIFF_FORMAT) continue;
             for (const rlim_t limit : {rlim_t(4096), rlim_t(size - 1)}) {
-                // The caller's stream keeps what it buffers until its owner closes it.
-                if (form == Form::stream && limit != 4096) continue;
                 const std::string path = folder.file(std::string("cut.") + c.name);
                 EXPECT_EQ(verdict_under_limit(form, c, path, image, limit), EFBIG)
                     << c.name << " by " << kFormNames[int(form)] << " at " << limit << " of " << size << " bytes";
@@ -146,4 +132,33 @@ TEST(WriteVerdicts, TheSizeLimitIsAFileTooLargeUpToTheLastByte) {
         }
         vek_image_free(image);
     }
+}
+
+// A write that fails before anything goes out tells stdio that nothing went out. The pixels end at a page no one may
+// read, and the limit lets exactly the stream's first buffer out: the direct write of the pixels that follows fails
+// whole, and stdio, told otherwise, would copy the rest from past the pixels' end. Each limit ends in a verdict.
+TEST(WriteVerdicts, AWriteThatTakesNothingReadsNothingPastThePixels) {
+    ScratchFolder folder;
+    const uint32_t width = 300, height = 300, stride = width * 3;
+    const size_t bytes = size_t(stride) * height, page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t span = (bytes + page - 1) / page * page;
+    void* region = mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(region) + span, page, PROT_NONE), 0);
+    unsigned char* pixels = static_cast<unsigned char*>(region) + span - bytes;
+    std::memset(pixels, 0x80, bytes);
+    Vek_Image* image =
+        vek_image_form_gen(nullptr, VEK_FORMAT_RGB, VEK_TYPE_UC, height, width, stride, 0, pixels, bytes, nullptr, 0);
+    ASSERT_NE(image, nullptr);
+    const WriterCase ppm{VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm", true};
+    const std::string path = folder.file("guarded.ppm");
+    for (Form form : {Form::path, Form::descriptor, Form::stream}) {
+        for (const rlim_t limit : {rlim_t(4096), rlim_t(8192), rlim_t(16384), rlim_t(1) << 20}) {
+            unlink(path.c_str());
+            EXPECT_EQ(verdict_under_limit(form, ppm, path, image, limit), limit < bytes ? EFBIG : 255)
+                << "by " << kFormNames[int(form)] << " at " << limit;
+        }
+    }
+    vek_image_free(image);
+    munmap(region, span + page);
 }

@@ -7,6 +7,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/dpx_pixels.h"
+#include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/write_verdict.h"
@@ -655,6 +656,11 @@ bool field_fits(FILE* file, const Vek_Image* image, const Vek_ImageWriteControl*
 } // namespace
 
 int vek_write_dpx_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_path_field(path, vek_write_dpx_image_stream, image, control, field_fits,
-                                    "vek_write_dpx_image", kModule);
+    return vek_io::write_file_field(vek_io::WrittenFile::at_path(path), vek_write_dpx_image_stream, image, control,
+                                    field_fits, "vek_write_dpx_image", kModule);
+}
+
+int vek_write_dpx_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return vek_io::write_file_field(vek_io::WrittenFile::of_descriptor(fd, name), vek_write_dpx_image_stream, image,
+                                    control, field_fits, "vek_write_dpx_image_fd", kModule);
 }

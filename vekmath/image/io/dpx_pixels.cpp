@@ -7,8 +7,9 @@
 
 #include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_detail.h"
-#include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/image_file_records.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/write_verdict.h"
 

@@ -198,40 +198,58 @@ Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, co
 }
 
 namespace {
-int write_opened(FILE* file, const char* path, StreamWriter writer, Vek_Image* image, int new_file,
+
+// A stream to write the file through from its first byte: emptied first unless `in_place`. Null with the verdict's
+// errno kept when it cannot be had.
+FILE* open_to_write(const WrittenFile& target, bool in_place) {
+    const char* mode = in_place ? "rb+" : "wb";
+    if (!target.by_descriptor) return open_written(target.path, mode);
+    const int own = written_copy(target.fd, in_place);
+    return own < 0 ? nullptr : written_stream(own, mode);
+}
+
+int write_opened(const WrittenFile& target, bool in_place, StreamWriter writer, Vek_Image* image,
                  const Vek_ImageWriteControl* control, const char* name, const char* module) {
+    FILE* file = open_to_write(target, in_place);
     if (!file) {
-        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, path);
+        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, target.name());
         return 0;
     }
-    int written = writer(file, image, new_file, control);
+    int written = writer(file, image, in_place ? 0 : 1, control);
     // A write that cannot be flushed to the file has failed, whatever the stream writer saw.
-    if (!close_written(file, path, name, module, __LINE__)) written = 0;
+    if (!close_written(file, target.name(), name, module, __LINE__)) written = 0;
     return written;
 }
+
 } // namespace
 
-int write_path_new(const char* path, StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control,
-                   const char* name, const char* module) {
-    if (!path) return writer(nullptr, image, 0, control);
-    vek_write_verdict_begin();
-    return write_opened(open_written(path, "wb"), path, writer, image, 1, control, name, module);
+FILE* open_present(const WrittenFile& target) {
+    if (!target.by_descriptor) return target.path ? std::fopen(target.path, "rbe") : nullptr;
+    const int own = written_copy(target.fd, true);
+    return own < 0 ? nullptr : written_stream(own, "rb");
 }
 
-int write_path_field(const char* path, StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control,
+int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
+                   const Vek_ImageWriteControl* control, const char* name, const char* module) {
+    if (target.query()) return writer(nullptr, image, 0, control);
+    vek_write_verdict_begin();
+    return write_opened(target, false, writer, image, control, name, module);
+}
+
+int write_file_field(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
+                     const Vek_ImageWriteControl* control,
                      bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*), const char* name,
                      const char* module) {
-    if (!path) return writer(nullptr, image, 0, control);
+    if (target.query()) return writer(nullptr, image, 0, control);
     vek_write_verdict_begin();
     bool in_place = false;
     if (control && control->single_field && image) {
-        if (FILE* existing = std::fopen(path, "rbe")) {
+        if (FILE* existing = open_present(target)) {
             in_place = matches(existing, image, control);
             std::fclose(existing);
         }
     }
-    return write_opened(open_written(path, in_place ? "rb+" : "wb"), path, writer, image, in_place ? 0 : 1, control,
-                        name, module);
+    return write_opened(target, in_place, writer, image, control, name, module);
 }
 
 } // namespace vek_io

@@ -1,5 +1,6 @@
 // Machinery the per-format readers and writers share: row placement of frames and fields, forming the image a
-// read delivers, checks of the bytes a file still holds, checked writes and the path forms around streams.
+// read delivers, checks of the bytes a file still holds, checked writes, and the path and descriptor forms around
+// streams.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 #include <cstring>
 
 #include "vekmath/common/vek_alloc.h"
-#include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/image_file_records.h"
 
 namespace vek_io {
 
@@ -143,12 +144,31 @@ typedef int (*StreamWriter)(FILE*, Vek_Image*, int, const Vek_ImageWriteControl*
 // The path reader around a stream reader: opens with "rb" (VEK_ERR_OPEN_FILE with the path), reads, closes.
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info, const char* name, const char* module);
-// The path writer of a format without fields in place: query mode for a null path, else "wb", write, close.
-int write_path_new(const char* path, StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control,
-                   const char* name, const char* module);
-// The same for a format that can write a field into an existing file: `matches` tells, from the open file,
+
+// The file a writer makes or rewrites: the one at a path, or the file of a descriptor the caller keeps, read and
+// written through copies of it (the path then only names it in messages). Both are written alike: a field keeps
+// the frame's other field in either. Without a path or a descriptor, a writer is only asked whether it takes the
+// image.
+struct WrittenFile {
+    const char* path = nullptr;
+    int fd = -1;
+    bool by_descriptor = false;
+
+    static WrittenFile at_path(const char* path) { return {path, -1, false}; }
+    static WrittenFile of_descriptor(int fd, const char* name) { return {name, fd, true}; }
+    bool query() const { return !by_descriptor && !path; }
+    const char* name() const { return path ? path : ""; }
+};
+
+// The file as it is, to read from its first byte (what a field is written into); null when it cannot be read.
+FILE* open_present(const WrittenFile& target);
+// The writer of a format without fields in place: query mode without a file, else emptied, written, closed.
+int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
+                   const Vek_ImageWriteControl* control, const char* name, const char* module);
+// The same for a format that can write a field into an existing file: `matches` tells, from the file as it is,
 // whether it is a file of exactly this frame whose rows can be rewritten in place.
-int write_path_field(const char* path, StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control,
+int write_file_field(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
+                     const Vek_ImageWriteControl* control,
                      bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*), const char* name,
                      const char* module);
 

@@ -1,4 +1,4 @@
-// The front door of the image file layer: controls, format properties, detection, dispatch and byte order.
+// The front door of the image file layer: controls, format properties, detection and dispatch.
 #include "vekmath/image/io/image_io.h"
 
 #include <fcntl.h>
@@ -24,7 +24,6 @@
 #include "vekmath/image/io/targa_io.h"
 #include "vekmath/image/io/tiff_io.h"
 #include "vekmath/image/io/write_verdict.h"
-#include "vekmath/image/io/written_stream.h"
 
 namespace {
 
@@ -32,6 +31,7 @@ const char* const kModule = "image_io";
 
 typedef Vek_Image* (*PathReader)(const char*, Vek_Image*, const Vek_ImageReadControl*, Vek_ImageHeaderInfo*);
 typedef int (*PathWriter)(const char*, Vek_Image*, const Vek_ImageWriteControl*);
+typedef int (*DescriptorWriter)(int, const char*, Vek_Image*, const Vek_ImageWriteControl*);
 
 // Every per-format property in one table, in the order of Vek_ImageFileFormat. A null entry point is a reader
 // or writer this build does not have (TIFF has no stream forms).
@@ -44,28 +44,30 @@ struct FileFormatEntry {
     PathReader path_reader;
     vek_io::StreamWriter stream_writer;
     PathWriter path_writer;
+    DescriptorWriter descriptor_writer;
 };
 
 const FileFormatEntry kFormats[] = {
     {"PNG", true, true, vek_png_magic_test, vek_read_png_image_stream, vek_read_png_image,
-     vek_write_png_image_stream, vek_write_png_image},
+     vek_write_png_image_stream, vek_write_png_image, vek_write_png_image_fd},
     {"PBM", false, false, vek_pbm_magic_test, vek_read_pbm_image_stream, vek_read_pbm_image,
-     vek_write_pbm_image_stream, vek_write_pbm_image},
+     vek_write_pbm_image_stream, vek_write_pbm_image, vek_write_pbm_image_fd},
     {"PGM", false, false, vek_pgm_magic_test, vek_read_pgm_image_stream, vek_read_pgm_image,
-     vek_write_pgm_image_stream, vek_write_pgm_image},
+     vek_write_pgm_image_stream, vek_write_pgm_image, vek_write_pgm_image_fd},
     {"PPM", false, false, vek_ppm_magic_test, vek_read_ppm_image_stream, vek_read_ppm_image,
-     vek_write_ppm_image_stream, vek_write_ppm_image},
-    {"TIFF", false, true, vek_tiff_magic_test, nullptr, vek_read_tiff_image, nullptr, vek_write_tiff_image},
+     vek_write_ppm_image_stream, vek_write_ppm_image, vek_write_ppm_image_fd},
+    {"TIFF", false, true, vek_tiff_magic_test, nullptr, vek_read_tiff_image, nullptr, vek_write_tiff_image,
+     vek_write_tiff_image_fd},
     {"JPEG", true, true, vek_jpeg_magic_test, vek_read_jpeg_image_stream, vek_read_jpeg_image,
-     vek_write_jpeg_image_stream, vek_write_jpeg_image},
+     vek_write_jpeg_image_stream, vek_write_jpeg_image, vek_write_jpeg_image_fd},
     {"DPX", false, true, vek_dpx_magic_test, vek_read_dpx_image_stream, vek_read_dpx_image,
-     vek_write_dpx_image_stream, vek_write_dpx_image},
+     vek_write_dpx_image_stream, vek_write_dpx_image, vek_write_dpx_image_fd},
     {"CIN", false, true, vek_cineon_magic_test, vek_read_cineon_image_stream, vek_read_cineon_image,
-     vek_write_cineon_image_stream, vek_write_cineon_image},
+     vek_write_cineon_image_stream, vek_write_cineon_image, vek_write_cineon_image_fd},
     {"SGI", false, true, vek_sgi_magic_test, vek_read_sgi_image_stream, vek_read_sgi_image,
-     vek_write_sgi_image_stream, vek_write_sgi_image},
+     vek_write_sgi_image_stream, vek_write_sgi_image, vek_write_sgi_image_fd},
     {"TGA", false, true, vek_targa_magic_test, vek_read_targa_image_stream, vek_read_targa_image,
-     vek_write_targa_image_stream, vek_write_targa_image},
+     vek_write_targa_image_stream, vek_write_targa_image, vek_write_targa_image_fd},
 };
 constexpr uint32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
@@ -104,13 +106,6 @@ FILE* stream_over(int fd) {
         errno = why;
     }
     return file;
-}
-
-// A stream to write the caller's descriptor's file through, from its first byte, over a copy of the descriptor.
-// Every failing call on it keeps its errno in the write verdict. Null when it cannot be made.
-FILE* written_over(int fd) {
-    const int own = vek_io::written_copy(fd);
-    return own < 0 ? nullptr : vek_io::written_stream(own, "wb");
 }
 
 // Whether the name's extension (after its last dot, in any case) is one of Targa's.
@@ -164,7 +159,7 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
     if (!entry) return 0;
     FILE* file = nullptr;
     if (entry->stream_reader) {
-        file = by_descriptor ? stream_over(fd) : path ? std::fopen(path, "rb") : nullptr;
+        file = by_descriptor ? stream_over(fd) : path ? std::fopen(path, "rbe") : nullptr;
         if (!file) {
             vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
             return 0;
@@ -271,7 +266,7 @@ Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file) {
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format(const char* path) {
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    FILE* file = path ? std::fopen(path, "rbe") : nullptr;
     if (!file) return VEK_UNKNOWN_FORMAT;
     const Vek_ImageFileFormat format = vek_image_detect_file_format_stream(file);
     std::fclose(file);
@@ -338,7 +333,7 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file_format = vek_image_detect_file_format(path);
         if (file_format == VEK_UNKNOWN_FORMAT) {
-            if (FILE* file = path ? std::fopen(path, "rb") : nullptr) {
+            if (FILE* file = path ? std::fopen(path, "rbe") : nullptr) {
                 record_unrecognised(file, path);
                 std::fclose(file);
             }
@@ -426,8 +421,15 @@ int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, i
         not_built(kName, entry, __LINE__);
         return 0;
     }
-    if (entry.stream_writer(file, image, new_file, control)) return 1;
-    vek_err_pass(kName, kModule, __LINE__);
+    if (!entry.stream_writer(file, image, new_file, control)) {
+        vek_err_pass(kName, kModule, __LINE__);
+        return 0;
+    }
+    // A writer's last bytes may still sit in the stream's buffer: the write is done once they are out, so that a
+    // full disk fails it here and not only at the caller's later close. A null stream only asked.
+    if (!file || std::fflush(file) == 0) return 1;
+    vek_write_verdict_set(errno);
+    vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
     return 0;
 }
 
@@ -452,43 +454,16 @@ int vek_image_write_fd(int fd, const char* name, uint32_t file_format, Vek_Image
                        const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write_fd";
     vek_write_verdict_begin();
-    if (file_format == VEK_TIFF_FORMAT) {
-        if (vek_write_tiff_image_fd(fd, name, image, control)) return 1;
-        vek_err_pass(kName, kModule, __LINE__);
-        return 0;
-    }
     if (file_format >= kFormatCount) {
         vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
         return 0;
     }
-    FILE* file = written_over(fd);
-    if (!file) {
-        vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
+    const FileFormatEntry& entry = kFormats[file_format];
+    if (!entry.descriptor_writer) {
+        not_built(kName, entry, __LINE__);
         return 0;
     }
-    const int written = vek_image_write_stream(file, file_format, image, 1, control);
-    // What the stream still holds goes out at the close, and the copy of the descriptor is closed with it: a
-    // failure of either is a failed write (the verdict has its errno).
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed) return 1;
-    if (written) vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__, name ? name : "");
-    else vek_err_pass(kName, kModule, __LINE__);
+    if (entry.descriptor_writer(fd, name, image, control)) return 1;
+    vek_err_pass(kName, kModule, __LINE__);
     return 0;
-}
-
-void vek_swap_bytes_ui32_i(uint32_t* value) { *value = vek_swap_bytes_ui32(*value); }
-void vek_swap_bytes_ui16_i(uint16_t* value) { *value = vek_swap_bytes_ui16(*value); }
-
-uint32_t vek_swap_bytes_ui32(uint32_t value) {
-    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-}
-
-uint16_t vek_swap_bytes_ui16(uint16_t value) { return uint16_t((value >> 8) | (value << 8)); }
-
-void vek_swap_bytes_ui16_array(uint16_t* values, int32_t count) {
-    for (; count > 0; --count, ++values) vek_swap_bytes_ui16_i(values);
-}
-
-void vek_swap_bytes_ui32_array(uint32_t* values, int32_t count) {
-    for (; count > 0; --count, ++values) vek_swap_bytes_ui32_i(values);
 }

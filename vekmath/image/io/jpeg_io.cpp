@@ -16,6 +16,7 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/image_io.h" // the defaults of the control a merged frame is written with
 #include "vekmath/image/io/jpeg_decompressor.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
@@ -216,23 +217,20 @@ int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_Ima
         }
         return 0;
     }
-    if (std::fflush(file) != 0) {
-        vek_write_verdict_set(errno);
-        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
-        return 0;
-    }
     return 1;
 }
 
-int vek_write_jpeg_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    static const char* const kName = "vek_write_jpeg_image";
-    if (!path) return vek_write_jpeg_image_stream(nullptr, image, 0, control);
+namespace {
+
+int write_jpeg(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+               const char* name) {
+    if (target.query()) return vek_write_jpeg_image_stream(nullptr, image, 0, control);
     if (!control || !control->single_field || !image)
-        return vek_io::write_path_new(path, vek_write_jpeg_image_stream, image, control, kName, kModule);
+        return vek_io::write_file_new(target, vek_write_jpeg_image_stream, image, control, name, kModule);
 
     // A field is merged into the frame the file holds; without one there is nothing to write it into.
     Vek_Image* frame = nullptr;
-    if (FILE* existing = std::fopen(path, "rbe")) {
+    if (FILE* existing = vek_io::open_present(target)) {
         Vek_ImageHeaderInfo info;
         frame = vek_read_jpeg_image_stream(existing, nullptr, nullptr, &info);
         std::fclose(existing);
@@ -245,10 +243,20 @@ int vek_write_jpeg_image(const char* path, Vek_Image* image, const Vek_ImageWrit
         Vek_ImageWriteControl whole;
         vek_image_write_control_init(&whole, VEK_JPEG_FORMAT, frame->format, frame->type);
         whole.header.jpeg.quality = control->header.jpeg.quality;
-        written = vek_io::write_path_new(path, vek_write_jpeg_image_stream, frame, &whole, kName, kModule);
+        written = vek_io::write_file_new(target, vek_write_jpeg_image_stream, frame, &whole, name, kModule);
     } else {
-        vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "no frame of this size to merge the field into");
+        vek_err_raise(name, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "no frame of this size to merge the field into");
     }
     vek_image_free(frame);
     return written;
+}
+
+} // namespace
+
+int vek_write_jpeg_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return write_jpeg(vek_io::WrittenFile::at_path(path), image, control, "vek_write_jpeg_image");
+}
+
+int vek_write_jpeg_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return write_jpeg(vek_io::WrittenFile::of_descriptor(fd, name), image, control, "vek_write_jpeg_image_fd");
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/image_file_records.h"
 
 // Default settings of the JPEG member for an image format and element type.
 void vek_jpeg_header_defaults(Vek_JPEGHeader* header, uint32_t image_format, uint32_t type);
@@ -18,3 +18,6 @@ Vek_Image* vek_read_jpeg_image(const char* path, Vek_Image* image, const Vek_Ima
                                Vek_ImageHeaderInfo* info);
 int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control);
 int vek_write_jpeg_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control);
+// The same into the file of a descriptor the caller keeps (see vek_image_write_fd), `name` standing for it in
+// messages.
+int vek_write_jpeg_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control);

@@ -125,5 +125,11 @@ int vek_write_pgm_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
 }
 
 int vek_write_pgm_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_path_new(path, vek_write_pgm_image_stream, image, control, "vek_write_pgm_image", kModule);
+    return vek_io::write_file_new(vek_io::WrittenFile::at_path(path), vek_write_pgm_image_stream, image, control,
+                                  "vek_write_pgm_image", kModule);
+}
+
+int vek_write_pgm_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return vek_io::write_file_new(vek_io::WrittenFile::of_descriptor(fd, name), vek_write_pgm_image_stream, image,
+                                  control, "vek_write_pgm_image_fd", kModule);
 }

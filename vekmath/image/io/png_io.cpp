@@ -13,6 +13,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/image_io.h" // the defaults of the control a merged frame is written with
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/write_verdict.h"
@@ -110,6 +111,8 @@ struct ReadState {
 struct WriteState {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    FILE* file = nullptr;
+    bool flush_failed = false; // libpng ignores how its flush went, and glibc drops what a failed flush held
     ~WriteState() {
         if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
     }
@@ -261,18 +264,24 @@ constexpr uint64_t kDeflateBytesPerByte = 1032;
 
 // libpng's own stdio writer, with the errno of a failed write kept before libpng's error path can change it.
 void write_data(png_structp png, png_bytep bytes, size_t length) {
-    if (std::fwrite(bytes, 1, length, static_cast<FILE*>(png_get_io_ptr(png))) == length) return;
+    if (std::fwrite(bytes, 1, length, static_cast<WriteState*>(png_get_io_ptr(png))->file) == length) return;
     vek_write_verdict_set(errno);
     png_error(png, "Write Error");
 }
 
-// A failed flush shows at the writer's own flush after the last row.
-void flush_data(png_structp png) { std::fflush(static_cast<FILE*>(png_get_io_ptr(png))); }
+// A failed flush is kept to fail the write: the bytes it held are gone, so no later flush would tell.
+void flush_data(png_structp png) {
+    auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
+    if (std::fflush(state->file) == 0) return;
+    vek_write_verdict_set(errno);
+    state->flush_failed = true;
+}
 
-bool set_header(const WriteState& state, FILE* file, const Vek_Image* image, int colour_type, int bit_depth,
+bool set_header(WriteState& state, FILE* file, const Vek_Image* image, int colour_type, int bit_depth,
                 uint32_t frame_height, const Vek_ImageWriteControl* control) {
     if (setjmp(png_jmpbuf(state.png))) return false;
-    png_set_write_fn(state.png, file, write_data, flush_data);
+    state.file = file;
+    png_set_write_fn(state.png, &state, write_data, flush_data);
     png_set_IHDR(state.png, state.info, image->width, frame_height, bit_depth, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (control) png_set_gAMA(state.png, state.info, control->header.png.gamma);
@@ -440,21 +449,22 @@ int vek_write_png_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
         vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
         return 0;
     }
-    if (std::fflush(file) != 0) {
-        vek_write_verdict_set(errno);
+    if (state.flush_failed) {
         vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
         return 0;
     }
     return 1;
 }
 
-int vek_write_png_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    static const char* const kName = "vek_write_png_image";
-    if (!path) return vek_write_png_image_stream(nullptr, image, 0, control);
+namespace {
+
+int write_png(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+              const char* name) {
+    if (target.query()) return vek_write_png_image_stream(nullptr, image, 0, control);
     if (control && control->single_field && image) {
         // A field goes into an existing frame of the same width, height, format and type by merging.
         Vek_Image* frame = nullptr;
-        if (FILE* existing = std::fopen(path, "rb")) {
+        if (FILE* existing = vek_io::open_present(target)) {
             Vek_ImageHeaderInfo info;
             const int trace_before = vek_err_get_error_count();
             frame = vek_read_png_image_stream(existing, nullptr, nullptr, &info);
@@ -474,11 +484,21 @@ int vek_write_png_image(const char* path, Vek_Image* image, const Vek_ImageWrite
             whole.header.png.gamma = control->header.png.gamma;
             whole.header.png.compression_level = control->header.png.compression_level;
             const int written =
-                vek_io::write_path_new(path, vek_write_png_image_stream, frame, &whole, kName, kModule);
+                vek_io::write_file_new(target, vek_write_png_image_stream, frame, &whole, name, kModule);
             vek_image_free(frame);
             return written;
         }
         vek_image_free(frame);
     }
-    return vek_io::write_path_new(path, vek_write_png_image_stream, image, control, kName, kModule);
+    return vek_io::write_file_new(target, vek_write_png_image_stream, image, control, name, kModule);
+}
+
+} // namespace
+
+int vek_write_png_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return write_png(vek_io::WrittenFile::at_path(path), image, control, "vek_write_png_image");
+}
+
+int vek_write_png_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return write_png(vek_io::WrittenFile::of_descriptor(fd, name), image, control, "vek_write_png_image_fd");
 }

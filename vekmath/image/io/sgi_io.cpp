@@ -8,6 +8,7 @@
 
 #include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/write_verdict.h"
@@ -420,6 +421,11 @@ int vek_write_sgi_image_stream(FILE* file, Vek_Image* image, int new_file, const
 }
 
 int vek_write_sgi_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_path_field(path, vek_write_sgi_image_stream, image, control, field_fits,
-                                    "vek_write_sgi_image", kModule);
+    return vek_io::write_file_field(vek_io::WrittenFile::at_path(path), vek_write_sgi_image_stream, image, control,
+                                    field_fits, "vek_write_sgi_image", kModule);
+}
+
+int vek_write_sgi_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return vek_io::write_file_field(vek_io::WrittenFile::of_descriptor(fd, name), vek_write_sgi_image_stream, image,
+                                    control, field_fits, "vek_write_sgi_image_fd", kModule);
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/image_file_records.h"
 
 // The format takes no settings from the header record: sets nothing.
 void vek_sgi_header_defaults(Vek_ImageFileHeader* header, uint32_t image_format, uint32_t type);
@@ -18,6 +18,9 @@ Vek_Image* vek_read_sgi_image(const char* path, Vek_Image* image, const Vek_Imag
                               Vek_ImageHeaderInfo* info);
 int vek_write_sgi_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control);
 int vek_write_sgi_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control);
+// The same into the file of a descriptor the caller keeps (see vek_image_write_fd), `name` standing for it in
+// messages.
+int vek_write_sgi_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control);
 
 // One channel of one image row from or into a scanline of `width` samples (uc or us, us byte-swapped when
 // `swap` is set).

@@ -280,6 +280,11 @@ int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, con
 }
 
 int vek_write_targa_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_path_field(path, vek_write_targa_image_stream, image, control, field_fits,
-                                    "vek_write_targa_image", kModule);
+    return vek_io::write_file_field(vek_io::WrittenFile::at_path(path), vek_write_targa_image_stream, image, control,
+                                    field_fits, "vek_write_targa_image", kModule);
+}
+
+int vek_write_targa_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    return vek_io::write_file_field(vek_io::WrittenFile::of_descriptor(fd, name), vek_write_targa_image_stream, image,
+                                    control, field_fits, "vek_write_targa_image_fd", kModule);
 }

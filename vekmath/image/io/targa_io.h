@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/image_file_records.h"
 
 // The format takes no settings from the header record: sets nothing.
 void vek_targa_header_defaults(Vek_ImageFileHeader* header, uint32_t image_format, uint32_t type);
@@ -18,6 +18,9 @@ Vek_Image* vek_read_targa_image(const char* path, Vek_Image* image, const Vek_Im
                                 Vek_ImageHeaderInfo* info);
 int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control);
 int vek_write_targa_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control);
+// The same into the file of a descriptor the caller keeps (see vek_image_write_fd), `name` standing for it in
+// messages.
+int vek_write_targa_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control);
 
 // Exchange the first and third byte of each of `count` pixels of 3 or 4 bytes, in place.
 void swap_bgr_rgb(unsigned char* pixels, uint64_t count);

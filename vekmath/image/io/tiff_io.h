@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "vekmath/image/io/image_io.h"
+#include "vekmath/image/io/image_file_records.h"
 
 // The format takes no settings from the header record: sets nothing.
 void vek_tiff_header_defaults(Vek_ImageFileHeader* header, uint32_t image_format, uint32_t type);

@@ -18,10 +18,11 @@ int descriptor_of(void* cookie) { return int(reinterpret_cast<intptr_t>(cookie))
 
 ssize_t read_some(void* cookie, char* buffer, size_t size) { return read_retrying(descriptor_of(cookie), buffer, size); }
 
-// A short write is followed by the one that says why; stdio is told what went out before it.
+// stdio is told exactly what went out, 0 when a write failed before anything did: never -1, which glibc takes for
+// SIZE_MAX bytes written and then copies from past the caller's buffer (fopencookie's write returns 0 on error).
+// Why it fell short is in the verdict already.
 ssize_t write_all(void* cookie, const char* buffer, size_t size) {
-    const size_t done = write_fully(descriptor_of(cookie), buffer, size);
-    return done == size || done > 0 ? ssize_t(done) : -1;
+    return ssize_t(write_fully(descriptor_of(cookie), buffer, size));
 }
 
 int seek_to(void* cookie, off64_t* offset, int whence) {
@@ -43,10 +44,11 @@ int close_checked(void* cookie) {
 
 } // namespace
 
-int written_copy(int fd) {
+int written_copy(int fd, bool in_place) {
     struct stat st;
     if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))) {
+    if (fstat(fd, &st) != 0 ||
+        (S_ISREG(st.st_mode) && ((!in_place && ftruncate(fd, 0) != 0) || lseek(fd, 0, SEEK_SET) != 0))) {
         vek_write_verdict_set(errno);
         return -1;
     }

@@ -18,8 +18,9 @@ FILE* written_stream(int fd, const char* mode);
 FILE* open_written(const char* path, const char* mode);
 
 // A copy of the caller's descriptor `fd` to write its file through from the first byte: a regular file is emptied
-// first, as opening a path for writing does. -1 with errno kept when it cannot be made.
-int written_copy(int fd);
+// first, as opening a path for writing does, unless `in_place` keeps its bytes to be read or rewritten (as "rb+"
+// does). -1 with errno kept when it cannot be made.
+int written_copy(int fd, bool in_place = false);
 
 // Writes all `size` bytes, going on after interrupted and partial writes: the count written, short only where a
 // write failed (its errno kept; a write that took nothing counts as EIO).
