@@ -54,7 +54,7 @@ asan: deps
 		ctest --output-on-failure -j $(JOBS)
 
 # The concurrency tests (those whose names speak of threads) under ThreadSanitizer, built by clang.
-TSAN_TESTS ?= test_vekmath_common test_image_projective_warp
+TSAN_TESTS ?= test_vekmath_common test_vekmath_io test_image_projective_warp
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVO_TESTS=ON -DTERVO_TSAN=ON \
 		-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 >/dev/null
