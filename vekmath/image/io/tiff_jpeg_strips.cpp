@@ -4,6 +4,8 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
@@ -62,6 +64,21 @@ void skip_input_data(j_decompress_ptr info, long count) {
     source->manager.bytes_in_buffer = 0;
     source->next += beyond;
     source->left -= beyond;
+}
+
+// A note of libtiff's kind on a strip's header: damage where it touches the pixel data, else harmless.
+__attribute__((format(printf, 2, 3))) void note_strip(bool in_pixel_data, const char* format, ...) {
+    Vek_ReadNote note{};
+    note.source = VEK_NOTE_LIBTIFF;
+    note.code = -1;
+    note.scan_begun = -1;
+    note.in_pixel_data = in_pixel_data ? 1 : 0;
+    std::snprintf(note.module, sizeof note.module, "%s", kModule);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(note.text, sizeof note.text, format, arguments);
+    va_end(arguments);
+    vek_read_notes_add(&note);
 }
 
 } // namespace
@@ -195,29 +212,15 @@ bool StripDecoder::header_fits(const jpeg_decompress_struct& info, uint32_t stri
 
 // A strip narrower than the frame leaves columns without pixels: damage, noted as libtiff notes it.
 void StripDecoder::note_narrow(const jpeg_decompress_struct& info, uint32_t strip) {
-    Vek_ReadNote note{};
-    note.source = VEK_NOTE_LIBTIFF;
-    note.code = -1;
-    note.scan_begun = -1;
-    note.in_pixel_data = 1;
-    std::snprintf(note.module, sizeof note.module, "%s", kModule);
-    std::snprintf(note.text, sizeof note.text, "JPEG strip %u is %u pixels wide in a frame of %u: the rest of its "
-                  "rows is zero", unsigned(strip), unsigned(info.image_width), unsigned(layout_.width));
-    vek_read_notes_add(&note);
+    note_strip(true, "JPEG strip %u is %u pixels wide in a frame of %u: the rest of its rows is zero", unsigned(strip),
+               unsigned(info.image_width), unsigned(layout_.width));
 }
 
 // A last strip coding more rows than remain gives the rows that do, whole: noted as libtiff warns of it, outside
 // the pixel data, so that the note leaves the pixels whole.
 void StripDecoder::note_taller(const jpeg_decompress_struct& info, uint32_t strip) {
-    Vek_ReadNote note{};
-    note.source = VEK_NOTE_LIBTIFF;
-    note.code = -1;
-    note.scan_begun = -1;
-    note.in_pixel_data = 0;
-    std::snprintf(note.module, sizeof note.module, "%s", kModule);
-    std::snprintf(note.text, sizeof note.text, "JPEG strip %u codes %u rows where %u remain: the rest is not read",
-                  unsigned(strip), unsigned(info.image_height), unsigned(strip_rows(strip)));
-    vek_read_notes_add(&note);
+    note_strip(false, "JPEG strip %u codes %u rows where %u remain: the rest is not read", unsigned(strip),
+               unsigned(info.image_height), unsigned(strip_rows(strip)));
 }
 
 bool StripDecoder::check(const char* operation) {
