@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "vekmath/common/vek_err_trace.h"
 
@@ -19,10 +20,12 @@ int32_t g_trace_mode = 0;
 // Atomic: a host may change the reporter while another thread reports, and the reporter runs outside the lock.
 std::atomic<Vek_ErrReporter> g_reporter{vek_err_default_reporter};
 
-// Created on first use; function-local statics are initialised once even when threads race.
+// Created on first use; function-local statics are initialised once even when threads race. Never destroyed, so
+// usable by exit-time destructors, and taken from no heap, so a module carrying the register unloads leaving nothing.
+static_assert(std::is_trivially_destructible_v<std::recursive_mutex>);
 std::recursive_mutex& register_lock() {
-    static std::recursive_mutex* lock = new std::recursive_mutex;
-    return *lock;
+    static std::recursive_mutex lock;
+    return lock;
 }
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }
