@@ -2,6 +2,8 @@
 // each message.
 #include "bsc/logger.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "bsc/windows_utils.h"
@@ -66,20 +69,42 @@ std::string formatDouble(double value)
     return stream.str();
 }
 
-// Writes the text and closes the file; false when any of it did not reach the file (a short write, or a flush
-// or close that fails, as on a full disk).
-bool writeAndClose(std::FILE* file, const std::string& text)
+// Opens the log file for writing through a descriptor, so that a write tells how many of its bytes reached the
+// file; -1 when it cannot be opened.
+int openLogFile(const QString& fileName, bool append)
 {
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool flushed = std::fflush(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    return written && flushed && closed;
+    const int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    return ::open(fileName.toUtf8().constData(), mode, 0666);
+}
+
+// What reached the log file of a text written to it.
+struct Written {
+    size_t bytes;  // the text's first bytes that the writes took
+    bool complete; // every byte written and the file closed without error
+};
+
+// Writes the text and closes the file. A write cut short (a full disk, a file size limit) stops at the bytes the
+// file took; a close that fails (as a network file system reports a failed write) leaves the text incomplete.
+Written writeAndClose(int file, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(file, text.data() + done, text.size() - done);
+        if (n > 0)
+            done += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    const bool closed = ::close(file) == 0;
+    return {done, done == text.size() && closed};
 }
 
 bool appendToFile(const QString& fileName, const std::string& text)
 {
-    std::FILE* file = std::fopen(fileName.toUtf8().constData(), "ae");
-    return file && writeAndClose(file, text);
+    const int file = openLogFile(fileName, true);
+    return file >= 0 && writeAndClose(file, text).complete;
 }
 
 void reportWriteFailure(const QString& fileName)
@@ -118,8 +143,8 @@ void Logger::startLogging(const QString& text, const QString& fileName, bool app
         return;
     }
 
-    std::FILE* file = std::fopen(_logFileName.toUtf8().constData(), append ? "ae" : "we");
-    if (!file) {
+    const int file = openLogFile(_logFileName, append);
+    if (file < 0) {
         _active = false;
         std::cerr << "Failed to open log file " << _logFileName.toStdString() << std::endl;
         return;
@@ -130,11 +155,17 @@ void Logger::startLogging(const QString& text, const QString& fileName, bool app
     std::string start = append ? "\n" : "";
     start += logLines(std::string("Commenced logging at ") + commenced, _linePrefix);
     start += logLines(std::string("Build Date ") + __DATE__, _linePrefix);
+    const size_t bannerSize = start.size();
+    const std::string buffered = _buffering ? _buffer.str() : std::string();
     if (_buffering)
-        start += _buffer.str() + "\n";
-    if (!writeAndClose(file, start)) {
-        // As a file that cannot be opened: logging goes off, and the buffered messages stay for a later start.
+        start += buffered + "\n";
+    const Written written = writeAndClose(file, start);
+    if (!written.complete) {
+        // As a file that cannot be opened: logging goes off, and the buffered messages stay for a later start,
+        // all but the bytes that reached the file, which are not written twice.
         _active = false;
+        if (_buffering && written.bytes > bannerSize)
+            keepInBuffer(buffered.substr(std::min(written.bytes - bannerSize, buffered.size())));
         reportWriteFailure(_logFileName);
         return;
     }
@@ -142,6 +173,12 @@ void Logger::startLogging(const QString& text, const QString& fileName, bool app
         _buffering = false;
         _buffer.str(std::string()); // never written again
     }
+}
+
+void Logger::keepInBuffer(const std::string& text)
+{
+    _buffer.str(text);
+    _buffer.seekp(0, std::ios_base::end); // later messages follow the text, not overwrite it
 }
 
 void Logger::stopLogging()

@@ -37,6 +37,7 @@ private:
     Logger& operator=(const Logger&) = delete;
 
     void writeToLog(const std::string& message);
+    void keepInBuffer(const std::string& text);
 
     QString _logFileName;
     QString _linePrefix;

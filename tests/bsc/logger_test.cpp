@@ -1,7 +1,17 @@
 // The logger through its states in one process (it is a singleton): buffering, the failures that keep the
 // buffer, the file with its banner and buffered lines, a file that vanishes or takes no byte, and off.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,14 +25,22 @@
 
 namespace {
 
-std::vector<std::string> fileLines(const QString& path)
+std::string fileText(const QString& path)
 {
-    std::ifstream in(path.toStdString());
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> textLines(const std::string& text)
+{
+    std::istringstream in(text);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
 }
+
+std::vector<std::string> fileLines(const QString& path) { return textLines(fileText(path)); }
 
 // A time stamp in the C locale, then the given prefix and text.
 ::testing::AssertionResult isLogLine(const std::string& line, const std::string& prefixAndText)
@@ -36,6 +54,109 @@ std::vector<std::string> fileLines(const QString& path)
     if (text.mid(match.capturedLength()).toStdString() != prefixAndText)
         return ::testing::AssertionFailure() << "'" << line << "' does not end in '" << prefixAndText << "'";
     return ::testing::AssertionSuccess();
+}
+
+const char kCutPrefix[] = "(cut) ";
+const char* const kBuffered[] = {"first buffered message", "second buffered message", "third buffered message"};
+constexpr size_t kStampSize = 16; // "Nov 05 14:03:07 "
+
+// The banner of a start that does not append: two lines of fixed width (ctime's 24 characters, __DATE__'s 11).
+size_t bannerSize()
+{
+    const size_t prefix = std::strlen(kCutPrefix);
+    return kStampSize + prefix + std::strlen("Commenced logging at ") + 24 + 1 + kStampSize + prefix +
+           std::strlen("Build Date ") + std::strlen(__DATE__) + 1;
+}
+
+// The bytes of the buffered lines before message `n`, and of all three.
+size_t bufferedBefore(size_t n)
+{
+    size_t bytes = 0;
+    for (size_t i = 0; i < n; ++i)
+        bytes += kStampSize + std::strlen(kBuffered[i]) + 1;
+    return bytes;
+}
+
+// In a child, so that the singleton starts fresh: three messages buffered, a start cut short by a file size limit
+// of `limit` bytes (SIGXFSZ ignored, so the write fails with EFBIG), one more message, then a start that appends
+// without the limit and a message logged directly.
+void cutStartThenStartAgain(const QString& logFile, rlim_t limit)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        if (!std::freopen("/dev/null", "w", stderr))
+            _exit(4);
+        Bsc::Logger* logger = Bsc::Logger::instance();
+        for (const char* message : kBuffered)
+            logger->Log(message);
+        rlimit size{};
+        getrlimit(RLIMIT_FSIZE, &size);
+        const rlimit cut{limit, size.rlim_max};
+        if (setrlimit(RLIMIT_FSIZE, &cut) != 0)
+            _exit(5);
+        logger->startLogging("cut", logFile, false);
+        if (setrlimit(RLIMIT_FSIZE, &size) != 0)
+            _exit(6);
+        logger->Log("after the cut");
+        logger->startLogging("cut", logFile, true);
+        logger->Log("logged");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A start whose write is cut short keeps in the buffer only what did not reach the file: the next start writes the
+// rest, so that each message is in the file once, in order. (First in this file: the child needs the logger as the
+// process made it.)
+TEST(Logger, StartCutShortBySizeLimitWritesEachMessageOnce)
+{
+    const size_t banner = bannerSize();
+    const struct {
+        const char* name;
+        size_t limit;
+    } cases[] = {
+        {"in the banner", banner - 10},
+        {"in the second buffered message", banner + bufferedBefore(1) + 7},
+        {"before the line feed after the buffer", banner + bufferedBefore(3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString logFile = folder.path() + "/cut.log";
+        cutStartThenStartAgain(logFile, c.limit);
+        if (HasFatalFailure())
+            return;
+
+        // The first start's bytes end at the limit; the second start's empty line and banner follow them.
+        const std::string text = fileText(logFile);
+        ASSERT_GT(text.size(), c.limit);
+        ASSERT_EQ(text[c.limit], '\n');
+        const std::vector<std::string> secondBanner = textLines(text.substr(c.limit + 1));
+        ASSERT_GE(secondBanner.size(), 2u);
+        EXPECT_TRUE(isLogLine(secondBanner[0], "(cut) Commenced logging at " +
+                                                   secondBanner[0].substr(secondBanner[0].find(" at ") + 4)));
+        EXPECT_TRUE(isLogLine(secondBanner[1], std::string("(cut) Build Date ") + __DATE__));
+
+        // Without the second start's banner, the messages read as written by one start.
+        const size_t afterBanner = c.limit + 1 + secondBanner[0].size() + 1 + secondBanner[1].size() + 1;
+        const std::string joined = text.substr(0, c.limit) + text.substr(afterBanner);
+        const std::vector<std::string> lines = textLines(joined.substr(std::min(c.limit, banner)));
+        if (lines.size() != 6u) {
+            ADD_FAILURE() << lines.size() << " lines of messages:\n" << joined;
+            continue;
+        }
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(isLogLine(lines[i], kBuffered[i]));
+        EXPECT_TRUE(isLogLine(lines[3], "(cut) after the cut"));
+        EXPECT_EQ(lines[4], "");
+        EXPECT_TRUE(isLogLine(lines[5], "(cut) logged"));
+    }
 }
 
 TEST(Logger, LifecycleInOneProcess)

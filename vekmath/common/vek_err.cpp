@@ -1,13 +1,12 @@
 // The error register around the trace: registration, lookup, trace mode, reporters and the lock.
 #include "vekmath/common/vek_err.h"
 
-#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <new>
-#include <string>
+#include <type_traits>
 
 #include "vekmath/common/vek_err_trace.h"
 
@@ -21,27 +20,28 @@ int32_t g_trace_mode = 0;
 // Atomic: a host may change the reporter while another thread reports, and the reporter runs outside the lock.
 std::atomic<Vek_ErrReporter> g_reporter{vek_err_default_reporter};
 
-// Created on first use; function-local statics are initialised once even when threads race.
+// Created on first use; function-local statics are initialised once even when threads race. Never destroyed, so
+// usable by exit-time destructors, and taken from no heap, so a module carrying the register unloads leaving nothing.
+static_assert(std::is_trivially_destructible_v<std::recursive_mutex>);
 std::recursive_mutex& register_lock() {
-    static std::recursive_mutex* lock = new std::recursive_mutex;
-    return *lock;
+    static std::recursive_mutex lock;
+    return lock;
 }
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }
 
 // The message vek_err_get_error hands out is this thread's own copy, valid until the thread's next lookup: another
 // thread's registration or clear may free the record's message as soon as the lock is left. Copied under the lock.
+// A plain array needs no destructor, so it serves lookups made while the thread ends (key destructors run after
+// every thread_local destructor) and does not hold a loaded module in memory while the thread lives. It holds any
+// path the system opens, the longest message the library registers; a longer message is cut to its size.
 const char* thread_copy_of(const char* message) {
     if (!message) return nullptr;
-    thread_local std::string copy;
-    const size_t length = std::strlen(message);
-    try {
-        copy.assign(message, length);
-    } catch (const std::bad_alloc&) {
-        // Without memory, as much as the copy already holds room for.
-        copy.assign(message, std::min(length, copy.capacity()));
-    }
-    return copy.c_str();
+    thread_local char copy[PATH_MAX];
+    const size_t length = strnlen(message, sizeof copy - 1);
+    std::memcpy(copy, message, length);
+    copy[length] = '\0';
+    return copy;
 }
 } // namespace
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -136,6 +138,17 @@ TEST_F(ErrorRegister, RecordsKeepNamesByReferenceAndCopyTheMessage) {
     EXPECT_EQ(first.file, kFile);
     EXPECT_NE(first.message, message);
     EXPECT_STREQ(first.message, "original");
+
+    // The copy holds any path; a longer message is handed out cut to its size.
+    for (size_t length : {size_t(PATH_MAX - 1), size_t(PATH_MAX), size_t(3 * PATH_MAX)}) {
+        std::string long_message;
+        while (long_message.size() < length) long_message += "/folder" + std::to_string(long_message.size());
+        long_message.resize(length);
+        vek_err_register("long_message", VEK_ERR_OPEN_FILE, kFile, 10, long_message.c_str(), 0);
+        Fetched f = fetch(1);
+        ASSERT_NE(f.message, nullptr);
+        EXPECT_EQ(f.message, long_message.substr(0, PATH_MAX - 1)) << length;
+    }
 }
 
 TEST_F(ErrorRegister, TraceModeNumberingAndBadNumbers) {
@@ -393,40 +406,45 @@ TEST_F(ErrorRegister, ReportWhileAnotherThreadRegisters) {
     EXPECT_EQ(vek_err_get_error_count(), 2);
 }
 
+constexpr int kRacingThreads = 8, kRacingRounds = 2000;
+
+std::string racing_message(int thread, int round) {
+    return "thread " + std::to_string(thread) + " error " + std::to_string(round);
+}
+
 // A host's reporter that reads the trace: with the trace off each registration reports and then clears, and
-// another thread's clear may come between a lookup and the reading of its message.
-thread_local std::string t_last_message;
+// another thread's clear may come between a lookup and the reading of its message. Every copy it reads must be
+// a message one of the racing threads registered, whole.
 std::atomic<long> g_messages_read{0};
-void copying_reporter() {
+std::atomic<long> g_strangers_read{0};
+void checking_reporter() {
     const int count = vek_err_get_error_count();
     for (int n = 1; n <= count; ++n) {
         const char* message = nullptr;
         if (vek_err_get_error(n, nullptr, nullptr, nullptr, nullptr, &message, nullptr) != 0 || !message) continue;
-        t_last_message = message;
-        ++g_messages_read;
+        int thread = -1, round = -1;
+        const bool registered = std::sscanf(message, "thread %d error %d", &thread, &round) == 2 && thread >= 0 &&
+                                thread < kRacingThreads && round >= 0 && round < kRacingRounds &&
+                                racing_message(thread, round) == message;
+        ++(registered ? g_messages_read : g_strangers_read);
     }
 }
 
-// The message handed out stays this thread's until its next lookup, whatever other threads register or clear
-// (the sanitizer builds check every read; a report may still show another thread's record, or none).
+// The message handed out stays this thread's until its next lookup, whatever other threads register or clear (a
+// report may still show another thread's record, or none).
 TEST_F(ErrorRegister, ThreadsRegisteringUnderAReadingReporter) {
-    constexpr int kThreads = 8, kRounds = 2000;
-    vek_err_set_reporter(copying_reporter);
+    vek_err_set_reporter(checking_reporter);
     g_messages_read = 0;
-    std::atomic<int> malformed{0};
+    g_strangers_read = 0;
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t, &malformed] {
-            for (int i = 0; i < kRounds; ++i) {
-                const std::string message = "thread " + std::to_string(t) + " error " + std::to_string(i);
-                t_last_message.clear();
-                vek_err_raise("racer", VEK_ERR_FAILURE, "f", i, message.c_str(), i);
-                if (!t_last_message.empty() && t_last_message.rfind("thread ", 0) != 0) ++malformed;
-            }
+    for (int t = 0; t < kRacingThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kRacingRounds; ++i)
+                vek_err_raise("racer", VEK_ERR_FAILURE, "f", i, racing_message(t, i).c_str(), i);
         });
     }
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(malformed, 0);
+    EXPECT_EQ(g_strangers_read, 0);
     EXPECT_GT(g_messages_read, 0);
     EXPECT_EQ(vek_err_get_error_count(), 0);
 }
