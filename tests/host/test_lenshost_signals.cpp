@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,18 +85,19 @@ bool waitForTemporary(pid_t render, const std::string& folder) {
 TEST(LenshostSignals, EachTrappedSignalRemovesTheTemporaryFile) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
-    const std::string out = scratch.path + "/out.png";
     for (const int signal : kTrapped) {
-        const std::string name = strsignal(signal);
+        const std::string name = strsignal(signal), folder = scratch.path + "/" + std::to_string(signal);
+        const std::string out = folder + "/out.png";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         putFile(out, "old");
         const pid_t child = startRender(out, kFrames);
         ASSERT_GT(child, 0);
-        ASSERT_TRUE(waitForTemporary(child, scratch.path)) << name << ": lenshost ended before the signal was sent";
+        ASSERT_TRUE(waitForTemporary(child, folder)) << name << ": lenshost ended before the signal was sent";
         ASSERT_EQ(kill(child, signal), 0) << name;
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child) << name;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << ": " << ending(status);
-        EXPECT_EQ(capture("ls -A " + scratch.path), "out.png\n") << name;
+        EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << name;
         EXPECT_EQ(contents(out), "old") << name;
     }
 }
@@ -106,9 +108,10 @@ TEST(LenshostSignals, EachTrappedSignalRemovesTheTemporaryFile) {
 TEST(LenshostSignals, ASignalAsTheTemporaryFileIsMadeLeavesNothing) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
-    const std::string out = scratch.path + "/out.png";
     for (const int signal : kTrapped) {
-        const std::string name = strsignal(signal);
+        const std::string name = strsignal(signal), folder = scratch.path + "/" + std::to_string(signal);
+        const std::string out = folder + "/out.png";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         putFile(out, "old");
         const pid_t child = startRender(out, "1", [signal] {
             setenv("LD_PRELOAD", SIGNAL_AT_BIRTH, 1);
@@ -121,7 +124,7 @@ TEST(LenshostSignals, ASignalAsTheTemporaryFileIsMadeLeavesNothing) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child) << name;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << ": " << ending(status);
-        EXPECT_EQ(capture("ls -A " + scratch.path), "out.png\n") << name;
+        EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << name;
         EXPECT_EQ(contents(out), "old") << name;
     }
 }
@@ -129,20 +132,20 @@ TEST(LenshostSignals, ASignalAsTheTemporaryFileIsMadeLeavesNothing) {
 TEST(LenshostSignals, SignalsIgnoredAtStartStayIgnored) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
-    const std::string out = scratch.path + "/out.png";
     for (const int signal : kTrapped) {
-        const std::string name = strsignal(signal);
+        const std::string name = strsignal(signal), folder = scratch.path + "/" + std::to_string(signal);
+        const std::string out = folder + "/out.png";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         // nohup ignores the hangup itself; the others are ignored as a shell ignores them for a background job.
         const pid_t child = startRender(
             out, kFrames, [signal] { ::signal(signal, signal == SIGHUP ? SIG_DFL : SIG_IGN); }, signal == SIGHUP);
         ASSERT_GT(child, 0);
         // Sent mid-render: once the output is open, while the frames render.
-        ASSERT_TRUE(waitForTemporary(child, scratch.path)) << name << ": lenshost ended before the signal was sent";
+        ASSERT_TRUE(waitForTemporary(child, folder)) << name << ": lenshost ended before the signal was sent";
         ASSERT_EQ(kill(child, signal), 0) << name;
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child) << name;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << ending(status);
-        EXPECT_EQ(capture("ls -A " + scratch.path), "out.png\n") << name;
-        std::remove(out.c_str());
+        EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << name;
     }
 }
