@@ -70,7 +70,6 @@ void warnOwnership(const ReplacingFile& file) {
 // A file lenshost writes: the temporary file a run that ends early cannot remove is named in a warning.
 class OutputFile : public ReplacingFile {
 public:
-    OutputFile() = default;
     ~OutputFile() {
         const std::string left = discard();
         if (!left.empty()) std::fprintf(stderr, "lenshost: warning: %s\n", left.c_str());

@@ -246,7 +246,9 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
                                                                  : std::string(std::strerror(failure)));
         return false;
     }
-    // A file replaced is private to whom it was until the end: the temporary file takes its permissions now.
+    // A file replaced is private to whom it was until the end: the temporary file takes its rights now, from the
+    // file opened, and keeps them; one put under the name during the render, by anyone who may write the folder,
+    // gives it nothing.
     if (end.file && !keepPermissions(end.file.get(), end.st, m_fd, m_given, &m_ownershipNote, &why)) {
         *error = cannot + why;
         tellLeftBehind(error, discard());

@@ -29,8 +29,8 @@ public:
     // file, a folder in place of the file (a name ending in a slash among them), a link that points nowhere,
     // more links than open() follows, a link open() would not follow (another user's, in a sticky
     // world-writable folder), another user's file in a sticky folder, which the kernel would not let the rename
-    // replace. Trapped signals (removeOnInterrupt) wait from before the file is made until it is noted for
-    // removal, so that none leaves it behind.
+    // replace. Trapped signals (removeOnInterrupt) wait in the calling thread from before the file is made until
+    // it is noted for removal, so that none leaves it behind: open before other threads that could take one start.
     bool open(const std::string& path, std::string* error);
     // The open temporary file: written through this descriptor, never reopened by its name, which anyone who
     // may write the folder could point elsewhere.
@@ -54,7 +54,7 @@ public:
     // temporary file still open before the process ends with the signal, and a file past the size limit a failed
     // write. A signal ignored when this is called stays ignored. A temporary file
     // the signal cannot remove is named on standard error by a line, made when the file was, that starts with
-    // `program`. Call once, early, before any other thread is started.
+    // `program`. Call once, early.
     static void removeOnInterrupt(const char* program);
 
 private:
