@@ -1,8 +1,12 @@
 // lenshost: runs the lens effect the way a host does, on a built-in chart or a picture file, and checks every
 // host resource the effect touches. Exits 0 when every frame rendered, was written and the ledger balances.
+#include <stdio_ext.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -17,6 +21,7 @@
 #include "host/plate_file.h"
 #include "host/replacing_file.h"
 #include "host/stand_in_host.h"
+#include "host/write_failure.h"
 
 #ifndef LENSHOST_DEFAULT_MODULE
 #define LENSHOST_DEFAULT_MODULE "tervoLens.aex"
@@ -62,6 +67,25 @@ void warnOwnership(const ReplacingFile& file) {
     if (!file.ownershipNote().empty()) std::fprintf(stderr, "lenshost: warning: %s\n", file.ownershipNote().c_str());
 }
 
+// A file lenshost writes: the temporary file a run that ends early cannot remove is named in a warning.
+class OutputFile : public ReplacingFile {
+public:
+    ~OutputFile() {
+        const std::string left = discard();
+        if (!left.empty()) std::fprintf(stderr, "lenshost: warning: %s\n", left.c_str());
+    }
+};
+
+// Opens an output for replacing once `writable` has said its format takes the name: the exit code when it cannot
+// be written, 0 when it is open. A name ending in a slash names a folder, whose format no one is asked about:
+// open() refuses it first, in the words it has for the same --input.
+int openOutput(OutputFile& file, const std::string& path, const std::function<bool(std::string*)>& writable) {
+    std::string error;
+    if (path.back() == '/' && !file.open(path, &error)) return fail(error);
+    if (!writable(&error)) return fail(error, kExitUsage);
+    return file.open(path, &error) ? 0 : fail(error);
+}
+
 int64_t scaled(int32_t size, const EH_Ratio& r) {
     return r.den > 0 && r.num >= 0 ? int64_t(size) * r.num / r.den : size;
 }
@@ -90,7 +114,7 @@ int run(int argc, char** argv) {
     o.module = LENSHOST_DEFAULT_MODULE;
     std::string error;
     if (!parseLenshostOptions(argc, argv, &o, &error)) return usage(error);
-    ReplacingFile::removeOnInterrupt();
+    ReplacingFile::removeOnInterrupt("lenshost");
 
     Host host;
     if (o.help) {
@@ -137,17 +161,19 @@ int run(int argc, char** argv) {
 
     // An output that cannot be written, in its format or at this size, is refused before anything is rendered.
     OutputLayout layout;
-    ReplacingFile output, savedInput;
+    OutputFile output, savedInput;
     if (!o.output.empty()) {
-        if (!outputLayoutFor(o.output, depth, depthGiven, o.input.empty() ? nullptr : &plate, &layout, &error) ||
-            !writerTakesFrame(o.output, layout, worldWidth, worldHeight, &error))
-            return fail(error, kExitUsage);
-        if (!output.open(o.output, &error)) return fail(error);
+        const int code = openOutput(output, o.output, [&](std::string* why) {
+            return outputLayoutFor(o.output, depth, depthGiven, o.input.empty() ? nullptr : &plate, &layout, why) &&
+                   writerTakesFrame(o.output, layout, worldWidth, worldHeight, why);
+        });
+        if (code != 0) return code;
     }
     if (!o.saveInput.empty()) {
-        if (!pictureWritable(o.saveInput, int32_t(worldWidth), int32_t(worldHeight), &error))
-            return fail(error, kExitUsage);
-        if (!savedInput.open(o.saveInput, &error)) return fail(error);
+        const int code = openOutput(savedInput, o.saveInput, [&](std::string* why) {
+            return pictureWritable(o.saveInput, int32_t(worldWidth), int32_t(worldHeight), why);
+        });
+        if (code != 0) return code;
     }
     for (const std::string& w : renderWarnings(host.definitions()))
         std::fprintf(stderr, "lenshost: warning: %s\n", w.c_str());
@@ -239,16 +265,35 @@ int run(int argc, char** argv) {
     return status;
 }
 
+// Standard output closed as coreutils' close_stdout closes it: the names printed there may still wait in its buffer,
+// and a write that failed there, earlier or now, fails the run. One closed before lenshost started, with nothing
+// written to it, is no failure. False with the reason in words.
+bool closeStandardOutput(std::string* why) {
+    const bool pending = __fpending(stdout) != 0, failedBefore = std::ferror(stdout) != 0;
+    errno = 0;
+    const bool closeFailed = std::fclose(stdout) != 0;
+    if (!failedBefore && (!closeFailed || (!pending && errno == EBADF))) return true;
+    *why = "cannot write standard output" + (closeFailed && errno != 0 ? ": " + writeFailureReason(errno) : "");
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    int status = 0;
     try {
-        return run(argc, argv);
+        status = run(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "lenshost: not enough memory\n");
-        return kExitNoMemory;
+        status = kExitNoMemory;
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "lenshost: %s\n", e.what());
-        return kExitFailed;
+        status = kExitFailed;
     }
+    std::string why;
+    if (!closeStandardOutput(&why)) {
+        std::fprintf(stderr, "lenshost: %s\n", why.c_str());
+        if (status == 0) status = kExitFailed;
+    }
+    return status;
 }

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/capability.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -25,23 +27,37 @@ namespace hostsim {
 
 namespace {
 
+// The signals that end a run with its temporary files removed: those coreutils' sort and csplit trap around
+// theirs. SIGXFSZ is not among them: a file grown past the size limit is a failed write, not an end.
+constexpr int kTrappedSignals[] = {SIGALRM, SIGHUP,  SIGINT,    SIGPIPE, SIGQUIT,
+                                   SIGTERM, SIGPOLL, SIGPROF,   SIGVTALRM, SIGXCPU};
+sigset_t g_trapped; // those of them this process handles: the ones not ignored when it started
+
 // Temporary files still open, for the interrupt handler: plain arrays, as only async-signal-safe work may be
 // done there. A name is removed from the folder it was made in, and only while it is still the file made, not
-// whatever was put in its place.
+// whatever was put in its place; one that cannot be removed is named by a line made when the file was.
 constexpr int kPendingSlots = 8;
+constexpr size_t kNoteSize = PATH_MAX + 256;
 int g_pendingFolders[kPendingSlots];
 char g_pendingNames[kPendingSlots][NAME_MAX + 1];
 dev_t g_pendingDevices[kPendingSlots];
 ino_t g_pendingInodes[kPendingSlots];
+char g_pendingNotes[kPendingSlots][kNoteSize];
+size_t g_pendingNoteSizes[kPendingSlots];
 std::atomic<bool> g_pendingUsed[kPendingSlots];
+char g_program[NAME_MAX + 1]; // the owner's name, which starts each such line
 
-int remember(int folder, const std::string& name, dev_t device, ino_t inode) {
+int remember(int folder, const std::string& name, const std::string& path, dev_t device, ino_t inode) {
     if (name.size() > NAME_MAX) return -1;
     for (int slot = 0; slot < kPendingSlots; ++slot) {
         if (g_pendingUsed[slot].load()) continue;
         g_pendingFolders[slot] = folder;
         std::memcpy(g_pendingNames[slot], name.c_str(), name.size() + 1);
         g_pendingDevices[slot] = device, g_pendingInodes[slot] = inode;
+        const int length = std::snprintf(g_pendingNotes[slot], kNoteSize,
+                                         "%s: warning: the temporary file %s could not be removed and is left behind\n",
+                                         g_program, path.c_str());
+        g_pendingNoteSizes[slot] = length < 0 ? 0 : std::min(size_t(length), kNoteSize - 1);
         g_pendingUsed[slot].store(true);
         return slot;
     }
@@ -59,13 +75,29 @@ bool isFile(int folder, const char* name, dev_t device, ino_t inode) {
 }
 
 extern "C" void removePendingAndExit(int signal) {
+    const int saved = errno;
     for (int slot = 0; slot < kPendingSlots; ++slot)
         if (g_pendingUsed[slot].load() &&
-            isFile(g_pendingFolders[slot], g_pendingNames[slot], g_pendingDevices[slot], g_pendingInodes[slot]))
-            unlinkat(g_pendingFolders[slot], g_pendingNames[slot], 0);
+            isFile(g_pendingFolders[slot], g_pendingNames[slot], g_pendingDevices[slot], g_pendingInodes[slot]) &&
+            unlinkat(g_pendingFolders[slot], g_pendingNames[slot], 0) != 0 && errno != ENOENT)
+            (void)!write(STDERR_FILENO, g_pendingNotes[slot], g_pendingNoteSizes[slot]);
+    errno = saved;
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
+
+// The trapped signals held back in this thread while it lives: a signal that came between a temporary file's
+// birth and its noting would leave it behind. One sent meanwhile is delivered when they are let through again.
+class TrappedSignalsHeld {
+public:
+    TrappedSignalsHeld() { pthread_sigmask(SIG_BLOCK, &g_trapped, &m_before); }
+    ~TrappedSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+    TrappedSignalsHeld(const TrappedSignalsHeld&) = delete;
+    TrappedSignalsHeld& operator=(const TrappedSignalsHeld&) = delete;
+
+private:
+    sigset_t m_before;
+};
 
 // Six letters no one can guess, for a temporary name made with O_EXCL.
 std::string randomLetters() {
@@ -119,16 +151,13 @@ void tellLeftBehind(std::string* error, const std::string& left) {
 
 } // namespace
 
-ReplacingFile::~ReplacingFile() {
-    const std::string left = discard();
-    if (!left.empty()) std::fprintf(stderr, "lenshost: warning: %s\n", left.c_str());
-}
+ReplacingFile::~ReplacingFile() { discard(); }
 
 bool ReplacingFile::open(const std::string& path, std::string* error) {
     discard();
     m_ownershipNote.clear();
-    if (path.empty() || path.back() == '/') {
-        *error = "cannot write \"" + path + "\": no file name";
+    if (path.empty()) {
+        *error = "cannot write \"\": no file name";
         return false;
     }
     // Writing through a link replaces the file it points to, not the link, as cp does.
@@ -141,10 +170,11 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         *error = cannot + why + (dangling ? " (nothing is written through a dangling link)" : "");
         return false;
     case Walk::NoFolder:
-        *error = cannot + (end.missing == ENOENT || end.missing == ENOTDIR ? "the folder " + end.folderPath +
-                                                                                 " does not exist"
+        // A file on the way where a folder should be is told in open()'s words, as for an input.
+        *error = cannot + (end.missing == ENOENT   ? "the folder " + end.folderPath + " does not exist"
                            : end.missing == EACCES ? "permission denied for the folder " + end.folderPath
-                                                   : end.folderPath + ": " + std::strerror(end.missing));
+                           : end.missing == ENOTDIR ? std::string(std::strerror(ENOTDIR))
+                                                    : end.folderPath + ": " + std::strerror(end.missing));
         return false;
     case Walk::Reached: break;
     }
@@ -182,36 +212,44 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     const size_t markerSize = std::strlen(".lenshost-XXXXXX") + extension.size();
     const size_t room = markerSize + 1 < NAME_MAX ? NAME_MAX - 1 - markerSize : 0;
     std::string name;
-    int fd = -1;
-    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-        name = "." + end.name.substr(0, room) + ".lenshost-" + randomLetters() + extension;
-        fd = openat(end.folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    end.file ? 0600 : 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    int fd = -1, failure = 0;
     struct stat made;
-    if (fd < 0 || fstat(fd, &made) != 0) {
-        const int failure = errno;
-        if (fd >= 0) {
-            unlinkat(end.folder.get(), name.c_str(), 0);
-            ::close(fd);
+    {
+        const TrappedSignalsHeld held;
+        for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+            name = "." + end.name.substr(0, room) + ".lenshost-" + randomLetters() + extension;
+            fd = openat(end.folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        end.file ? 0600 : 0666);
+            if (fd < 0 && errno != EEXIST) break;
         }
+        if (fd < 0 || fstat(fd, &made) != 0) {
+            failure = errno;
+            if (fd >= 0) {
+                unlinkat(end.folder.get(), name.c_str(), 0);
+                ::close(fd);
+            }
+        } else {
+            m_given = path;
+            m_final = end.path();
+            m_name = end.name;
+            m_folderPath = end.folderPath;
+            m_folder = std::move(end.folder);
+            m_temporaryName = name;
+            m_temporary = m_folderPath == "/" ? "/" + name : m_folderPath + "/" + name;
+            m_fd = fd;
+            m_device = made.st_dev, m_inode = made.st_ino;
+            m_slot = remember(m_folder.get(), m_temporaryName, m_temporary, m_device, m_inode);
+        }
+    }
+    if (failure != 0) {
         *error = cannot + (failure == EACCES || failure == EROFS ? "the folder " + end.folderPath + " is not writable"
                                                                  : std::string(std::strerror(failure)));
         return false;
     }
-    m_given = path;
-    m_final = end.path();
-    m_name = end.name;
-    m_folderPath = end.folderPath;
-    m_folder = std::move(end.folder);
-    m_temporaryName = name;
-    m_temporary = m_folderPath == "/" ? "/" + name : m_folderPath + "/" + name;
-    m_fd = fd;
-    m_device = made.st_dev, m_inode = made.st_ino;
-    m_slot = remember(m_folder.get(), m_temporaryName, m_device, m_inode);
-    // A file replaced is private to whom it was until the end: the temporary file takes its permissions now.
-    if (end.file && !keepPermissionsOf(end.file.get(), end.st, &why)) {
+    // A file replaced is private to whom it was until the end: the temporary file takes its rights now, from the
+    // file opened, and keeps them; one put under the name during the render, by anyone who may write the folder,
+    // gives it nothing.
+    if (end.file && !keepPermissions(end.file.get(), end.st, m_fd, m_given, &m_ownershipNote, &why)) {
         *error = cannot + why;
         tellLeftBehind(error, discard());
         return false;
@@ -228,10 +266,6 @@ std::string ReplacingFile::underGivenName(std::string text) const {
 
 bool ReplacingFile::stillTheFileWritten() const {
     return !m_temporaryName.empty() && isFile(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode);
-}
-
-bool ReplacingFile::keepPermissionsOf(int existing, const struct stat& st, std::string* error) {
-    return keepPermissions(existing, st, m_fd, m_given, &m_ownershipNote, error);
 }
 
 bool ReplacingFile::commit(std::string* error) {
@@ -257,7 +291,6 @@ bool ReplacingFile::commit(std::string* error) {
     } else if (now.file && !S_ISREG(now.st.st_mode)) {
         refusal = "it was changed while the file was written and is no longer a regular file; it was not changed";
     }
-    if (refusal.empty() && now.file && !keepPermissionsOf(now.file.get(), now.st, &why)) refusal = why;
     if (!refusal.empty()) {
         *error = cannot + refusal;
         tellLeftBehind(error, discard());
@@ -310,20 +343,25 @@ std::string ReplacingFile::discard() {
     return left;
 }
 
-void ReplacingFile::removeOnInterrupt() {
+void ReplacingFile::removeOnInterrupt(const char* program) {
+    std::snprintf(g_program, sizeof g_program, "%s", program);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = &removePendingAndExit;
-    sigemptyset(&action.sa_mask);
     // A signal ignored at start stays ignored, as shells and coreutils leave it: `nohup` and a background job
     // of a script rely on that.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    sigemptyset(&g_trapped);
+    for (int signal : kTrappedSignals) {
         struct sigaction before;
         if (sigaction(signal, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) &&
             before.sa_handler == SIG_IGN)
             continue;
-        sigaction(signal, &action, nullptr);
+        sigaddset(&g_trapped, signal);
     }
+    // While one of them is handled the others wait: the handler runs once.
+    action.sa_mask = g_trapped;
+    for (int signal : kTrappedSignals)
+        if (sigismember(&g_trapped, signal)) sigaction(signal, &action, nullptr);
     // A file grown past the size limit fails its write (EFBIG) rather than ending the process.
     ::signal(SIGXFSZ, SIG_IGN);
 }

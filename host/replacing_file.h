@@ -16,17 +16,21 @@ public:
     ReplacingFile() = default;
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
-    // Removes the temporary file unless it was committed; one that cannot be removed is named on standard error.
+    // Removes the temporary file unless it was committed, silently: an owner that names a file left behind calls
+    // discard() first.
     ~ReplacingFile();
 
     // Makes an empty temporary file in the folder of `path`, or of the existing file a link at `path` points to,
     // holding that folder open, and keeps the file open. A new file takes the permissions the kernel gives (the
     // umask, or the folder's default ACL); one that replaces a file is made readable by its owner alone, then
-    // takes that file's at once. False with the
-    // reason in words when the file could not be replaced there: a missing folder, a read-only folder or file,
-    // a folder in place of the file, a link that points nowhere, more links than open() follows, a link open()
-    // would not follow (another user's, in a sticky world-writable folder), another user's file in a sticky
-    // folder, which the kernel would not let the rename replace.
+    // takes at once the owner, group, permissions and ACL of the file the name held now, as far as the caller
+    // may, which it keeps whatever is put under the name later. False with the reason in words when the file
+    // could not be replaced there: a missing folder, a file where a folder should be, a read-only folder or
+    // file, a folder in place of the file (a name ending in a slash among them), a link that points nowhere,
+    // more links than open() follows, a link open() would not follow (another user's, in a sticky
+    // world-writable folder), another user's file in a sticky folder, which the kernel would not let the rename
+    // replace. Trapped signals (removeOnInterrupt) wait in the calling thread from before the file is made until
+    // it is noted for removal, so that none leaves it behind: open before other threads that could take one start.
     bool open(const std::string& path, std::string* error);
     // The open temporary file: written through this descriptor, never reopened by its name, which anyone who
     // may write the folder could point elsewhere.
@@ -37,9 +41,8 @@ public:
     // The text with the temporary file's name put back as the name the file was opened under: what a library
     // says about the temporary file is said to the user about theirs.
     std::string underGivenName(std::string text) const;
-    // Gives the temporary file the owner, group, permissions and ACL of the file it replaces, as far as the
-    // caller may, closes it, and renames it over the final name, once `path` is seen to lead to the same name in
-    // the same folder still and the temporary name to be the file written; else, or when the close reports a
+    // Closes the temporary file and renames it over the final name, once `path` is seen to lead to the same name
+    // in the same folder still and the temporary name to be the file written; else, or when the close reports a
     // failed write, the temporary file is removed and the final name left as it was.
     bool commit(std::string* error);
     // What the committed file could not keep of the one it replaced (its owner or group), in words; "" when all.
@@ -47,14 +50,15 @@ public:
     // Removes the temporary file now. When it stays (the folder became read-only), says so, naming it; else "".
     std::string discard();
 
-    // Makes an interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) remove every temporary file still open before the
-    // process ends with the signal, and a file past the size limit a failed write. A signal ignored when this is
-    // called stays ignored. Call once, early.
-    static void removeOnInterrupt();
+    // Makes each signal that sort and csplit trap around their temporary files (kTrappedSignals) remove every
+    // temporary file still open before the process ends with the signal, and a file past the size limit a failed
+    // write. A signal ignored when this is called stays ignored. A temporary file
+    // the signal cannot remove is named on standard error by a line, made when the file was, that starts with
+    // `program`. Call once, early.
+    static void removeOnInterrupt(const char* program);
 
 private:
     bool stillTheFileWritten() const;
-    bool keepPermissionsOf(int existing, const struct stat& st, std::string* error);
 
     std::string m_given;         // the name open was given
     std::string m_final;         // the final name as the walk spelt it (a link's target when the name is a link)

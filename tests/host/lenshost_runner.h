@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +30,17 @@ inline bool sanitized() {
     return false;
 }
 
+// Everything that can be read from `fd` until its end (every writer gone), which stays open.
+inline std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (got > 0) text.append(buffer, size_t(got));
+        else if (errno != EINTR) break;
+    }
+    return text;
+}
+
 // Runs `work` in a child process and returns its wait status (an exit, or the signal that ended it; -1 when no
 // child could be made); what it put in its text comes back in `said`.
 inline int childStatus(const std::function<bool(std::string*)>& work, std::string* said) {
@@ -44,9 +56,7 @@ inline int childStatus(const std::function<bool(std::string*)>& work, std::strin
         _exit(done ? 0 : 1);
     }
     close(fds[1]);
-    char buffer[512];
-    ssize_t got;
-    while (child > 0 && (got = read(fds[0], buffer, sizeof buffer)) > 0) said->append(buffer, size_t(got));
+    if (child > 0) *said = readAll(fds[0]);
     close(fds[0]);
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child ? status : -1;
@@ -63,9 +73,7 @@ inline Outcome runCommand(const std::string& command) {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     Outcome o{-1, ""};
     if (!pipe) return o;
-    char buffer[512];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) o.output.append(buffer, got);
+    o.output = readAll(fileno(pipe));
     const int raw = pclose(pipe);
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return o;
@@ -79,10 +87,7 @@ inline Outcome lenshost(const std::string& arguments) {
 inline std::string capture(const std::string& command) {
     FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
     if (!pipe) return "";
-    std::string text;
-    char buffer[512];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    const std::string text = readAll(fileno(pipe));
     return pclose(pipe) == 0 ? text : "";
 }
 

@@ -107,6 +107,7 @@ TEST(Lenshost, RefusesUnreadablePlatesAndUnknownOutputs) {
     std::fputs("not a picture, only words long enough to be looked at", f);
     std::fclose(f);
 
+    const std::string notDirectory = std::strerror(ENOTDIR);
     const struct {
         std::string arguments;
         int status;
@@ -115,8 +116,16 @@ TEST(Lenshost, RefusesUnreadablePlatesAndUnknownOutputs) {
         {"--input " + junk, 1, "cannot read " + junk + ": not an image file"},
         {"--input " + scratch.path + "/missing.dpx", 1, "missing.dpx: no such file"},
         // A name ending in a slash names a folder, as open() takes it.
-        {"--input " + plate + "/", 1, "cannot read " + plate + "/: " + std::strerror(ENOTDIR)},
+        {"--input " + plate + "/", 1, "cannot read " + plate + "/: " + notDirectory},
         {"--input " + scratch.path + "/", 1, "cannot read " + scratch.path + "/: it is a folder"},
+        // The same names as outputs are refused in the same words, before any extension is asked for; a file
+        // where a folder should be is not a missing folder.
+        {"--input " + plate + " --output " + plate + "/", 1, "cannot write " + plate + "/: " + notDirectory},
+        {"--input " + plate + " --output " + scratch.path + "/", 1,
+         "cannot write " + scratch.path + "/: it is a folder"},
+        {"--input " + plate + " --save-input " + plate + "/", 1, "cannot write " + plate + "/: " + notDirectory},
+        {"--input " + plate + " --output " + plate + "/out.png", 1,
+         "cannot write " + plate + "/out.png: " + notDirectory},
         {"--input " + plate + " --output " + scratch.path + "/out.xyz", 64, "unknown output extension \"xyz\""},
         {"--input " + plate + " --output " + scratch.path + "/png.d/out", 64, "unknown output extension \"\""},
         {"--chart grid --output " + scratch.path + "/out.pgm", 64, "writer takes no RGBA or RGB"},

@@ -2,6 +2,7 @@
 // whatever is done to the folder's name meanwhile, and a close that reports a failed write keeps the old file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -69,7 +70,7 @@ TEST(LenshostFolders, AFolderMovedWhileWritingKeepsNothingBehind) {
                 std::string said;
                 const int status = childStatus(
                     [&](std::string* text) {
-                        hostsim::ReplacingFile::removeOnInterrupt();
+                        hostsim::ReplacingFile::removeOnInterrupt("test");
                         hostsim::ReplacingFile file;
                         if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return false;
                         if (std::system(move.c_str()) != 0) return *text = "could not move the folder", false;
@@ -136,8 +137,9 @@ TEST(LenshostFolders, AFailedCloseRefusesTheCommit) {
 }
 
 // A folder made read-only while the file is written keeps the old file, and the temporary file that can no longer
-// be removed is named in the message, for the user to remove. Root may write any folder: the writer is then
-// another user.
+// be removed is named, for the user to remove: in the refused commit's message, or, when a signal ends the run,
+// by a line made with the file and written by the handler. Root may write any folder: the writer is then another
+// user.
 TEST(LenshostFolders, ATemporaryThatCannotBeRemovedIsNamed) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
@@ -174,5 +176,31 @@ TEST(LenshostFolders, ATemporaryThatCannotBeRemovedIsNamed) {
                                        temporary + " could not be removed (" + std::strerror(EACCES) +
                                        ") and is left behind");
     EXPECT_EQ(contents(temporary), "new");
+    EXPECT_EQ(contents(out), "old");
+
+    ASSERT_EQ(std::remove(temporary.c_str()), 0);
+    const std::string errors = scratch.path + "/errors";
+    const int status = childStatus(
+        [&](std::string* text) {
+            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || dup2(fd, 2) != 2) return *text = "no standard error", false;
+            if (root && (setresgid(kWriter, kWriter, kWriter) != 0 || setresuid(kWriter, kWriter, kWriter) != 0))
+                return *text = "could not become another user", false;
+            hostsim::ReplacingFile::removeOnInterrupt("lenshost");
+            hostsim::ReplacingFile file;
+            if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return false;
+            if (chmod(folder.c_str(), 0555) != 0) return *text = "could not make the folder read-only", false;
+            raise(SIGTERM);
+            return *text = "outlived SIGTERM", false;
+        },
+        &said);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << ": " << said;
+    const std::string listing = capture("ls -A " + folder);
+    ASSERT_EQ(listing.substr(0, std::strlen(".out.png.lenshost-")), ".out.png.lenshost-") << listing;
+    const std::string left = folder + "/" + listing.substr(0, listing.find('\n'));
+    EXPECT_EQ(contents(errors), "lenshost: warning: the temporary file " + left +
+                                    " could not be removed and is left behind\n");
+    EXPECT_EQ(contents(left), "new");
     EXPECT_EQ(contents(out), "old");
 }

@@ -87,10 +87,7 @@ Outcome lenshostHeld(const std::string& arguments, const std::function<void()>& 
     }
     close(fds[1]);
     held();
-    std::string printed;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fds[0], buffer, sizeof buffer)) > 0) printed.append(buffer, size_t(got));
+    const std::string printed = readAll(fds[0]);
     close(fds[0]);
     int raw = 0;
     waitpid(child, &raw, 0);

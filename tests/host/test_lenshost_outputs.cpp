@@ -173,7 +173,7 @@ TEST(LenshostOutputs, TemporaryFilesGoOnInterruptAndFailure) {
     std::string said;
     const int status = childStatus(
         [&](std::string* text) {
-            hostsim::ReplacingFile::removeOnInterrupt();
+            hostsim::ReplacingFile::removeOnInterrupt("test");
             hostsim::ReplacingFile file;
             if (!file.open(path, text)) return false;
             putFile(file.temporaryPath(), "half a pict");

@@ -268,6 +268,65 @@ TEST(LenshostOwnership, ReplacingKeepsTheAcl) {
     EXPECT_EQ(capture("ls -A " + s + "defaults"), "plain.png\nplain.png.sed\n");
 }
 
+// The rights a replaced file gets are those of the file its name held when it was opened, as `sed -i` takes them:
+// whoever may write the folder may rename another file over the name while the frame renders, and the new file
+// takes nothing from that one, neither a wider mode, nor its ACL, nor its owner. The caller's private file lies in
+// a folder its group may write; the rename is done here by the caller itself, as who renames changes nothing of
+// the file then under the name.
+TEST(LenshostOwnership, RightsAreTakenFromTheFileTheNameHeldAtOpen) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can act as other users";
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    std::string why;
+    const bool acls = aclsWork(scratch.path, &why);
+    const std::string folder = scratch.path + "/shared", out = folder + "/out.png", put = folder + "/public.png";
+    ASSERT_EQ(mkdir(folder.c_str(), 0775), 0);
+    ASSERT_EQ(chown(folder.c_str(), kCaller, kShared), 0);
+    const struct {
+        const char* name;
+        uid_t caller;       // who renders
+        uid_t putOwner;     // whose file is put under the name meanwhile
+        const char* putAcl; // its rights
+    } kCases[] = {
+        {"the caller's own public file", kCaller, kCaller, "u::rw,g::r,o::r"},
+        {"a file whose ACL names the other user", kCaller, kCaller, "u::rw,u:4242:r,g::-,m::r,o::-"},
+        {"the other user's file, under root's render", 0, kOther, "u::rw,g::r,o::r"},
+    };
+    for (const auto& c : kCases) {
+        if (!acls && std::strstr(c.putAcl, ":4242:")) continue;
+        putFile(out, "private");
+        ASSERT_EQ(chown(out.c_str(), kCaller, kShared), 0);
+        ASSERT_EQ(chmod(out.c_str(), 0600), 0);
+        putFile(put, "public");
+        ASSERT_EQ(chown(put.c_str(), c.putOwner, kShared), 0);
+        ASSERT_TRUE(acls ? setAcl(put, c.putAcl) : chmod(put.c_str(), 0644) == 0) << c.name;
+        std::string said;
+        ASSERT_TRUE(asUser(c.caller, c.caller, c.caller ? kShared : 0,
+                           [&](std::string* text) {
+                               hostsim::ReplacingFile file;
+                               if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return false;
+                               if (std::rename(put.c_str(), out.c_str()) != 0) return *text = "no rename", false;
+                               return file.commit(text);
+                           },
+                           &said))
+            << c.name << ": " << said;
+        EXPECT_EQ(contents(out), "new") << c.name;
+        const struct stat st = statOf(out);
+        EXPECT_EQ(st.st_uid, kCaller) << c.name;
+        EXPECT_EQ(st.st_gid, kShared) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name << std::oct << " " << (st.st_mode & 07777);
+        if (acls) {
+            EXPECT_EQ(aclText(out), "user::rw-,group::---,other::---") << c.name;
+        }
+        // The other user, of the folder's group, reads none of it.
+        std::string read;
+        EXPECT_FALSE(asUser(kOther, kOther, kShared,
+                            [&](std::string*) { return open(out.c_str(), O_RDONLY | O_CLOEXEC) >= 0; }, &read))
+            << c.name;
+    }
+}
+
 // A new output is made as any new file is: the folder's default ACL, or else the umask, decide its permissions,
 // as they do for touch and ImageMagick.
 TEST(LenshostOwnership, NewOutputsTakeTheFoldersDefaultAclOrTheUmask) {
@@ -336,10 +395,7 @@ public:
     // Ends the watch: a line for each file made ("NAME opened BYTES", or "NAME refused").
     std::string finish() {
         close(m_stop[1]);
-        std::string lines;
-        char buffer[512];
-        ssize_t got;
-        while ((got = read(m_report[0], buffer, sizeof buffer)) > 0) lines.append(buffer, size_t(got));
+        const std::string lines = readAll(m_report[0]);
         close(m_report[0]);
         int status = 0;
         if (m_child > 0) waitpid(m_child, &status, 0);
@@ -362,12 +418,9 @@ private:
             }
         }
         std::string lines;
-        for (const auto& file : made) {
-            long bytes = 0;
-            ssize_t got;
-            while (file.second >= 0 && (got = read(file.second, buffer, sizeof buffer)) > 0) bytes += got;
-            lines += file.first + (file.second >= 0 ? " opened " + std::to_string(bytes) : " refused") + "\n";
-        }
+        for (const auto& file : made)
+            lines += file.first + (file.second >= 0 ? " opened " + std::to_string(readAll(file.second).size())
+                                                    : " refused") + "\n";
         if (write(report, lines.data(), lines.size()) < 0) _exit(3);
     }
 

@@ -1,21 +1,30 @@
-// Signals lenshost finds ignored when it starts stay ignored, as shells and coreutils leave them: `nohup lenshost`
-// outlives a hangup, and `lenshost &` in a script the terminal's interrupt.
+// The signals that end a run remove its temporary file, whenever they come: mid-render, or the instant the file
+// is made. Signals lenshost finds ignored when it starts stay ignored, as shells and coreutils leave them:
+// `nohup lenshost` outlives a hangup, and `lenshost &` in a script the terminal's interrupt.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/host/lenshost_runner.h"
 
 namespace {
+
+// The signals coreutils' sort and csplit trap around their temporary files.
+const int kTrapped[] = {SIGALRM, SIGHUP, SIGINT, SIGPIPE, SIGQUIT, SIGTERM, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU};
 
 const char* const kFrames = "100"; // a render long enough to be interrupted
 
@@ -29,41 +38,114 @@ bool temporaryIn(const std::string& folder) {
     return found;
 }
 
+// How a child process ended, in words.
+std::string ending(int status) {
+    return WIFSIGNALED(status) ? std::string("ended by ") + strsignal(WTERMSIG(status))
+                               : "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+// Starts a render of `frames` frames to `out` in a child, its output and error on /dev/null, no core file written
+// and every signal as at a fresh start (none ignored, none blocked); `before` runs in the child then, and `nohup`
+// runs lenshost through nohup.
+pid_t startRender(const std::string& out, const char* frames, const std::function<void()>& before = [] {},
+                  bool nohup = false) {
+    const pid_t child = fork();
+    if (child != 0) return child;
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1), dup2(null, 2);
+    const struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (const int signal : kTrapped) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    before();
+    const char* const arguments[] = {"nohup", LENSHOST, "--module", TERVO_LENS_MODULE, "--quiet", "--chart", "smooth",
+                                     "--size", "960x540", "--frames", frames, "--set", "Type=2-Parameter", "--set",
+                                     "RadialK1=0.1", "--set", "FilmBackWidth=36", "--set", "FilmBackHeight=20.25",
+                                     "--output", out.c_str(), nullptr};
+    if (nohup) execvp("nohup", const_cast<char* const*>(arguments));
+    execv(LENSHOST, const_cast<char* const*>(arguments + 1));
+    _exit(127);
+}
+
+// Waits until a render has made its temporary file in `folder`; false when it ended first.
+bool waitForTemporary(pid_t render, const std::string& folder) {
+    int status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (!temporaryIn(folder) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return waitpid(render, &status, WNOHANG) == 0;
+}
+
 } // namespace
+
+// Each trapped signal, sent mid-render, ends lenshost by that signal with its temporary file removed and the old
+// file as it was.
+TEST(LenshostSignals, EachTrappedSignalRemovesTheTemporaryFile) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    for (const int signal : kTrapped) {
+        const std::string name = strsignal(signal), folder = scratch.path + "/" + std::to_string(signal);
+        const std::string out = folder + "/out.png";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        putFile(out, "old");
+        const pid_t child = startRender(out, kFrames);
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(waitForTemporary(child, folder)) << name << ": lenshost ended before the signal was sent";
+        ASSERT_EQ(kill(child, signal), 0) << name;
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child) << name;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << ": " << ending(status);
+        EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << name;
+        EXPECT_EQ(contents(out), "old") << name;
+    }
+}
+
+// A signal that comes as the temporary file is made, before lenshost could note it for removal, waits until it
+// is noted: nothing is left. The signal is raised on the return of the openat that made the file, by a library
+// loaded into lenshost.
+TEST(LenshostSignals, ASignalAsTheTemporaryFileIsMadeLeavesNothing) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    for (const int signal : kTrapped) {
+        const std::string name = strsignal(signal), folder = scratch.path + "/" + std::to_string(signal);
+        const std::string out = folder + "/out.png";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        putFile(out, "old");
+        const pid_t child = startRender(out, "1", [signal] {
+            setenv("LD_PRELOAD", SIGNAL_AT_BIRTH, 1);
+            setenv("TERVO_SIGNAL_AT_BIRTH", std::to_string(signal).c_str(), 1);
+            // A sanitizer's runtime wants to be loaded first; the preloaded library is loaded before it.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+        });
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child) << name;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << ": " << ending(status);
+        EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << name;
+        EXPECT_EQ(contents(out), "old") << name;
+    }
+}
 
 TEST(LenshostSignals, SignalsIgnoredAtStartStayIgnored) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
-    const std::string out = scratch.path + "/out.png";
-    for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGPIPE}) {
-        const std::string name = strsignal(signal);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1), dup2(null, 2);
-            const char* const arguments[] = {"nohup", LENSHOST, "--module", TERVO_LENS_MODULE, "--quiet", "--chart",
-                                             "smooth", "--size", "960x540", "--frames", kFrames, "--set",
-                                             "Type=2-Parameter", "--set", "RadialK1=0.1", "--set", "FilmBackWidth=36",
-                                             "--set", "FilmBackHeight=20.25", "--output", out.c_str(), nullptr};
-            // nohup ignores the hangup itself; the others are ignored as a shell ignores them for a background job.
-            if (signal == SIGHUP) execvp("nohup", const_cast<char* const*>(arguments));
-            ::signal(signal, SIG_IGN);
-            execv(LENSHOST, const_cast<char* const*>(arguments + 1));
-            _exit(127);
-        }
+    for (const int signal : kTrapped) {
+        const std::string name = strsignal(signal), folder = scratch.path + "/" + std::to_string(signal);
+        const std::string out = folder + "/out.png";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        // nohup ignores the hangup itself; the others are ignored as a shell ignores them for a background job.
+        const pid_t child = startRender(
+            out, kFrames, [signal] { ::signal(signal, signal == SIGHUP ? SIG_DFL : SIG_IGN); }, signal == SIGHUP);
+        ASSERT_GT(child, 0);
         // Sent mid-render: once the output is open, while the frames render.
-        const auto start = std::chrono::steady_clock::now();
-        while (!temporaryIn(scratch.path) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, WNOHANG), 0) << name << ": lenshost ended before the signal was sent";
+        ASSERT_TRUE(waitForTemporary(child, folder)) << name << ": lenshost ended before the signal was sent";
         ASSERT_EQ(kill(child, signal), 0) << name;
+        int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child) << name;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << name << ": " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit")
-            << " status " << status;
-        EXPECT_EQ(capture("ls -A " + scratch.path), "out.png\n") << name;
-        std::remove(out.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << ending(status);
+        EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << name;
     }
 }

@@ -58,3 +58,34 @@ TEST(LenshostWriteFailures, EachIsToldOnceWithItsReason) {
     }
     if (!tmpfs) GTEST_SKIP() << "no tmpfs could be mounted: the full disk was not tried";
 }
+
+// lenshost names each file it wrote on standard output, with --quiet too, and checks that stream at the end as
+// coreutils' close_stdout does: a write that fails there fails the run, in words, though the file was written. A
+// standard output closed before the start, with nothing written to it, is no failure.
+TEST(LenshostWriteFailures, StandardOutputIsCheckedAtTheEnd) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    const std::string lenshost = std::string(LENSHOST) + " --module " + TERVO_LENS_MODULE + " ";
+    const std::string render = lenshost + "--quiet --set FilmBackWidth=36 --set FilmBackHeight=24 --chart grid "
+                                          "--size 16x16 ";
+    const struct {
+        std::string command; // run with its standard output where `to` says, its standard error kept
+        std::string to;
+        int status;
+        std::string said;    // on standard error
+    } kCases[] = {
+        {render + "--output " + s + "full.png", ">/dev/full", 1,
+         "lenshost: cannot write standard output: " + std::string(kFull) + "\n"},
+        {lenshost + "--list", ">/dev/full", 1, "lenshost: cannot write standard output: " + std::string(kFull) + "\n"},
+        {render + "--output " + s + "named.png --save-input " + s + "saved.png", ">" + s + "names", 0, ""},
+        {render, ">&-", 0, ""},
+    };
+    for (const auto& c : kCases) {
+        const Outcome o = runCommand("{ " + c.command + " " + c.to + "; }");
+        EXPECT_EQ(o.status, c.status) << c.command << " " << c.to << ": " << o.output;
+        EXPECT_EQ(o.output, c.said) << c.command << " " << c.to;
+    }
+    EXPECT_EQ(contents(s + "names"), s + "saved.png\n" + s + "named.png\n");
+    EXPECT_EQ(contents(s + "full.png").substr(1, 3), "PNG");
+}
