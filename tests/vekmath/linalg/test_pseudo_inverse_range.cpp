@@ -306,6 +306,20 @@ TEST(PseudoInverse, ColumnsFarApart) {
     }
 }
 
+// A reset to more right-side columns than the solver was formed with gives each its own scale, and one to
+// fewer and back again starts every column afresh.
+TEST(PseudoInverse, ResetToMoreColumns) {
+    PinvPtr p(vek_pseudoinv_form(nullptr, 1, 1));
+    for (uint32_t m : {3u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << m << " columns");
+        ASSERT_EQ(vek_pseudoinv_reset(p.get(), 1, m), 1);
+        const double b[3] = {0x1p1000, 0x1p-1000, m == 2 ? 0.0 : 3.0};
+        ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 1.0, b[0], b[1], b[2]), 1);
+        ASSERT_EQ(vek_pseudoinv_solve(p.get(), nullptr), 1);
+        for (uint32_t j = 0; j < m; ++j) EXPECT_EQ(p->solution.data[j], b[j]) << j;
+    }
+}
+
 // NaN or an infinity anywhere in C or D fails the constrained solve as a solution that is not finite does,
 // whatever the finite values beside it; C = [inf 0 0] with its finite D once solved as if x0 were free.
 TEST(PseudoInverse, ConstraintsNotFiniteFailTheSolve) {
