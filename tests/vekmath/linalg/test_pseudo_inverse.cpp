@@ -217,14 +217,16 @@ TEST(PseudoInverse, RefusedConstraintsKeepThePair) {
 }
 
 // Every allocation of the solves failing in turn: each fails cleanly (no leak under the sanitizer), and
-// the same solve then succeeds.
+// the same solve then succeeds. The eigen path, and the constrained one with constraint values that join R
+// and with values far from its scale, solved apart.
 TEST(PseudoInverse, AllocationFailuresInTheSolves) {
     TraceOn trace;
     std::mt19937_64 rng(2);
-    for (int path = 0; path < 2; ++path) {
+    for (int path = 0; path < 3; ++path) {
         PinvPtr p = random_problem(rng, 5, 12);
+        MatPtr c = mat(1, 5, {1, 1, 1, 1, 1}), d = path == 1 ? mat(1, 2, {1, 2}) : mat(1, 2, {1e300, 1e-300});
         if (path == 0) vek_pseudoinv_set_threshold(p.get(), 1e-12);
-        else ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), mat(1, 5, {1, 1, 1, 1, 1}).get(), mat(1, 2, {1, 2}).get()), 1);
+        else ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), c.get(), d.get()), 1);
         for (int countdown = 1; countdown < 40; ++countdown) {
             vek_detail::set_allocation_failure(countdown);
             const int ok = vek_pseudoinv_solve(p.get(), nullptr);
