@@ -60,9 +60,8 @@ int vek_pseudoinv_set_extra_null_space_dim(Vek_PseudoInverse* p, int k1);
 // whatever the scales of the equations, the constraint values and the other columns. A solution that is not
 // finite at any scale (the least-squares solution lies beyond the largest double, an eigenvalue kept is below
 // the inverse of it, an equation held NaN or an infinity, or so did C or D) fails the solve:
-// VEK_ERR_ILL_CONDITIONED for the unconstrained solution, VEK_ERR_FAILURE ("solution not finite") for the
-// constrained one. An equation's weight, a or b that is NaN or infinite fails every solve until the next reset,
-// whatever it met.
+// VEK_ERR_ILL_CONDITIONED for the unconstrained solution, VEK_ERR_FAILURE for the constrained one. An
+// equation's weight, a or b that is NaN or infinite fails every solve until the next reset, whatever it met.
 int vek_pseudoinv_solve(Vek_PseudoInverse* p, int* code);
 Vek_Matrix* vek_pseudoinv_get_solution(Vek_PseudoInverse* p);
 Vek_Vector* vek_pseudoinv_get_null_vector(Vek_PseudoInverse* p);
