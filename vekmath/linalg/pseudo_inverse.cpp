@@ -2,7 +2,9 @@
 #include "vekmath/linalg/pseudo_inverse.h"
 
 #include <cmath>
+#include <climits>
 #include <cstdarg>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -42,6 +44,9 @@ void release_constraint_and_eigen(Vek_PseudoInverse* p) {
 
 void release_members(Vek_PseudoInverse* p) {
     release_constraint_and_eigen(p);
+    vek_release(p->later_right_exponents);
+    p->later_right_exponents = nullptr;
+    p->later_right_capacity = 0;
     vek_vec_free(&p->right_row);
     vek_vec_free(&p->left_row);
     vek_mat_free(&p->solution);
@@ -56,6 +61,10 @@ void release_members(Vek_PseudoInverse* p) {
 // and its factor and inverse their roots and reciprocals, so its entries keep to the root of that range.
 // R keeps to the same root, which leaves the solve room on either side.
 const int kContributionBound = 485;
+
+// The bound on N Q1' Y in a constrained solve that joins Y to R: the products keep within LAPACK's
+// [2^-969, 2^969], clear of overflow and of the subnormal range.
+const int kProductBound = 969;
 
 // max|x| of count elements, or NaN when an element is NaN or infinite.
 double largest_magnitude(const double* x, uint64_t count) {
@@ -74,6 +83,22 @@ int exponent_of(double x) {
     std::frexp(x, &e);
     return e;
 }
+
+// Column j of R's held exponent and its flag.
+struct ColumnScale {
+    int* exponent;
+    int* set;
+};
+ColumnScale right_scale(Vek_PseudoInverse* p, uint32_t j) {
+    if (j == 0) return {&p->right_exponent, &p->right_exponent_set};
+    Vek_HeldExponent* held = &p->later_right_exponents[j - 1];
+    return {&held->exponent, &held->set};
+}
+int right_exponent_of(const Vek_PseudoInverse* p, uint32_t j) {
+    return j == 0 ? p->right_exponent : p->later_right_exponents[j - 1].exponent;
+}
+
+double* column(Vek_Matrix* x, uint32_t j) { return x->data + uint64_t(j) * x->rows; }
 
 // A sum is held at 2^(power k) times its value; a share of about 2^c enters it. The first share sets k when it
 // lies outside [2^-bound, 2^bound], to bring it near 1; a later share beyond the bound at the k held lowers k,
@@ -109,12 +134,29 @@ bool add_to_normal(Vek_PseudoInverse* p, double weight, double largest) {
     return vek_symmat_rank1_update(&p->normal, a, weight) != nullptr;
 }
 
-// Adds w a b' to R at R's own held scale 2^right_exponent (la is max|a|, lb max|b|; finite: w, a and b all
-// are), chosen from the right sides' shares alone as dgelss scales B by its own norm: a solution is then held
-// at 2^(right_exponent - 2 equation_exponent) and fails only where it passes the largest double itself. Outside
-// the held scale 0, or where w b' would leave the normal range, the share is formed as (2^s a)(2^(k - s) w b'):
-// a raised until its largest element reaches [0.5, 1) (never lowered, so it is given back exactly) and each
-// w b(j) formed from the mantissas, so that no factor overflows or underflows on the way.
+// Sets or lowers the exponent of each column of R for its share, of about 2^(eaw + exponent of b(j)), and
+// brings the column to it. Returns whether every column is then held at scale 0.
+bool hold_columns(Vek_PseudoInverse* p, int eaw) {
+    const Vek_Vector* b = &p->right_row;
+    bool held_at_zero = true;
+    for (uint32_t j = 0; j < b->rows; ++j) {
+        const ColumnScale scale = right_scale(p, j);
+        if (b->data[j] != 0.0) {
+            const int change = hold_share(eaw + exponent_of(b->data[j]), 1, scale.exponent, scale.set);
+            if (change != 0) scale_block(column(&p->right, j), p->right.rows, change);
+        }
+        held_at_zero = held_at_zero && *scale.exponent == 0;
+    }
+    return held_at_zero;
+}
+
+// Adds w a b' to R, each column j at its own held scale 2^k(j) (la is max|a|, lb max|b|; finite: w, a and b all
+// are), chosen from that column's shares alone as dgelss scales B by its own norm: column j of a solution is
+// then held at 2^(k(j) - 2 equation_exponent) and fails only where it passes the largest double itself. Where a
+// column is held away from scale 0, or w b' would leave the normal range, the share is formed as
+// (2^s a)(2^(k(j) - s) w b(j)): a raised until its largest element reaches [0.5, 1) (never lowered, so it is
+// given back exactly) and each w b(j) formed from the mantissas, so that no factor overflows or underflows on
+// the way.
 bool add_to_right(Vek_PseudoInverse* p, double weight, double la, double lb, bool finite) {
     Vek_Vector* a = &p->left_row;
     Vek_Vector* b = &p->right_row;
@@ -122,16 +164,24 @@ bool add_to_right(Vek_PseudoInverse* p, double weight, double la, double lb, boo
         return vek_mat_rank1_update(&p->right, a, b, weight) != nullptr; // the solve fails on the note
     if (la == 0.0 || lb == 0.0 || weight == 0.0) return true;          // a share of zero
     const int ea = exponent_of(la), eb = exponent_of(lb), ew = exponent_of(weight);
-    const int change = hold_share(ea + eb + ew, 1, &p->right_exponent, &p->right_exponent_set);
-    if (change != 0) scale_block(p->right.data, uint64_t(p->right.rows) * p->right.cols, change);
-    const int k = p->right_exponent;
-    if (k == 0 && std::abs(ew + eb) <= 1000) return vek_mat_rank1_update(&p->right, a, b, weight) != nullptr;
+    // The largest share bounds every column's, so the columns look at their own shares only where one is not
+    // yet set or could pass the bound.
+    const int largest_share = ea + eb + ew;
+    bool settled = true;
+    int held_at = 0;
+    for (uint32_t j = 0; j < b->rows; ++j) {
+        const ColumnScale scale = right_scale(p, j);
+        settled = settled && *scale.set && largest_share + *scale.exponent <= kContributionBound;
+        held_at |= *scale.exponent;
+    }
+    const bool held_at_zero = settled ? held_at == 0 : hold_columns(p, ea + ew);
+    if (held_at_zero && std::abs(ew + eb) <= 1000) return vek_mat_rank1_update(&p->right, a, b, weight) != nullptr;
     const int s = ea > 0 ? 0 : -ea;
     const double wm = std::ldexp(weight, -ew);
     for (uint32_t j = 0; j < b->rows; ++j) {
         int ej = 0;
         const double bm = std::frexp(b->data[j], &ej);
-        b->data[j] = std::ldexp(wm * bm, ej + ew + k - s);
+        b->data[j] = std::ldexp(wm * bm, ej + ew + right_exponent_of(p, j) - s);
     }
     scale_block(a->data, a->rows, s);
     const bool added = vek_mat_rank1_update(&p->right, a, b, 1.0) != nullptr;
@@ -163,8 +213,10 @@ int numerical_failure(int* code, int value, int line) {
     return 0;
 }
 
-// X solved from the held N and R is X times 2^(right_exponent - 2 equation_exponent).
-int solution_exponent(const Vek_PseudoInverse* p) { return p->right_exponent - 2 * p->equation_exponent; }
+// Column j of X solved from the held N and R is that column times 2^(its R exponent - 2 equation_exponent).
+int solution_exponent(const Vek_PseudoInverse* p, uint32_t j) {
+    return right_exponent_of(p, j) - 2 * p->equation_exponent;
+}
 
 uint64_t count_of(const Vek_Matrix* x) { return uint64_t(x->rows) * x->cols; }
 
@@ -175,10 +227,12 @@ bool solution_finite(const Vek_PseudoInverse* p) {
     return true;
 }
 
-// X from the held scale back to its own; false when an element is not finite.
+// X from the held scales back to its own; false when an element is not finite.
 bool restore_solution(Vek_PseudoInverse* p) {
-    const int k = solution_exponent(p);
-    if (k != 0) scale_block(p->solution.data, count_of(&p->solution), -k);
+    for (uint32_t j = 0; j < p->solution.cols; ++j) {
+        const int k = solution_exponent(p, j);
+        if (k != 0) scale_block(column(&p->solution, j), p->solution.rows, -k);
+    }
     return solution_finite(p);
 }
 
@@ -271,10 +325,65 @@ bool constraint_part(const NullSpace& ns, const Vek_Matrix* y, Vek_Matrix* x_y) 
     return t3 && through_null_space(ns, t3.get(), x_y) && vek_mat_sub_gen(t2.get(), 0, x_y, 0, x_y);
 }
 
-// X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D. R is held at a scale
-// chosen from the equations alone, so Y joins it there only where it stays within the bound on a share;
-// otherwise the two parts are solved at their own scales and summed at the solution's.
+// Y joins R at each column's solution scale where the held Y and N Q1' Y stay within their bounds there. Y is
+// L_C^-1 D, so its scale owes nothing to the one chosen from the equations.
+bool y_joins_right(const Vek_PseudoInverse* p, const Vek_Matrix* y) {
+    const double ln = largest_magnitude(p->normal.data, uint64_t(p->normal.size) * (p->normal.size + 1) / 2);
+    const int en = exponent_of(ln);
+    for (uint32_t j = 0; j < y->cols; ++j) {
+        const double ly = largest_magnitude(y->data + uint64_t(j) * y->rows, y->rows);
+        if (!(ly > 0.0)) continue; // zero, or not finite: that fails at any scale
+        const int held = exponent_of(ly) + solution_exponent(p, j);
+        if (std::abs(held) > kContributionBound || std::abs(en + held) > kProductBound) return false;
+    }
+    return true;
+}
+
+// x = 2^kx x + 2^ky y, each element summed at its larger part's scale, so that neither part overflows or
+// underflows on the way where the sum is a double.
+void sum_at_common_scale(double* x, int kx, const double* y, int ky, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const int ex = x[i] != 0.0 ? kx + exponent_of(x[i]) : INT_MIN;
+        const int ey = y[i] != 0.0 ? ky + exponent_of(y[i]) : INT_MIN;
+        const int top = ex > ey ? ex : ey;
+        if (top != INT_MIN) x[i] = std::ldexp(std::ldexp(x[i], kx - top) + std::ldexp(y[i], ky - top), top);
+    }
+}
+
+struct ReleaseBlock { void operator()(void* b) const { vek_release(b); } };
+
+// The two parts apart: each column of Y brought near 1 by its own power of two, and summed with R's part at
+// that column of the solution's own scale.
+bool solve_apart(Vek_PseudoInverse* p, const NullSpace& ns, Vek_Matrix* y) {
+    const uint32_t m = y->cols;
+    std::unique_ptr<int, ReleaseBlock> ey(static_cast<int*>(vek_alloc(sizeof(int) * m)));
+    MatHold x_y(ey ? vek_mat_form_gen(nullptr, p->normal.size, m, nullptr, 0) : nullptr);
+    if (!x_y) return false;
+    for (uint32_t j = 0; j < m; ++j) {
+        double* yj = column(y, j);
+        const double ly = largest_magnitude(yj, y->rows);
+        ey.get()[j] = ly > 0.0 ? exponent_of(ly) : 0;
+        scale_block(yj, y->rows, -ey.get()[j]);
+    }
+    if (!constraint_part(ns, y, x_y.get()) || !right_part(ns, &p->right, &p->solution)) return false;
+    for (uint32_t j = 0; j < m; ++j)
+        sum_at_common_scale(column(&p->solution, j), -solution_exponent(p, j), column(x_y.get(), j), ey.get()[j],
+                            p->solution.rows);
+    return true;
+}
+
+int constrained_not_finite(int line) {
+    vek_err_raise(kConstrained, VEK_ERR_FAILURE, kModule, line, "solution not finite");
+    return 0;
+}
+
+// X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D. Y joins R at the solution's
+// held scales where that keeps every product in range; otherwise the two parts are solved at their own scales
+// and summed at the solution's. C or D holding NaN or an infinity has no solution.
 int solve_constrained(Vek_PseudoInverse* p) {
+    if (!std::isfinite(largest_magnitude(p->constraint->data, count_of(p->constraint))) ||
+        !std::isfinite(largest_magnitude(p->constraint_values->data, count_of(p->constraint_values))))
+        return constrained_not_finite(__LINE__);
     const uint32_t n = p->normal.size, c = p->constraint->rows;
     const Vek_SquMatrix* normal = &p->normal;
     MatHold q(vek_mat_form_gen(nullptr, n, n, nullptr, 0));
@@ -293,34 +402,23 @@ int solve_constrained(Vek_PseudoInverse* p) {
         vek_err_pass(kConstrained, kModule, __LINE__);
         return 0;
     }
-    // Y joins R at the scale the solution is held at where it stays within the bound on a share there.
-    const int k = solution_exponent(p);
-    const double ly = largest_magnitude(y->data, count_of(y.get()));
-    const int held_y = exponent_of(ly) + k;
     bool solved, finite;
-    if (k == 0 || !(ly > 0.0) || !std::isfinite(ly) || std::abs(held_y) <= kContributionBound) {
-        if (k != 0) scale_block(y->data, count_of(y.get()), k);
+    if (y_joins_right(p, y.get())) {
+        for (uint32_t j = 0; j < y->cols; ++j) {
+            const int k = solution_exponent(p, j);
+            if (k != 0) scale_block(column(y.get(), j), y->rows, k);
+        }
         solved = joint_solution(ns, &p->right, y.get(), &p->solution);
         finite = solved && restore_solution(p);
     } else {
-        // Y brought near 1, and each part taken back to the solution's own scale before they are summed.
-        const int ey = exponent_of(ly);
-        scale_block(y->data, count_of(y.get()), -ey);
-        MatHold x_y(vek_mat_form_gen(nullptr, n, p->right.cols, nullptr, 0));
-        solved = x_y && constraint_part(ns, y.get(), x_y.get()) && right_part(ns, &p->right, &p->solution);
-        if (solved)
-            for (uint64_t i = 0; i < count_of(&p->solution); ++i)
-                p->solution.data[i] = std::ldexp(p->solution.data[i], -k) + std::ldexp(x_y->data[i], ey);
+        solved = solve_apart(p, ns, y.get());
         finite = solved && solution_finite(p);
     }
     if (!solved) {
         vek_err_pass(kConstrained, kModule, __LINE__);
         return 0;
     }
-    if (!finite) {
-        vek_err_raise(kConstrained, VEK_ERR_FAILURE, kModule, __LINE__, "solution not finite");
-        return 0;
-    }
+    if (!finite) return constrained_not_finite(__LINE__);
     return 1;
 }
 
@@ -366,9 +464,22 @@ void vek_pseudoinv_free(Vek_PseudoInverse* p) {
 }
 
 int vek_pseudoinv_reset(Vek_PseudoInverse* p, uint32_t n, uint32_t m) {
+    const char* name = "vek_pseudoinv_reset";
+    // The later columns' exponents only ever grow in room, so that they cover R whatever a failed reset left.
+    const uint32_t later = m > 1 ? m - 1 : 0;
+    if (later > p->later_right_capacity) {
+        const size_t bytes = sizeof(Vek_HeldExponent) * size_t(later);
+        void* grown = vek_realloc(p->later_right_exponents, bytes);
+        if (!grown) {
+            vek_err_raise(name, VEK_ERR_NO_MEMORY, kModule, __LINE__, "", int(bytes));
+            return 0;
+        }
+        p->later_right_exponents = static_cast<Vek_HeldExponent*>(grown);
+        p->later_right_capacity = later;
+    }
     if (!vek_symmat_fill_const_q(&p->normal, n, 0.0) || !vek_mat_fill_const_q(&p->right, n, m, 0.0) ||
         !vek_vec_set_size(&p->left_row, n) || !vek_vec_set_size(&p->right_row, m)) {
-        vek_err_pass("vek_pseudoinv_reset", kModule, __LINE__);
+        vek_err_pass(name, kModule, __LINE__);
         return 0;
     }
     p->solved = 0;
@@ -376,6 +487,7 @@ int vek_pseudoinv_reset(Vek_PseudoInverse* p, uint32_t n, uint32_t m) {
     p->equation_exponent_set = 0;
     p->right_exponent = 0;
     p->right_exponent_set = 0;
+    if (later) std::memset(p->later_right_exponents, 0, sizeof(Vek_HeldExponent) * later);
     p->equation_not_finite = 0;
     release_constraint_and_eigen(p);
     return 1;

@@ -56,6 +56,8 @@ void dspev_(const char* jobz, const char* uplo, const int* n, double* ap, double
             double* work, int* info, size_t, size_t);
 void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
             const int* lwork, int* info, size_t, size_t);
+void dgglse_(const int* m, const int* n, const int* p, double* a, const int* lda, double* b, const int* ldb, double* c,
+             double* d, double* x, double* work, const int* lwork, int* info);
 
 // Single precision.
 void scopy_(const int* n, const float* x, const int* incx, float* y, const int* incy);

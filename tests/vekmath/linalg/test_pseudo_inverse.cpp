@@ -1,18 +1,12 @@
 // The incremental pseudo-inverse solver against Eigen: the fast, eigen and constrained solves, increments and
-// decrements, the null-space vectors, equations and solutions of any scale, the numerical failures and the
-// refused arguments.
+// decrements, the null-space vectors, the numerical failures and the refused arguments.
 #include "general_test_support.h"
-
-#include "vekmath/linalg/pseudo_inverse.h"
+#include "pseudo_inverse_test_support.h"
 
 namespace {
 
 using namespace general_test;
-
-struct PinvFree { void operator()(Vek_PseudoInverse* p) const { vek_pseudoinv_free(p); } };
-typedef std::unique_ptr<Vek_PseudoInverse, PinvFree> PinvPtr;
-
-Eigen::MatrixXd eig_mat(const Vek_Matrix* m) { return Eigen::Map<const Eigen::MatrixXd>(m->data, m->rows, m->cols); }
+using namespace pinv_test;
 Eigen::MatrixXd normal_of(const Vek_PseudoInverse* p) {
     const Vek_SquMatrix* s = &p->normal;
     Eigen::MatrixXd m(s->size, s->size);
@@ -223,14 +217,16 @@ TEST(PseudoInverse, RefusedConstraintsKeepThePair) {
 }
 
 // Every allocation of the solves failing in turn: each fails cleanly (no leak under the sanitizer), and
-// the same solve then succeeds.
+// the same solve then succeeds. The eigen path, and the constrained one with constraint values that join R
+// and with values far from its scale, solved apart.
 TEST(PseudoInverse, AllocationFailuresInTheSolves) {
     TraceOn trace;
     std::mt19937_64 rng(2);
-    for (int path = 0; path < 2; ++path) {
+    for (int path = 0; path < 3; ++path) {
         PinvPtr p = random_problem(rng, 5, 12);
+        MatPtr c = mat(1, 5, {1, 1, 1, 1, 1}), d = path == 1 ? mat(1, 2, {1, 2}) : mat(1, 2, {1e300, 1e-300});
         if (path == 0) vek_pseudoinv_set_threshold(p.get(), 1e-12);
-        else ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), mat(1, 5, {1, 1, 1, 1, 1}).get(), mat(1, 2, {1, 2}).get()), 1);
+        else ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), c.get(), d.get()), 1);
         for (int countdown = 1; countdown < 40; ++countdown) {
             vek_detail::set_allocation_failure(countdown);
             const int ok = vek_pseudoinv_solve(p.get(), nullptr);
@@ -249,180 +245,6 @@ TEST(PseudoInverse, AllocationFailuresInTheSolves) {
         vek_detail::set_allocation_failure(0);
         vek_pseudoinv_free(q);
     }
-}
-
-// Four equations in three unknowns, every value times 2^k: the normal matrix of 2^-514 is subnormal and
-// the one of 2^514 overflows, yet the exact solution is the unscaled one. Each enters at a power-of-two
-// scale, so the fast and the eigen path both return that solution. A solution beyond the largest double
-// fails with a code, never NaN as success.
-TEST(PseudoInverse, EquationsOfAnyScale) {
-    const double rows[4][4] = {{1, .5, -.25, 1}, {-.5, 1, .75, .5}, {.25, -1, 1, -.75}, {1, 1, .5, .25}};
-    auto solve = [&](int k, int kb, double threshold, int* code, Eigen::MatrixXd* x) {
-        PinvPtr p(vek_pseudoinv_form(nullptr, 3, 1));
-        for (const auto& r : rows)
-            EXPECT_EQ(vek_pseudoinv_increment(p.get(), 1.0, std::ldexp(r[0], k), std::ldexp(r[1], k), std::ldexp(r[2], k),
-                                              std::ldexp(r[3], kb)), 1);
-        vek_pseudoinv_set_threshold(p.get(), threshold);
-        const int ok = vek_pseudoinv_solve(p.get(), code);
-        if (ok) *x = eig_mat(&p->solution);
-        return ok;
-    };
-    for (double threshold : {0.0, 1e-10}) {
-        Eigen::MatrixXd want, got;
-        int code = 0;
-        ASSERT_EQ(solve(0, 0, threshold, &code, &want), 1);
-        for (int k : {-514, -700, -1000, 300, 514, 700}) {
-            SCOPED_TRACE(testing::Message() << "threshold " << threshold << " scale 2^" << k);
-            ASSERT_EQ(solve(k, k, threshold, &code, &got), 1);
-            EXPECT_LE((got - want).norm(), 1e-14 * want.norm());
-        }
-        // a of 2^-600 and b of 2^600: the solution is about 2^1200.
-        code = 0;
-        EXPECT_EQ(solve(-600, 600, threshold, &code, &got), 0);
-        EXPECT_EQ(code, VEK_ERR_ILL_CONDITIONED);
-    }
-}
-
-// A later equation far larger than the first lowers the scale of what is held; the solution is the one
-// of the weighted problem.
-TEST(PseudoInverse, LargerEquationsLowerTheHeldScale) {
-    PinvPtr p(vek_pseudoinv_form(nullptr, 2, 1));
-    ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0x1p-520, 0.0, 0x1p-520), 1);
-    ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0.0, 0x1p250, 0x1p251), 1);
-    ASSERT_EQ(vek_pseudoinv_solve(p.get(), nullptr), 1);
-    EXPECT_EQ(p->solution.data[0], 1.0);
-    EXPECT_EQ(p->solution.data[1], 2.0);
-}
-
-// Equations whose solution is far larger than the equations held: (1e-200, 0) and (1, 1e300) give x = 1e300,
-// and a single equation with w = 2^-400, a = 2^-50, b = 2^780 gives 2^830. The right sides are held at a
-// scale of their own; at the scale of the left sides, lowered by the larger equation, R overflowed.
-TEST(PseudoInverse, LargeSolutionsBesideSmallEquations) {
-    struct Case {
-        double w, a0, b0, a1, b1, x; // a1 = 0: one equation
-    };
-    const Case cases[] = {{1, 1e-200, 0, 1, 1e300, 1e300},
-                          {1, 1e-200, 0, 1, 1e200, 1e200},
-                          {1, 1e-80, 0, 1, 1e170, 1e170},
-                          {0x1p-400, 0x1p-50, 0x1p780, 0, 0, 0x1p830}};
-    for (const Case& c : cases)
-        for (double threshold : {0.0, 1e-10}) {
-            SCOPED_TRACE(testing::Message() << "x " << c.x << " threshold " << threshold);
-            PinvPtr p(vek_pseudoinv_form(nullptr, 1, 1));
-            ASSERT_EQ(vek_pseudoinv_increment(p.get(), c.w, c.a0, c.b0), 1);
-            if (c.a1 != 0) {
-                ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, c.a1, c.b1), 1);
-            }
-            vek_pseudoinv_set_threshold(p.get(), threshold);
-            int code = 0;
-            ASSERT_EQ(vek_pseudoinv_solve(p.get(), &code), 1) << "code " << code;
-            EXPECT_NEAR(p->solution.data[0], c.x, 1e-15 * c.x);
-        }
-}
-
-// The four equations in three unknowns with a times 2^ka and b times 2^kb, after one equation of 2^-700 on
-// the first unknown alone (negligible beside them for ka above -650, but it sets the scales first): the
-// fast, eigen and constrained solves give 2^(kb - ka) times the unscaled solution wherever that is a double.
-TEST(PseudoInverse, SolutionsOfAnyScale) {
-    const double rows[4][4] = {{1, .5, -.25, 1}, {-.5, 1, .75, .5}, {.25, -1, 1, -.75}, {1, 1, .5, .25}};
-    enum Path { fast, eigen, constrained };
-    auto solve = [&](int ka, int kb, Path path, Eigen::VectorXd* x) {
-        PinvPtr p(vek_pseudoinv_form(nullptr, 3, 1));
-        EXPECT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0x1p-700, 0.0, 0.0, 0.0), 1);
-        for (const auto& r : rows)
-            EXPECT_EQ(vek_pseudoinv_increment(p.get(), 1.0, std::ldexp(r[0], ka), std::ldexp(r[1], ka),
-                                              std::ldexp(r[2], ka), std::ldexp(r[3], kb)), 1);
-        if (path == eigen) vek_pseudoinv_set_threshold(p.get(), 1e-10);
-        if (path == constrained) {
-            EXPECT_EQ(vek_pseudoinv_set_constraint(p.get(), mat(1, 3, {1, 1, 1}).get(),
-                                                   mat(1, 1, {std::ldexp(1.0, kb - ka)}).get()), 1);
-        }
-        int code = 0;
-        const int ok = vek_pseudoinv_solve(p.get(), &code);
-        if (ok) *x = eig_mat(&p->solution).col(0);
-        return ok;
-    };
-    const int scales[][2] = {{0, 1000}, {-500, 500}, {-600, 400}, {400, -600}, {0, -1000}, {500, 500}, {-600, -600}};
-    for (Path path : {fast, eigen, constrained}) {
-        Eigen::VectorXd want, got;
-        ASSERT_EQ(solve(0, 0, path, &want), 1);
-        for (const auto& k : scales) {
-            SCOPED_TRACE(testing::Message() << "path " << path << " a 2^" << k[0] << " b 2^" << k[1]);
-            ASSERT_EQ(solve(k[0], k[1], path, &got), 1);
-            const double unit = std::ldexp(1.0, k[1] - k[0]);
-            EXPECT_LE((got / unit - want).norm(), 1e-14 * want.norm()) << got.transpose();
-        }
-    }
-}
-
-// NaN or an infinity in an equation's weight, a or b fails every solve until the next reset, at any held scale
-// and on every path, with the code the solve names: also where it meets a zero that keeps it out of N and R
-// (w NaN with a = 0; a infinite with b = 0), and after the same equation is taken away again.
-TEST(PseudoInverse, EquationsNotFiniteFailTheSolve) {
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    const double bad[][4] = {{1, nan, 1, 1}, {1, 1, 1, inf}, {nan, 1, 1, 1}, {1, -inf, 0, 1}, {1, 0, 0, nan},
-                             {nan, 0, 0, 0}, {inf, 0, 0, 0}, {-inf, 0, 0, 1}, {1, inf, 0, 0}, {1, 0, -inf, 0}};
-    enum Path { fast, eigen, constrained };
-    for (double first : {1.0, 0x1p-700}) // the held scales 0, and far from it
-        for (const auto& e : bad)
-            for (Path path : {fast, eigen, constrained}) {
-                SCOPED_TRACE(testing::Message() << first << ": " << e[0] << " " << e[1] << " " << e[2] << " " << e[3]
-                                                << " path " << path);
-                PinvPtr p(vek_pseudoinv_form(nullptr, 2, 1));
-                ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, first, 0.0, first), 1);
-                ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0.0, first, first), 1);
-                ASSERT_EQ(vek_pseudoinv_increment(p.get(), e[0], e[1], e[2], e[3]), 1);
-                if (path == eigen) vek_pseudoinv_set_threshold(p.get(), 1e-10);
-                MatPtr c = mat(1, 2, {1, 1}), d = mat(1, 1, {2 * first});
-                if (path == constrained) {
-                    ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), c.get(), d.get()), 1);
-                }
-                TraceOn quiet;
-                for (int round = 0; round < 2; ++round) {
-                    int code = 0;
-                    EXPECT_EQ(vek_pseudoinv_solve(p.get(), &code), 0);
-                    if (path == constrained) {
-                        EXPECT_EQ(code, 0);
-                        EXPECT_TRUE(registered(VEK_ERR_FAILURE, "pseudoinv_solve_constraint"));
-                    } else {
-                        EXPECT_EQ(code, VEK_ERR_ILL_CONDITIONED);
-                        EXPECT_EQ(vek_pseudoinv_solve(p.get(), nullptr), 0);
-                        EXPECT_EQ(trace_entry(2).code, VEK_ERR_ILL_CONDITIONED);
-                        EXPECT_TRUE(registered(VEK_ERR_FAILURE, "vek_pseudoinv_solve"));
-                    }
-                    EXPECT_EQ(p->solved, 0);
-                    ASSERT_EQ(vek_pseudoinv_decrement(p.get(), e[0], e[1], e[2], e[3]), 1);
-                }
-                ASSERT_EQ(vek_pseudoinv_reset(p.get(), 2, 1), 1);
-                ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 1.0, 0.0, 1.0), 1);
-                ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0.0, 1.0, 2.0), 1);
-                EXPECT_EQ(vek_pseudoinv_solve(p.get(), nullptr), 1);
-            }
-}
-
-// Constraint values far from the scale the right sides are held at. Least squares x0 = b, x1 = b, x0 + x1 = 2b and
-// x2 = b under x0 + x1 = d: x = (d/2, d/2, b), whatever the scales of b and d; the free unknown keeps b beside a
-// constraint part of any size.
-TEST(PseudoInverse, ConstraintValuesOfAnyScale) {
-    const double values[] = {1e-300, 1e-150, 1e-20, 1, 1e10, 1e150, 1e300};
-    for (int kb : {-1000, -600, -300, 0, 300, 600, 1000})
-        for (double d : values) {
-            SCOPED_TRACE(testing::Message() << "b 2^" << kb << " d " << d);
-            const double b = std::ldexp(1.0, kb);
-            PinvPtr p(vek_pseudoinv_form(nullptr, 3, 1));
-            ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 1.0, 0.0, 0.0, b), 1);
-            ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0.0, 1.0, 0.0, b), 1);
-            ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 1.0, 1.0, 0.0, 2 * b), 1);
-            ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, 0.0, 0.0, 1.0, b), 1);
-            ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), mat(1, 3, {1, 1, 0}).get(), mat(1, 1, {d}).get()), 1);
-            int code = 0;
-            if (!vek_pseudoinv_solve(p.get(), &code)) {
-                ADD_FAILURE() << "not solved, code " << code;
-                continue;
-            }
-            const double want[3] = {d / 2, d / 2, b};
-            for (int i = 0; i < 3; ++i) EXPECT_NEAR(p->solution.data[i], want[i], 1e-14 * want[i]) << i;
-        }
 }
 
 } // namespace
