@@ -68,12 +68,7 @@ void skip_input_data(j_decompress_ptr info, long count) {
 
 // A note of libtiff's kind on a strip's header: damage where it touches the pixel data, else harmless.
 __attribute__((format(printf, 2, 3))) void note_strip(bool in_pixel_data, const char* format, ...) {
-    Vek_ReadNote note{};
-    note.source = VEK_NOTE_LIBTIFF;
-    note.code = -1;
-    note.scan_begun = -1;
-    note.in_pixel_data = in_pixel_data ? 1 : 0;
-    std::snprintf(note.module, sizeof note.module, "%s", kModule);
+    Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBTIFF, 0, in_pixel_data ? 1 : 0, kModule);
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(note.text, sizeof note.text, format, arguments);
