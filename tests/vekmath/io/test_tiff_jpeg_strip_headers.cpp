@@ -140,6 +140,50 @@ TEST(TiffJpegStrips, StripHeadersAreJudgedAsLibtiffJudgesThem) {
         {"RGB strips in a grey file", grey, rgb, -1, {}, kRefuses, false},
         {"8-bit strips in a 16-bit file", sixteen, {planes[0], planes[1], planes[2]}, -1, {}, kRefuses, false},
     };
+    // tiffcp's own file (`tiffcp -c jpeg -r 16`: the tables in the tag, no YCbCrSubsampling tag), one byte of a
+    // strip's frame header edited. Sampling coded 2x2 and decoded 2x1 gives rows of garbage that libjpeg does not
+    // notice. A precision other than the file's 8 bits, which libjpeg refuses in words of a kind it does not take,
+    // contradicts the file: damage, in the check's words.
+    auto precision = [](uint8_t bits) -> Edit { return [bits](Bytes* b) { (*b)[segment_at(*b, 0xC0) + 4] = bits; }; };
+    const std::string tiffcp_made = std::string(TERVO_SOURCE_DIR) + "/tests/data/ycbcr_jpeg_strips_r16.tif";
+    const char* const kOtherSampling = "JPEG strip of other sampling factors than the file's";
+    const char* const kOtherBits = "JPEG strip of other bits than the file's";
+    const struct {
+        const char* name;
+        int edited; // the strip edited, or -1
+        Edit edit;
+        const char* refusal;
+    } kTiffcpCases[] = {
+        {"tiffcp's file", -1, {}, nullptr},
+        {"tiffcp's file, strip 0 2x1", 0, sampled(0, 0x21), kOtherSampling},
+        {"tiffcp's file, strip 1 2x1", 1, sampled(0, 0x21), kOtherSampling},
+        {"tiffcp's file, strip 0 of 12 bits", 0, precision(12), kOtherBits},
+        {"tiffcp's file, strip 1 of 12 bits", 1, precision(12), kOtherBits},
+        {"tiffcp's file, strip 0 of 0 bits", 0, precision(0), kOtherBits},
+        {"tiffcp's file, strip 0 of 7 bits", 0, precision(7), kOtherBits},
+        {"tiffcp's file, strip 0 of 9 bits", 0, precision(9), kOtherBits},
+        {"tiffcp's file, strip 0 of 16 bits", 0, precision(16), kOtherBits},
+    };
+    for (const auto& c : kTiffcpCases) {
+        SCOPED_TRACE(c.name);
+        copy_with_strips(tiffcp_made, path, [&](uint32_t strip, Bytes* b) {
+            if (int(strip) == c.edited) c.edit(b);
+        });
+        if (have_tiffcp) {
+            run("tiffcp -c none '" + path + "' '" + dir + "copy.tif' 2>&1", &status);
+            EXPECT_EQ(status == 0, c.edited < 0) << "tiffcp";
+        }
+        vek_err_flush_trace();
+        const Read read(path);
+        if (c.edited < 0) {
+            expect_rows(read.image, libtiff_rows(path));
+            continue;
+        }
+        EXPECT_EQ(read.image, nullptr);
+        EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_DAMAGED);
+        EXPECT_EQ(vek_test::trace_entry(1).message, c.refusal);
+    }
+
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<Bytes> strips = c.strips;
