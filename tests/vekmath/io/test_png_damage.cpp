@@ -135,9 +135,12 @@ TEST(PngDamage, ImageDataIsRefusedExactlyWhereZlibRefusesIt) {
         Spoil spoil;
     } kStreams[] = {
         {"whole", [](const Bytes& s, const Picture&, int) { return s; }},
-        {"a byte of the last row flipped", [](const Bytes& s, const Picture&, int) { return flipped(s, s.size() - 6, 0x10); }},
-        {"a byte amid the stream flipped", [](const Bytes& s, const Picture&, int) { return flipped(s, s.size() / 2, 0x10); }},
-        {"a byte of the check flipped", [](const Bytes& s, const Picture&, int) { return flipped(s, s.size() - 1, 0x01); }},
+        {"a byte of the last row flipped",
+         [](const Bytes& s, const Picture&, int) { return flipped(s, s.size() - 6, 0x10); }},
+        {"a byte amid the stream flipped",
+         [](const Bytes& s, const Picture&, int) { return flipped(s, s.size() / 2, 0x10); }},
+        {"a byte of the check flipped",
+         [](const Bytes& s, const Picture&, int) { return flipped(s, s.size() - 1, 0x01); }},
         {"the check cut off", [](const Bytes& s, const Picture&, int) { return cut_to(s, s.size() - 4); }},
         {"half the check cut off", [](const Bytes& s, const Picture&, int) { return cut_to(s, s.size() - 2); }},
         {"cut in half", [](const Bytes& s, const Picture&, int) { return cut_to(s, s.size() / 2); }},
@@ -145,7 +148,9 @@ TEST(PngDamage, ImageDataIsRefusedExactlyWhereZlibRefusesIt) {
         {"a stream of a row more",
          [](const Bytes&, const Picture& p, int level) { return zlib_stream(concat(p.rows, Bytes(8, 7)), level); }},
         {"a stream 3 bytes short",
-         [](const Bytes&, const Picture& p, int level) { return zlib_stream(cut_to(p.rows, p.rows.size() - 3), level); }},
+         [](const Bytes&, const Picture& p, int level) {
+             return zlib_stream(cut_to(p.rows, p.rows.size() - 3), level);
+         }},
     };
     // Offsets of the cuts between IDAT chunks, given the spoilt data's size and the whole stream's.
     using Cuts = std::function<std::vector<size_t>(size_t size, size_t stream)>;

@@ -294,7 +294,8 @@ uint32_t stored_pixel_bits(int colour_type, int bit_depth) {
 // The bits of pixel data a file's header claims: a lower bound of the bytes its compressed data must decode to
 // (filter bytes and interlace padding come on top).
 uint64_t claimed_bits(uint32_t width, uint32_t height, int colour_type, int bit_depth) {
-    return vek_io::saturated_product(vek_io::saturated_product(width, height), stored_pixel_bits(colour_type, bit_depth));
+    const uint64_t pixels = vek_io::saturated_product(width, height);
+    return vek_io::saturated_product(pixels, stored_pixel_bits(colour_type, bit_depth));
 }
 
 // After the rows: whether the pixels are the file's. libpng's notes on the image data say so where it judged the
