@@ -17,7 +17,7 @@ using namespace io_test;
 namespace {
 
 // A grey 8-bit picture and what its stream inflates to: each stored row (of each Adam7 pass, when interlaced)
-// after filter byte 0. The interlaced one is of a single value, so that it is the same read pass by pass.
+// after filter byte 0. The interlaced ones are of a single value, so that they are the same read pass by pass.
 struct Picture {
     const char* name;
     uint32_t width, height;
@@ -38,10 +38,11 @@ Picture plain_picture() {
     return p;
 }
 
-Picture interlaced_picture() {
+// A picture of `width` x `height` too small for some passes leaves them out of the stream.
+Picture interlaced_picture(const char* name, uint32_t width, uint32_t height) {
     static const uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    Picture p{"interlaced", 13, 11, true, {}, Bytes(13 * 11, 0x5A)};
+    Picture p{name, width, height, true, {}, Bytes(size_t(width) * height, 0x5A)};
     for (const auto& pass : kPasses) {
         if (p.width <= pass[0] || p.height <= pass[1]) continue;
         const uint32_t columns = (p.width - pass[0] + pass[2] - 1) / pass[2];
@@ -174,7 +175,8 @@ TEST(PngDamage, ImageDataIsRefusedExactlyWhereZlibRefusesIt) {
          }},
     };
     int refused = 0, read = 0;
-    for (const Picture& picture : {plain_picture(), interlaced_picture()}) {
+    for (const Picture& picture :
+         {plain_picture(), interlaced_picture("interlaced", 13, 11), interlaced_picture("interlaced 3 x 2", 3, 2)}) {
         for (const int level : {0, 9}) {
             const Bytes stream = zlib_stream(picture.rows, level);
             for (const auto& spoilt : kStreams) {
