@@ -177,27 +177,42 @@ inline Bytes jpeg_with_frame(Bytes file, uint16_t width, uint16_t height) {
     return file;
 }
 
+// A PNG chunk as a test writes it: its type, its data and whether its CRC is spoilt.
+struct PngChunk {
+    std::string type;
+    Bytes data;
+    bool bad_crc = false;
+};
+
+inline void put_big32(Bytes* to, uint32_t value) {
+    for (int shift : {24, 16, 8, 0}) to->push_back(uint8_t(value >> shift));
+}
+
+// The signature, then each chunk with its length and CRC.
+inline Bytes png_file(const std::vector<PngChunk>& chunks) {
+    Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const PngChunk& chunk : chunks) {
+        put_big32(&file, uint32_t(chunk.data.size()));
+        Bytes typed(chunk.type.begin(), chunk.type.end());
+        typed.insert(typed.end(), chunk.data.begin(), chunk.data.end());
+        file.insert(file.end(), typed.begin(), typed.end());
+        put_big32(&file, uint32_t(crc32(0, typed.data(), uInt(typed.size()))) ^ (chunk.bad_crc ? 1u : 0u));
+    }
+    return file;
+}
+
+// An IHDR chunk: deflate, filter method 0.
+inline PngChunk png_header(uint32_t width, uint32_t height, uint8_t depth, uint8_t colour, bool interlaced) {
+    PngChunk header{"IHDR", {}};
+    put_big32(&header.data, width);
+    put_big32(&header.data, height);
+    header.data.insert(header.data.end(), {depth, colour, 0, 0, uint8_t(interlaced ? 1 : 0)});
+    return header;
+}
+
 // A 16-bit RGB Adam7 PNG file of `width` x `height` whose one IDAT chunk holds `data` (a zlib stream).
 inline Bytes interlaced_rgb16_png(uint32_t width, uint32_t height, const Bytes& data) {
-    Bytes file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    auto big32 = [](Bytes& to, uint32_t value) {
-        for (int shift : {24, 16, 8, 0}) to.push_back(uint8_t(value >> shift));
-    };
-    auto chunk = [&](const char* type, const Bytes& bytes) {
-        big32(file, uint32_t(bytes.size()));
-        Bytes typed(type, type + 4);
-        typed.insert(typed.end(), bytes.begin(), bytes.end());
-        file.insert(file.end(), typed.begin(), typed.end());
-        big32(file, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
-    };
-    Bytes header;
-    big32(header, width);
-    big32(header, height);
-    header.insert(header.end(), {16, 2, 0, 0, 1}); // depth, RGB, deflate, filter 0, Adam7
-    chunk("IHDR", header);
-    chunk("IDAT", data);
-    chunk("IEND", Bytes());
-    return file;
+    return png_file({png_header(width, height, 16, 2, true), {"IDAT", data}, {"IEND", {}}});
 }
 
 // A grey 8-bit TIFF file whose header says `width` x `height` in one strip that holds exactly `strip`, so a test

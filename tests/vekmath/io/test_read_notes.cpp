@@ -1,6 +1,6 @@
-// Read notes: what libjpeg and libtiff report without failing a read, kept by libjpeg's codes and libtiff's
-// modules and bounded in number, and what each means for the pixels; on files made by cjpeg, ImageMagick and tiffcp
-// and then edited as damage and careless writers edit them.
+// Read notes: what libjpeg, libtiff and libpng report without failing a read, kept by libjpeg's codes, libtiff's
+// modules and where libpng spoke, bounded in number, and what each means for the pixels; on files made by cjpeg,
+// ImageMagick and tiffcp and then edited as damage and careless writers edit them.
 #include <gtest/gtest.h>
 
 // jpeglib.h wants the stdio types declared before it.
@@ -63,15 +63,15 @@ struct Notes {
     Vek_ReadNotes notes;
 };
 
-Vek_ReadNote libtiff_note(const char* module, int32_t in_pixel_data, const char* text) {
-    Vek_ReadNote note{};
-    note.source = VEK_NOTE_LIBTIFF;
-    note.code = -1;
-    note.scan_begun = -1;
-    note.in_pixel_data = in_pixel_data;
-    std::snprintf(note.module, sizeof note.module, "%s", module);
+// A note as the readers make it, with its words.
+Vek_ReadNote note_of(int32_t source, int32_t in_pixel_data, const char* module = nullptr, const char* text = "") {
+    Vek_ReadNote note = vek_read_note_make(source, 0, in_pixel_data, module);
     std::snprintf(note.text, sizeof note.text, "%s", text);
     return note;
+}
+
+Vek_ReadNote libtiff_note(const char* module, int32_t in_pixel_data, const char* text) {
+    return note_of(VEK_NOTE_LIBTIFF, in_pixel_data, module, text);
 }
 
 template <class T>
@@ -229,13 +229,30 @@ TEST(ReadNotes, LibjpegCodesGiveTheirMeaning) {
         {JERR_BAD_HUFF_TABLE, 1, 1, VEK_NOTE_DAMAGED},
     };
     for (const auto& c : kCases) {
-        Vek_ReadNote note{};
-        note.source = VEK_NOTE_LIBJPEG;
+        Vek_ReadNote note = note_of(VEK_NOTE_LIBJPEG, c.scan_begun);
         note.code = c.code;
         note.error = c.error;
         note.scan_begun = c.scan_begun;
-        note.in_pixel_data = c.scan_begun;
         EXPECT_EQ(vek_read_notes_meaning(&note), c.meaning) << c.code;
+    }
+}
+
+// A libpng note is damage where it is on the image data, whatever libpng called it, and harmless on an ancillary
+// chunk; the words do not count.
+TEST(ReadNotes, LibpngNotesMeanDamageOnTheImageDataOnly) {
+    const struct {
+        const char* text;
+        int32_t in_pixel_data;
+        int32_t meaning;
+    } kCases[] = {
+        {"IDAT: incorrect data check", 1, VEK_NOTE_DAMAGED},
+        {"IDAT: Too much image data", 1, VEK_NOTE_DAMAGED},
+        {"tRNS: CRC error", 0, VEK_NOTE_HARMLESS},
+        {"IDAT: incorrect data check", 0, VEK_NOTE_HARMLESS},
+    };
+    for (const auto& c : kCases) {
+        const Vek_ReadNote note = note_of(VEK_NOTE_LIBPNG, c.in_pixel_data, nullptr, c.text);
+        EXPECT_EQ(vek_read_notes_meaning(&note), c.meaning) << c.text << " " << c.in_pixel_data;
     }
 }
 

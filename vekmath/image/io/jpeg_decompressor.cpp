@@ -13,14 +13,12 @@ namespace {
 // counts a scan at its SOS marker, so stray bytes before the first scan's SOS come while it counts none).
 void note_message(j_common_ptr object, int32_t error) {
     const jpeg_error_mgr& err = *object->err;
-    Vek_ReadNote note{};
-    note.source = VEK_NOTE_LIBJPEG;
-    note.error = error;
+    const int32_t scan_begun = reinterpret_cast<j_decompress_ptr>(object)->input_scan_number > 0 ? 1 : 0;
+    Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBJPEG, error, scan_begun, nullptr);
     note.code = err.msg_code;
     note.parameters[0] = err.msg_parm.i[0];
     note.parameters[1] = err.msg_parm.i[1];
-    note.scan_begun = reinterpret_cast<j_decompress_ptr>(object)->input_scan_number > 0 ? 1 : 0;
-    note.in_pixel_data = note.scan_begun;
+    note.scan_begun = scan_begun;
     (*err.format_message)(object, note.text);
     vek_read_notes_add(&note);
 }

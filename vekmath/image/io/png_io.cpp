@@ -9,11 +9,13 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_io.h" // the defaults of the control a merged frame is written with
+#include "vekmath/image/io/png_stream_check.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/write_verdict.h"
@@ -96,13 +98,17 @@ bool encode_header_info(const Vek_Image* image, int* colour_type, int* bit_depth
     return true;
 }
 
-// libpng structures of one read; released on every way out.
+// libpng structures of one read, and where the read stands; released on every way out.
 struct ReadState {
     png_structp png = nullptr;
     png_infop info = nullptr;
     FILE* file = nullptr;
     bool ended = false; // the file ended where libpng wanted more: a libpng error after it is the cut
-    bool in_pixel_data = false; // the rows are being decoded: notes from now on are about pixels
+    bool in_pixel_data = false; // the rows are being decoded: notes meanwhile are about pixels
+    bool rows_done = false;     // every row is read: libpng's notes on IDAT chunks from now on are still on pixels
+    int64_t first_idat = -1;    // the file offset of the first IDAT chunk, where the file can be read again
+    uint64_t data_reads_since_row = 0;       // reads of IDAT data since the last stored row was inflated
+    std::optional<vek_png::StreamCheck> check; // the data as libpng reads it, where the file cannot be read again
     ~ReadState() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     }
@@ -123,23 +129,43 @@ struct WriteState {
 void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void on_warning(png_structp, png_const_charp) {}
 
+// An IDAT chunk's type as libpng's I/O state gives it: its four letters, big-endian.
+constexpr png_uint_32 kIdat = 0x49444154;
+
+// A note is on the pixel data while the rows are decoded (the last row's read goes on to the stream's end), or when
+// it is on an IDAT chunk after them; read_notes.cpp says what that means.
+bool on_image_data(png_structp png, const ReadState& state) {
+    return state.in_pixel_data || (state.rows_done && png_get_io_chunk_type(png) == kIdat);
+}
+
+bool reading_image_data(png_structp png) {
+    return png_get_io_chunk_type(png) == kIdat && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA;
+}
+
 void note_read_warning(png_structp png, png_const_charp message) {
     const auto* state = static_cast<const ReadState*>(png_get_error_ptr(png));
-    Vek_ReadNote note{};
-    note.source = VEK_NOTE_LIBPNG;
-    note.code = -1;
-    note.scan_begun = -1;
-    note.in_pixel_data = state && state->in_pixel_data ? 1 : 0;
+    Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBPNG, 0, state && on_image_data(png, *state) ? 1 : 0, nullptr);
     std::snprintf(note.text, sizeof note.text, "%s", message ? message : "");
     vek_read_notes_add(&note);
 }
 
-// libpng's reads, through which the reader learns whether the file ran out.
+// libpng's reads, through which the reader learns whether the file ran out and what image data libpng read.
 void read_bytes(png_structp png, png_bytep into, size_t count) {
     auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
-    if (std::fread(into, 1, count, state->file) == count) return;
+    if (std::fread(into, 1, count, state->file) == count) {
+        if (count > 0 && reading_image_data(png)) {
+            ++state->data_reads_since_row;
+            if (state->check) state->check->add(into, count);
+        }
+        return;
+    }
     state->ended = std::feof(state->file) != 0;
     png_error(png, "Read Error");
+}
+
+// libpng hands each stored row to the user transform once it is inflated and unfiltered, before it reads on.
+void note_row_inflated(png_structp png, png_row_infop, png_bytep) {
+    static_cast<ReadState*>(png_get_io_ptr(png))->data_reads_since_row = 0;
 }
 
 // A libpng failure: truncated where the file ran out, damaged otherwise (libpng reads and allocates row by row).
@@ -176,6 +202,9 @@ bool read_header(FILE* file, ReadState* state) {
     png_set_read_fn(state->png, state, read_bytes);
     png_set_sig_bytes(state->png, 8);
     png_read_info(state->png, state->info);
+    // libpng stops after the first IDAT chunk's length and type.
+    const long after_header = std::ftell(file);
+    if (after_header >= 8) state->first_idat = after_header - 8;
     return true;
 }
 
@@ -189,6 +218,7 @@ bool set_transforms(const ReadState& state, int colour_type, int bit_depth, bool
     if (bit_depth == 16) png_set_swap(state.png);
     if (type == VEK_TYPE_B) png_set_packswap(state.png);
     if (interlaced) png_set_interlace_handling(state.png);
+    png_set_read_user_transform_fn(state.png, note_row_inflated);
     png_read_update_info(state.png, state.info);
     return true;
 }
@@ -232,11 +262,12 @@ struct RowPlaces {
     }
 };
 
-// Reads every stored row through libpng into its place.
-bool read_rows(const ReadState& state, Vek_Image* image, const vek_io::RowWords& words, uint32_t height,
+// Reads every stored row through libpng into its place, then the chunks after them.
+bool read_rows(ReadState& state, Vek_Image* image, const vek_io::RowWords& words, uint32_t height,
                bool interlaced, png_bytep* places) {
     if (setjmp(png_jmpbuf(state.png))) return false;
     const size_t row_bytes = png_get_rowbytes(state.png, state.info);
+    state.in_pixel_data = true;
     if (!places) {
         png_read_image(state.png, image->rows);
     } else if (interlaced) {
@@ -244,19 +275,55 @@ bool read_rows(const ReadState& state, Vek_Image* image, const vek_io::RowWords&
     } else {
         for (uint32_t i = 0; i < height; ++i) png_read_row(state.png, places[i], nullptr);
     }
+    state.in_pixel_data = false;
+    state.rows_done = true;
     png_read_end(state.png, nullptr);
     finish_rows(image, words, height, row_bytes);
     return true;
 }
 
-// The bits of pixel data a file's header claims, before any transform: a lower bound of the bytes its
-// compressed data must decode to (filter bytes and interlace padding come on top).
-uint64_t claimed_bits(uint32_t width, uint32_t height, int colour_type, int bit_depth) {
-    const uint64_t channels = colour_type == PNG_COLOR_TYPE_RGB         ? 3
+// The bits of a stored pixel, before any transform.
+uint32_t stored_pixel_bits(int colour_type, int bit_depth) {
+    const uint32_t channels = colour_type == PNG_COLOR_TYPE_RGB         ? 3
                               : colour_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                               : colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                          : 1;
-    return vek_io::saturated_product(vek_io::saturated_product(width, height), channels * uint64_t(bit_depth));
+    return channels * uint32_t(bit_depth);
+}
+
+// The bits of pixel data a file's header claims: a lower bound of the bytes its compressed data must decode to
+// (filter bytes and interlace padding come on top).
+uint64_t claimed_bits(uint32_t width, uint32_t height, int colour_type, int bit_depth) {
+    const uint64_t pixels = vek_io::saturated_product(width, height);
+    return vek_io::saturated_product(pixels, stored_pixel_bits(colour_type, bit_depth));
+}
+
+// After the rows: whether the pixels are the file's. libpng's notes on the image data say so where it judged the
+// stream to its end; where it read image data after inflating the last row, it stopped short of that (it reads one
+// piece further, then ends the stream unsaid), and zlib judges the IDAT chunks' data, read again from the file or,
+// where the file cannot be read again, as libpng read it. False after registering the refusal.
+bool image_data_whole(ReadState& state, uint64_t stored) {
+    if (vek_read_notes_get()->damaging == 0 && state.data_reads_since_row > 0) {
+        std::optional<vek_png::StreamCheck> again;
+        vek_png::StreamCheck* check = state.check ? &*state.check : &again.emplace(stored);
+        if (!check->ready()) {
+            vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
+            vek_err_raise(kReadName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "no memory to check the image data");
+            return false;
+        }
+        const bool read = state.check || vek_png::add_idat_chunks(state.file, state.first_idat, check);
+        const char* why = read ? check->refusal() : "image data that cannot be read again";
+        if (why) {
+            Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBPNG, 0, 1, nullptr);
+            std::snprintf(note.text, sizeof note.text, "IDAT: %s", why);
+            vek_read_notes_add(&note);
+        }
+    }
+    const Vek_ReadNotes& notes = *vek_read_notes_get();
+    if (notes.damaging == 0) return true;
+    vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
+    vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, notes.first_damage.text);
+    return false;
 }
 
 // Deflate gives at most 1,032 bytes a byte (258 bytes for a length and a distance code of one bit each).
@@ -389,13 +456,16 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         RowPlaces places;
         const bool in_place = !words.single && !words.flip;
         if (!in_place && !places.make(target.image(), words, height, png_row_bytes, interlaced)) return nullptr;
-        state.in_pixel_data = true;
+        const uint64_t stored =
+            vek_png::stored_bytes(width, height, stored_pixel_bits(colour_type, bit_depth), interlaced);
+        if (state.first_idat < 0) state.check.emplace(stored);
         if (!read_rows(state, target.image(), words, height, interlaced,
                        in_place ? nullptr : places.table.as<png_bytep>())) {
             refuse_as_read(state);
             vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
             return nullptr;
         }
+        if (!image_data_whole(state, stored)) return nullptr;
     }
     return target.keep();
 }

@@ -51,9 +51,12 @@ int32_t libtiff_meaning(const Vek_ReadNote& note) {
     return VEK_NOTE_DAMAGED;
 }
 
-// libpng ends a read through its error routine wherever the pixels would suffer; its warnings are on ancillary
-// chunks it passes over and data beyond the image's.
-int32_t libpng_meaning(const Vek_ReadNote&) { return VEK_NOTE_HARMLESS; }
+// libpng ends a read through its error routine on a broken critical chunk, a bad filter or a stream it cannot
+// inflate, but speaks of its image data stream in warnings too (libpng 1.6 reads with benign errors as warnings):
+// the stream's check arriving in an IDAT chunk after the rows, data left after the stream or too much of it. Every
+// such note is on the pixel data, and is damage. Its other warnings are on ancillary chunks, which it drops with
+// their meaning (a bad CRC, a bad value), and leave the pixels whole.
+int32_t libpng_meaning(const Vek_ReadNote& note) { return note.in_pixel_data ? VEK_NOTE_DAMAGED : VEK_NOTE_HARMLESS; }
 
 } // namespace
 
@@ -64,6 +67,17 @@ void vek_read_notes_clear(void) {
     t_notes.damaging = 0;
     t_notes.kept = 0;
     t_notes.first_damage = Vek_ReadNote{};
+}
+
+Vek_ReadNote vek_read_note_make(int32_t source, int32_t error, int32_t in_pixel_data, const char* module) {
+    Vek_ReadNote note{};
+    note.source = source;
+    note.error = error;
+    note.code = -1;
+    note.scan_begun = -1;
+    note.in_pixel_data = in_pixel_data;
+    std::snprintf(note.module, sizeof note.module, "%s", module ? module : "");
+    return note;
 }
 
 void vek_read_notes_add(Vek_ReadNote* note) {

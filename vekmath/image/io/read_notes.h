@@ -10,7 +10,7 @@
 enum Vek_ReadNoteSource : int32_t {
     VEK_NOTE_LIBJPEG = 0, // libjpeg, in a JPEG file or in a TIFF file's JPEG strips
     VEK_NOTE_LIBTIFF = 1, // libtiff itself, or the TIFF reader on the strips libtiff hands it
-    VEK_NOTE_LIBPNG = 2,  // libpng's warnings (its errors end the read)
+    VEK_NOTE_LIBPNG = 2,  // libpng's warnings and benign errors (its errors end the read)
 };
 
 // What a note means for the pixels: whole, cut short, damaged, or of a kind the reader does not take.
@@ -35,7 +35,8 @@ struct Vek_ReadNote {
     int32_t code;          // libjpeg's message code (J_MESSAGE_CODE); -1 for libtiff's and libpng's notes
     int32_t parameters[2]; // libjpeg's first two integer parameters (stray byte count and marker, for one)
     int32_t scan_begun;    // libjpeg: 1 a scan had begun, 0 the headers were being read; -1 for the others
-    int32_t in_pixel_data; // 1 while the pixel data was decoded, 0 while headers or directories were read
+    int32_t in_pixel_data; // 1 on the pixel data (while it was decoded, or libpng's on its IDAT chunks); 0 on
+                           // headers, directories and ancillary chunks
     int32_t meaning;       // Vek_ReadNoteMeaning, set when the note is added
     char module[VEK_READ_NOTE_MODULE_LENGTH]; // libtiff's module; "" for libjpeg and libpng
     char text[VEK_READ_NOTE_TEXT_LENGTH];     // the note in the library's own words, cut to fit
@@ -52,6 +53,10 @@ struct Vek_ReadNotes {
 // The notes of this thread since the last clear. Every read clears them when it starts (read_verdict.h).
 const Vek_ReadNotes* vek_read_notes_get(void);
 void vek_read_notes_clear(void);
+
+// A note from `source` holding what every note says: whether it is an error, whether it is on the pixel data,
+// and libtiff's module (null for none). libjpeg's code and scan are -1 and the text empty, for the caller to fill.
+Vek_ReadNote vek_read_note_make(int32_t source, int32_t error, int32_t in_pixel_data, const char* module);
 
 // Adds a note: its meaning is set by `vek_read_notes_meaning`, then it is counted and kept as room allows.
 void vek_read_notes_add(Vek_ReadNote* note);

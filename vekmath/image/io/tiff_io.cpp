@@ -87,13 +87,8 @@ struct OpenTiff {
 // libtiff's per-file report, noted with its module and whether pixels were being decoded. Returning 1 keeps it from
 // libtiff's process-wide handlers, which print: those belong to the host.
 int note_report(void* user_data, const char* module, const char* format, va_list args, int32_t error) {
-    Vek_ReadNote note{};
-    note.source = VEK_NOTE_LIBTIFF;
-    note.error = error;
-    note.code = -1;
-    note.scan_begun = -1;
-    note.in_pixel_data = static_cast<const OpenTiff*>(user_data)->in_pixel_data ? 1 : 0;
-    std::snprintf(note.module, sizeof note.module, "%s", module ? module : "");
+    Vek_ReadNote note = vek_read_note_make(
+        VEK_NOTE_LIBTIFF, error, static_cast<const OpenTiff*>(user_data)->in_pixel_data ? 1 : 0, module);
     std::vsnprintf(note.text, sizeof note.text, format, args);
     vek_read_notes_add(&note);
     return 1;

@@ -68,12 +68,7 @@ void skip_input_data(j_decompress_ptr info, long count) {
 
 // A note of libtiff's kind on a strip's header: damage where it touches the pixel data, else harmless.
 __attribute__((format(printf, 2, 3))) void note_strip(bool in_pixel_data, const char* format, ...) {
-    Vek_ReadNote note{};
-    note.source = VEK_NOTE_LIBTIFF;
-    note.code = -1;
-    note.scan_begun = -1;
-    note.in_pixel_data = in_pixel_data ? 1 : 0;
-    std::snprintf(note.module, sizeof note.module, "%s", kModule);
+    Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBTIFF, 0, in_pixel_data ? 1 : 0, kModule);
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(note.text, sizeof note.text, format, arguments);
@@ -157,6 +152,21 @@ bool StripDecoder::read_header(vek_jpeg::Decompressor* d, uint32_t strip, bool n
     jpeg_read_header(&d->info, TRUE);
     vek_jpeg::note_warnings(d, true);
     return true;
+}
+
+// Whether the strip whose header `d` has read codes several scans, in `multiple`; libjpeg errs through the jump
+// where the decompressor holds no header.
+bool StripDecoder::read_scan_count(vek_jpeg::Decompressor* d, bool* multiple) {
+    if (setjmp(d->errors.recovery)) return false;
+    *multiple = jpeg_has_multiple_scans(&d->info);
+    return true;
+}
+
+// libjpeg refuses a precision other than its own once it has read the strip's frame header, before the header is
+// whole: the frame is then judged by the check's own rule, which tells a strip that contradicts its file from a
+// kind this reader does not take.
+bool StripDecoder::refused_for_precision(const vek_jpeg::Decompressor& d) {
+    return d.errors.standard.msg_code == JERR_BAD_PRECISION;
 }
 
 // YCbCr samples are converted to RGB, any others delivered as coded, as libtiff delivers them.
@@ -246,6 +256,7 @@ bool StripDecoder::check(const char* operation) {
     const jpeg_decompress_struct& info = headers.info;
     for (uint32_t strip = 0; strip < strips_per_plane_ * planes; ++strip) {
         if (!read_header(&headers, strip, false)) {
+            if (refused_for_precision(headers) && !header_fits(info, strip, operation)) return false;
             vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
             vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG strip header cannot be read");
             return false;
@@ -256,8 +267,14 @@ bool StripDecoder::check(const char* operation) {
         // Before the frame is formed, every strip is bounded as a JPEG file is, over the frame's width: a few
         // hundred bytes could otherwise claim gigabytes of rows that libjpeg would spend seconds padding. A strip
         // of one scan decodes only the rows read from it; one of several scans is taken whole before its first row.
+        bool multiple_scans = false;
+        if (!read_scan_count(&headers, &multiple_scans)) {
+            vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
+            vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG strip header cannot be read");
+            return false;
+        }
         const uint32_t decoded_rows =
-            jpeg_has_multiple_scans(&headers.info) ? info.image_height : std::min(info.image_height, strip_rows(strip));
+            multiple_scans ? info.image_height : std::min(info.image_height, strip_rows(strip));
         const int64_t bytes = int64_t(std::min<uint64_t>(TIFFGetStrileByteCount(tiff_, strip), INT64_MAX));
         if (!vek_jpeg::coded_data_can_hold(info, layout_.width, decoded_rows, bytes)) {
             vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);

@@ -60,6 +60,8 @@ private:
     bool create(vek_jpeg::Decompressor* d);
     bool load_tables(vek_jpeg::Decompressor* d, bool noted_before);
     bool read_header(vek_jpeg::Decompressor* d, uint32_t strip, bool noted_before);
+    static bool read_scan_count(vek_jpeg::Decompressor* d, bool* multiple);
+    static bool refused_for_precision(const vek_jpeg::Decompressor& d);
     const char* misfit(const jpeg_decompress_struct& info, uint32_t strip) const;
     bool taller_last_strip(const jpeg_decompress_struct& info, uint32_t strip) const;
     bool header_fits(const jpeg_decompress_struct& info, uint32_t strip, const char* operation);
