@@ -2,7 +2,6 @@
 #include "vekmath/image/io/image_file_detail.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -161,27 +160,34 @@ ReadTarget::~ReadTarget() {
     if (formed_) vek_image_free(image_);
 }
 
-// A caller's own stream leaves the failed call's errno as it failed: kept at once, before the raise can change it.
-// The library's own streams (written_stream.h) have kept it already.
+// Why a call failed is kept by the stream calls themselves (written_stream.h), before the raise can change errno.
 bool write_exact(FILE* file, const void* buffer, uint64_t bytes, const char* name, const char* module, int line) {
-    if (bytes == 0 || std::fwrite(buffer, 1, size_t(bytes), file) == bytes) return true;
-    vek_write_verdict_set(errno);
+    if (bytes == 0 || put_bytes(file, buffer, size_t(bytes))) return true;
     vek_err_raise(name, VEK_ERR_WRITE, module, line, "short write");
     return false;
 }
 
 bool seek_written(FILE* file, int64_t offset, const char* name, const char* module, int line) {
-    if (std::fseek(file, long(offset), SEEK_CUR) == 0) return true;
-    vek_write_verdict_set(errno);
+    if (seek_on(file, long(offset))) return true;
     vek_err_raise(name, VEK_ERR_WRITE, module, line, "seek failed");
     return false;
 }
 
 bool close_written(FILE* file, const char* path, const char* name, const char* module, int line) {
-    if (std::fclose(file) == 0) return true;
-    vek_write_verdict_set(errno);
+    if (close_stream(file)) return true;
     vek_err_raise(name, VEK_ERR_WRITE, module, line, path);
     return false;
+}
+
+int write_stream(FILE* file, StreamWriter body, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control,
+                 const char* name, const char* module) {
+    vek_write_verdict_begin();
+    if (!body(file, image, new_file, control)) return 0;
+    // The last bytes may still sit in the stream's buffer: the write is done once they have left it, so that a full
+    // disk fails it here and not only at the caller's later close. A null stream only asked.
+    if (!file || flush_bytes(file)) return 1;
+    vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, "short write");
+    return 0;
 }
 
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,

@@ -141,6 +141,13 @@ bool close_written(FILE* file, const char* path, const char* name, const char* m
 typedef Vek_Image* (*StreamReader)(FILE*, Vek_Image*, const Vek_ImageReadControl*, Vek_ImageHeaderInfo*);
 typedef int (*StreamWriter)(FILE*, Vek_Image*, int, const Vek_ImageWriteControl*);
 
+// Every public stream writer, each format's and the dispatcher through them, is its format's `body` run here: the
+// write's verdict begun, the body run, and the bytes left in the stream's buffer flushed to its file. 1 only once
+// every byte has left the stream; a failed flush keeps its reason (EIO where it set none) and registers
+// VEK_ERR_WRITE under `name`. A null stream only asks whether the body takes the image.
+int write_stream(FILE* file, StreamWriter body, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control,
+                 const char* name, const char* module);
+
 // The path reader around a stream reader: opens with "rb" (VEK_ERR_OPEN_FILE with the path), reads, closes.
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info, const char* name, const char* module);

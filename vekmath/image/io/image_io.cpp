@@ -421,15 +421,9 @@ int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, i
         not_built(kName, entry, __LINE__);
         return 0;
     }
-    if (!entry.stream_writer(file, image, new_file, control)) {
-        vek_err_pass(kName, kModule, __LINE__);
-        return 0;
-    }
-    // A writer's last bytes may still sit in the stream's buffer: the write is done once they are out, so that a
-    // full disk fails it here and not only at the caller's later close. A null stream only asked.
-    if (!file || std::fflush(file) == 0) return 1;
-    vek_write_verdict_set(errno);
-    vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
+    // The format's own stream writer ends the write: its bytes have left the stream when it returns 1.
+    if (entry.stream_writer(file, image, new_file, control)) return 1;
+    vek_err_pass(kName, kModule, __LINE__);
     return 0;
 }
 

@@ -42,6 +42,12 @@ int close_checked(void* cookie) {
     return -1;
 }
 
+// A stdio call that failed: its errno, cleared before it, or EIO where it set none.
+bool failed_call() {
+    vek_write_verdict_set(errno != 0 ? errno : EIO);
+    return false;
+}
+
 } // namespace
 
 int written_copy(int fd, bool in_place) {
@@ -78,6 +84,26 @@ ssize_t read_retrying(int fd, void* buffer, size_t size) {
         got = ::read(fd, buffer, size);
     } while (got < 0 && errno == EINTR);
     return got;
+}
+
+bool put_bytes(FILE* file, const void* bytes, size_t size) {
+    errno = 0;
+    return std::fwrite(bytes, 1, size, file) == size || failed_call();
+}
+
+bool seek_on(FILE* file, long offset) {
+    errno = 0;
+    return std::fseek(file, offset, SEEK_CUR) == 0 || failed_call();
+}
+
+bool flush_bytes(FILE* file) {
+    errno = 0;
+    return std::fflush(file) == 0 || failed_call();
+}
+
+bool close_stream(FILE* file) {
+    errno = 0;
+    return std::fclose(file) == 0 || failed_call();
 }
 
 FILE* written_stream(int fd, const char* mode) {
