@@ -13,24 +13,36 @@ using namespace io_test;
 
 namespace {
 thread_local bool t_closes_fail = false;
+thread_local int t_written_closes_to_fail = 0; // the next closes of descriptors open for writing that fail
 } // namespace
 
 // Every close() of the program, the library's among them, comes here.
 extern "C" int close(int fd) {
     using Close = int (*)(int);
     static const Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "close"));
+    const int flags = t_written_closes_to_fail > 0 ? fcntl(fd, F_GETFL) : -1;
     const int closed = real(fd);
-    if (closed != 0 || !t_closes_fail) return closed;
+    if (closed != 0) return closed;
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+        --t_written_closes_to_fail;
+    } else if (!t_closes_fail) {
+        return closed;
+    }
     errno = EIO;
     return -1;
 }
 
 namespace {
 
-// Closes on this thread fail while one lives.
+// Closes on this thread fail while one lives: every close, or only the first `written` closes of descriptors open
+// for writing (reads of the file go on as before).
 struct FailingCloses {
     FailingCloses() { t_closes_fail = true; }
-    ~FailingCloses() { t_closes_fail = false; }
+    explicit FailingCloses(int written) { t_written_closes_to_fail = written; }
+    ~FailingCloses() {
+        t_closes_fail = false;
+        t_written_closes_to_fail = 0;
+    }
     FailingCloses(const FailingCloses&) = delete;
     FailingCloses& operator=(const FailingCloses&) = delete;
 };
@@ -65,5 +77,42 @@ TEST(WriteClose, AFailedCloseIsAFailedWrite) {
         // With closes that succeed, the same writes succeed.
         EXPECT_EQ(vek_image_write(path.c_str(), c.format, image, &control), 1) << c.name;
         vek_image_free(image);
+    }
+}
+
+// A field written by path into the frame its file holds, where the close of the file written fails once (the read of
+// the frame goes on): every format that takes fields fails the write with the close's error, whether it rewrites the
+// field in place or writes the merged frame, and the file keeps the frame's other field. No field is written alone
+// after a merged write failed.
+TEST(WriteClose, AFieldWhoseWriteFailsAtTheCloseKeepsTheOtherField) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        if (!vek_image_file_format_supports_fields(c.format)) continue;
+        SCOPED_TRACE(c.name);
+        Vek_Image* frame = random_image(c.image_format, c.type, 6, 8, 21);
+        Vek_Image* field = random_image(c.image_format, c.type, 3, 8, 22);
+        const Vek_ImageWriteControl whole = default_control(c);
+        Vek_ImageWriteControl upper = whole;
+        upper.single_field = upper.upper_field = 1;
+        const std::string path = folder.file(std::string("field.") + c.name);
+        ASSERT_EQ(vek_image_write(path.c_str(), c.format, frame, &whole), 1);
+        Vek_Image* stored = vek_image_read(path.c_str(), c.format, nullptr, nullptr, nullptr);
+        ASSERT_NE(stored, nullptr);
+        int written = 1, error = 0;
+        {
+            FailingCloses failing(1);
+            written = vek_image_write(path.c_str(), c.format, field, &upper);
+            error = vek_write_verdict_get()->system_error;
+        }
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(error, EIO);
+        // A JPEG frame is coded afresh around the field: only its refusal is checked.
+        Vek_Image* back = vek_image_read(path.c_str(), c.format, nullptr, nullptr, nullptr);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->height, 6u);
+        for (uint32_t r = 1; r < 6 && c.format != VEK_JPEG_FORMAT; r += 2)
+            EXPECT_EQ(row_bytes(back, r), row_bytes(stored, r)) << "row " << r;
+        vek_image_free_va(back, stored, field, frame, nullptr);
     }
 }

@@ -10,6 +10,7 @@
 #include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The front door of the image file layer: the records (file formats, the read and write controls, the per-file
-// settings record shared by readers, writers and clip descriptions) and the byte-order routines, which it includes,
-// their defaults, detection by content and name, and dispatch to the per-format readers and writers.
+// settings record shared by readers, writers and clip descriptions), their defaults and the byte-order routines,
+// which it includes, detection by content and name, and dispatch to the per-format readers and writers.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +8,10 @@
 
 #include "vekmath/image/image_defs.h"
 #include "vekmath/image/io/image_file_byte_order.h"
+#include "vekmath/image/io/image_file_controls.h"
 #include "vekmath/image/io/image_file_records.h"
 
 #include "vekmath/common/vek_types.h"
-
-// Sets the defaults for an image format and element type (13 and 17 for none); always returns 1.
-int vek_image_file_header_init(Vek_ImageFileHeader* header, uint32_t image_format, uint32_t type);
-
-Vek_ImageReadControl* vek_image_read_control_init(Vek_ImageReadControl* control);
-int vek_image_write_control_init(Vek_ImageWriteControl* control, uint32_t file_format, uint32_t image_format,
-                                 uint32_t type);
 
 // Format properties; codes outside the table register VEK_ERR_ILLEGAL_FILE_FORMAT.
 const char* vek_image_file_format_string(uint32_t file_format);

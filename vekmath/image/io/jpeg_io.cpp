@@ -15,10 +15,10 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
 #include "vekmath/image/io/image_file_detail.h"
-#include "vekmath/image/io/image_io.h" // the defaults of the control a merged frame is written with
 #include "vekmath/image/io/jpeg_decompressor.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
 #include "vekmath/image/pixel_rules.h"
 
@@ -257,33 +257,23 @@ int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int new_file, cons
 
 namespace {
 
+int write_jpeg_file(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+                    const char* name) {
+    return vek_io::write_file_new(target, vek_write_jpeg_image_stream, image, control, name, kModule);
+}
+
+Vek_Image* read_jpeg_frame(const vek_io::WrittenFile& target) {
+    return vek_io::read_present(target, vek_read_jpeg_image_stream);
+}
+
+// A field goes into the frame of its size the file holds; without one there is nothing to write it into.
+constexpr vek_io::FieldMerge kFieldMerge = {read_jpeg_frame, write_jpeg_file, vek_io::WithoutFrame::refused};
+
 int write_jpeg(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
                const char* name) {
-    if (target.query()) return vek_write_jpeg_image_stream(nullptr, image, 0, control);
-    if (!control || !control->single_field || !image)
-        return vek_io::write_file_new(target, vek_write_jpeg_image_stream, image, control, name, kModule);
-
-    // A field is merged into the frame the file holds; without one there is nothing to write it into.
-    Vek_Image* frame = nullptr;
-    if (FILE* existing = vek_io::open_present(target)) {
-        Vek_ImageHeaderInfo info;
-        frame = vek_read_jpeg_image_stream(existing, nullptr, nullptr, &info);
-        std::fclose(existing);
-    }
-    const vek_io::RowWords words = vek_io::write_words(control);
-    const uint64_t frame_height = words.whole ? image->height : uint64_t(image->height) * 2;
-    int written = 0;
-    if (frame && frame->width == image->width && frame->height == frame_height && frame->format == image->format &&
-        frame->type == image->type && vek_merge_field_into_image(image, words.flip, words.upper, words.whole, frame)) {
-        Vek_ImageWriteControl whole;
-        vek_image_write_control_init(&whole, VEK_JPEG_FORMAT, frame->format, frame->type);
-        whole.header.jpeg.quality = control->header.jpeg.quality;
-        written = vek_io::write_file_new(target, vek_write_jpeg_image_stream, frame, &whole, name, kModule);
-    } else {
-        vek_err_raise(name, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "no frame of this size to merge the field into");
-    }
-    vek_image_free(frame);
-    return written;
+    if (!target.query() && control && control->single_field && image)
+        return vek_io::write_field_merged(target, image, control, kFieldMerge, name, kModule);
+    return write_jpeg_file(target, image, control, name);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/pnm_detail.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/written_file.h"
 
 namespace {
 const char* const kModule = "pbm_io";

@@ -12,9 +12,9 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
-#include "vekmath/image/io/image_io.h" // the defaults of the control a merged frame is written with
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
 
 namespace {
@@ -441,39 +441,23 @@ int write_png_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCont
     return 1;
 }
 
+int write_png_file(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+                   const char* name) {
+    return vek_io::write_file_new(target, vek_write_png_image_stream, image, control, name, kModule);
+}
+
+Vek_Image* read_png_frame(const vek_io::WrittenFile& target) {
+    return vek_io::read_present(target, vek_read_png_image_stream);
+}
+
+// A field goes into the frame of its size the file holds; without one it makes a new frame, the other field zero.
+constexpr vek_io::FieldMerge kFieldMerge = {read_png_frame, write_png_file, vek_io::WithoutFrame::field_alone};
+
 int write_png(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
               const char* name) {
-    if (target.query()) return vek_write_png_image_stream(nullptr, image, 0, control);
-    if (control && control->single_field && image) {
-        // A field goes into an existing frame of the same width, height, format and type by merging.
-        Vek_Image* frame = nullptr;
-        if (FILE* existing = vek_io::open_present(target)) {
-            Vek_ImageHeaderInfo info;
-            const int trace_before = vek_err_get_error_count();
-            frame = vek_read_png_image_stream(existing, nullptr, nullptr, &info);
-            std::fclose(existing);
-            if (!frame) {
-                // Not a frame to merge into: the other field becomes zero rows. Its failure is no error of ours.
-                while (vek_err_get_error_count() > trace_before) vek_err_flush_trace();
-            }
-        }
-        const vek_io::RowWords words = vek_io::write_words(control);
-        const uint64_t frame_height = words.whole ? image->height : uint64_t(image->height) * 2;
-        if (frame && frame->width == image->width && frame->height == frame_height && frame->format == image->format &&
-            frame->type == image->type &&
-            vek_merge_field_into_image(image, words.flip, words.upper, words.whole, frame)) {
-            Vek_ImageWriteControl whole;
-            vek_image_write_control_init(&whole, VEK_PNG_FORMAT, frame->format, frame->type);
-            whole.header.png.gamma = control->header.png.gamma;
-            whole.header.png.compression_level = control->header.png.compression_level;
-            const int written =
-                vek_io::write_file_new(target, vek_write_png_image_stream, frame, &whole, name, kModule);
-            vek_image_free(frame);
-            return written;
-        }
-        vek_image_free(frame);
-    }
-    return vek_io::write_file_new(target, vek_write_png_image_stream, image, control, name, kModule);
+    if (!target.query() && control && control->single_field && image)
+        return vek_io::write_field_merged(target, image, control, kFieldMerge, name, kModule);
+    return write_png_file(target, image, control, name);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/written_file.h"
 
 namespace {
 
