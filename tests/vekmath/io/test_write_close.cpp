@@ -6,8 +6,7 @@
 
 #include <cerrno>
 
-#include "tests/vekmath/io/io_test_support.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "tests/vekmath/io/write_forms.h"
 
 using namespace io_test;
 
@@ -56,26 +55,18 @@ TEST(WriteClose, AFailedCloseIsAFailedWrite) {
     ScratchFolder folder;
     for (const WriterCase& c : kWriters) {
         Vek_Image* image = random_image(c.image_format, c.type, 16, 16, 3);
-        const Vek_ImageWriteControl control = default_control(c);
         const std::string path = folder.file(std::string("out.") + c.name);
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        int byPath = 1, byDescriptor = 1, pathError = 0, descriptorError = 0;
-        {
-            FailingCloses failing;
-            byPath = vek_image_write(path.c_str(), c.format, image, &control);
-            pathError = vek_write_verdict_get()->system_error;
-            byDescriptor = vek_image_write_fd(fd, path.c_str(), c.format, image, &control);
-            descriptorError = vek_write_verdict_get()->system_error;
+        for (Form form : {Form::path, Form::descriptor}) {
+            WriteOutcome failed{};
+            {
+                FailingCloses failing;
+                failed = write_in_form(form, c, path, image);
+            }
+            EXPECT_EQ(failed.written, 0) << c.name << " by " << form_name(form);
+            EXPECT_EQ(failed.system_error, EIO) << c.name << " by " << form_name(form);
+            // With closes that succeed, the same write succeeds.
+            EXPECT_EQ(write_in_form(form, c, path, image).written, 1) << c.name << " by " << form_name(form);
         }
-        EXPECT_EQ(byPath, 0) << c.name;
-        EXPECT_EQ(pathError, EIO) << c.name;
-        EXPECT_EQ(byDescriptor, 0) << c.name;
-        EXPECT_EQ(descriptorError, EIO) << c.name;
-        EXPECT_EQ(fcntl(fd, F_GETFD), 0) << c.name; // still open, and still the caller's
-        EXPECT_EQ(close(fd), 0);
-        // With closes that succeed, the same writes succeed.
-        EXPECT_EQ(vek_image_write(path.c_str(), c.format, image, &control), 1) << c.name;
         vek_image_free(image);
     }
 }
@@ -99,14 +90,13 @@ TEST(WriteClose, AFieldWhoseWriteFailsAtTheCloseKeepsTheOtherField) {
         ASSERT_EQ(vek_image_write(path.c_str(), c.format, frame, &whole), 1);
         Vek_Image* stored = vek_image_read(path.c_str(), c.format, nullptr, nullptr, nullptr);
         ASSERT_NE(stored, nullptr);
-        int written = 1, error = 0;
+        WriteOutcome failed{};
         {
             FailingCloses failing(1);
-            written = vek_image_write(path.c_str(), c.format, field, &upper);
-            error = vek_write_verdict_get()->system_error;
+            failed = write_in_form(Form::path, c, path, field, &upper);
         }
-        EXPECT_EQ(written, 0);
-        EXPECT_EQ(error, EIO);
+        EXPECT_EQ(failed.written, 0);
+        EXPECT_EQ(failed.system_error, EIO);
         // A JPEG frame is coded afresh around the field: only its refusal is checked.
         Vek_Image* back = vek_image_read(path.c_str(), c.format, nullptr, nullptr, nullptr);
         ASSERT_NE(back, nullptr);

@@ -56,29 +56,34 @@ struct WriteOutcome {
     int system_error; // the verdict's errno
 };
 
-// Writes the image with the write control's defaults onto the caller's stream, which stays the caller's.
-inline WriteOutcome write_onto(Form form, const WriterCase& c, FILE* file, Vek_Image* image) {
-    const Vek_ImageWriteControl control = default_control(c);
+// Writes the image onto the caller's stream, which stays the caller's, with `given` or the write control's defaults.
+inline WriteOutcome write_onto(Form form, const WriterCase& c, FILE* file, Vek_Image* image,
+                               const Vek_ImageWriteControl* given = nullptr) {
+    const Vek_ImageWriteControl control = given ? *given : default_control(c);
     const int written = form == Form::own_stream ? own_stream_writer(c.format)(file, image, 1, &control)
                                                  : vek_image_write_stream(file, c.format, image, 1, &control);
     return {written, vek_write_verdict_get()->system_error};
 }
 
-// Writes the image with the write control's defaults to `path` in the form; the descriptor and the stream are
-// opened and closed here, as their owner would.
-inline WriteOutcome write_in_form(Form form, const WriterCase& c, const std::string& path, Vek_Image* image) {
-    const Vek_ImageWriteControl control = default_control(c);
+// Writes the image to `path` in the form, with `given` or the write control's defaults; the descriptor and the stream
+// are opened and closed here, as their owner would.
+inline WriteOutcome write_in_form(Form form, const WriterCase& c, const std::string& path, Vek_Image* image,
+                                  const Vek_ImageWriteControl* given = nullptr) {
+    const Vek_ImageWriteControl control = given ? *given : default_control(c);
     int written = 0;
     if (form == Form::path) {
         written = vek_image_write(path.c_str(), c.format, image, &control);
     } else if (form == Form::descriptor) {
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         written = vek_image_write_fd(fd, path.c_str(), c.format, image, &control);
-        if (fd >= 0) close(fd);
+        if (fd >= 0) {
+            EXPECT_EQ(fcntl(fd, F_GETFD), 0) << "the caller's descriptor is no longer its own";
+            close(fd);
+        }
     } else {
         FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) return {0, 0};
-        const WriteOutcome outcome = write_onto(form, c, file, image);
+        const WriteOutcome outcome = write_onto(form, c, file, image, &control);
         std::fclose(file);
         return outcome;
     }

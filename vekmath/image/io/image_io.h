@@ -59,6 +59,8 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
 // the same errors, with nothing formed and no pixel read. 1 when the read would go on to form the frame. A host
 // calls it after a header-only read and before it makes frame-sized buffers of its own.
 int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const Vek_ImageReadControl* control);
+// A write to a caller's stream, here or by a format's own stream writer, flushes the stream before it returns: 1
+// once every byte has reached the stream's file. The stream's error flag is the caller's and judges no write.
 int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,
                            const Vek_ImageWriteControl* control);
 int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, const Vek_ImageWriteControl* control);
@@ -68,7 +70,8 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
 // descriptor), the others through a stream over a copy. `name` stands for the path in messages. Reads start at
 // the file's first byte. A write does to the file what the same write by path does: a frame replaces what the file
 // held (a regular file is emptied first), and a single field is written into the frame the file holds, in place or
-// merged, where a write by path would (the file is then read through the descriptor, which must allow it).
+// merged, where a write by path would. The file is then read through the descriptor: a field through a descriptor
+// open for writing only is refused (VEK_ERR_ILLEGAL_ARGUMENT, in words) before anything is written.
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd);
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/write_verdict.h"
 
 namespace vek_io {
@@ -53,12 +54,11 @@ bool failed_call() {
 int written_copy(int fd, bool in_place) {
     struct stat st;
     if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 ||
-        (S_ISREG(st.st_mode) && ((!in_place && ftruncate(fd, 0) != 0) || lseek(fd, 0, SEEK_SET) != 0))) {
+    if (!in_place && (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0))) {
         vek_write_verdict_set(errno);
         return -1;
     }
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int own = descriptor_from_start(fd);
     if (own < 0) vek_write_verdict_set(errno);
     return own;
 }
