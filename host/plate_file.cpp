@@ -19,6 +19,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
+#include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/pnm_header.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/write_verdict.h"
@@ -99,13 +100,9 @@ void resampleInto(const uint8_t* pixels, uint64_t stride, int32_t width, int32_t
     }
 }
 
-// A stream over a copy of the plate's descriptor, at the file's first byte; null when it cannot be made.
-FILE* streamFromStart(int fd) {
-    const int own = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-    FILE* file = own >= 0 && lseek(own, 0, SEEK_SET) == 0 ? fdopen(own, "rb") : nullptr;
-    if (!file && own >= 0) close(own);
-    return file;
-}
+// A stream over a copy of the plate's descriptor, at the file's first byte, as the library reads a file handed open;
+// null with errno set when it cannot be made.
+FILE* streamFromStart(int fd) { return vek_io::stream_from_start(fd); }
 
 // A binary PGM or PPM header, by the library's grammar: the stream is left at the first sample.
 bool netpbmPlateHeader(FILE* file, Vek_PNMHeader* header) {

@@ -136,3 +136,34 @@ TEST(DescriptorIo, RefusalsAreThoseOfThePathReaders) {
     TIFFSetErrorHandler(errors);
     TIFFSetWarningHandler(warnings);
 }
+
+// A field written through a descriptor open for writing only cannot see the frame its file holds: every format that
+// takes fields refuses it in words before anything is written, and the file keeps its bytes. A whole frame needs no
+// reading and is written through the same descriptor.
+TEST(DescriptorIo, AFieldThroughAWriteOnlyDescriptorIsRefusedUnwritten) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        if (!vek_image_file_format_supports_fields(c.format)) continue;
+        SCOPED_TRACE(c.name);
+        Vek_Image* frame = random_image(c.image_format, c.type, 6, 8, 31);
+        Vek_Image* field = random_image(c.image_format, c.type, 3, 8, 32);
+        const Vek_ImageWriteControl whole = default_control(c);
+        Vek_ImageWriteControl lower = whole;
+        lower.single_field = 1;
+        const std::string path = folder.file(std::string("wronly.") + c.name);
+        ASSERT_EQ(vek_image_write(path.c_str(), c.format, frame, &whole), 1);
+        const Bytes before = read_bytes(path);
+        const int fd = open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_write_fd(fd, path.c_str(), c.format, field, &lower), 0);
+        const vek_test::TraceEntry refusal = vek_test::trace_entry(vek_test::trace_count()); // the first raised
+        EXPECT_EQ(refusal.code, VEK_ERR_ILLEGAL_ARGUMENT);
+        EXPECT_NE(refusal.message.find("open for writing only"), std::string::npos) << refusal.message;
+        EXPECT_EQ(read_bytes(path), before);
+        EXPECT_EQ(vek_image_write_fd(fd, path.c_str(), c.format, frame, &whole), 1);
+        close(fd);
+        vek_image_free_va(field, frame, nullptr);
+    }
+}

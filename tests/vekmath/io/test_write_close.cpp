@@ -6,31 +6,42 @@
 
 #include <cerrno>
 
-#include "tests/vekmath/io/io_test_support.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "tests/vekmath/io/write_forms.h"
 
 using namespace io_test;
 
 namespace {
 thread_local bool t_closes_fail = false;
+thread_local int t_written_closes_to_fail = 0; // the next closes of descriptors open for writing that fail
 } // namespace
 
 // Every close() of the program, the library's among them, comes here.
 extern "C" int close(int fd) {
     using Close = int (*)(int);
     static const Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "close"));
+    const int flags = t_written_closes_to_fail > 0 ? fcntl(fd, F_GETFL) : -1;
     const int closed = real(fd);
-    if (closed != 0 || !t_closes_fail) return closed;
+    if (closed != 0) return closed;
+    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+        --t_written_closes_to_fail;
+    } else if (!t_closes_fail) {
+        return closed;
+    }
     errno = EIO;
     return -1;
 }
 
 namespace {
 
-// Closes on this thread fail while one lives.
+// Closes on this thread fail while one lives: every close, or only the first `written` closes of descriptors open
+// for writing (reads of the file go on as before).
 struct FailingCloses {
     FailingCloses() { t_closes_fail = true; }
-    ~FailingCloses() { t_closes_fail = false; }
+    explicit FailingCloses(int written) { t_written_closes_to_fail = written; }
+    ~FailingCloses() {
+        t_closes_fail = false;
+        t_written_closes_to_fail = 0;
+    }
     FailingCloses(const FailingCloses&) = delete;
     FailingCloses& operator=(const FailingCloses&) = delete;
 };
@@ -44,26 +55,54 @@ TEST(WriteClose, AFailedCloseIsAFailedWrite) {
     ScratchFolder folder;
     for (const WriterCase& c : kWriters) {
         Vek_Image* image = random_image(c.image_format, c.type, 16, 16, 3);
-        const Vek_ImageWriteControl control = default_control(c);
         const std::string path = folder.file(std::string("out.") + c.name);
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        int byPath = 1, byDescriptor = 1, pathError = 0, descriptorError = 0;
-        {
-            FailingCloses failing;
-            byPath = vek_image_write(path.c_str(), c.format, image, &control);
-            pathError = vek_write_verdict_get()->system_error;
-            byDescriptor = vek_image_write_fd(fd, path.c_str(), c.format, image, &control);
-            descriptorError = vek_write_verdict_get()->system_error;
+        for (Form form : {Form::path, Form::descriptor}) {
+            WriteOutcome failed{};
+            {
+                FailingCloses failing;
+                failed = write_in_form(form, c, path, image);
+            }
+            EXPECT_EQ(failed.written, 0) << c.name << " by " << form_name(form);
+            EXPECT_EQ(failed.system_error, EIO) << c.name << " by " << form_name(form);
+            // With closes that succeed, the same write succeeds.
+            EXPECT_EQ(write_in_form(form, c, path, image).written, 1) << c.name << " by " << form_name(form);
         }
-        EXPECT_EQ(byPath, 0) << c.name;
-        EXPECT_EQ(pathError, EIO) << c.name;
-        EXPECT_EQ(byDescriptor, 0) << c.name;
-        EXPECT_EQ(descriptorError, EIO) << c.name;
-        EXPECT_EQ(fcntl(fd, F_GETFD), 0) << c.name; // still open, and still the caller's
-        EXPECT_EQ(close(fd), 0);
-        // With closes that succeed, the same writes succeed.
-        EXPECT_EQ(vek_image_write(path.c_str(), c.format, image, &control), 1) << c.name;
         vek_image_free(image);
+    }
+}
+
+// A field written by path into the frame its file holds, where the close of the file written fails once (the read of
+// the frame goes on): every format that takes fields fails the write with the close's error, whether it rewrites the
+// field in place or writes the merged frame, and the file keeps the frame's other field. No field is written alone
+// after a merged write failed.
+TEST(WriteClose, AFieldWhoseWriteFailsAtTheCloseKeepsTheOtherField) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        if (!vek_image_file_format_supports_fields(c.format)) continue;
+        SCOPED_TRACE(c.name);
+        Vek_Image* frame = random_image(c.image_format, c.type, 6, 8, 21);
+        Vek_Image* field = random_image(c.image_format, c.type, 3, 8, 22);
+        const Vek_ImageWriteControl whole = default_control(c);
+        Vek_ImageWriteControl upper = whole;
+        upper.single_field = upper.upper_field = 1;
+        const std::string path = folder.file(std::string("field.") + c.name);
+        ASSERT_EQ(vek_image_write(path.c_str(), c.format, frame, &whole), 1);
+        Vek_Image* stored = vek_image_read(path.c_str(), c.format, nullptr, nullptr, nullptr);
+        ASSERT_NE(stored, nullptr);
+        WriteOutcome failed{};
+        {
+            FailingCloses failing(1);
+            failed = write_in_form(Form::path, c, path, field, &upper);
+        }
+        EXPECT_EQ(failed.written, 0);
+        EXPECT_EQ(failed.system_error, EIO);
+        // A JPEG frame is coded afresh around the field: only its refusal is checked.
+        Vek_Image* back = vek_image_read(path.c_str(), c.format, nullptr, nullptr, nullptr);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->height, 6u);
+        for (uint32_t r = 1; r < 6 && c.format != VEK_JPEG_FORMAT; r += 2)
+            EXPECT_EQ(row_bytes(back, r), row_bytes(stored, r)) << "row " << r;
+        vek_image_free_va(back, stored, field, frame, nullptr);
     }
 }

@@ -1,5 +1,6 @@
-// Why a write failed, kept by every writer in every form (path, descriptor, the caller's stream): the errno of the
-// call that failed, up to the bytes that go out only at the close; the error register's codes stay as they were.
+// Why a write failed, kept by every writer in every form (path, descriptor, the caller's stream through the dispatcher
+// or the format's own stream writer): the errno of the call that failed, up to the bytes that go out only at the
+// close or the last flush; the error register's codes stay as they were.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -10,31 +11,11 @@
 
 #include <cerrno>
 
-#include "tests/vekmath/io/io_test_support.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "tests/vekmath/io/write_forms.h"
 
 using namespace io_test;
 
 namespace {
-
-enum class Form { path, descriptor, stream };
-const char* const kFormNames[] = {"path", "descriptor", "stream"};
-
-// Writes the image to `path` in the form; the caller's stream is closed by the caller, as its owner would.
-int write_in_form(Form form, const WriterCase& c, const std::string& path, Vek_Image* image) {
-    const Vek_ImageWriteControl control = default_control(c);
-    if (form == Form::path) return vek_image_write(path.c_str(), c.format, image, &control);
-    if (form == Form::descriptor) {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int written = vek_image_write_fd(fd, path.c_str(), c.format, image, &control);
-        if (fd >= 0) close(fd);
-        return written;
-    }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    const int written = file ? vek_image_write_stream(file, c.format, image, 1, &control) : 0;
-    if (file) std::fclose(file);
-    return written;
-}
 
 // Runs the write in a child under a file-size limit of `limit` bytes (SIGXFSZ ignored, as a host that reports
 // the failure does): the child's exit status is the verdict's errno, or 255 when the write succeeded.
@@ -45,30 +26,13 @@ int verdict_under_limit(Form form, const WriterCase& c, const std::string& path,
         signal(SIGXFSZ, SIG_IGN);
         const struct rlimit rl = {limit, limit};
         setrlimit(RLIMIT_FSIZE, &rl);
-        const int written = write_in_form(form, c, path, image);
-        _exit(written ? 255 : vek_write_verdict_get()->system_error);
+        const WriteOutcome outcome = write_in_form(form, c, path, image);
+        _exit(outcome.written ? 255 : outcome.system_error);
     }
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// libjpeg prints its own line on a failed write: kept out of the test's output for a scope.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(dup(STDERR_FILENO)) {
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, STDERR_FILENO), close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ >= 0) dup2(saved_, STDERR_FILENO), close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_;
-};
 
 int64_t size_of(const std::string& path) {
     struct stat st;
@@ -79,24 +43,26 @@ int64_t size_of(const std::string& path) {
 
 // Onto a device that is always full, each writer in each form fails with no space kept, and the register's code
 // is the writer's own; the next write that succeeds begins its record afresh. A picture of 4 x 4 fits any stream
-// buffer, so that none of its bytes leaves before the writer is done; one of 300 x 300 passes it.
+// buffer, so that none of its bytes leaves before the writer is done (a stream writer fails at its last flush); one
+// of 300 x 300 passes it.
 TEST(WriteVerdicts, AFullDeviceIsNoSpaceForEveryWriterAndForm) {
     vek_test::TraceOn trace_on;
     QuietTiff quiet_tiff;
-    QuietStderr quiet;
     ScratchFolder folder;
     for (const WriterCase& c : kWriters) {
         for (const uint32_t side : {4u, 300u}) {
             Vek_Image* image = random_image(c.image_format, c.type, side, side, 7);
-            for (Form form : {Form::path, Form::descriptor, Form::stream}) {
-                if (form == Form::stream && c.format == VEK_TIFF_FORMAT) continue; // TIFF has no stream form
-                SCOPED_TRACE(std::string(c.name) + " by " + kFormNames[int(form)] + ", side " + std::to_string(side));
+            for (Form form : kForms) {
+                if (!has_form(c, form)) continue;
+                SCOPED_TRACE(std::string(c.name) + " by " + form_name(form) + ", side " + std::to_string(side));
                 vek_err_flush_trace();
-                EXPECT_EQ(write_in_form(form, c, "/dev/full", image), 0);
-                EXPECT_EQ(vek_write_verdict_get()->system_error, ENOSPC);
+                const WriteOutcome full = write_in_form(form, c, "/dev/full", image);
+                EXPECT_EQ(full.written, 0);
+                EXPECT_EQ(full.system_error, ENOSPC);
                 EXPECT_GT(vek_test::trace_count(), 0);
-                ASSERT_EQ(write_in_form(form, c, folder.file(std::string("ok.") + c.name), image), 1);
-                EXPECT_EQ(vek_write_verdict_get()->system_error, 0);
+                const WriteOutcome written = write_in_form(form, c, folder.file(std::string("ok.") + c.name), image);
+                ASSERT_EQ(written.written, 1);
+                EXPECT_EQ(written.system_error, 0);
             }
             vek_image_free(image);
         }
@@ -114,20 +80,19 @@ TEST(WriteVerdicts, AFullDeviceIsNoSpaceForEveryWriterAndForm) {
 // a stream, the library's or the caller's, still buffers).
 TEST(WriteVerdicts, TheSizeLimitIsAFileTooLargeUpToTheLastByte) {
     QuietTiff quiet_tiff;
-    QuietStderr quiet;
     ScratchFolder folder;
     for (const WriterCase& c : kWriters) {
         Vek_Image* image = random_image(c.image_format, c.type, 300, 300, 9);
         const std::string whole = folder.file(std::string("whole.") + c.name);
-        ASSERT_EQ(write_in_form(Form::path, c, whole, image), 1) << c.name;
+        ASSERT_EQ(write_in_form(Form::path, c, whole, image).written, 1) << c.name;
         const int64_t size = size_of(whole);
         ASSERT_GT(size, 8192) << c.name;
-        for (Form form : {Form::path, Form::descriptor, Form::stream}) {
-            if (form == Form::stream && c.format == VEK_TIFF_FORMAT) continue;
+        for (Form form : kForms) {
+            if (!has_form(c, form)) continue;
             for (const rlim_t limit : {rlim_t(4096), rlim_t(size - 1)}) {
                 const std::string path = folder.file(std::string("cut.") + c.name);
                 EXPECT_EQ(verdict_under_limit(form, c, path, image, limit), EFBIG)
-                    << c.name << " by " << kFormNames[int(form)] << " at " << limit << " of " << size << " bytes";
+                    << c.name << " by " << form_name(form) << " at " << limit << " of " << size << " bytes";
             }
         }
         vek_image_free(image);
@@ -152,13 +117,66 @@ TEST(WriteVerdicts, AWriteThatTakesNothingReadsNothingPastThePixels) {
     ASSERT_NE(image, nullptr);
     const WriterCase ppm{VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm", true};
     const std::string path = folder.file("guarded.ppm");
-    for (Form form : {Form::path, Form::descriptor, Form::stream}) {
+    for (Form form : kForms) {
         for (const rlim_t limit : {rlim_t(4096), rlim_t(8192), rlim_t(16384), rlim_t(1) << 20}) {
             unlink(path.c_str());
             EXPECT_EQ(verdict_under_limit(form, ppm, path, image, limit), limit < bytes ? EFBIG : 255)
-                << "by " << kFormNames[int(form)] << " at " << limit;
+                << "by " << form_name(form) << " at " << limit;
         }
     }
     vek_image_free(image);
     munmap(region, span + page);
+}
+
+// A stream whose failing write sets no errno (a full fmemopen buffer, as a cookie write that takes nothing) fails
+// every stream writer, the format's own and the dispatcher, with a reason of its own: never what errno held before
+// the call. Each picture's bytes overrun the buffer at the last flush (4 x 4) or on the way (300 x 300).
+TEST(WriteVerdicts, AStreamThatSetsNoErrnoFailsWithAReasonOfItsOwn) {
+    for (const WriterCase& c : kWriters) {
+        for (const uint32_t side : {4u, 300u}) {
+            Vek_Image* image = random_image(c.image_format, c.type, side, side, 5);
+            for (Form form : {Form::stream, Form::own_stream}) {
+                if (!has_form(c, form)) continue;
+                SCOPED_TRACE(std::string(c.name) + " by " + form_name(form) + ", side " + std::to_string(side));
+                char memory[16]; // smaller than any file below
+                FILE* file = fmemopen(memory, sizeof memory, "wb");
+                ASSERT_NE(file, nullptr);
+                errno = ENOTTY;
+                const WriteOutcome outcome = write_onto(form, c, file, image);
+                std::fclose(file);
+                EXPECT_EQ(outcome.written, 0);
+                EXPECT_NE(outcome.system_error, 0);
+                EXPECT_NE(outcome.system_error, ENOTTY);
+            }
+            vek_image_free(image);
+        }
+    }
+}
+
+// A caller's stream whose error flag an earlier read of the caller's set takes each stream writer's file whole: a
+// write is judged by its own calls (JPEG's among them, where libjpeg's stdio destination would look at the flag),
+// and the flag stays as the caller left it.
+TEST(WriteVerdicts, AnEarlierFailedReadOfTheCallerFailsNoWrite) {
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        Vek_Image* image = random_image(c.image_format, c.type, 9, 13, 4);
+        const std::string expected = folder.file(std::string("expected.") + c.name);
+        ASSERT_EQ(write_in_form(Form::path, c, expected, image).written, 1) << c.name;
+        for (Form form : {Form::stream, Form::own_stream}) {
+            if (!has_form(c, form)) continue;
+            SCOPED_TRACE(std::string(c.name) + " by " + form_name(form));
+            const std::string path = folder.file(std::string("flagged.") + c.name);
+            FILE* file = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(std::fgetc(file), EOF); // a stream open for writing only: the read fails
+            ASSERT_NE(std::ferror(file), 0);
+            const WriteOutcome outcome = write_onto(form, c, file, image);
+            EXPECT_EQ(outcome.written, 1);
+            EXPECT_EQ(outcome.system_error, 0);
+            EXPECT_NE(std::ferror(file), 0);
+            std::fclose(file);
+            EXPECT_EQ(read_bytes(path), read_bytes(expected));
+        }
+        vek_image_free(image);
+    }
 }

@@ -3,7 +3,6 @@
 #include "vekmath/image/io/cineon_io.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
@@ -11,7 +10,8 @@
 #include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_file.h"
+#include "vekmath/image/io/written_stream.h"
 
 namespace {
 
@@ -243,8 +243,9 @@ Vek_Image* vek_read_cineon_image(const char* path, Vek_Image* image, const Vek_I
                              kModule);
 }
 
-int vek_write_cineon_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
-    vek_write_verdict_begin();
+namespace {
+
+int write_cineon_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
     const vek_io::RowWords words = vek_io::write_words(control);
     const bool swap = control && control->reverse_bytes;
     const uint8_t bits = image ? ui8GetCineonBitSize(image, control) : 255;
@@ -272,12 +273,11 @@ int vek_write_cineon_image_stream(FILE* file, Vek_Image* image, int new_file, co
         std::memset(block + 1024, 0xFF, 12);
         put(block, 1068, 0xFFFFFFFFu, swap);
         put(block, 1072, kUndefined, swap);
-        bool written = std::fwrite(block, 1, 2048, file) == 2048;
+        bool written = vek_io::put_bytes(file, block, 2048);
         static const unsigned char zeros[2048] = {};
         for (uint32_t left = 30208; written && left > 0; left -= std::min<uint32_t>(left, 2048))
-            written = std::fwrite(zeros, 1, std::min<uint32_t>(left, 2048), file) == std::min<uint32_t>(left, 2048);
+            written = vek_io::put_bytes(file, zeros, std::min<uint32_t>(left, 2048));
         if (!written) {
-            vek_write_verdict_set(errno);
             vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__);
             return 0;
         }
@@ -288,6 +288,12 @@ int vek_write_cineon_image_stream(FILE* file, Vek_Image* image, int new_file, co
                                                          words.single, words.upper, words.whole, swap, int(l.packing));
     if (!ok) vek_err_pass(kWriteName, kModule, __LINE__);
     return ok;
+}
+
+} // namespace
+
+int vek_write_cineon_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    return vek_io::write_stream(file, write_cineon_stream, image, new_file, control, kWriteName, kModule);
 }
 
 int vek_write_cineon_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {

@@ -2,7 +2,6 @@
 // pixel rows of dpx_pixels.
 #include "vekmath/image/io/dpx_io.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
@@ -10,7 +9,8 @@
 #include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_file.h"
+#include "vekmath/image/io/written_stream.h"
 
 namespace {
 
@@ -82,8 +82,7 @@ bool read_section(FILE* file, unsigned char* bytes, uint32_t size, const char* n
 }
 
 bool write_section(FILE* file, const unsigned char* bytes, uint32_t size, const char* name) {
-    if (!file || std::fwrite(bytes, 1, size, file) == size) return true;
-    vek_write_verdict_set(errno);
+    if (!file || vek_io::put_bytes(file, bytes, size)) return true;
     vek_err_raise(name, VEK_ERR_WRITE, kModule, __LINE__);
     return false;
 }
@@ -572,9 +571,10 @@ Vek_Image* vek_read_dpx_image(const char* path, Vek_Image* image, const Vek_Imag
     return vek_io::read_path(path, vek_read_dpx_image_stream, image, control, info, "vek_read_dpx_image", kModule);
 }
 
-int vek_write_dpx_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+namespace {
+
+int write_dpx_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_write_dpx_image_stream";
-    vek_write_verdict_begin();
     const vek_io::RowWords words = vek_io::write_words(control);
     const int reverse = reverse_of(control);
     const uint8_t bits = ui8GetDPXBitSize(image, control);
@@ -600,8 +600,7 @@ int vek_write_dpx_image_stream(FILE* file, Vek_Image* image, int new_file, const
     if (file) {
         static const unsigned char zeros[2048] = {};
         for (int block = 0; block < 3; ++block)
-            if (std::fwrite(zeros, 1, 2048, file) != 2048) {
-                vek_write_verdict_set(errno);
+            if (!vek_io::put_bytes(file, zeros, 2048)) {
                 vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__);
                 return 0;
             }
@@ -631,6 +630,13 @@ int vek_write_dpx_image_stream(FILE* file, Vek_Image* image, int new_file, const
     }
     if (!written) vek_err_pass(kName, kModule, __LINE__);
     return written;
+}
+
+} // namespace
+
+int vek_write_dpx_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    return vek_io::write_stream(file, write_dpx_stream, image, new_file, control, "vek_write_dpx_image_stream",
+                                kModule);
 }
 
 namespace {

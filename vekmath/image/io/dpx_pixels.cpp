@@ -1,7 +1,6 @@
 // DPX pixel rows: the row layout, and the readers and writers of each bit size around one row loop each way.
 #include "vekmath/image/io/dpx_pixels.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +10,7 @@
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_file_records.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_stream.h"
 
 namespace {
 
@@ -211,8 +210,7 @@ int write_rows(const WriteJob& job, Encode encode) {
     for (uint32_t i = 0; i < file_rows; ++i) {
         const int64_t row = vek_io::placed_row(job.words, file_rows, i);
         if (row < 0 && !job.new_file) {
-            if (std::fseek(job.file, long(row_bytes), SEEK_CUR) != 0) {
-                vek_write_verdict_set(errno);
+            if (!vek_io::seek_on(job.file, long(row_bytes))) {
                 vek_err_raise(job.write_name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
                 return 0;
             }
@@ -220,8 +218,7 @@ int write_rows(const WriteJob& job, Encode encode) {
         }
         std::memset(bytes, 0, row_bytes);
         if (row >= 0 && image->width) encode(image->rows[row], bytes);
-        if (std::fwrite(bytes, 1, size_t(row_bytes), job.file) != row_bytes) {
-            vek_write_verdict_set(errno);
+        if (!vek_io::put_bytes(job.file, bytes, size_t(row_bytes))) {
             vek_err_raise(job.write_name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
             return 0;
         }

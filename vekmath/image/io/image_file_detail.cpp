@@ -2,7 +2,6 @@
 #include "vekmath/image/io/image_file_detail.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -161,27 +160,34 @@ ReadTarget::~ReadTarget() {
     if (formed_) vek_image_free(image_);
 }
 
-// A caller's own stream leaves the failed call's errno as it failed: kept at once, before the raise can change it.
-// The library's own streams (written_stream.h) have kept it already.
+// Why a call failed is kept by the stream calls themselves (written_stream.h), before the raise can change errno.
 bool write_exact(FILE* file, const void* buffer, uint64_t bytes, const char* name, const char* module, int line) {
-    if (bytes == 0 || std::fwrite(buffer, 1, size_t(bytes), file) == bytes) return true;
-    vek_write_verdict_set(errno);
+    if (bytes == 0 || put_bytes(file, buffer, size_t(bytes))) return true;
     vek_err_raise(name, VEK_ERR_WRITE, module, line, "short write");
     return false;
 }
 
 bool seek_written(FILE* file, int64_t offset, const char* name, const char* module, int line) {
-    if (std::fseek(file, long(offset), SEEK_CUR) == 0) return true;
-    vek_write_verdict_set(errno);
+    if (seek_on(file, long(offset))) return true;
     vek_err_raise(name, VEK_ERR_WRITE, module, line, "seek failed");
     return false;
 }
 
 bool close_written(FILE* file, const char* path, const char* name, const char* module, int line) {
-    if (std::fclose(file) == 0) return true;
-    vek_write_verdict_set(errno);
+    if (close_stream(file)) return true;
     vek_err_raise(name, VEK_ERR_WRITE, module, line, path);
     return false;
+}
+
+int write_stream(FILE* file, StreamWriter body, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control,
+                 const char* name, const char* module) {
+    vek_write_verdict_begin();
+    if (!body(file, image, new_file, control)) return 0;
+    // The last bytes may still sit in the stream's buffer: the write is done once they have left it, so that a full
+    // disk fails it here and not only at the caller's later close. A null stream only asked.
+    if (!file || flush_bytes(file)) return 1;
+    vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, "short write");
+    return 0;
 }
 
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
@@ -195,61 +201,6 @@ Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, co
     Vek_Image* result = reader(file, image, control, info);
     std::fclose(file);
     return result;
-}
-
-namespace {
-
-// A stream to write the file through from its first byte: emptied first unless `in_place`. Null with the verdict's
-// errno kept when it cannot be had.
-FILE* open_to_write(const WrittenFile& target, bool in_place) {
-    const char* mode = in_place ? "rb+" : "wb";
-    if (!target.by_descriptor) return open_written(target.path, mode);
-    const int own = written_copy(target.fd, in_place);
-    return own < 0 ? nullptr : written_stream(own, mode);
-}
-
-int write_opened(const WrittenFile& target, bool in_place, StreamWriter writer, Vek_Image* image,
-                 const Vek_ImageWriteControl* control, const char* name, const char* module) {
-    FILE* file = open_to_write(target, in_place);
-    if (!file) {
-        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, target.name());
-        return 0;
-    }
-    int written = writer(file, image, in_place ? 0 : 1, control);
-    // A write that cannot be flushed to the file has failed, whatever the stream writer saw.
-    if (!close_written(file, target.name(), name, module, __LINE__)) written = 0;
-    return written;
-}
-
-} // namespace
-
-FILE* open_present(const WrittenFile& target) {
-    if (!target.by_descriptor) return target.path ? std::fopen(target.path, "rbe") : nullptr;
-    const int own = written_copy(target.fd, true);
-    return own < 0 ? nullptr : written_stream(own, "rb");
-}
-
-int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
-                   const Vek_ImageWriteControl* control, const char* name, const char* module) {
-    if (target.query()) return writer(nullptr, image, 0, control);
-    vek_write_verdict_begin();
-    return write_opened(target, false, writer, image, control, name, module);
-}
-
-int write_file_field(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
-                     const Vek_ImageWriteControl* control,
-                     bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*), const char* name,
-                     const char* module) {
-    if (target.query()) return writer(nullptr, image, 0, control);
-    vek_write_verdict_begin();
-    bool in_place = false;
-    if (control && control->single_field && image) {
-        if (FILE* existing = open_present(target)) {
-            in_place = matches(existing, image, control);
-            std::fclose(existing);
-        }
-    }
-    return write_opened(target, in_place, writer, image, control, name, module);
 }
 
 } // namespace vek_io

@@ -1,6 +1,6 @@
 // Machinery the per-format readers and writers share: row placement of frames and fields, forming the image a
-// read delivers, checks of the bytes a file still holds, checked writes, and the path and descriptor forms around
-// streams.
+// read delivers, checks of the bytes a file still holds, checked writes and the end of every stream write, and the
+// path reader around a stream reader (the files writers make are written_file.h's).
 #pragma once
 
 #include <algorithm>
@@ -141,36 +141,16 @@ bool close_written(FILE* file, const char* path, const char* name, const char* m
 typedef Vek_Image* (*StreamReader)(FILE*, Vek_Image*, const Vek_ImageReadControl*, Vek_ImageHeaderInfo*);
 typedef int (*StreamWriter)(FILE*, Vek_Image*, int, const Vek_ImageWriteControl*);
 
+// Every public stream writer, each format's and the dispatcher through them, is its format's `body` run here: the
+// write's verdict begun, the body run, and the bytes left in the stream's buffer flushed to its file. 1 only once
+// every byte has left the stream; a failed flush keeps its reason (EIO where it set none) and registers
+// VEK_ERR_WRITE under `name`. A null stream only asks whether the body takes the image.
+int write_stream(FILE* file, StreamWriter body, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control,
+                 const char* name, const char* module);
+
 // The path reader around a stream reader: opens with "rb" (VEK_ERR_OPEN_FILE with the path), reads, closes.
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info, const char* name, const char* module);
-
-// The file a writer makes or rewrites: the one at a path, or the file of a descriptor the caller keeps, read and
-// written through copies of it (the path then only names it in messages). Both are written alike: a field keeps
-// the frame's other field in either. Without a path or a descriptor, a writer is only asked whether it takes the
-// image.
-struct WrittenFile {
-    const char* path = nullptr;
-    int fd = -1;
-    bool by_descriptor = false;
-
-    static WrittenFile at_path(const char* path) { return {path, -1, false}; }
-    static WrittenFile of_descriptor(int fd, const char* name) { return {name, fd, true}; }
-    bool query() const { return !by_descriptor && !path; }
-    const char* name() const { return path ? path : ""; }
-};
-
-// The file as it is, to read from its first byte (what a field is written into); null when it cannot be read.
-FILE* open_present(const WrittenFile& target);
-// The writer of a format without fields in place: query mode without a file, else emptied, written, closed.
-int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
-                   const Vek_ImageWriteControl* control, const char* name, const char* module);
-// The same for a format that can write a field into an existing file: `matches` tells, from the file as it is,
-// whether it is a file of exactly this frame whose rows can be rewritten in place.
-int write_file_field(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
-                     const Vek_ImageWriteControl* control,
-                     bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*), const char* name,
-                     const char* module);
 
 // Hands rows of `row_bytes` bytes, in file order, to `sink(bytes, count)` in large blocks: a run of rows that
 // follow each other in memory goes out as it lies; shorter runs (strided views, repeated zero rows) are gathered

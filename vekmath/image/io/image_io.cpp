@@ -1,18 +1,14 @@
-// The front door of the image file layer: controls, format properties, detection and dispatch.
+// The front door of the image file layer: format properties, detection and dispatch.
 #include "vekmath/image/io/image_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_pairs.h"
 #include "vekmath/image/io/cineon_io.h"
 #include "vekmath/image/io/dpx_io.h"
+#include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/jpeg_io.h"
 #include "vekmath/image/io/pbm_io.h"
@@ -92,22 +88,6 @@ void not_built(const char* name, const FileFormatEntry& entry, int line) {
     vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, line, entry.name);
 }
 
-// A stream to read the caller's descriptor's file through, over a copy of the descriptor, at the file's first
-// byte. Null with errno set when it cannot be made.
-FILE* stream_over(int fd) {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) return nullptr;
-    if (S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_SET) != 0) return nullptr;
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0); // a host that forks hands no copy to its children
-    FILE* file = own >= 0 ? fdopen(own, "rb") : nullptr;
-    if (!file && own >= 0) {
-        const int why = errno;
-        close(own);
-        errno = why;
-    }
-    return file;
-}
-
 // Whether the name's extension (after its last dot, in any case) is one of Targa's.
 bool targa_extension(const char* path) {
     const char* dot = path ? std::strrchr(path, '.') : nullptr;
@@ -159,7 +139,7 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
     if (!entry) return 0;
     FILE* file = nullptr;
     if (entry->stream_reader) {
-        file = by_descriptor ? stream_over(fd) : path ? std::fopen(path, "rbe") : nullptr;
+        file = by_descriptor ? vek_io::stream_from_start(fd) : path ? std::fopen(path, "rbe") : nullptr;
         if (!file) {
             vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
             return 0;
@@ -195,30 +175,6 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
 }
 
 } // namespace
-
-int vek_image_file_header_init(Vek_ImageFileHeader* header, uint32_t image_format, uint32_t type) {
-    header->time_code = 0;
-    header->user_bits = 0;
-    header->interlaced = 0;
-    vek_png_header_defaults(&header->png, image_format, type);
-    vek_jpeg_header_defaults(&header->jpeg, image_format, type);
-    vek_dpx_header_defaults(&header->dpx, image_format, type);
-    vek_cineon_header_defaults(&header->cineon, image_format, type);
-    vek_tiff_header_defaults(header, image_format, type);
-    vek_sgi_header_defaults(header, image_format, type);
-    vek_targa_header_defaults(header, image_format, type);
-    return 1;
-}
-
-Vek_ImageReadControl* vek_image_read_control_init(Vek_ImageReadControl* control) {
-    std::memset(control, 0, sizeof *control);
-    return control;
-}
-
-int vek_image_write_control_init(Vek_ImageWriteControl* control, uint32_t, uint32_t image_format, uint32_t type) {
-    control->flip = control->single_field = control->upper_field = control->whole_image = control->reverse_bytes = 0;
-    return vek_image_file_header_init(&control->header, image_format, type);
-}
 
 const char* vek_image_file_format_string(uint32_t file_format) {
     const FileFormatEntry* entry = entry_or_error(file_format, "vek_image_file_format_string", __LINE__);
@@ -358,7 +314,7 @@ int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const V
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd) {
-    FILE* file = stream_over(fd);
+    FILE* file = vek_io::stream_from_start(fd);
     if (!file) return VEK_UNKNOWN_FORMAT;
     const Vek_ImageFileFormat format = vek_image_detect_file_format_stream(file);
     std::fclose(file);
@@ -372,7 +328,7 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file_format = vek_image_detect_file_format_fd(fd);
         if (file_format == VEK_UNKNOWN_FORMAT) {
-            if (FILE* file = stream_over(fd)) {
+            if (FILE* file = vek_io::stream_from_start(fd)) {
                 record_unrecognised(file, name);
                 std::fclose(file);
             }
@@ -381,7 +337,7 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
         }
     }
     if (file_format != VEK_TIFF_FORMAT) {
-        FILE* file = stream_over(fd);
+        FILE* file = vek_io::stream_from_start(fd);
         if (!file) {
             vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
             return nullptr;
@@ -421,15 +377,9 @@ int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, i
         not_built(kName, entry, __LINE__);
         return 0;
     }
-    if (!entry.stream_writer(file, image, new_file, control)) {
-        vek_err_pass(kName, kModule, __LINE__);
-        return 0;
-    }
-    // A writer's last bytes may still sit in the stream's buffer: the write is done once they are out, so that a
-    // full disk fails it here and not only at the caller's later close. A null stream only asked.
-    if (!file || std::fflush(file) == 0) return 1;
-    vek_write_verdict_set(errno);
-    vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
+    // The format's own stream writer ends the write: its bytes have left the stream when it returns 1.
+    if (entry.stream_writer(file, image, new_file, control)) return 1;
+    vek_err_pass(kName, kModule, __LINE__);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // The front door of the image file layer: the records (file formats, the read and write controls, the per-file
-// settings record shared by readers, writers and clip descriptions) and the byte-order routines, which it includes,
-// their defaults, detection by content and name, and dispatch to the per-format readers and writers.
+// settings record shared by readers, writers and clip descriptions), their defaults and the byte-order routines,
+// which it includes, detection by content and name, and dispatch to the per-format readers and writers.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +8,10 @@
 
 #include "vekmath/image/image_defs.h"
 #include "vekmath/image/io/image_file_byte_order.h"
+#include "vekmath/image/io/image_file_controls.h"
 #include "vekmath/image/io/image_file_records.h"
 
 #include "vekmath/common/vek_types.h"
-
-// Sets the defaults for an image format and element type (13 and 17 for none); always returns 1.
-int vek_image_file_header_init(Vek_ImageFileHeader* header, uint32_t image_format, uint32_t type);
-
-Vek_ImageReadControl* vek_image_read_control_init(Vek_ImageReadControl* control);
-int vek_image_write_control_init(Vek_ImageWriteControl* control, uint32_t file_format, uint32_t image_format,
-                                 uint32_t type);
 
 // Format properties; codes outside the table register VEK_ERR_ILLEGAL_FILE_FORMAT.
 const char* vek_image_file_format_string(uint32_t file_format);
@@ -65,6 +59,8 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
 // the same errors, with nothing formed and no pixel read. 1 when the read would go on to form the frame. A host
 // calls it after a header-only read and before it makes frame-sized buffers of its own.
 int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const Vek_ImageReadControl* control);
+// A write to a caller's stream, here or by a format's own stream writer, flushes the stream before it returns: 1
+// once every byte has reached the stream's file. The stream's error flag is the caller's and judges no write.
 int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,
                            const Vek_ImageWriteControl* control);
 int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, const Vek_ImageWriteControl* control);
@@ -74,7 +70,8 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
 // descriptor), the others through a stream over a copy. `name` stands for the path in messages. Reads start at
 // the file's first byte. A write does to the file what the same write by path does: a frame replaces what the file
 // held (a regular file is emptied first), and a single field is written into the frame the file holds, in place or
-// merged, where a write by path would (the file is then read through the descriptor, which must allow it).
+// merged, where a write by path would. The file is then read through the descriptor: a field through a descriptor
+// open for writing only is refused (VEK_ERR_ILLEGAL_ARGUMENT, in words) before anything is written.
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd);
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);

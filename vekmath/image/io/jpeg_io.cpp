@@ -3,7 +3,6 @@
 #include "vekmath/image/io/jpeg_io.h"
 
 // jpeglib.h wants the stdio types declared before it.
-#include <cerrno>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -16,11 +15,11 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
 #include "vekmath/image/io/image_file_detail.h"
-#include "vekmath/image/io/image_io.h" // the defaults of the control a merged frame is written with
 #include "vekmath/image/io/jpeg_decompressor.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_file.h"
+#include "vekmath/image/io/written_stream.h"
 #include "vekmath/image/pixel_rules.h"
 
 namespace {
@@ -40,9 +39,42 @@ void refuse_as_noted() {
 
 using vek_jpeg::Decompressor;
 
+// libjpeg's coded bytes into the caller's stream, the write judged by its own calls alone: libjpeg's stdio
+// destination also fails at the end on a stream whose error flag a caller's earlier read set, and clearing the flag
+// would take from the caller what its stream says. A failed call keeps its reason and stops the compression.
+struct StreamDestination {
+    jpeg_destination_mgr manager;
+    FILE* file = nullptr;
+    JOCTET buffer[4096];
+};
+
+StreamDestination* destination_of(j_compress_ptr info) { return reinterpret_cast<StreamDestination*>(info->dest); }
+
+void start_buffer(j_compress_ptr info) {
+    StreamDestination* d = destination_of(info);
+    d->manager.next_output_byte = d->buffer;
+    d->manager.free_in_buffer = sizeof d->buffer;
+}
+
+// The whole buffer goes out, whatever next_output_byte says, as the manager's contract has it.
+boolean empty_buffer(j_compress_ptr info) {
+    StreamDestination* d = destination_of(info);
+    if (!vek_io::put_bytes(d->file, d->buffer, sizeof d->buffer)) ERREXIT(info, JERR_FILE_WRITE);
+    start_buffer(info);
+    return TRUE;
+}
+
+// What the last buffer holds; the stream is flushed where every stream write ends (vek_io::write_stream).
+void end_buffer(j_compress_ptr info) {
+    StreamDestination* d = destination_of(info);
+    const size_t held = sizeof d->buffer - d->manager.free_in_buffer;
+    if (held > 0 && !vek_io::put_bytes(d->file, d->buffer, held)) ERREXIT(info, JERR_FILE_WRITE);
+}
+
 struct Compressor {
     jpeg_compress_struct info;
     vek_jpeg::JumpingErrors errors;
+    StreamDestination destination;
     bool created = false;
     Vek_Image* row_image = nullptr; // a row converted to 8 bits
     ~Compressor() {
@@ -74,19 +106,16 @@ bool read_scanlines(Decompressor* d, Vek_Image* image, const vek_io::RowWords& w
     return true;
 }
 
-// libjpeg's stdio destination stops the compression with JERR_FILE_WRITE straight after the write or flush that
-// failed: errno is still that call's.
-void write_error_exit(j_common_ptr object) {
-    if (object->err->msg_code == JERR_FILE_WRITE) vek_write_verdict_set(errno);
-    vek_jpeg::longjmp_error_exit(object);
-}
-
 // Sets up and runs the compression; false after a libjpeg error or a failed conversion (`converted`).
 bool compress(Compressor* c, FILE* file, Vek_Image* image, bool flip, const Vek_ImageWriteControl* control,
               bool* converted) {
     *converted = true;
     if (setjmp(c->errors.recovery)) return false;
-    jpeg_stdio_dest(&c->info, file);
+    c->destination.file = file;
+    c->destination.manager.init_destination = start_buffer;
+    c->destination.manager.empty_output_buffer = empty_buffer;
+    c->destination.manager.term_destination = end_buffer;
+    c->info.dest = &c->destination.manager;
     const bool grey = image->format == VEK_FORMAT_GL;
     c->info.input_components = grey ? 1 : 3;
     c->info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
@@ -184,8 +213,9 @@ Vek_Image* vek_read_jpeg_image(const char* path, Vek_Image* image, const Vek_Ima
     return vek_io::read_path(path, vek_read_jpeg_image_stream, image, control, info, "vek_read_jpeg_image", kModule);
 }
 
-int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
-    vek_write_verdict_begin();
+namespace {
+
+int write_jpeg_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
     const vek_io::RowWords words = vek_io::write_words(control);
     if (file && words.single) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
     if (!image || (image->format != VEK_FORMAT_GL && image->format != VEK_FORMAT_RGB)) {
@@ -200,7 +230,6 @@ int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_Ima
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
     Compressor c;
     c.info.err = vek_jpeg::use_jumping_errors(&c.errors);
-    c.errors.standard.error_exit = write_error_exit;
     if (setjmp(c.errors.recovery)) {
         vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
         return 0;
@@ -220,35 +249,31 @@ int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int, const Vek_Ima
     return 1;
 }
 
+} // namespace
+
+int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    return vek_io::write_stream(file, write_jpeg_stream, image, new_file, control, kWriteName, kModule);
+}
+
 namespace {
+
+int write_jpeg_file(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+                    const char* name) {
+    return vek_io::write_file_new(target, vek_write_jpeg_image_stream, image, control, name, kModule);
+}
+
+Vek_Image* read_jpeg_frame(const vek_io::WrittenFile& target) {
+    return vek_io::read_present(target, vek_read_jpeg_image_stream);
+}
+
+// A field goes into the frame of its size the file holds; without one there is nothing to write it into.
+constexpr vek_io::FieldMerge kFieldMerge = {read_jpeg_frame, write_jpeg_file, vek_io::WithoutFrame::refused};
 
 int write_jpeg(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
                const char* name) {
-    if (target.query()) return vek_write_jpeg_image_stream(nullptr, image, 0, control);
-    if (!control || !control->single_field || !image)
-        return vek_io::write_file_new(target, vek_write_jpeg_image_stream, image, control, name, kModule);
-
-    // A field is merged into the frame the file holds; without one there is nothing to write it into.
-    Vek_Image* frame = nullptr;
-    if (FILE* existing = vek_io::open_present(target)) {
-        Vek_ImageHeaderInfo info;
-        frame = vek_read_jpeg_image_stream(existing, nullptr, nullptr, &info);
-        std::fclose(existing);
-    }
-    const vek_io::RowWords words = vek_io::write_words(control);
-    const uint64_t frame_height = words.whole ? image->height : uint64_t(image->height) * 2;
-    int written = 0;
-    if (frame && frame->width == image->width && frame->height == frame_height && frame->format == image->format &&
-        frame->type == image->type && vek_merge_field_into_image(image, words.flip, words.upper, words.whole, frame)) {
-        Vek_ImageWriteControl whole;
-        vek_image_write_control_init(&whole, VEK_JPEG_FORMAT, frame->format, frame->type);
-        whole.header.jpeg.quality = control->header.jpeg.quality;
-        written = vek_io::write_file_new(target, vek_write_jpeg_image_stream, frame, &whole, name, kModule);
-    } else {
-        vek_err_raise(name, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "no frame of this size to merge the field into");
-    }
-    vek_image_free(frame);
-    return written;
+    if (!target.query() && control && control->single_field && image)
+        return vek_io::write_field_merged(target, image, control, kFieldMerge, name, kModule);
+    return write_jpeg_file(target, image, control, name);
 }
 
 } // namespace

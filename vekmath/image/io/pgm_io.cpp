@@ -6,7 +6,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/pnm_detail.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_file.h"
 
 namespace {
 
@@ -95,9 +95,10 @@ Vek_Image* vek_read_pgm_image(const char* path, Vek_Image* image, const Vek_Imag
     return vek_io::read_path(path, vek_read_pgm_image_stream, image, control, info, "vek_read_pgm_image", kModule);
 }
 
-int vek_write_pgm_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
+namespace {
+
+int write_pgm_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_write_pgm_image_stream";
-    vek_write_verdict_begin();
     const vek_io::RowWords words = vek_io::write_words(control);
     if (file && words.single) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
     if (!image || image->format != VEK_FORMAT_GL || (image->type != VEK_TYPE_UC && image->type != VEK_TYPE_B)) {
@@ -122,6 +123,13 @@ int vek_write_pgm_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
         for (uint32_t x = 0; x < width; ++x) to[x] = vek_pnm::get_bit(image, row, x);
     }
     return vek_io::write_exact(file, stored.data(), bytes, kName, kModule, __LINE__);
+}
+
+} // namespace
+
+int vek_write_pgm_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    return vek_io::write_stream(file, write_pgm_stream, image, new_file, control, "vek_write_pgm_image_stream",
+                                kModule);
 }
 
 int vek_write_pgm_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {

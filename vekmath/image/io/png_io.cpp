@@ -5,7 +5,6 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -14,11 +13,11 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
-#include "vekmath/image/io/image_io.h" // the defaults of the control a merged frame is written with
 #include "vekmath/image/io/png_stream_check.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_file.h"
+#include "vekmath/image/io/written_stream.h"
 
 namespace {
 
@@ -117,8 +116,6 @@ struct ReadState {
 struct WriteState {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    FILE* file = nullptr;
-    bool flush_failed = false; // libpng ignores how its flush went, and glibc drops what a failed flush held
     ~WriteState() {
         if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
     }
@@ -329,26 +326,17 @@ bool image_data_whole(ReadState& state, uint64_t stored) {
 // Deflate gives at most 1,032 bytes a byte (258 bytes for a length and a distance code of one bit each).
 constexpr uint64_t kDeflateBytesPerByte = 1032;
 
-// libpng's own stdio writer, with the errno of a failed write kept before libpng's error path can change it.
+// libpng's writes go to the stream, whose failing call keeps its reason before libpng's error path runs.
 void write_data(png_structp png, png_bytep bytes, size_t length) {
-    if (std::fwrite(bytes, 1, length, static_cast<WriteState*>(png_get_io_ptr(png))->file) == length) return;
-    vek_write_verdict_set(errno);
-    png_error(png, "Write Error");
-}
-
-// A failed flush is kept to fail the write: the bytes it held are gone, so no later flush would tell.
-void flush_data(png_structp png) {
-    auto* state = static_cast<WriteState*>(png_get_io_ptr(png));
-    if (std::fflush(state->file) == 0) return;
-    vek_write_verdict_set(errno);
-    state->flush_failed = true;
+    if (!vek_io::put_bytes(static_cast<FILE*>(png_get_io_ptr(png)), bytes, length)) png_error(png, "Write Error");
 }
 
 bool set_header(WriteState& state, FILE* file, const Vek_Image* image, int colour_type, int bit_depth,
                 uint32_t frame_height, const Vek_ImageWriteControl* control) {
     if (setjmp(png_jmpbuf(state.png))) return false;
-    state.file = file;
-    png_set_write_fn(state.png, &state, write_data, flush_data);
+    // No flush function: libpng flushes only when asked to (png_set_flush, png_write_flush), which this writer never
+    // does; the stream's bytes are flushed where every stream write ends (vek_io::write_stream).
+    png_set_write_fn(state.png, file, write_data, nullptr);
     png_set_IHDR(state.png, state.info, image->width, frame_height, bit_depth, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (control) png_set_gAMA(state.png, state.info, control->header.png.gamma);
@@ -478,8 +466,9 @@ Vek_Image* vek_read_png_image(const char* path, Vek_Image* image, const Vek_Imag
     return result;
 }
 
-int vek_write_png_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
-    vek_write_verdict_begin();
+namespace {
+
+int write_png_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
     int colour_type = 0, bit_depth = 0, code = 0;
     if (!image || !encode_header_info(image, &colour_type, &bit_depth, &code)) {
         if (file) vek_err_register(kWriteName, image ? code : VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "", 0);
@@ -519,51 +508,33 @@ int vek_write_png_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
         vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
         return 0;
     }
-    if (state.flush_failed) {
-        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, "short write");
-        return 0;
-    }
     return 1;
 }
 
-namespace {
-
-int write_png(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
-              const char* name) {
-    if (target.query()) return vek_write_png_image_stream(nullptr, image, 0, control);
-    if (control && control->single_field && image) {
-        // A field goes into an existing frame of the same width, height, format and type by merging.
-        Vek_Image* frame = nullptr;
-        if (FILE* existing = vek_io::open_present(target)) {
-            Vek_ImageHeaderInfo info;
-            const int trace_before = vek_err_get_error_count();
-            frame = vek_read_png_image_stream(existing, nullptr, nullptr, &info);
-            std::fclose(existing);
-            if (!frame) {
-                // Not a frame to merge into: the other field becomes zero rows. Its failure is no error of ours.
-                while (vek_err_get_error_count() > trace_before) vek_err_flush_trace();
-            }
-        }
-        const vek_io::RowWords words = vek_io::write_words(control);
-        const uint64_t frame_height = words.whole ? image->height : uint64_t(image->height) * 2;
-        if (frame && frame->width == image->width && frame->height == frame_height && frame->format == image->format &&
-            frame->type == image->type &&
-            vek_merge_field_into_image(image, words.flip, words.upper, words.whole, frame)) {
-            Vek_ImageWriteControl whole;
-            vek_image_write_control_init(&whole, VEK_PNG_FORMAT, frame->format, frame->type);
-            whole.header.png.gamma = control->header.png.gamma;
-            whole.header.png.compression_level = control->header.png.compression_level;
-            const int written =
-                vek_io::write_file_new(target, vek_write_png_image_stream, frame, &whole, name, kModule);
-            vek_image_free(frame);
-            return written;
-        }
-        vek_image_free(frame);
-    }
+int write_png_file(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+                   const char* name) {
     return vek_io::write_file_new(target, vek_write_png_image_stream, image, control, name, kModule);
 }
 
+Vek_Image* read_png_frame(const vek_io::WrittenFile& target) {
+    return vek_io::read_present(target, vek_read_png_image_stream);
+}
+
+// A field goes into the frame of its size the file holds; without one it makes a new frame, the other field zero.
+constexpr vek_io::FieldMerge kFieldMerge = {read_png_frame, write_png_file, vek_io::WithoutFrame::field_alone};
+
+int write_png(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+              const char* name) {
+    if (!target.query() && control && control->single_field && image)
+        return vek_io::write_field_merged(target, image, control, kFieldMerge, name, kModule);
+    return write_png_file(target, image, control, name);
+}
+
 } // namespace
+
+int vek_write_png_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    return vek_io::write_stream(file, write_png_stream, image, new_file, control, kWriteName, kModule);
+}
 
 int vek_write_png_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
     return write_png(vek_io::WrittenFile::at_path(path), image, control, "vek_write_png_image");

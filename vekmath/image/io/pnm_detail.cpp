@@ -1,12 +1,11 @@
 // What the PPM, PGM and PBM modules share.
 #include "vekmath/image/io/pnm_detail.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_stream.h"
 
 namespace vek_pnm {
 
@@ -99,10 +98,10 @@ bool write_byte_rows(FILE* file, const Vek_Image* image, bool flip, uint64_t row
 
 bool write_header(FILE* file, const char* magic, const Vek_Image* image, const char* maxval, const char* name,
                   const char* module) {
-    if (std::fprintf(file, "%s\n#Constructed by Vekmath\n%u %u\n%s", magic, unsigned(image->width), unsigned(image->height),
-                     maxval) >= 0)
-        return true;
-    vek_write_verdict_set(errno);
+    char header[96];
+    const int length = std::snprintf(header, sizeof header, "%s\n#Constructed by Vekmath\n%u %u\n%s", magic,
+                                     unsigned(image->width), unsigned(image->height), maxval);
+    if (vek_io::put_bytes(file, header, size_t(length))) return true;
     vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, "short write");
     return false;
 }

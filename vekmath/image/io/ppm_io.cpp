@@ -6,7 +6,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/pnm_detail.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_file.h"
 
 namespace {
 const char* const kModule = "ppm_io";
@@ -76,9 +76,10 @@ Vek_Image* vek_read_ppm_image(const char* path, Vek_Image* image, const Vek_Imag
     return vek_io::read_path(path, vek_read_ppm_image_stream, image, control, info, "vek_read_ppm_image", kModule);
 }
 
-int vek_write_ppm_image_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
+namespace {
+
+int write_ppm_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_write_ppm_image_stream";
-    vek_write_verdict_begin();
     const vek_io::RowWords words = vek_io::write_words(control);
     // The format has no fields: the image is written as the whole frame.
     if (file && words.single) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
@@ -91,6 +92,13 @@ int vek_write_ppm_image_stream(FILE* file, Vek_Image* image, int, const Vek_Imag
     if (!vek_pnm::write_header(file, "P6", image, "255\n", kName, kModule)) return 0;
     if (image->width == 0 || image->height == 0) return 1;
     return vek_pnm::write_byte_rows(file, image, words.flip, uint64_t(image->width) * 3, kName, kModule);
+}
+
+} // namespace
+
+int vek_write_ppm_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    return vek_io::write_stream(file, write_ppm_stream, image, new_file, control, "vek_write_ppm_image_stream",
+                                kModule);
 }
 
 int vek_write_ppm_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {

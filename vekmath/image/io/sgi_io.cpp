@@ -11,7 +11,7 @@
 #include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_file.h"
 
 namespace {
 
@@ -374,8 +374,9 @@ Vek_Image* vek_read_sgi_image(const char* path, Vek_Image* image, const Vek_Imag
     return vek_io::read_path(path, vek_read_sgi_image_stream, image, control, info, "vek_read_sgi_image", kModule);
 }
 
-int vek_write_sgi_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
-    vek_write_verdict_begin();
+namespace {
+
+int write_sgi_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
     vek_io::RowWords words = vek_io::write_words(control);
     words.flip = !words.flip;
     words.upper = !words.upper;
@@ -418,6 +419,12 @@ int vek_write_sgi_image_stream(FILE* file, Vek_Image* image, int new_file, const
         }
     }
     return 1;
+}
+
+} // namespace
+
+int vek_write_sgi_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    return vek_io::write_stream(file, write_sgi_stream, image, new_file, control, kWriteName, kModule);
 }
 
 int vek_write_sgi_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {

@@ -6,7 +6,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_file.h"
 
 namespace {
 
@@ -215,8 +215,9 @@ Vek_Image* vek_read_targa_image(const char* path, Vek_Image* image, const Vek_Im
                              kModule);
 }
 
-int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
-    vek_write_verdict_begin();
+namespace {
+
+int write_targa_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
     const vek_io::RowWords words = vek_io::write_words(control);
     if (!image || (image->format != VEK_FORMAT_RGB && image->format != VEK_FORMAT_RGBA)) {
         if (file) vek_err_raise(kWriteName, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);
@@ -277,6 +278,12 @@ int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, con
         if (!vek_io::write_exact(file, buffer, row_bytes, kWriteName, kModule, __LINE__)) return 0;
     }
     return 1;
+}
+
+} // namespace
+
+int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
+    return vek_io::write_stream(file, write_targa_stream, image, new_file, control, kWriteName, kModule);
 }
 
 int vek_write_targa_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {

@@ -15,14 +15,15 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
+#include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/image_file_detail.h"
-#include "vekmath/image/io/image_io.h" // the defaults of the control a merged frame is written with
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/tiff_jpeg_strips.h"
 #include "vekmath/image/io/tiff_layout.h"
 #include "vekmath/image/io/tiff_written_file.h"
 #include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_file.h"
 
 namespace {
 
@@ -106,8 +107,7 @@ int note_error(TIFF*, void* user_data, const char* module, const char* format, v
 // which stays the caller's. libtiff takes the header where the descriptor stands: at the file's start. Both are
 // close-on-exec, so a host that forks hands none to its children.
 int descriptor_to_read(const char* path, int fd) {
-    if (fd < 0) return ::open(path, O_RDONLY | O_CLOEXEC);
-    return lseek(fd, 0, SEEK_SET) == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    return fd < 0 ? ::open(path, O_RDONLY | O_CLOEXEC) : vek_io::descriptor_from_start(fd);
 }
 
 // Opens `own` for reading with the noting handlers, bound to `file`; `own` stays ours where libtiff refuses it.
@@ -121,20 +121,9 @@ TIFF* open_noting(int own, const char* path, OpenTiff* file) {
     return tiff;
 }
 
-// Whether a file is there to merge a field into: one that opens by path, or a descriptor's file with bytes.
-bool has_frame_to_merge(const char* path, int fd) {
-    if (fd >= 0) {
-        struct stat st;
-        return fstat(fd, &st) == 0 && st.st_size > 0;
-    }
-    FILE* existing = std::fopen(path, "rbe");
-    if (existing) std::fclose(existing);
-    return existing != nullptr;
-}
-
 Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info);
-int write_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageWriteControl* control);
+int write_tiff(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control);
 
 // The photometric interpretation in words; `spare` holds the number of one without a name.
 const char* photometric_name(uint16_t photometric, char (&spare)[24]) {
@@ -353,16 +342,12 @@ Vek_Image* vek_read_tiff_image_fd(int fd, const char* name, Vek_Image* image, co
 
 int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
     vek_write_verdict_begin();
-    return write_tiff(path, -1, image, control);
+    return write_tiff(vek_io::WrittenFile::at_path(path), image, control);
 }
 
 int vek_write_tiff_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
     vek_write_verdict_begin();
-    if (fd < 0) {
-        vek_err_raise(kWriteName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
-        return 0;
-    }
-    return write_tiff(name ? name : "", fd, image, control);
+    return write_tiff(vek_io::WrittenFile::of_descriptor(fd, name), image, control);
 }
 
 namespace {
@@ -506,61 +491,20 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     return target.keep();
 }
 
-int write_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    // Format and type are checked before the file is created, so a refused write leaves an existing file alone.
-    const uint16_t samples = image ? samples_of_format(image->format) : 0;
-    const uint16_t bits = image ? bits_of_type(image->type) : 0;
-    if (samples == 0 || bits == 0) {
-        if (path) vek_err_raise(kWriteName, samples == 0 ? VEK_ERR_ILLEGAL_IMAGE_FORMAT : VEK_ERR_ILLEGAL_IMAGE_TYPE,
-                                kModule, __LINE__);
-        return 0;
-    }
-    // The sides are checked in query mode too, so that the query says what a write would do.
+// Writes the image as a new file, a field as a frame whose other field is zero; the image is one the writer takes.
+int write_tiff_file(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+                    const char*) {
+    const uint16_t samples = samples_of_format(image->format), bits = bits_of_type(image->type);
     const vek_io::RowWords words = vek_io::write_words(control);
     const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
-    const uint64_t pixel_bytes = vek_io::saturated_product(
-        uint64_t(image->width) * vek_image_pixel_size(image->format, image->type), frame_height);
-    if (frame_height > UINT32_MAX || pixel_bytes > kLargestBigPixels) {
-        if (path) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a TIFF file");
-        return 0;
-    }
-    if (!path) return 1;
-    // A directory without strips is a file that libtiff, and every reader on it, refuses to open.
-    if (image->width == 0 || image->height == 0) {
-        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "a TIFF file holds no empty image");
-        return 0;
-    }
-    if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
-
-    if (words.single) {
-        // A field goes into an existing frame of the same width, height, format and type by merging.
-        Vek_Image* frame = nullptr;
-        if (has_frame_to_merge(path, fd)) {
-            // A file that is not ours to merge is no error: what libtiff says of it stays in the read notes.
-            const int trace_before = vek_err_get_error_count();
-            Vek_ImageHeaderInfo info;
-            frame = read_tiff(path, fd, nullptr, nullptr, &info);
-            if (!frame)
-                while (vek_err_get_error_count() > trace_before) vek_err_flush_trace();
-        }
-        if (frame && frame->width == image->width && frame->height == frame_height &&
-            frame->format == image->format && frame->type == image->type &&
-            vek_merge_field_into_image(image, words.flip, words.upper, words.whole, frame)) {
-            Vek_ImageWriteControl whole;
-            vek_image_write_control_init(&whole, VEK_TIFF_FORMAT, frame->format, frame->type);
-            const int written = write_tiff(path, fd, frame, &whole);
-            vek_image_free(frame);
-            if (written) return 1;
-        } else {
-            vek_image_free(frame);
-        }
-    }
-
+    const uint64_t pixel_bytes =
+        uint64_t(image->width) * vek_image_pixel_size(image->format, image->type) * frame_height;
+    const char* path = target.name();
     vek_tiff_write::WrittenTiff file;
     // Classic TIFF addresses its bytes with 32-bit offsets: a file that would pass 4 GiB is written as BigTIFF,
     // whose offsets are 64-bit; every other stays a classic file, as every reader takes.
     const bool classic = vek_tiff_layout::classic_file_holds(pixel_bytes, samples, bits);
-    if (!file.open(path, fd, classic ? "w" : "w8")) {
+    if (!file.open(target, classic ? "w" : "w8")) {
         vek_err_raise(kWriteName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path);
         return 0;
     }
@@ -589,6 +533,44 @@ int write_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageWriteC
         return 0;
     }
     return 1;
+}
+
+Vek_Image* read_tiff_frame(const vek_io::WrittenFile& target) {
+    return read_tiff(target.name(), target.by_descriptor ? target.fd : -1, nullptr, nullptr, nullptr);
+}
+
+// A field goes into the frame of its size the file holds; without one it makes a new frame, the other field zero.
+constexpr vek_io::FieldMerge kFieldMerge = {read_tiff_frame, write_tiff_file, vek_io::WithoutFrame::field_alone};
+
+int write_tiff(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control) {
+    // Format and type are checked before the file is created, so a refused write leaves an existing file alone.
+    const bool query = target.query();
+    const uint16_t samples = image ? samples_of_format(image->format) : 0;
+    const uint16_t bits = image ? bits_of_type(image->type) : 0;
+    if (samples == 0 || bits == 0) {
+        if (!query)
+            vek_err_raise(kWriteName, samples == 0 ? VEK_ERR_ILLEGAL_IMAGE_FORMAT : VEK_ERR_ILLEGAL_IMAGE_TYPE,
+                          kModule, __LINE__);
+        return 0;
+    }
+    // The sides are checked in query mode too, so that the query says what a write would do.
+    const vek_io::RowWords words = vek_io::write_words(control);
+    const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
+    const uint64_t pixel_bytes = vek_io::saturated_product(
+        uint64_t(image->width) * vek_image_pixel_size(image->format, image->type), frame_height);
+    if (frame_height > UINT32_MAX || pixel_bytes > kLargestBigPixels) {
+        if (!query) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a TIFF file");
+        return 0;
+    }
+    if (query) return 1;
+    // A directory without strips is a file that libtiff, and every reader on it, refuses to open.
+    if (image->width == 0 || image->height == 0) {
+        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "a TIFF file holds no empty image");
+        return 0;
+    }
+    if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
+    if (words.single) return vek_io::write_field_merged(target, image, control, kFieldMerge, kWriteName, kModule);
+    return write_tiff_file(target, image, control, kWriteName);
 }
 
 } // namespace

@@ -79,13 +79,15 @@ TIFF* open_quiet(const char* path, const char* mode, WrittenTiff::Handle* handle
 
 } // namespace
 
-bool WrittenTiff::open(const char* path, int fd, const char* mode) {
-    handle_.fd = fd < 0 ? ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : vek_io::written_copy(fd);
-    if (handle_.fd < 0) {
-        vek_write_verdict_set(errno);
-        return false;
+bool WrittenTiff::open(const vek_io::WrittenFile& target, const char* mode) {
+    if (target.by_descriptor) {
+        handle_.fd = vek_io::written_copy(target.fd); // keeps its own failure
+    } else {
+        handle_.fd = ::open(target.path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (handle_.fd < 0) vek_write_verdict_set(errno);
     }
-    tiff_ = open_quiet(path, mode, &handle_);
+    if (handle_.fd < 0) return false;
+    tiff_ = open_quiet(target.name(), mode, &handle_);
     if (!tiff_) {
         ::close(handle_.fd);
         handle_.fd = -1;

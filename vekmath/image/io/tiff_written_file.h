@@ -4,6 +4,8 @@
 
 #include <tiffio.h>
 
+#include "vekmath/image/io/written_file.h"
+
 namespace vek_tiff_write {
 
 class WrittenTiff {
@@ -14,11 +16,10 @@ public:
     // Closes what is still open: a write given up on.
     ~WrittenTiff();
 
-    // Opens in libtiff's `mode` ("w" or "w8") the file at `path` (created or emptied, as libtiff's own open does) or,
-    // where `fd` is 0 or more, the descriptor's file, emptied and written from its first byte through a copy of the
-    // descriptor, which stays the caller's. `path` names the file in libtiff's messages. False when it cannot be
-    // opened.
-    bool open(const char* path, int fd, const char* mode);
+    // Opens in libtiff's `mode` ("w" or "w8") the file: the one at a path (created or emptied, as libtiff's own open
+    // does) or a descriptor's, emptied and written from its first byte through a copy of the descriptor, which stays
+    // the caller's. False when it cannot be opened.
+    bool open(const vek_io::WrittenFile& target, const char* mode);
     TIFF* tiff() const { return tiff_; }
     // Writes out what libtiff holds and closes the file: false when any write so far, the last flush or the close
     // of the descriptor failed, as a file system that reports at the close (NFS, FUSE, quotas) does.

@@ -6,8 +6,9 @@
 #include <cstdint>
 
 struct Vek_WriteVerdict {
-    int32_t system_error; // errno of the first failed system call on the written file; 0 when none failed (a
-                          // writer that refused the image, or ran out of memory)
+    int32_t system_error; // errno of the first failed system call on the written file (EIO for a failed stdio
+                          // call on a caller's stream that set none); 0 when none failed (a writer that refused the
+                          // image, or ran out of memory)
 };
 
 // The verdict of the last write on this thread.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/write_verdict.h"
 
 namespace vek_io {
@@ -42,17 +43,22 @@ int close_checked(void* cookie) {
     return -1;
 }
 
+// A stdio call that failed: its errno, cleared before it, or EIO where it set none.
+bool failed_call() {
+    vek_write_verdict_set(errno != 0 ? errno : EIO);
+    return false;
+}
+
 } // namespace
 
 int written_copy(int fd, bool in_place) {
     struct stat st;
     if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 ||
-        (S_ISREG(st.st_mode) && ((!in_place && ftruncate(fd, 0) != 0) || lseek(fd, 0, SEEK_SET) != 0))) {
+    if (!in_place && (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0))) {
         vek_write_verdict_set(errno);
         return -1;
     }
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int own = descriptor_from_start(fd);
     if (own < 0) vek_write_verdict_set(errno);
     return own;
 }
@@ -78,6 +84,26 @@ ssize_t read_retrying(int fd, void* buffer, size_t size) {
         got = ::read(fd, buffer, size);
     } while (got < 0 && errno == EINTR);
     return got;
+}
+
+bool put_bytes(FILE* file, const void* bytes, size_t size) {
+    errno = 0;
+    return std::fwrite(bytes, 1, size, file) == size || failed_call();
+}
+
+bool seek_on(FILE* file, long offset) {
+    errno = 0;
+    return std::fseek(file, offset, SEEK_CUR) == 0 || failed_call();
+}
+
+bool flush_bytes(FILE* file) {
+    errno = 0;
+    return std::fflush(file) == 0 || failed_call();
+}
+
+bool close_stream(FILE* file) {
+    errno = 0;
+    return std::fclose(file) == 0 || failed_call();
 }
 
 FILE* written_stream(int fd, const char* mode) {

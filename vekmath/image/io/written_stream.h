@@ -29,4 +29,13 @@ size_t write_fully(int fd, const void* bytes, size_t size);
 // One read(), repeated while interrupted.
 ssize_t read_retrying(int fd, void* buffer, size_t size);
 
+// The stdio calls a writer makes on the stream it writes, the caller's or one of the above. errno is cleared before
+// each, so that a call that fails keeps its own reason in the verdict: its errno, or EIO where it set none (a full
+// fmemopen buffer, a cookie whose write took nothing, as fopencookie's manual allows), never one an earlier call
+// left. Each is true when the call succeeded.
+bool put_bytes(FILE* file, const void* bytes, size_t size); // fwrite of all `size` bytes
+bool seek_on(FILE* file, long offset);                      // fseek from the current position
+bool flush_bytes(FILE* file);                               // fflush
+bool close_stream(FILE* file);                              // fclose
+
 } // namespace vek_io
