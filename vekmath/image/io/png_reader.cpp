@@ -1,5 +1,5 @@
-// PNG files through libpng: grey, grey-alpha, RGB and RGBA of 8 or 16 bits, one-bit grey, and 8-bit palettes
-// read as RGB (RGBA with transparency).
+// PNG files read through libpng: grey, grey-alpha, RGB and RGBA of 8 or 16 bits, one-bit grey, and 8-bit palettes
+// as RGB (RGBA with transparency).
 #include "vekmath/image/io/png_io.h"
 
 #include <png.h>
@@ -13,24 +13,15 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/png_detail.h"
 #include "vekmath/image/io/png_stream_check.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/written_file.h"
-#include "vekmath/image/io/written_stream.h"
 
 namespace {
 
-const char* const kModule = "png_io";
+using vek_png::kModule;
 const char* const kReadName = "vek_read_png_image_stream";
-const char* const kWriteName = "vek_write_png_image_stream";
-
-// The largest sides libpng writes: its user limits (a million pixels unless built otherwise).
-#ifdef PNG_USER_WIDTH_MAX
-constexpr uint64_t kWidestWritten = PNG_USER_WIDTH_MAX, kTallestWritten = PNG_USER_HEIGHT_MAX;
-#else
-constexpr uint64_t kWidestWritten = PNG_UINT_31_MAX, kTallestWritten = PNG_UINT_31_MAX;
-#endif
 
 // What libpng will deliver once the transforms are set: the transparency of grey, RGB and palette files
 // becomes an alpha channel, so the delivered format is the rows' own, never narrower than them.
@@ -76,27 +67,6 @@ bool decode_header_info(int colour_type, int bit_depth, bool has_transparency, u
     return true;
 }
 
-bool encode_header_info(const Vek_Image* image, int* colour_type, int* bit_depth, int* code) {
-    switch (image->format) {
-    case VEK_FORMAT_GL: *colour_type = PNG_COLOR_TYPE_GRAY; break;
-    case VEK_FORMAT_GLA: *colour_type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
-    case VEK_FORMAT_RGB: *colour_type = PNG_COLOR_TYPE_RGB; break;
-    case VEK_FORMAT_RGBA: *colour_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
-    default: *code = VEK_ERR_ILLEGAL_IMAGE_FORMAT; return false;
-    }
-    switch (image->type) {
-    case VEK_TYPE_UC: *bit_depth = 8; break;
-    case VEK_TYPE_US: *bit_depth = 16; break;
-    case VEK_TYPE_B: *bit_depth = 1; break;
-    default: *code = VEK_ERR_ILLEGAL_IMAGE_TYPE; return false;
-    }
-    if (image->type == VEK_TYPE_B && image->format != VEK_FORMAT_GL) {
-        *code = VEK_ERR_ILLEGAL_IMAGE_FORMAT;
-        return false;
-    }
-    return true;
-}
-
 // libpng structures of one read, and where the read stands; released on every way out.
 struct ReadState {
     png_structp png = nullptr;
@@ -113,19 +83,6 @@ struct ReadState {
     }
 };
 
-struct WriteState {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~WriteState() {
-        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    }
-};
-
-// Libpng's messages are ours to report: errors end the call through the jump point; a read's warnings go into the
-// read notes, a write's are dropped (its verdict and the register say what failed).
-void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void on_warning(png_structp, png_const_charp) {}
-
 // An IDAT chunk's type as libpng's I/O state gives it: its four letters, big-endian.
 constexpr png_uint_32 kIdat = 0x49444154;
 
@@ -139,6 +96,7 @@ bool reading_image_data(png_structp png) {
     return png_get_io_chunk_type(png) == kIdat && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA;
 }
 
+// A read's warnings go into the read notes, judged there by what they are about; its errors end the call.
 void note_read_warning(png_structp png, png_const_charp message) {
     const auto* state = static_cast<const ReadState*>(png_get_error_ptr(png));
     Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBPNG, 0, state && on_image_data(png, *state) ? 1 : 0, nullptr);
@@ -178,7 +136,7 @@ bool read_header(FILE* file, ReadState* state) {
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
         return false;
     }
-    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, on_error, note_read_warning);
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, vek_png::jump_on_error, note_read_warning);
     if (state->png) state->info = png_create_info_struct(state->png);
     if (!state->png || !state->info) {
         vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
@@ -326,58 +284,7 @@ bool image_data_whole(ReadState& state, uint64_t stored) {
 // Deflate gives at most 1,032 bytes a byte (258 bytes for a length and a distance code of one bit each).
 constexpr uint64_t kDeflateBytesPerByte = 1032;
 
-// libpng's writes go to the stream, whose failing call keeps its reason before libpng's error path runs.
-void write_data(png_structp png, png_bytep bytes, size_t length) {
-    if (!vek_io::put_bytes(static_cast<FILE*>(png_get_io_ptr(png)), bytes, length)) png_error(png, "Write Error");
-}
-
-bool set_header(WriteState& state, FILE* file, const Vek_Image* image, int colour_type, int bit_depth,
-                uint32_t frame_height, const Vek_ImageWriteControl* control) {
-    if (setjmp(png_jmpbuf(state.png))) return false;
-    // No flush function: libpng flushes only when asked to (png_set_flush, png_write_flush), which this writer never
-    // does; the stream's bytes are flushed where every stream write ends (vek_io::write_stream).
-    png_set_write_fn(state.png, file, write_data, nullptr);
-    png_set_IHDR(state.png, state.info, image->width, frame_height, bit_depth, colour_type, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (control) png_set_gAMA(state.png, state.info, control->header.png.gamma);
-    // Compression is chosen before the header goes out, where libpng takes it into account.
-    png_set_compression_mem_level(state.png, 9);
-    const int32_t level = control ? control->header.png.compression_level : 0;
-    if (level > 0) {
-        png_set_compression_level(state.png, level > 8 ? 9 : level);
-    } else {
-        png_set_compression_strategy(state.png, 2); // Huffman coding only
-        // Fast coding asked for: one row filter instead of libpng trying all five on every row.
-        png_set_filter(state.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    }
-    return true;
-}
-
-bool write_rows(const WriteState& state, const Vek_Image* image, const vek_io::RowWords& words, int bit_depth,
-                uint32_t frame_height, const vek_io::ScratchBytes& zero_row) {
-    if (setjmp(png_jmpbuf(state.png))) return false;
-    png_write_info(state.png, state.info);
-    if (bit_depth == 16) png_set_swap(state.png);
-    if (bit_depth == 1) png_set_packswap(state.png);
-    const uint64_t row_bytes = vek_image_min_stride(image->format, image->type, image->width, 0);
-    if (!words.single && !words.flip && bit_depth != 1 && image->stride == row_bytes) {
-        png_write_image(state.png, image->rows);
-    } else {
-        for (uint32_t i = 0; i < frame_height; ++i) {
-            const int64_t row = vek_io::placed_row(words, frame_height, i);
-            png_write_row(state.png, row < 0 ? zero_row.data() : image->rows[row]);
-        }
-    }
-    png_write_end(state.png, nullptr);
-    return true;
-}
-
 } // namespace
-
-void vek_png_header_defaults(Vek_PNGHeader* header, uint32_t, uint32_t) {
-    header->gamma = 1.0f;
-    header->compression_level = 0;
-}
 
 int vek_png_magic_test(const unsigned char* bytes, uint32_t length) {
     static const unsigned char kMagic[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -464,82 +371,4 @@ Vek_Image* vek_read_png_image(const char* path, Vek_Image* image, const Vek_Imag
         vek_io::read_path(path, vek_read_png_image_stream, image, control, info, "vek_read_png_image", kModule);
     if (!result && vek_err_get_error_count() > 0) vek_err_pass("vek_read_png_image", kModule, __LINE__, path);
     return result;
-}
-
-namespace {
-
-int write_png_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
-    int colour_type = 0, bit_depth = 0, code = 0;
-    if (!image || !encode_header_info(image, &colour_type, &bit_depth, &code)) {
-        if (file) vek_err_register(kWriteName, image ? code : VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "", 0);
-        return 0;
-    }
-    const vek_io::RowWords words = vek_io::write_words(control);
-    const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
-    // The query also answers for the sides, which a write finds too large only once the file is made.
-    if (!file) return frame_height <= kTallestWritten && image->width <= kWidestWritten;
-    if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
-    if (frame_height > PNG_UINT_31_MAX || image->width > PNG_UINT_31_MAX) {
-        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a PNG file");
-        return 0;
-    }
-    WriteState state;
-    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    if (state.png) state.info = png_create_info_struct(state.png);
-    if (!state.png || !state.info) {
-        vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
-        return 0;
-    }
-    vek_io::ScratchBytes zero_row;
-    if (words.single &&
-        !zero_row.allocate(vek_image_min_stride(image->format, image->type, image->width, 0), true, kWriteName,
-                           kModule, __LINE__))
-        return 0;
-    if (!set_header(state, file, image, colour_type, bit_depth, uint32_t(frame_height), control)) {
-        vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
-        return 0;
-    }
-    if (image->width == 0 || frame_height == 0) {
-        // libpng refuses empty images: nothing a PNG file can hold.
-        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "empty image");
-        return 0;
-    }
-    if (!write_rows(state, image, words, bit_depth, uint32_t(frame_height), zero_row)) {
-        vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
-        return 0;
-    }
-    return 1;
-}
-
-int write_png_file(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
-                   const char* name) {
-    return vek_io::write_file_new(target, vek_write_png_image_stream, image, control, name, kModule);
-}
-
-Vek_Image* read_png_frame(const vek_io::WrittenFile& target) {
-    return vek_io::read_present(target, vek_read_png_image_stream);
-}
-
-// A field goes into the frame of its size the file holds; without one it makes a new frame, the other field zero.
-constexpr vek_io::FieldMerge kFieldMerge = {read_png_frame, write_png_file, vek_io::WithoutFrame::field_alone};
-
-int write_png(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
-              const char* name) {
-    if (!target.query() && control && control->single_field && image)
-        return vek_io::write_field_merged(target, image, control, kFieldMerge, name, kModule);
-    return write_png_file(target, image, control, name);
-}
-
-} // namespace
-
-int vek_write_png_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
-    return vek_io::write_stream(file, write_png_stream, image, new_file, control, kWriteName, kModule);
-}
-
-int vek_write_png_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return write_png(vek_io::WrittenFile::at_path(path), image, control, "vek_write_png_image");
-}
-
-int vek_write_png_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return write_png(vek_io::WrittenFile::of_descriptor(fd, name), image, control, "vek_write_png_image_fd");
 }
