@@ -269,19 +269,14 @@ Vek_Image* read_jpeg_frame(const vek_io::WrittenFile& target) {
 // A field goes into the frame of its size the file holds; without one there is nothing to write it into.
 constexpr vek_io::FieldMerge kFieldMerge = {read_jpeg_frame, write_jpeg_file, vek_io::WithoutFrame::refused};
 
-int write_jpeg(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
-               const char* name) {
-    if (!target.query() && control && control->single_field && image)
-        return vek_io::write_field_merged(target, image, control, kFieldMerge, name, kModule);
-    return write_jpeg_file(target, image, control, name);
-}
-
 } // namespace
 
 int vek_write_jpeg_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return write_jpeg(vek_io::WrittenFile::at_path(path), image, control, "vek_write_jpeg_image");
+    return vek_io::write_merging(vek_io::WrittenFile::at_path(path), image, control, kFieldMerge,
+                                 "vek_write_jpeg_image", kModule);
 }
 
 int vek_write_jpeg_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return write_jpeg(vek_io::WrittenFile::of_descriptor(fd, name), image, control, "vek_write_jpeg_image_fd");
+    return vek_io::write_merging(vek_io::WrittenFile::of_descriptor(fd, name), image, control, kFieldMerge,
+                                 "vek_write_jpeg_image_fd", kModule);
 }

@@ -169,13 +169,6 @@ Vek_Image* read_png_frame(const vek_io::WrittenFile& target) {
 // A field goes into the frame of its size the file holds; without one it makes a new frame, the other field zero.
 constexpr vek_io::FieldMerge kFieldMerge = {read_png_frame, write_png_file, vek_io::WithoutFrame::field_alone};
 
-int write_png(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
-              const char* name) {
-    if (!target.query() && control && control->single_field && image)
-        return vek_io::write_field_merged(target, image, control, kFieldMerge, name, kModule);
-    return write_png_file(target, image, control, name);
-}
-
 } // namespace
 
 int vek_write_png_image_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
@@ -183,9 +176,11 @@ int vek_write_png_image_stream(FILE* file, Vek_Image* image, int new_file, const
 }
 
 int vek_write_png_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return write_png(vek_io::WrittenFile::at_path(path), image, control, "vek_write_png_image");
+    return vek_io::write_merging(vek_io::WrittenFile::at_path(path), image, control, kFieldMerge,
+                                 "vek_write_png_image", kModule);
 }
 
 int vek_write_png_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return write_png(vek_io::WrittenFile::of_descriptor(fd, name), image, control, "vek_write_png_image_fd");
+    return vek_io::write_merging(vek_io::WrittenFile::of_descriptor(fd, name), image, control, kFieldMerge,
+                                 "vek_write_png_image_fd", kModule);
 }

@@ -135,4 +135,11 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
     return written;
 }
 
+int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+                  const FieldMerge& merge, const char* name, const char* module) {
+    if (!target.query() && control && control->single_field && image)
+        return write_field_merged(target, image, control, merge, name, module);
+    return merge.write_image(target, image, control, name);
+}
+
 } // namespace vek_io

@@ -69,5 +69,9 @@ struct FieldMerge {
 // `merge.without_frame` says; what the failed read of such a file registered is no error of the write's.
 int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_ImageWriteControl* control,
                        const FieldMerge& merge, const char* name, const char* module);
+// The writer of a merging format by path or descriptor: a field merged as above, anything else (a whole frame, a
+// query without a file) written by `merge.write_image`.
+int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+                  const FieldMerge& merge, const char* name, const char* module);
 
 } // namespace vek_io
