@@ -78,6 +78,16 @@ bool waitForTemporary(pid_t render, const std::string& folder) {
     return waitpid(render, &status, WNOHANG) == 0;
 }
 
+// Waits for a render that `signal` must end, then checks that its folder holds the old output alone, unchanged.
+void expectEndedBySignalWithTheOldFile(pid_t child, int signal, const std::string& folder, const std::string& out) {
+    const std::string name = strsignal(signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child) << name;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << ": " << ending(status);
+    EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << name;
+    EXPECT_EQ(contents(out), "old") << name;
+}
+
 } // namespace
 
 // Each trapped signal, sent mid-render, ends lenshost by that signal with its temporary file removed and the old
@@ -94,11 +104,7 @@ TEST(LenshostSignals, EachTrappedSignalRemovesTheTemporaryFile) {
         ASSERT_GT(child, 0);
         ASSERT_TRUE(waitForTemporary(child, folder)) << name << ": lenshost ended before the signal was sent";
         ASSERT_EQ(kill(child, signal), 0) << name;
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child) << name;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << ": " << ending(status);
-        EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << name;
-        EXPECT_EQ(contents(out), "old") << name;
+        expectEndedBySignalWithTheOldFile(child, signal, folder, out);
     }
 }
 
@@ -121,11 +127,7 @@ TEST(LenshostSignals, ASignalAsTheTemporaryFileIsMadeLeavesNothing) {
             setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
         });
         ASSERT_GT(child, 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child) << name;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << ": " << ending(status);
-        EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << name;
-        EXPECT_EQ(contents(out), "old") << name;
+        expectEndedBySignalWithTheOldFile(child, signal, folder, out);
     }
 }
 
