@@ -1,32 +1,24 @@
-// The incremental pseudo-inverse solver over the double general and packed square matrices.
+// The incremental pseudo-inverse solver over the double general and packed square matrices: the sums held at
+// their scales, the unconstrained solves (Cholesky, truncated eigen-decomposition) and the entry points.
 #include "vekmath/linalg/pseudo_inverse.h"
 
 #include <cmath>
-#include <climits>
 #include <cstdarg>
 #include <cstring>
-#include <limits>
 #include <memory>
 
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/linalg/clapack_wrappers.h"
 #include "vekmath/linalg/mat_gen.h"
-#include "vekmath/linalg/mat_lq.h"
+#include "vekmath/linalg/pseudo_inverse_detail.h"
 #include "vekmath/linalg/squmat.h"
 #include "vekmath/linalg/vec_gen.h"
 
+namespace vek_pinv {
 namespace {
 
-const char* const kModule = "linalg\\pseudo_inverse";
 const char* const kUnconstrained = "pseudoinv_solve_no_constraint";
-const char* const kConstrained = "pseudoinv_solve_constraint";
-
-// Temporaries of the solves, released on every path.
-struct MatRelease { void operator()(Vek_Matrix* m) const { vek_mat_free(m); } };
-struct SquRelease { void operator()(Vek_SquMatrix* s) const { vek_squmat_free(s); } };
-typedef std::unique_ptr<Vek_Matrix, MatRelease> MatHold;
-typedef std::unique_ptr<Vek_SquMatrix, SquRelease> SquHold;
 
 void release_constraint_and_eigen(Vek_PseudoInverse* p) {
     vek_vec_free(p->null_vector);
@@ -55,35 +47,6 @@ void release_members(Vek_PseudoInverse* p) {
     vek_squmat_free(&p->normal);
 }
 
-// The bound on one equation's share of a sum (w a a' of N, w a b' of R) at the scale the sum is held at.
-// LAPACK's least-squares drivers keep their matrix, and their right sides apart, within
-// [safmin / eps, eps / safmin] = [2^-969, 2^969]; the normal matrix holds the squares of the equations,
-// and its factor and inverse their roots and reciprocals, so its entries keep to the root of that range.
-// R keeps to the same root, which leaves the solve room on either side.
-const int kContributionBound = 485;
-
-// The bound on N Q1' Y in a constrained solve that joins Y to R: the products keep within LAPACK's
-// [2^-969, 2^969], clear of overflow and of the subnormal range.
-const int kProductBound = 969;
-
-// max|x| of count elements, or NaN when an element is NaN or infinite.
-double largest_magnitude(const double* x, uint64_t count) {
-    double largest = 0.0;
-    bool finite = true;
-    for (uint64_t i = 0; i < count; ++i) {
-        const double v = std::fabs(x[i]);
-        finite = finite && v <= std::numeric_limits<double>::max();
-        largest = v > largest ? v : largest;
-    }
-    return finite ? largest : NAN;
-}
-
-int exponent_of(double x) {
-    int e = 0;
-    std::frexp(x, &e);
-    return e;
-}
-
 // Column j of R's held exponent and its flag.
 struct ColumnScale {
     int* exponent;
@@ -97,8 +60,6 @@ ColumnScale right_scale(Vek_PseudoInverse* p, uint32_t j) {
 int right_exponent_of(const Vek_PseudoInverse* p, uint32_t j) {
     return j == 0 ? p->right_exponent : p->later_right_exponents[j - 1].exponent;
 }
-
-double* column(Vek_Matrix* x, uint32_t j) { return x->data + uint64_t(j) * x->rows; }
 
 // A sum is held at 2^(power k) times its value; a share of about 2^c enters it. The first share sets k when it
 // lies outside [2^-bound, 2^bound], to bring it near 1; a later share beyond the bound at the k held lowers k,
@@ -116,10 +77,6 @@ int hold_share(int c, int power, int* k, int* set) {
     return -power * drop;
 }
 
-// x times 2^k for count elements (exact, unless values fall below the normal range).
-void scale_block(double* x, uint64_t count, int k) {
-    for (uint64_t i = 0; i < count; ++i) x[i] = std::ldexp(x[i], k);
-}
 
 // Adds w a a' to N at N's held scale 2^(2 equation_exponent): a enters times 2^equation_exponent. largest
 // is max|a| (NaN when a is not finite).
@@ -213,12 +170,12 @@ int numerical_failure(int* code, int value, int line) {
     return 0;
 }
 
+} // namespace
+
 // Column j of X solved from the held N and R is that column times 2^(its R exponent - 2 equation_exponent).
 int solution_exponent(const Vek_PseudoInverse* p, uint32_t j) {
     return right_exponent_of(p, j) - 2 * p->equation_exponent;
 }
-
-uint64_t count_of(const Vek_Matrix* x) { return uint64_t(x->rows) * x->cols; }
 
 bool solution_finite(const Vek_PseudoInverse* p) {
     const uint64_t count = count_of(&p->solution);
@@ -235,6 +192,8 @@ bool restore_solution(Vek_PseudoInverse* p) {
     }
     return solution_finite(p);
 }
+
+namespace {
 
 int solve_fast(Vek_PseudoInverse* p, int* code) {
     const Vek_SquMatrix* n = &p->normal;
@@ -290,138 +249,6 @@ int solve_eigen(Vek_PseudoInverse* p, int* code) {
     return 1;
 }
 
-// The parts of the null-space method that every right side shares: C = L_C Q1, Q2 the rest of the orthogonal
-// factor, M = N Q2' and L_S the Cholesky factor of Q2 N Q2'.
-struct NullSpace {
-    MatHold q1, q2, m;
-    SquHold ls;
-};
-
-// t = (Q2 N Q2')^-1 t in place, then x = Q2' t.
-bool through_null_space(const NullSpace& ns, Vek_Matrix* t, Vek_Matrix* x) {
-    const Vek_SquMatrix* ls = ns.ls.get();
-    return ls->funcs->rmult(ls, 0, 1, t, 0, t) && ls->funcs->rmult(ls, 1, 1, t, 0, t) &&
-           vek_mat_rmult_gen(ns.q2.get(), 1, t, 0, x);
-}
-
-// x = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with R and Y at one scale.
-bool joint_solution(const NullSpace& ns, const Vek_Matrix* right, const Vek_Matrix* y, Vek_Matrix* x) {
-    MatHold t1(vek_mat_rmult_gen(ns.q2.get(), 0, right, 0, nullptr));
-    MatHold t2(t1 ? vek_mat_rmult_gen(ns.q1.get(), 1, y, 0, nullptr) : nullptr);
-    MatHold t3(t2 ? vek_mat_rmult_gen(ns.m.get(), 1, t2.get(), 0, nullptr) : nullptr);
-    return t3 && vek_mat_sub_gen(t1.get(), 0, t3.get(), 0, t1.get()) && through_null_space(ns, t1.get(), x) &&
-           vek_mat_add_gen(x, 0, t2.get(), 0, x);
-}
-
-// The same in two parts, for R and Y at scales of their own: x = Q2' (Q2 N Q2')^-1 Q2 R, and
-// x_y = Q1' Y - Q2' (Q2 N Q2')^-1 Q2 N Q1' Y.
-bool right_part(const NullSpace& ns, const Vek_Matrix* right, Vek_Matrix* x) {
-    MatHold t1(vek_mat_rmult_gen(ns.q2.get(), 0, right, 0, nullptr));
-    return t1 && through_null_space(ns, t1.get(), x);
-}
-bool constraint_part(const NullSpace& ns, const Vek_Matrix* y, Vek_Matrix* x_y) {
-    MatHold t2(vek_mat_rmult_gen(ns.q1.get(), 1, y, 0, nullptr));
-    MatHold t3(t2 ? vek_mat_rmult_gen(ns.m.get(), 1, t2.get(), 0, nullptr) : nullptr);
-    return t3 && through_null_space(ns, t3.get(), x_y) && vek_mat_sub_gen(t2.get(), 0, x_y, 0, x_y);
-}
-
-// Y joins R at each column's solution scale where the held Y and N Q1' Y stay within their bounds there. Y is
-// L_C^-1 D, so its scale owes nothing to the one chosen from the equations.
-bool y_joins_right(const Vek_PseudoInverse* p, const Vek_Matrix* y) {
-    const double ln = largest_magnitude(p->normal.data, uint64_t(p->normal.size) * (p->normal.size + 1) / 2);
-    const int en = exponent_of(ln);
-    for (uint32_t j = 0; j < y->cols; ++j) {
-        const double ly = largest_magnitude(y->data + uint64_t(j) * y->rows, y->rows);
-        if (!(ly > 0.0)) continue; // zero, or not finite: that fails at any scale
-        const int held = exponent_of(ly) + solution_exponent(p, j);
-        if (std::abs(held) > kContributionBound || std::abs(en + held) > kProductBound) return false;
-    }
-    return true;
-}
-
-// x = 2^kx x + 2^ky y, each element summed at its larger part's scale, so that neither part overflows or
-// underflows on the way where the sum is a double.
-void sum_at_common_scale(double* x, int kx, const double* y, int ky, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const int ex = x[i] != 0.0 ? kx + exponent_of(x[i]) : INT_MIN;
-        const int ey = y[i] != 0.0 ? ky + exponent_of(y[i]) : INT_MIN;
-        const int top = ex > ey ? ex : ey;
-        if (top != INT_MIN) x[i] = std::ldexp(std::ldexp(x[i], kx - top) + std::ldexp(y[i], ky - top), top);
-    }
-}
-
-struct ReleaseBlock { void operator()(void* b) const { vek_release(b); } };
-
-// The two parts apart: each column of Y brought near 1 by its own power of two, and summed with R's part at
-// that column of the solution's own scale.
-bool solve_apart(Vek_PseudoInverse* p, const NullSpace& ns, Vek_Matrix* y) {
-    const uint32_t m = y->cols;
-    std::unique_ptr<int, ReleaseBlock> ey(static_cast<int*>(vek_alloc(sizeof(int) * m)));
-    MatHold x_y(ey ? vek_mat_form_gen(nullptr, p->normal.size, m, nullptr, 0) : nullptr);
-    if (!x_y) return false;
-    for (uint32_t j = 0; j < m; ++j) {
-        double* yj = column(y, j);
-        const double ly = largest_magnitude(yj, y->rows);
-        ey.get()[j] = ly > 0.0 ? exponent_of(ly) : 0;
-        scale_block(yj, y->rows, -ey.get()[j]);
-    }
-    if (!constraint_part(ns, y, x_y.get()) || !right_part(ns, &p->right, &p->solution)) return false;
-    for (uint32_t j = 0; j < m; ++j)
-        sum_at_common_scale(column(&p->solution, j), -solution_exponent(p, j), column(x_y.get(), j), ey.get()[j],
-                            p->solution.rows);
-    return true;
-}
-
-int constrained_not_finite(int line) {
-    vek_err_raise(kConstrained, VEK_ERR_FAILURE, kModule, line, "solution not finite");
-    return 0;
-}
-
-// X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D. Y joins R at the solution's
-// held scales where that keeps every product in range; otherwise the two parts are solved at their own scales
-// and summed at the solution's. C or D holding NaN or an infinity has no solution.
-int solve_constrained(Vek_PseudoInverse* p) {
-    if (!std::isfinite(largest_magnitude(p->constraint->data, count_of(p->constraint))) ||
-        !std::isfinite(largest_magnitude(p->constraint_values->data, count_of(p->constraint_values))))
-        return constrained_not_finite(__LINE__);
-    const uint32_t n = p->normal.size, c = p->constraint->rows;
-    const Vek_SquMatrix* normal = &p->normal;
-    MatHold q(vek_mat_form_gen(nullptr, n, n, nullptr, 0));
-    SquHold lc(vek_ltmat_form_gen(nullptr, c, nullptr, 0));
-    if (!q || !lc || !vek_mat_lq(p->constraint, lc.get(), q.get(), nullptr, 0)) {
-        vek_err_pass(kConstrained, kModule, __LINE__);
-        return 0;
-    }
-    MatHold y(lc->funcs->rmult(lc.get(), 0, 1, p->constraint_values, 0, nullptr));
-    NullSpace ns;
-    ns.q1.reset(y ? vek_mat_extract_q(q.get(), 0, 0, c, n, nullptr) : nullptr);
-    ns.q2.reset(ns.q1 ? vek_mat_extract_q(q.get(), c, 0, n - c, n, nullptr) : nullptr);
-    ns.m.reset(ns.q2 ? vek_mat_form_gen(nullptr, n, n - c, nullptr, 0) : nullptr);
-    ns.ls.reset(ns.m ? normal->funcs->lrmult(normal, ns.q2.get(), 0, ns.m.get(), nullptr) : nullptr);
-    if (!ns.ls || !ns.ls->funcs->cholesky(ns.ls.get(), ns.ls.get(), nullptr)) {
-        vek_err_pass(kConstrained, kModule, __LINE__);
-        return 0;
-    }
-    bool solved, finite;
-    if (y_joins_right(p, y.get())) {
-        for (uint32_t j = 0; j < y->cols; ++j) {
-            const int k = solution_exponent(p, j);
-            if (k != 0) scale_block(column(y.get(), j), y->rows, k);
-        }
-        solved = joint_solution(ns, &p->right, y.get(), &p->solution);
-        finite = solved && restore_solution(p);
-    } else {
-        solved = solve_apart(p, ns, y.get());
-        finite = solved && solution_finite(p);
-    }
-    if (!solved) {
-        vek_err_pass(kConstrained, kModule, __LINE__);
-        return 0;
-    }
-    if (!finite) return constrained_not_finite(__LINE__);
-    return 1;
-}
-
 // A system holding an equation that is not finite has no solution, on either path.
 int refuse_not_finite(Vek_PseudoInverse* p, int* code) {
     if (!p->constraint) return numerical_failure(code, VEK_ERR_ILL_CONDITIONED, __LINE__);
@@ -430,6 +257,10 @@ int refuse_not_finite(Vek_PseudoInverse* p, int* code) {
 }
 
 } // namespace
+
+} // namespace vek_pinv
+
+using namespace vek_pinv;
 
 Vek_PseudoInverse* vek_pseudoinv_form(Vek_PseudoInverse* p, uint32_t n, uint32_t m) {
     const char* name = "vek_pseudoinv_form";
