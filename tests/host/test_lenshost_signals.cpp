@@ -78,9 +78,21 @@ bool waitForTemporary(pid_t render, const std::string& folder) {
     return waitpid(render, &status, WNOHANG) == 0;
 }
 
+// A folder of its own for one signal's render, in `scratch`, with the output's name in it and, where `old` is given,
+// an old file of those bytes under that name.
+struct SignalFolder {
+    SignalFolder(const std::string& scratch, int signal, const char* old = nullptr)
+        : name(strsignal(signal)), folder(scratch + "/" + std::to_string(signal)), out(folder + "/out.png"),
+          made(mkdir(folder.c_str(), 0755) == 0) {
+        if (made && old) putFile(out, old);
+    }
+    std::string name, folder, out;
+    bool made;
+};
+
 // Waits for a render that `signal` must end, then checks that its folder holds the old output alone, unchanged.
-void expectEndedBySignalWithTheOldFile(pid_t child, int signal, const std::string& folder, const std::string& out) {
-    const std::string name = strsignal(signal);
+void expectEndedBySignalWithTheOldFile(pid_t child, int signal, const SignalFolder& run) {
+    const std::string &name = run.name, &folder = run.folder, &out = run.out;
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child) << name;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << name << ": " << ending(status);
@@ -96,15 +108,13 @@ TEST(LenshostSignals, EachTrappedSignalRemovesTheTemporaryFile) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     for (const int signal : kTrapped) {
-        const std::string name = strsignal(signal), folder = scratch.path + "/" + std::to_string(signal);
-        const std::string out = folder + "/out.png";
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        putFile(out, "old");
-        const pid_t child = startRender(out, kFrames);
+        const SignalFolder run(scratch.path, signal, "old");
+        ASSERT_TRUE(run.made) << run.name;
+        const pid_t child = startRender(run.out, kFrames);
         ASSERT_GT(child, 0);
-        ASSERT_TRUE(waitForTemporary(child, folder)) << name << ": lenshost ended before the signal was sent";
-        ASSERT_EQ(kill(child, signal), 0) << name;
-        expectEndedBySignalWithTheOldFile(child, signal, folder, out);
+        ASSERT_TRUE(waitForTemporary(child, run.folder)) << run.name << ": lenshost ended before the signal was sent";
+        ASSERT_EQ(kill(child, signal), 0) << run.name;
+        expectEndedBySignalWithTheOldFile(child, signal, run);
     }
 }
 
@@ -115,11 +125,9 @@ TEST(LenshostSignals, ASignalAsTheTemporaryFileIsMadeLeavesNothing) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     for (const int signal : kTrapped) {
-        const std::string name = strsignal(signal), folder = scratch.path + "/" + std::to_string(signal);
-        const std::string out = folder + "/out.png";
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        putFile(out, "old");
-        const pid_t child = startRender(out, "1", [signal] {
+        const SignalFolder run(scratch.path, signal, "old");
+        ASSERT_TRUE(run.made) << run.name;
+        const pid_t child = startRender(run.out, "1", [signal] {
             setenv("LD_PRELOAD", SIGNAL_AT_BIRTH, 1);
             setenv("TERVO_SIGNAL_AT_BIRTH", std::to_string(signal).c_str(), 1);
             // A sanitizer's runtime wants to be loaded first; the preloaded library is loaded before it.
@@ -127,7 +135,7 @@ TEST(LenshostSignals, ASignalAsTheTemporaryFileIsMadeLeavesNothing) {
             setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
         });
         ASSERT_GT(child, 0);
-        expectEndedBySignalWithTheOldFile(child, signal, folder, out);
+        expectEndedBySignalWithTheOldFile(child, signal, run);
     }
 }
 
@@ -135,9 +143,9 @@ TEST(LenshostSignals, SignalsIgnoredAtStartStayIgnored) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     for (const int signal : kTrapped) {
-        const std::string name = strsignal(signal), folder = scratch.path + "/" + std::to_string(signal);
-        const std::string out = folder + "/out.png";
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const SignalFolder run(scratch.path, signal);
+        ASSERT_TRUE(run.made) << run.name;
+        const std::string &name = run.name, &folder = run.folder, &out = run.out;
         // nohup ignores the hangup itself; the others are ignored as a shell ignores them for a background job.
         const pid_t child = startRender(
             out, kFrames, [signal] { ::signal(signal, signal == SIGHUP ? SIG_DFL : SIG_IGN); }, signal == SIGHUP);

@@ -9,20 +9,8 @@ namespace {
 
 // Whether libtiff's scanline interface gives every row of the file's planes.
 bool libtiff_reads_every_scanline(const std::string& path) {
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (!tiff) return false;
-    uint32_t height = 0;
-    uint16_t samples = 1, planes = PLANARCONFIG_CONTIG, photometric = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
-    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
-    if (photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    Bytes scanline(size_t(TIFFScanlineSize64(tiff)));
-    bool every = true;
-    for (uint16_t s = 0; s < (planes == PLANARCONFIG_SEPARATE ? samples : 1); ++s)
-        for (uint32_t r = 0; r < height && every; ++r) every = TIFFReadScanline(tiff, scanline.data(), r, s) >= 0;
-    TIFFClose(tiff);
+    bool every = false;
+    libtiff_rows(path, &every);
     return every;
 }
 

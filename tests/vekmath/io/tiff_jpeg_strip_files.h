@@ -18,12 +18,15 @@ namespace tiff_jpeg_test {
 using io_test::Bytes;
 using io_test::row_bytes;
 
-// The frame as libtiff decodes it (YCbCr JPEG strips converted to RGB), samples interleaved.
-inline std::vector<Bytes> libtiff_rows(const std::string& path) {
+// The frame as libtiff decodes it (YCbCr JPEG strips converted to RGB), samples interleaved. With `every` given, a
+// file or scanline libtiff cannot read is no test failure: `every` says whether it read them all.
+inline std::vector<Bytes> libtiff_rows(const std::string& path, bool* every = nullptr) {
     std::vector<Bytes> rows;
+    if (every) *every = true;
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
     if (!tiff) {
-        ADD_FAILURE() << "libtiff cannot open " << path;
+        if (every) *every = false;
+        else ADD_FAILURE() << "libtiff cannot open " << path;
         return rows;
     }
     uint32_t width = 0, height = 0;
@@ -39,7 +42,9 @@ inline std::vector<Bytes> libtiff_rows(const std::string& path) {
     const bool separate = planes == PLANARCONFIG_SEPARATE;
     for (uint16_t s = 0; s < (separate ? samples : 1); ++s)
         for (uint32_t r = 0; r < height; ++r) {
-            EXPECT_GE(TIFFReadScanline(tiff, scanline.data(), r, s), 0) << path << " row " << r;
+            const bool read = TIFFReadScanline(tiff, scanline.data(), r, s) >= 0;
+            if (every) *every = *every && read;
+            else EXPECT_TRUE(read) << path << " row " << r;
             for (size_t k = 0; k < (separate ? width : rows[r].size()); ++k)
                 rows[r][separate ? k * samples + s : k] = scanline[k];
         }
