@@ -2,7 +2,6 @@
 // converted by the library's own rules, with failures put in words.
 #include "host/plate_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,10 +99,6 @@ void resampleInto(const uint8_t* pixels, uint64_t stride, int32_t width, int32_t
     }
 }
 
-// A stream over a copy of the plate's descriptor, at the file's first byte, as the library reads a file handed open;
-// null with errno set when it cannot be made.
-FILE* streamFromStart(int fd) { return vek_io::stream_from_start(fd); }
-
 // A binary PGM or PPM header, by the library's grammar: the stream is left at the first sample.
 bool netpbmPlateHeader(FILE* file, Vek_PNMHeader* header) {
     return file && vek_read_pnm_header_stream(file, header) && (header->kind == '5' || header->kind == '6');
@@ -114,7 +109,7 @@ bool netpbmPlateHeader(FILE* file, Vek_PNMHeader* header) {
 bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* problem) {
     Picture picture;
     std::string error;
-    FILE* file = streamFromStart(plate.file ? plate.file->descriptor() : -1);
+    FILE* file = vek_io::stream_from_start(plate.file ? plate.file->descriptor() : -1);
     const int openError = errno;
     Vek_PNMHeader header{};
     bool read = netpbmPlateHeader(file, &header);
@@ -142,7 +137,7 @@ bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem*
 // 255 and 1), as its verdict said: the host's reader takes every maxval and scales it to the full range. The header
 // is read again by the library's grammar, for the host's reader to start from.
 bool takeWithOwnReader(int fd, PlateInfo* plate) {
-    FILE* file = streamFromStart(fd);
+    FILE* file = vek_io::stream_from_start(fd);
     Vek_PNMHeader header{};
     const bool read = netpbmPlateHeader(file, &header);
     if (file) std::fclose(file);

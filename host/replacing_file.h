@@ -52,9 +52,8 @@ public:
 
     // Makes each signal that sort and csplit trap around their temporary files (kTrappedSignals) remove every
     // temporary file still open before the process ends with the signal, and a file past the size limit a failed
-    // write. A signal ignored when this is called stays ignored. A temporary file
-    // the signal cannot remove is named on standard error by a line, made when the file was, that starts with
-    // `program`. Call once, early.
+    // write. A signal ignored when this is called stays ignored. A temporary file the signal cannot remove is
+    // named on standard error by a line, made when the file was, that starts with `program`. Call once, early.
     static void removeOnInterrupt(const char* program);
 
 private:

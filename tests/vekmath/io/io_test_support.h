@@ -262,6 +262,25 @@ inline Vek_ImageWriteControl default_control(const WriterCase& c) {
     return control;
 }
 
+// A 6 x 8 frame of the case's format, random from `seed`, and a 3 x 8 field to write into it (from `seed` + 1),
+// with the controls that write them: the frame whole, the field as the upper or the lower one.
+struct FrameAndField {
+    FrameAndField(const WriterCase& c, unsigned seed, bool upper)
+        : frame(random_image(c.image_format, c.type, 6, 8, seed)),
+          field(random_image(c.image_format, c.type, 3, 8, seed + 1)), whole(default_control(c)),
+          field_control(whole) {
+        field_control.single_field = 1;
+        field_control.upper_field = upper ? 1 : 0;
+    }
+    ~FrameAndField() { vek_image_free_va(field, frame, nullptr); }
+    FrameAndField(const FrameAndField&) = delete;
+    FrameAndField& operator=(const FrameAndField&) = delete;
+
+    Vek_Image* frame;
+    Vek_Image* field;
+    Vek_ImageWriteControl whole, field_control;
+};
+
 // The newest trace entry below the dispatcher's own.
 inline vek_test::TraceEntry reader_error() { return vek_test::trace_entry(2); }
 

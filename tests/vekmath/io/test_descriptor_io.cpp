@@ -63,11 +63,9 @@ TEST(DescriptorIo, AFieldKeepsWhatTheSameWriteByPathKeeps) {
     ScratchFolder folder;
     for (const WriterCase& c : kWriters) {
         if (!vek_image_file_format_supports_fields(c.format)) continue;
-        Vek_Image* frame = random_image(c.image_format, c.type, 6, 8, 11);
-        Vek_Image* field = random_image(c.image_format, c.type, 3, 8, 12);
-        const Vek_ImageWriteControl whole = default_control(c);
-        Vek_ImageWriteControl upper = whole;
-        upper.single_field = upper.upper_field = 1;
+        const FrameAndField images(c, 11, true);
+        Vek_Image *frame = images.frame, *field = images.field;
+        const Vek_ImageWriteControl &whole = images.whole, &upper = images.field_control;
         for (const bool holds_frame : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (holds_frame ? " into a frame" : " into other bytes"));
             const std::string byPath = folder.file(std::string("path.") + c.name);
@@ -97,8 +95,6 @@ TEST(DescriptorIo, AFieldKeepsWhatTheSameWriteByPathKeeps) {
             }
             if (stored) vek_image_free(stored);
         }
-        vek_image_free(field);
-        vek_image_free(frame);
     }
 }
 
@@ -146,11 +142,9 @@ TEST(DescriptorIo, AFieldThroughAWriteOnlyDescriptorIsRefusedUnwritten) {
     for (const WriterCase& c : kWriters) {
         if (!vek_image_file_format_supports_fields(c.format)) continue;
         SCOPED_TRACE(c.name);
-        Vek_Image* frame = random_image(c.image_format, c.type, 6, 8, 31);
-        Vek_Image* field = random_image(c.image_format, c.type, 3, 8, 32);
-        const Vek_ImageWriteControl whole = default_control(c);
-        Vek_ImageWriteControl lower = whole;
-        lower.single_field = 1;
+        const FrameAndField images(c, 31, false);
+        Vek_Image *frame = images.frame, *field = images.field;
+        const Vek_ImageWriteControl &whole = images.whole, &lower = images.field_control;
         const std::string path = folder.file(std::string("wronly.") + c.name);
         ASSERT_EQ(vek_image_write(path.c_str(), c.format, frame, &whole), 1);
         const Bytes before = read_bytes(path);
@@ -164,6 +158,5 @@ TEST(DescriptorIo, AFieldThroughAWriteOnlyDescriptorIsRefusedUnwritten) {
         EXPECT_EQ(read_bytes(path), before);
         EXPECT_EQ(vek_image_write_fd(fd, path.c_str(), c.format, frame, &whole), 1);
         close(fd);
-        vek_image_free_va(field, frame, nullptr);
     }
 }

@@ -81,11 +81,9 @@ TEST(WriteClose, AFieldWhoseWriteFailsAtTheCloseKeepsTheOtherField) {
     for (const WriterCase& c : kWriters) {
         if (!vek_image_file_format_supports_fields(c.format)) continue;
         SCOPED_TRACE(c.name);
-        Vek_Image* frame = random_image(c.image_format, c.type, 6, 8, 21);
-        Vek_Image* field = random_image(c.image_format, c.type, 3, 8, 22);
-        const Vek_ImageWriteControl whole = default_control(c);
-        Vek_ImageWriteControl upper = whole;
-        upper.single_field = upper.upper_field = 1;
+        const FrameAndField images(c, 21, true);
+        Vek_Image *frame = images.frame, *field = images.field;
+        const Vek_ImageWriteControl &whole = images.whole, &upper = images.field_control;
         const std::string path = folder.file(std::string("field.") + c.name);
         ASSERT_EQ(vek_image_write(path.c_str(), c.format, frame, &whole), 1);
         Vek_Image* stored = vek_image_read(path.c_str(), c.format, nullptr, nullptr, nullptr);
@@ -103,6 +101,6 @@ TEST(WriteClose, AFieldWhoseWriteFailsAtTheCloseKeepsTheOtherField) {
         ASSERT_EQ(back->height, 6u);
         for (uint32_t r = 1; r < 6 && c.format != VEK_JPEG_FORMAT; r += 2)
             EXPECT_EQ(row_bytes(back, r), row_bytes(stored, r)) << "row " << r;
-        vek_image_free_va(back, stored, field, frame, nullptr);
+        vek_image_free_va(back, stored, nullptr);
     }
 }

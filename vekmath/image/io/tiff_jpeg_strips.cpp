@@ -255,7 +255,8 @@ bool StripDecoder::check(const char* operation) {
     }
     const jpeg_decompress_struct& info = headers.info;
     for (uint32_t strip = 0; strip < strips_per_plane_ * planes; ++strip) {
-        if (!read_header(&headers, strip, false)) {
+        bool multiple_scans = false;
+        if (!read_header(&headers, strip, false) || !read_scan_count(&headers, &multiple_scans)) {
             if (refused_for_precision(headers) && !header_fits(info, strip, operation)) return false;
             vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
             vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG strip header cannot be read");
@@ -267,12 +268,6 @@ bool StripDecoder::check(const char* operation) {
         // Before the frame is formed, every strip is bounded as a JPEG file is, over the frame's width: a few
         // hundred bytes could otherwise claim gigabytes of rows that libjpeg would spend seconds padding. A strip
         // of one scan decodes only the rows read from it; one of several scans is taken whole before its first row.
-        bool multiple_scans = false;
-        if (!read_scan_count(&headers, &multiple_scans)) {
-            vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
-            vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG strip header cannot be read");
-            return false;
-        }
         const uint32_t decoded_rows =
             multiple_scans ? info.image_height : std::min(info.image_height, strip_rows(strip));
         const int64_t bytes = int64_t(std::min<uint64_t>(TIFFGetStrileByteCount(tiff_, strip), INT64_MAX));

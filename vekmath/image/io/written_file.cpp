@@ -111,10 +111,11 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
                        const FieldMerge& merge, const char* name, const char* module) {
     vek_write_verdict_begin();
     if (!field_file_readable(target, name, module) || refuse_without_pixels(field, name, module, __LINE__)) return 0;
+    // A file that holds no frame is no error of the write's: what its read registered goes. The register drops only
+    // its whole trace, so earlier records go with it.
     const int trace_before = vek_err_get_error_count();
     Vek_Image* frame = holds_bytes(target) ? merge.read_frame(target) : nullptr;
-    if (!frame)
-        while (vek_err_get_error_count() > trace_before) vek_err_flush_trace();
+    if (!frame && vek_err_get_error_count() > trace_before) vek_err_flush_trace();
     const RowWords words = write_words(control);
     if (!frame_fits(frame, field, words)) {
         vek_image_free(frame);
