@@ -191,8 +191,9 @@ TEST(PngFiles, RefusedAndBrokenFiles) {
     vek_image_free(image);
 }
 
-// A 16-bit RGB Adam7 PNG of `width` x `height` zero pixels, deflated as far as zlib goes.
-Bytes zero_interlaced_png(uint32_t width, uint32_t height) {
+// A 16-bit RGB Adam7 PNG of `width` x `height` zero pixels, deflated as far as zlib goes (unused where the
+// sanitizers skip the test that reads it).
+[[maybe_unused]] Bytes zero_interlaced_png(uint32_t width, uint32_t height) {
     static const uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     uint64_t raw = 0;
