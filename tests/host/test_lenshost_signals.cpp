@@ -10,15 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/replacing_file.h"
 #include "tests/host/lenshost_runner.h"
 
 namespace {
@@ -157,5 +160,36 @@ TEST(LenshostSignals, SignalsIgnoredAtStartStayIgnored) {
         ASSERT_EQ(waitpid(child, &status, 0), child) << name;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << ending(status);
         EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << name;
+    }
+}
+
+// Threads that make temporary files at the same instant each note their own for removal: a signal then removes
+// every one. As many as can be noted at once start together, in rounds, for two of them to meet on one note.
+TEST(LenshostSignals, FilesMadeOnThreadsAtOnceAreAllRemoved) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 20; ++round) {
+        std::string said;
+        const int status = childStatus(
+            [&](std::string* text) {
+                hostsim::ReplacingFile::removeOnInterrupt("test");
+                hostsim::ReplacingFile files[kThreads];
+                std::atomic<int> waiting{kThreads};
+                std::vector<std::thread> threads;
+                for (int t = 0; t < kThreads; ++t)
+                    threads.emplace_back([&, t] {
+                        for (--waiting; waiting.load() > 0;) {
+                        }
+                        std::string error;
+                        files[t].open(scratch.path + "/out" + std::to_string(t) + ".png", &error);
+                    });
+                for (std::thread& thread : threads) thread.join();
+                raise(SIGTERM);
+                return *text = "outlived SIGTERM", false;
+            },
+            &said);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << ending(status) << ": " << said;
+        ASSERT_EQ(capture("ls -A " + scratch.path), "") << "round " << round;
     }
 }
