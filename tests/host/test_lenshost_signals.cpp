@@ -237,9 +237,10 @@ TEST(LenshostSignals, AFolderMadeUnsearchableMidRenderIsToldAsItIs) {
         const std::string temporary = folder + "/" + listing.substr(0, cut);
         // The last line: the render's own warning (its size mode) comes first.
         const std::string said = contents(errors);
-        EXPECT_EQ(said.substr(said.rfind('\n', said.size() - 2) + 1), "lenshost: cannot write " + out + ": permission denied for the folder " + folder +
-                                        "; " + out + " was not changed; the temporary file " + temporary +
-                                        " could not be removed (" + std::strerror(EACCES) + ") and is left behind\n")
+        EXPECT_EQ(said.substr(said.rfind('\n', said.size() - 2) + 1),
+                  "lenshost: cannot write " + out + ": permission denied for the folder " + folder + "; " + out +
+                      " was not changed; the temporary file " + temporary + " could not be removed (" +
+                      std::strerror(EACCES) + ") and is left behind\n")
             << label;
         EXPECT_EQ(contents(out), "old") << label;
     }
