@@ -101,7 +101,8 @@ bool writeAndClose(FILE* file, const std::string& path, PictureFormat format, co
     }
     if (written) return true;
     const int why = vek_write_verdict_get()->system_error;
-    *error = why != 0 ? "cannot write " + path + ": " + writeFailureReason(why) : "libpng failed writing " + path;
+    if (why != 0) *error = "cannot write " + path + ": " + writeFailureReason(why);
+    else *error = format == PictureFormat::Png ? "libpng failed writing " + path : "cannot write " + path;
     return false;
 }
 
