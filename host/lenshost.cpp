@@ -1,9 +1,6 @@
 // lenshost: runs the lens effect the way a host does, on a built-in chart or a picture file, and checks every
 // host resource the effect touches. Exits 0 when every frame rendered, was written and the ledger balances.
-#include <stdio_ext.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -20,8 +17,8 @@
 #include "host/picture_file.h"
 #include "host/plate_file.h"
 #include "host/replacing_file.h"
+#include "host/standard_streams.h"
 #include "host/stand_in_host.h"
-#include "host/write_failure.h"
 
 #ifndef LENSHOST_DEFAULT_MODULE
 #define LENSHOST_DEFAULT_MODULE "tervoLens.aex"
@@ -118,11 +115,11 @@ int run(int argc, char** argv) {
 
     Host host;
     if (o.help) {
-        std::printf("%s", lenshostHelp().c_str());
+        printOut(lenshostHelp());
         if (host.load(o.module, &error) && host.setUp(&error))
-            std::printf("\nParameters (--set NAME=VALUE):\n%s", parameterListing(host.definitions()).c_str());
+            printOut("\nParameters (--set NAME=VALUE):\n" + parameterListing(host.definitions()));
         else
-            std::printf("\n(The parameters are listed once the module loads: %s)\n", error.c_str());
+            printOut("\n(The parameters are listed once the module loads: " + error + ")\n");
         return 0;
     }
     if (!host.load(o.module, &error)) return fail(error);
@@ -130,12 +127,12 @@ int run(int argc, char** argv) {
     if (o.about || o.version) {
         std::string text;
         const EH_Err code = host.about(&text);
-        std::printf("%s\n", text.c_str());
+        printOut(text + "\n");
         return code == 0 && host.ledger().balanced() ? 0 : kExitFailed;
     }
     if (!host.setUp(&error)) return fail(error);
     if (o.list) {
-        std::printf("%s", parameterListing(host.definitions()).c_str());
+        printOut(parameterListing(host.definitions()));
         return host.ledger().balanced() ? 0 : kExitUnbalanced;
     }
     for (const auto& s : o.sets)
@@ -169,9 +166,10 @@ int run(int argc, char** argv) {
         });
         if (code != 0) return code;
     }
+    PictureFormat savedFormat = PictureFormat::Png; // from the name given, not from a link's target
     if (!o.saveInput.empty()) {
         const int code = openOutput(savedInput, o.saveInput, [&](std::string* why) {
-            return pictureWritable(o.saveInput, int32_t(worldWidth), int32_t(worldHeight), why);
+            return pictureWritable(o.saveInput, int32_t(worldWidth), int32_t(worldHeight), &savedFormat, why);
         });
         if (code != 0) return code;
     }
@@ -214,11 +212,11 @@ int run(int argc, char** argv) {
         if (!makePicture(firstInput.world.width, firstInput.world.height, depth, &picture, &error)) return fail(error);
         copyRows(picture.bytes.data(), picture.rowBytes(), filled.data, filled.rowBytes, picture.rowBytes(),
                  picture.height);
-        if (!writePicture(savedInput.descriptor(), savedInput.temporaryPath(), picture, &error))
+        if (!writePicture(savedInput.descriptor(), savedInput.temporaryPath(), savedFormat, picture, &error))
             return fail(savedInput.underGivenName(error));
         if (!savedInput.commit(&error)) return fail(error);
         warnOwnership(savedInput);
-        std::printf("%s\n", o.saveInput.c_str());
+        printOut(o.saveInput + "\n");
     }
 
     FrameLoopResult result = renderFrames(host, frames, o.frames, o.quiet);
@@ -258,28 +256,21 @@ int run(int argc, char** argv) {
         printWarnings(o.output, problem);
         if (!output.commit(&error)) return fail(error);
         warnOwnership(output);
-        std::printf("%s\n", o.output.c_str());
+        printOut(o.output + "\n");
     }
     frames.clear();
     host.unload();
     return status;
 }
 
-// Standard output closed as coreutils' close_stdout closes it: the names printed there may still wait in its buffer,
-// and a write that failed there, earlier or now, fails the run. One closed before lenshost started, with nothing
-// written to it, is no failure. False with the reason in words.
-bool closeStandardOutput(std::string* why) {
-    const bool pending = __fpending(stdout) != 0, failedBefore = std::ferror(stdout) != 0;
-    errno = 0;
-    const bool closeFailed = std::fclose(stdout) != 0;
-    if (!failedBefore && (!closeFailed || (!pending && errno == EBADF))) return true;
-    *why = "cannot write standard output" + (closeFailed && errno != 0 ? ": " + writeFailureReason(errno) : "");
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a file given a closed standard descriptor's number would take what is printed there.
+    if (!openClosedStandardDescriptors()) {
+        std::perror("lenshost: cannot open /dev/null");
+        return kExitFailed;
+    }
     int status = 0;
     try {
         status = run(argc, argv);
@@ -295,5 +286,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lenshost: %s\n", why.c_str());
         if (status == 0) status = kExitFailed;
     }
+    // A warning lost to a full or closed standard error fails the run too, as in coreutils' programs.
+    if (!closeStandardError() && status == 0) status = kExitFailed;
     return status;
 }

@@ -1,17 +1,17 @@
-// The host's own writer: PNG through libpng, PPM and PGM by hand; and the samples of netpbm plates it scales.
+// The host's own writer: PNG through libpng, PPM and PGM by hand, each into the library's file streams; and the
+// samples of netpbm plates it scales.
 #include "host/picture_file.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "host/write_failure.h"
+#include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_stream.h"
 
 namespace hostsim {
 
@@ -29,43 +29,20 @@ void putSample(std::vector<uint8_t>& row, int depth, float value) {
     }
 }
 
-// The stream written to and the errno of its first failed call, kept at the call: what the message says.
-struct Output {
-    FILE* file;
-    const std::string& path;
-    int error = 0;
-
-    // Keeps errno when `ok` is false; an end of the stream without one (EOF on a device) counts as EIO.
-    bool check(bool ok) {
-        if (!ok && error == 0) error = errno != 0 ? errno : EIO;
-        return ok;
-    }
-    bool failed(std::string* message, const std::string& fallback) const {
-        *message = error ? "cannot write " + path + ": " + writeFailureReason(error) : fallback;
-        return false;
-    }
-};
-
-// libpng's stdio writing, with the failed call's errno kept before libpng's error path runs; its words stay unsaid.
+// libpng's writes go to the library's stream call, which keeps the failed call's reason before libpng's error path
+// runs. No flush function: libpng flushes only when asked to (png_set_flush), which this writer never does; the
+// stream's bytes go out at its close.
 void pngWrite(png_structp png, png_bytep bytes, size_t length) {
-    Output* out = static_cast<Output*>(png_get_io_ptr(png));
-    errno = 0;
-    if (!out->check(std::fwrite(bytes, 1, length, out->file) == length)) png_error(png, "write failed");
-}
-void pngFlush(png_structp png) {
-    Output* out = static_cast<Output*>(png_get_io_ptr(png));
-    errno = 0;
-    out->check(std::fflush(out->file) == 0);
+    if (!vek_io::put_bytes(static_cast<FILE*>(png_get_io_ptr(png)), bytes, length)) png_error(png, "write failed");
 }
 void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void pngWarning(png_structp, png_const_charp) {}
 
-bool writePng(Output& out, const Picture& picture, std::string* error) {
+bool writePng(FILE* file, const Picture& picture) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        *error = "libpng could not start";
         return false;
     }
     static thread_local int depth; // kept out of the frame that longjmp returns to
@@ -73,9 +50,9 @@ bool writePng(Output& out, const Picture& picture, std::string* error) {
     std::vector<uint8_t> row;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return out.failed(error, "libpng failed writing " + out.path);
+        return false;
     }
-    png_set_write_fn(png, &out, pngWrite, pngFlush);
+    png_set_write_fn(png, file, pngWrite, nullptr);
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), depth, PNG_COLOR_TYPE_RGBA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -87,16 +64,15 @@ bool writePng(Output& out, const Picture& picture, std::string* error) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return out.error == 0 || out.failed(error, "");
+    return true;
 }
 
-bool writeNetpbm(Output& out, const Picture& picture, bool grey, std::string* error) {
+bool writeNetpbm(FILE* file, const Picture& picture, bool grey) {
     const int depth = picture.depth == 8 ? 8 : 16;
-    const std::string cannot = "cannot write " + out.path;
-    errno = 0;
-    if (!out.check(std::fprintf(out.file, "%s\n%d %d\n%d\n", grey ? "P5" : "P6", picture.width, picture.height,
-                                depth == 8 ? 255 : 65535) > 0))
-        return out.failed(error, cannot);
+    char header[64];
+    const int length = std::snprintf(header, sizeof header, "%s\n%d %d\n%d\n", grey ? "P5" : "P6", picture.width,
+                                     picture.height, depth == 8 ? 255 : 65535);
+    if (!vek_io::put_bytes(file, header, size_t(length))) return false;
     std::vector<uint8_t> row;
     for (int32_t y = 0; y < picture.height; ++y) {
         row.clear();
@@ -107,23 +83,38 @@ bool writeNetpbm(Output& out, const Picture& picture, bool grey, std::string* er
             else
                 for (int c = 0; c < 3; ++c) putSample(row, depth, picture.channel(x, y, c));
         }
-        errno = 0;
-        if (!out.check(std::fwrite(row.data(), 1, row.size(), out.file) == row.size()))
-            return out.failed(error, cannot);
+        if (!vek_io::put_bytes(file, row.data(), row.size())) return false;
     }
     return true;
 }
 
-// Writes to the open stream in the format of the name's extension, then closes it: the bytes still buffered go out
-// at the close, so a failure there is a failed write too.
-bool writeAndClose(FILE* file, const std::string& path, const Picture& picture, std::string* error) {
-    Output out{file, path};
-    const std::string e = extensionOf(path);
-    bool written = e == "png" ? writePng(out, picture, error) : writeNetpbm(out, picture, e == "pgm", error);
-    errno = 0;
-    const bool closed = out.check(std::fclose(file) == 0);
-    if (written && !closed) written = out.failed(error, "cannot write " + path);
-    return written;
+// Writes to the library's stream over the file (null when it could not be made) in `format`, then closes it: the
+// bytes still buffered go out at the close, so a failure there is a failed write too. Why a write failed is the
+// write verdict's: the errno of the first call that failed.
+bool writeAndClose(FILE* file, const std::string& path, PictureFormat format, const Picture& picture,
+                   std::string* error) {
+    bool written = file != nullptr;
+    if (written) {
+        written = format == PictureFormat::Png ? writePng(file, picture)
+                                               : writeNetpbm(file, picture, format == PictureFormat::Pgm);
+        written = vek_io::close_stream(file) && written;
+    }
+    if (written) return true;
+    const int why = vek_write_verdict_get()->system_error;
+    if (why != 0) *error = "cannot write " + path + ": " + writeFailureReason(why);
+    else *error = format == PictureFormat::Png ? "libpng failed writing " + path : "cannot write " + path;
+    return false;
+}
+
+// libpng's own limits on the sides it writes; false with the reason.
+bool sizeWritable(const std::string& name, PictureFormat format, int32_t width, int32_t height, std::string* error) {
+    if (format != PictureFormat::Png ||
+        (uint64_t(width) <= PNG_USER_WIDTH_MAX && uint64_t(height) <= PNG_USER_HEIGHT_MAX))
+        return true;
+    *error = "cannot write " + name + ": the host's PNG writer takes pictures up to " +
+             std::to_string(PNG_USER_WIDTH_MAX) + " pixels wide and " + std::to_string(PNG_USER_HEIGHT_MAX) +
+             " high, and this one is " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
+    return false;
 }
 
 } // namespace
@@ -136,43 +127,30 @@ std::string extensionOf(const std::string& path) {
     return extension;
 }
 
-bool pictureWritable(const std::string& path, int32_t width, int32_t height, std::string* error) {
-    const std::string e = extensionOf(path);
+bool pictureWritable(const std::string& name, int32_t width, int32_t height, PictureFormat* format,
+                     std::string* error) {
+    const std::string e = extensionOf(name);
     if (e != "png" && e != "ppm" && e != "pgm") {
-        *error = "cannot write " + path + ": the host's own writer takes .png, .ppm and .pgm names only";
+        *error = "cannot write " + name + ": the host's own writer takes .png, .ppm and .pgm names only";
         return false;
     }
-    // libpng's own limits on the sides it writes.
-    if (e == "png" && (uint64_t(width) > PNG_USER_WIDTH_MAX || uint64_t(height) > PNG_USER_HEIGHT_MAX)) {
-        *error = "cannot write " + path + ": the host's PNG writer takes pictures up to " +
-                 std::to_string(PNG_USER_WIDTH_MAX) + " pixels wide and " + std::to_string(PNG_USER_HEIGHT_MAX) +
-                 " high, and this one is " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
-        return false;
-    }
-    return true;
+    *format = e == "png" ? PictureFormat::Png : e == "ppm" ? PictureFormat::Ppm : PictureFormat::Pgm;
+    return sizeWritable(name, *format, width, height, error);
 }
 
 bool writePicture(const std::string& path, const Picture& picture, std::string* error) {
-    if (!pictureWritable(path, picture.width, picture.height, error)) return false;
-    FILE* file = std::fopen(path.c_str(), "wbe");
-    if (!file) {
-        *error = "cannot write " + path + ": " + writeFailureReason(errno);
-        return false;
-    }
-    return writeAndClose(file, path, picture, error);
+    PictureFormat format;
+    if (!pictureWritable(path, picture.width, picture.height, &format, error)) return false;
+    vek_write_verdict_begin();
+    return writeAndClose(vek_io::open_written(path.c_str(), "wb"), path, format, picture, error);
 }
 
-bool writePicture(int fd, const std::string& path, const Picture& picture, std::string* error) {
-    if (!pictureWritable(path, picture.width, picture.height, error)) return false;
-    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    FILE* file = own >= 0 ? fdopen(own, "wb") : nullptr;
-    if (!file) {
-        const int why = errno;
-        if (own >= 0) close(own);
-        *error = "cannot write " + path + ": " + writeFailureReason(why);
-        return false;
-    }
-    return writeAndClose(file, path, picture, error);
+bool writePicture(int fd, const std::string& path, PictureFormat format, const Picture& picture, std::string* error) {
+    if (!sizeWritable(path, format, picture.width, picture.height, error)) return false;
+    vek_write_verdict_begin();
+    // No descriptor is told as the system tells a write through one.
+    if (fd < 0) vek_write_verdict_set(EBADF);
+    return writeAndClose(vek_io::written_stream(vek_io::written_copy(fd), "wb"), path, format, picture, error);
 }
 
 bool readNetpbmSamples(FILE* file, bool grey, int32_t width, int32_t height, int32_t maxval, Picture* picture,

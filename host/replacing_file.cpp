@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,54 +34,100 @@ constexpr int kTrappedSignals[] = {SIGALRM, SIGHUP,  SIGINT,    SIGPIPE, SIGQUIT
                                    SIGTERM, SIGPOLL, SIGPROF,   SIGVTALRM, SIGXCPU};
 sigset_t g_trapped; // those of them this process handles: the ones not ignored when it started
 
+// The words that name a temporary file its owner could not remove, around the reason: one text wherever that is
+// said, the interrupt handler's line among them, which puts the reason in at the signal. The reason is taken from
+// the system's table of error texts, which a signal handler may read.
+std::string leftBehindBefore(const std::string& path) {
+    return "the temporary file " + path + " could not be removed (";
+}
+constexpr char kLeftBehindAfter[] = ") and is left behind";
+
+const char* errorText(int error) {
+    const char* text = strerrordesc_np(error);
+    return text ? text : "Unknown error";
+}
+
+std::string leftBehind(const std::string& path, int error) {
+    return leftBehindBefore(path) + errorText(error) + kLeftBehindAfter;
+}
+
 // Temporary files still open, for the interrupt handler: plain arrays, as only async-signal-safe work may be
 // done there. A name is removed from the folder it was made in, and only while it is still the file made, not
-// whatever was put in its place; one that cannot be removed is named by a line made when the file was.
+// whatever was put in its place; one that cannot be removed, or cannot be checked, is named by a line made when
+// the file was, the reason put in at the signal. A slot is claimed by one thread, filled, and only then shown to
+// the handler.
+enum SlotState : int { kFree, kFilling, kReady };
 constexpr int kPendingSlots = 8;
 constexpr size_t kNoteSize = PATH_MAX + 256;
 int g_pendingFolders[kPendingSlots];
 char g_pendingNames[kPendingSlots][NAME_MAX + 1];
 dev_t g_pendingDevices[kPendingSlots];
 ino_t g_pendingInodes[kPendingSlots];
-char g_pendingNotes[kPendingSlots][kNoteSize];
+char g_pendingNotes[kPendingSlots][kNoteSize]; // the line up to the reason
 size_t g_pendingNoteSizes[kPendingSlots];
-std::atomic<bool> g_pendingUsed[kPendingSlots];
+std::atomic<int> g_pendingStates[kPendingSlots];
 char g_program[NAME_MAX + 1]; // the owner's name, which starts each such line
 
 int remember(int folder, const std::string& name, const std::string& path, dev_t device, ino_t inode) {
     if (name.size() > NAME_MAX) return -1;
     for (int slot = 0; slot < kPendingSlots; ++slot) {
-        if (g_pendingUsed[slot].load()) continue;
+        int expected = kFree;
+        if (!g_pendingStates[slot].compare_exchange_strong(expected, kFilling)) continue;
         g_pendingFolders[slot] = folder;
         std::memcpy(g_pendingNames[slot], name.c_str(), name.size() + 1);
         g_pendingDevices[slot] = device, g_pendingInodes[slot] = inode;
-        const int length = std::snprintf(g_pendingNotes[slot], kNoteSize,
-                                         "%s: warning: the temporary file %s could not be removed and is left behind\n",
-                                         g_program, path.c_str());
+        const int length = std::snprintf(g_pendingNotes[slot], kNoteSize, "%s: warning: %s", g_program,
+                                         leftBehindBefore(path).c_str());
         g_pendingNoteSizes[slot] = length < 0 ? 0 : std::min(size_t(length), kNoteSize - 1);
-        g_pendingUsed[slot].store(true);
+        g_pendingStates[slot].store(kReady);
         return slot;
     }
     return -1;
 }
 
 void forget(int slot) {
-    if (slot >= 0) g_pendingUsed[slot].store(false);
+    if (slot >= 0) g_pendingStates[slot].store(kFree);
 }
 
-bool isFile(int folder, const char* name, dev_t device, ino_t inode) {
+// What the name `name` in `folder` leads to now, next to the file made (`device`, `inode`).
+enum class Found { TheFile, Another, Unchecked };
+Found find(int folder, const char* name, dev_t device, ino_t inode, int* error) {
     struct stat st;
-    return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_dev == device &&
-           st.st_ino == inode;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Nothing there is no file of ours; a folder that can no longer be searched hides whether it is (EACCES).
+        if (errno == ENOENT) return Found::Another;
+        *error = errno;
+        return Found::Unchecked;
+    }
+    return S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode ? Found::TheFile : Found::Another;
+}
+
+// Removes the file made under `name` while the name still leads to it; what it cannot tell is ours stays. 0 when
+// nothing of ours is left, else why it is: the errno of the check or the removal that failed. Async-signal-safe.
+int removeIfOurs(int folder, const char* name, dev_t device, ino_t inode) {
+    int error = 0;
+    switch (find(folder, name, device, inode, &error)) {
+    case Found::Another: return 0;
+    case Found::Unchecked: return error;
+    case Found::TheFile: break;
+    }
+    return unlinkat(folder, name, 0) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 extern "C" void removePendingAndExit(int signal) {
     const int saved = errno;
-    for (int slot = 0; slot < kPendingSlots; ++slot)
-        if (g_pendingUsed[slot].load() &&
-            isFile(g_pendingFolders[slot], g_pendingNames[slot], g_pendingDevices[slot], g_pendingInodes[slot]) &&
-            unlinkat(g_pendingFolders[slot], g_pendingNames[slot], 0) != 0 && errno != ENOENT)
-            (void)!write(STDERR_FILENO, g_pendingNotes[slot], g_pendingNoteSizes[slot]);
+    for (int slot = 0; slot < kPendingSlots; ++slot) {
+        if (g_pendingStates[slot].load() != kReady) continue;
+        const int error =
+            removeIfOurs(g_pendingFolders[slot], g_pendingNames[slot], g_pendingDevices[slot], g_pendingInodes[slot]);
+        if (error == 0) continue;
+        const char* reason = errorText(error);
+        struct iovec line[] = {{g_pendingNotes[slot], g_pendingNoteSizes[slot]},
+                               {const_cast<char*>(reason), std::strlen(reason)},
+                               {const_cast<char*>(kLeftBehindAfter), sizeof kLeftBehindAfter - 1},
+                               {const_cast<char*>("\n"), 1}};
+        (void)!writev(STDERR_FILENO, line, sizeof line / sizeof line[0]);
+    }
     errno = saved;
     ::signal(signal, SIG_DFL);
     raise(signal);
@@ -149,6 +196,16 @@ void tellLeftBehind(std::string* error, const std::string& left) {
     if (!left.empty()) *error += "; " + left;
 }
 
+// Why a folder on the way, or `folder` itself, could not be entered (`error`), in open()'s words.
+std::string folderRefusal(const std::string& folder, int error) {
+    switch (error) {
+    case ENOENT: return "the folder " + folder + " does not exist";
+    case EACCES: return "permission denied for the folder " + folder;
+    case ENOTDIR: return std::strerror(ENOTDIR);
+    default: return folder + ": " + std::strerror(error);
+    }
+}
+
 } // namespace
 
 ReplacingFile::~ReplacingFile() { discard(); }
@@ -171,10 +228,7 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         return false;
     case Walk::NoFolder:
         // A file on the way where a folder should be is told in open()'s words, as for an input.
-        *error = cannot + (end.missing == ENOENT   ? "the folder " + end.folderPath + " does not exist"
-                           : end.missing == EACCES ? "permission denied for the folder " + end.folderPath
-                           : end.missing == ENOTDIR ? std::string(std::strerror(ENOTDIR))
-                                                    : end.folderPath + ": " + std::strerror(end.missing));
+        *error = cannot + folderRefusal(end.folderPath, end.missing);
         return false;
     case Walk::Reached: break;
     }
@@ -264,10 +318,6 @@ std::string ReplacingFile::underGivenName(std::string text) const {
     return text;
 }
 
-bool ReplacingFile::stillTheFileWritten() const {
-    return !m_temporaryName.empty() && isFile(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode);
-}
-
 bool ReplacingFile::commit(std::string* error) {
     if (m_temporary.empty()) {
         *error = "cannot write " + m_final + ": nothing was written";
@@ -280,14 +330,17 @@ bool ReplacingFile::commit(std::string* error) {
     std::string why;
     const Walk walk = walkPath(m_given, true, &now, &why);
     std::string refusal;
+    const std::string unchanged = "; " + m_final + " was not changed";
     if (walk == Walk::Refused) {
         refusal = why;
+    } else if (walk == Walk::NoFolder && now.missing != ENOENT && now.missing != ENOTDIR) {
+        // A folder that can no longer be searched (its owner took the search bit) is not a moved one.
+        refusal = folderRefusal(now.folderPath, now.missing) + unchanged;
     } else if (walk == Walk::NoFolder || now.name != m_name || !sameFile(now.folder.get(), m_folder.get())) {
         refusal = walk == Walk::Reached && now.path() != m_final
                       ? "it was changed while the file was written and now leads to " + now.path() + ", not to " +
                             m_final + "; neither file was changed"
-                      : "its folder " + m_folderPath + " was moved or replaced while the file was written; " + m_final +
-                            " was not changed";
+                      : "its folder " + m_folderPath + " was moved or replaced while the file was written" + unchanged;
     } else if (now.file && !S_ISREG(now.st.st_mode)) {
         refusal = "it was changed while the file was written and is no longer a regular file; it was not changed";
     }
@@ -300,16 +353,19 @@ bool ReplacingFile::commit(std::string* error) {
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
-        *error = cannot + writeFailureReason(errno) + " (reported as the file was closed); " + m_final +
-                 " was not changed";
+        *error = cannot + writeFailureReason(errno) + " (reported as the file was closed)" + unchanged;
         tellLeftBehind(error, discard());
         return false;
     }
     // Whoever may write the folder may put another file or a link under the temporary name: only the file
     // written is renamed.
-    if (!stillTheFileWritten()) {
-        *error = cannot + "its temporary file " + m_temporary + " was replaced while the file was written; " +
-                 m_final + " was not changed";
+    int checkError = 0;
+    const Found found = find(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode, &checkError);
+    if (found != Found::TheFile) {
+        *error = cannot + (found == Found::Unchecked ? folderRefusal(m_folderPath, checkError)
+                                                     : "its temporary file " + m_temporary +
+                                                           " was replaced while the file was written") +
+                 unchanged;
         tellLeftBehind(error, discard());
         return false;
     }
@@ -329,9 +385,8 @@ bool ReplacingFile::commit(std::string* error) {
 std::string ReplacingFile::discard() {
     std::string left;
     if (!m_temporaryName.empty()) {
-        if (stillTheFileWritten() && unlinkat(m_folder.get(), m_temporaryName.c_str(), 0) != 0 && errno != ENOENT)
-            left = "the temporary file " + m_temporary + " could not be removed (" + std::strerror(errno) +
-                   ") and is left behind";
+        const int error = removeIfOurs(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode);
+        if (error != 0) left = leftBehind(m_temporary, error);
         forget(m_slot);
         m_slot = -1;
         m_temporary.clear();

@@ -31,6 +31,7 @@ public:
     // world-writable folder), another user's file in a sticky folder, which the kernel would not let the rename
     // replace. Trapped signals (removeOnInterrupt) wait in the calling thread from before the file is made until
     // it is noted for removal, so that none leaves it behind: open before other threads that could take one start.
+    // Threads may open files at once: each notes its own.
     bool open(const std::string& path, std::string* error);
     // The open temporary file: written through this descriptor, never reopened by its name, which anyone who
     // may write the folder could point elsewhere.
@@ -43,22 +44,23 @@ public:
     std::string underGivenName(std::string text) const;
     // Closes the temporary file and renames it over the final name, once `path` is seen to lead to the same name
     // in the same folder still and the temporary name to be the file written; else, or when the close reports a
-    // failed write, the temporary file is removed and the final name left as it was.
+    // failed write, the temporary file is removed and the final name left as it was. False with the reason in
+    // words, which name the temporary file when it is left behind.
     bool commit(std::string* error);
     // What the committed file could not keep of the one it replaced (its owner or group), in words; "" when all.
     const std::string& ownershipNote() const { return m_ownershipNote; }
-    // Removes the temporary file now. When it stays (the folder became read-only), says so, naming it; else "".
+    // Removes the temporary file now. When it stays (its folder made read-only, or unsearchable so that it cannot
+    // even be told from another file), says so, naming it and why; else "".
     std::string discard();
 
     // Makes each signal that sort and csplit trap around their temporary files (kTrappedSignals) remove every
     // temporary file still open before the process ends with the signal, and a file past the size limit a failed
     // write. A signal ignored when this is called stays ignored. A temporary file the signal cannot remove is
-    // named on standard error by a line, made when the file was, that starts with `program`. Call once, early.
+    // named on standard error, with the reason, by a line made when the file was that starts with `program`; so is
+    // one that cannot be told from another file (its folder unsearchable). Call once, early.
     static void removeOnInterrupt(const char* program);
 
 private:
-    bool stillTheFileWritten() const;
-
     std::string m_given;         // the name open was given
     std::string m_final;         // the final name as the walk spelt it (a link's target when the name is a link)
     std::string m_name;          // the final name in the folder

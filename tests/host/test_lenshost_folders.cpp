@@ -136,71 +136,87 @@ TEST(LenshostFolders, AFailedCloseRefusesTheCommit) {
     }
 }
 
-// A folder made read-only while the file is written keeps the old file, and the temporary file that can no longer
-// be removed is named, for the user to remove: in the refused commit's message, or, when a signal ends the run,
-// by a line made with the file and written by the handler. Root may write any folder: the writer is then another
-// user.
+// A folder made read-only, or unsearchable, while the file is written keeps the old file, and the temporary file
+// that can no longer be removed is named, with the reason, for the user to remove: in the refused commit's message,
+// or, when a signal ends the run, by a line made with the file and written by the handler. A folder that cannot be
+// searched hides whether the name is still the file made: that is told as it is, never as a folder moved. Root
+// may search and write any folder: the writer is then another user.
 TEST(LenshostFolders, ATemporaryThatCannotBeRemovedIsNamed) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     const uid_t kWriter = 4242;
     const std::string folder = scratch.path + "/w", out = folder + "/out.png";
+    const std::string denied = std::strerror(EACCES);
     ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    putFile(out, "old");
     const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(chown(folder.c_str(), kWriter, kWriter), 0);
-        ASSERT_EQ(chown(out.c_str(), kWriter, kWriter), 0);
-    }
-    std::string said;
-    EXPECT_FALSE(inChild(
-        [&](std::string* text) {
-            if (root && (setresgid(kWriter, kWriter, kWriter) != 0 || setresuid(kWriter, kWriter, kWriter) != 0))
-                return *text = "could not become another user", true;
-            hostsim::ReplacingFile file;
-            if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return true;
-            const std::string temporary = file.temporaryPath();
-            if (chmod(folder.c_str(), 0555) != 0) return *text = "could not make the folder read-only", true;
-            if (file.commit(text)) return true;
-            *text += "\n" + temporary;
-            return false;
-        },
-        &said))
-        << said;
-    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-    const size_t cut = said.find('\n');
-    ASSERT_NE(cut, std::string::npos) << said;
-    const std::string temporary = said.substr(cut + 1);
-    EXPECT_EQ(said.substr(0, cut), "cannot write " + out + ": " + std::strerror(EACCES) + "; the temporary file " +
-                                       temporary + " could not be removed (" + std::strerror(EACCES) +
-                                       ") and is left behind");
-    EXPECT_EQ(contents(temporary), "new");
-    EXPECT_EQ(contents(out), "old");
+    const auto becomeWriter = [&] {
+        return !root || (setresgid(kWriter, kWriter, kWriter) == 0 && setresuid(kWriter, kWriter, kWriter) == 0);
+    };
+    const struct {
+        mode_t mode;         // the folder's, given by its owner once the temporary file is made
+        std::string refusal; // the commit's reason, before the temporary file is named
+    } kCases[] = {
+        {0555, denied},
+        {0655, "permission denied for the folder " + folder + "; " + out + " was not changed"},
+        {0000, "permission denied for the folder " + folder + "; " + out + " was not changed"},
+    };
+    for (const auto& c : kCases) {
+        const std::string label = "folder " + std::to_string(c.mode);
+        ASSERT_EQ(std::system(("rm -rf " + folder + "/* " + folder + "/.[!.]*").c_str()), 0);
+        putFile(out, "old");
+        if (root) {
+            ASSERT_EQ(chown(folder.c_str(), kWriter, kWriter), 0);
+            ASSERT_EQ(chown(out.c_str(), kWriter, kWriter), 0);
+        }
+        std::string said;
+        EXPECT_FALSE(inChild(
+            [&](std::string* text) {
+                if (!becomeWriter()) return *text = "could not become another user", true;
+                hostsim::ReplacingFile file;
+                if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return true;
+                const std::string temporary = file.temporaryPath();
+                if (chmod(folder.c_str(), c.mode) != 0) return *text = "could not change the folder", true;
+                if (file.commit(text)) return true;
+                *text += "\n" + temporary;
+                return false;
+            },
+            &said))
+            << label << ": " << said;
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        const size_t cut = said.find('\n');
+        ASSERT_NE(cut, std::string::npos) << label << ": " << said;
+        const std::string temporary = said.substr(cut + 1);
+        EXPECT_EQ(said.substr(0, cut), "cannot write " + out + ": " + c.refusal + "; the temporary file " +
+                                           temporary + " could not be removed (" + denied + ") and is left behind")
+            << label;
+        EXPECT_EQ(contents(temporary), "new") << label;
+        EXPECT_EQ(contents(out), "old") << label;
 
-    ASSERT_EQ(std::remove(temporary.c_str()), 0);
-    const std::string errors = scratch.path + "/errors";
-    const int status = childStatus(
-        [&](std::string* text) {
-            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || dup2(fd, 2) != 2) return *text = "no standard error", false;
-            if (root && (setresgid(kWriter, kWriter, kWriter) != 0 || setresuid(kWriter, kWriter, kWriter) != 0))
-                return *text = "could not become another user", false;
-            hostsim::ReplacingFile::removeOnInterrupt("lenshost");
-            hostsim::ReplacingFile file;
-            if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return false;
-            if (chmod(folder.c_str(), 0555) != 0) return *text = "could not make the folder read-only", false;
-            raise(SIGTERM);
-            return *text = "outlived SIGTERM", false;
-        },
-        &said);
-    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << ": " << said;
-    const std::string listing = capture("ls -A " + folder);
-    ASSERT_EQ(listing.substr(0, std::strlen(".out.png.lenshost-")), ".out.png.lenshost-") << listing;
-    const std::string left = folder + "/" + listing.substr(0, listing.find('\n'));
-    EXPECT_EQ(contents(errors), "lenshost: warning: the temporary file " + left +
-                                    " could not be removed and is left behind\n");
-    EXPECT_EQ(contents(left), "new");
-    EXPECT_EQ(contents(out), "old");
+        ASSERT_EQ(std::remove(temporary.c_str()), 0);
+        const std::string errors = scratch.path + "/errors";
+        const int status = childStatus(
+            [&](std::string* text) {
+                const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (fd < 0 || dup2(fd, 2) != 2) return *text = "no standard error", false;
+                if (!becomeWriter()) return *text = "could not become another user", false;
+                hostsim::ReplacingFile::removeOnInterrupt("lenshost");
+                hostsim::ReplacingFile file;
+                if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return false;
+                if (chmod(folder.c_str(), c.mode) != 0) return *text = "could not change the folder", false;
+                raise(SIGTERM);
+                return *text = "outlived SIGTERM", false;
+            },
+            &said);
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << label << ": " << status << ": " << said;
+        const std::string listing = capture("ls -A " + folder);
+        ASSERT_EQ(listing.substr(0, std::strlen(".out.png.lenshost-")), ".out.png.lenshost-") << label << listing;
+        const std::string left = folder + "/" + listing.substr(0, listing.find('\n'));
+        EXPECT_EQ(contents(errors), "lenshost: warning: the temporary file " + left + " could not be removed (" +
+                                        denied + ") and is left behind\n")
+            << label;
+        EXPECT_EQ(contents(left), "new") << label;
+        EXPECT_EQ(contents(out), "old") << label;
+    }
 }

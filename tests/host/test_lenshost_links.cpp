@@ -222,6 +222,36 @@ TEST(LenshostLinks, WritesThroughLinksToFilesAndRefusesDanglingOnes) {
     EXPECT_EQ(capture("ls -A " + s + "pictures"), "old.png\n");
 }
 
+// --save-input goes by the name given, as --output does: through a link, the link's extension says the format, never
+// its target's, and the name ".png" is a PNG. Each file is byte for byte what the same name writes without a link.
+TEST(LenshostLinks, SavedInputTakesItsFormatFromTheNameGiven) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    ASSERT_EQ(mkdir((s + "direct").c_str(), 0755), 0);
+    const struct {
+        std::string name;   // given to --save-input
+        std::string target; // the file a link under that name points to; "" for no link
+        std::string direct; // the same format written without a link
+    } kCases[] = {
+        {"colour.ppm", "grey.pgm", "direct/colour.ppm"},
+        {"saved.png", "notes.txt", "direct/saved.png"},
+        {".png", "", "direct/saved.png"},
+    };
+    for (const auto& c : kCases) {
+        if (!c.target.empty()) {
+            putFile(s + c.target, "old");
+            ASSERT_EQ(symlink(c.target.c_str(), (s + c.name).c_str()), 0) << c.name;
+        }
+        ASSERT_EQ(lenshost(kRender + "--save-input " + s + c.direct).status, 0) << c.direct;
+        const Outcome o = lenshost(kRender + "--save-input " + s + c.name);
+        EXPECT_EQ(o.status, 0) << c.name << ": " << o.output;
+        EXPECT_EQ(o.output, s + c.name + "\n");
+        EXPECT_TRUE(contents(s + (c.target.empty() ? c.name : c.target)) == contents(s + c.direct)) << c.name;
+        EXPECT_EQ(isLink(s + c.name), !c.target.empty()) << c.name;
+    }
+}
+
 // A chain of 40 links is as far as open() goes: --input and --output both follow 40 and refuse 41.
 TEST(LenshostLinks, FollowsAsManyLinksAsOpenDoes) {
     ScratchDirectory scratch;

@@ -1,6 +1,7 @@
 // The signals that end a run remove its temporary file, whenever they come: mid-render, or the instant the file
 // is made. Signals lenshost finds ignored when it starts stay ignored, as shells and coreutils leave them:
-// `nohup lenshost` outlives a hangup, and `lenshost &` in a script the terminal's interrupt.
+// `nohup lenshost` outlives a hangup, and `lenshost &` in a script the terminal's interrupt. A temporary file that
+// cannot be removed is named, whether a signal or the run's own end finds it so.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -10,15 +11,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/replacing_file.h"
 #include "tests/host/lenshost_runner.h"
 
 namespace {
@@ -157,5 +161,87 @@ TEST(LenshostSignals, SignalsIgnoredAtStartStayIgnored) {
         ASSERT_EQ(waitpid(child, &status, 0), child) << name;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << ending(status);
         EXPECT_EQ(capture("ls -A " + folder), "out.png\n") << name;
+    }
+}
+
+// Threads that make temporary files at the same instant each note their own for removal: a signal then removes
+// every one. As many as can be noted at once start together, in rounds, for two of them to meet on one note.
+TEST(LenshostSignals, FilesMadeOnThreadsAtOnceAreAllRemoved) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    constexpr int kThreads = 8;
+    for (int round = 0; round < 20; ++round) {
+        std::string said;
+        const int status = childStatus(
+            [&](std::string* text) {
+                hostsim::ReplacingFile::removeOnInterrupt("test");
+                hostsim::ReplacingFile files[kThreads];
+                std::atomic<int> waiting{kThreads};
+                std::vector<std::thread> threads;
+                for (int t = 0; t < kThreads; ++t)
+                    threads.emplace_back([&, t] {
+                        for (--waiting; waiting.load() > 0;) {
+                        }
+                        std::string error;
+                        files[t].open(scratch.path + "/out" + std::to_string(t) + ".png", &error);
+                    });
+                for (std::thread& thread : threads) thread.join();
+                raise(SIGTERM);
+                return *text = "outlived SIGTERM", false;
+            },
+            &said);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << ending(status) << ": " << said;
+        ASSERT_EQ(capture("ls -A " + scratch.path), "") << "round " << round;
+    }
+}
+
+// The output's folder made unsearchable by its owner while the frames render (chmod 0655 or 0000): the run ends by
+// itself with the real reason, never "moved or replaced", and names the temporary file it can neither tell from
+// another file nor remove. Root searches any folder: lenshost then runs as another user.
+TEST(LenshostSignals, AFolderMadeUnsearchableMidRenderIsToldAsItIs) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const uid_t kWriter = 4242;
+    const bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    const std::string errors = scratch.path + "/errors";
+    const struct {
+        const char* name;
+        mode_t mode;
+    } kModes[] = {{"0655", 0655}, {"0000", 0000}};
+    for (const auto& m : kModes) {
+        const std::string label = std::string("folder ") + m.name;
+        const std::string folder = scratch.path + "/" + m.name, out = folder + "/out.png";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        putFile(out, "old");
+        if (root) {
+            ASSERT_EQ(chown(folder.c_str(), kWriter, kWriter), 0);
+            ASSERT_EQ(chown(out.c_str(), kWriter, kWriter), 0);
+        }
+        const pid_t child = startRender(out, "200", [&] {
+            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) != 2) _exit(126);
+            if (root && (setresgid(kWriter, kWriter, kWriter) != 0 || setresuid(kWriter, kWriter, kWriter) != 0))
+                _exit(126);
+        });
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(waitForTemporary(child, folder)) << label << ": lenshost ended before the folder changed";
+        ASSERT_EQ(chmod(folder.c_str(), m.mode), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << label << ": " << ending(status);
+        const std::string listing = capture("ls -A " + folder);
+        const size_t cut = listing.find('\n');
+        ASSERT_EQ(listing.substr(cut + 1), "out.png\n") << label;
+        const std::string temporary = folder + "/" + listing.substr(0, cut);
+        // The last line: the render's own warning (its size mode) comes first.
+        const std::string said = contents(errors);
+        EXPECT_EQ(said.substr(said.rfind('\n', said.size() - 2) + 1),
+                  "lenshost: cannot write " + out + ": permission denied for the folder " + folder + "; " + out +
+                      " was not changed; the temporary file " + temporary + " could not be removed (" +
+                      std::strerror(EACCES) + ") and is left behind\n")
+            << label;
+        EXPECT_EQ(contents(out), "old") << label;
     }
 }

@@ -60,7 +60,8 @@ TEST(LenshostWriteFailures, EachIsToldOnceWithItsReason) {
 }
 
 // lenshost names each file it wrote on standard output, with --quiet too, and checks that stream at the end as
-// coreutils' close_stdout does: a write that fails there fails the run, in words, though the file was written. A
+// coreutils' close_stdout does: a write that fails there fails the run, in words, though the file was written. The
+// reason is the first failed write's, one that flushed on its own (a text longer than the buffer) among them. A
 // standard output closed before the start, with nothing written to it, is no failure.
 TEST(LenshostWriteFailures, StandardOutputIsCheckedAtTheEnd) {
     ScratchDirectory scratch;
@@ -78,6 +79,9 @@ TEST(LenshostWriteFailures, StandardOutputIsCheckedAtTheEnd) {
         {render + "--output " + s + "full.png", ">/dev/full", 1,
          "lenshost: cannot write standard output: " + std::string(kFull) + "\n"},
         {lenshost + "--list", ">/dev/full", 1, "lenshost: cannot write standard output: " + std::string(kFull) + "\n"},
+        {lenshost + "--help", ">/dev/full", 1, "lenshost: cannot write standard output: " + std::string(kFull) + "\n"},
+        {render + "--output " + s + "closed.png", ">&-", 1, "lenshost: cannot write standard output: Bad file "
+                                                            "descriptor\n"},
         {render + "--output " + s + "named.png --save-input " + s + "saved.png", ">" + s + "names", 0, ""},
         {render, ">&-", 0, ""},
     };

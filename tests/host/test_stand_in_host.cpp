@@ -176,6 +176,6 @@ TEST(StandInHost, PictureFilesRoundTripAndPassPngcheck) {
     EXPECT_FALSE(checker::readPicture("/nonexistent.png", &picture, &error));
     // A descriptor that cannot be written through is told with the system's words, as any failed write.
     ASSERT_TRUE(hostsim::makeChart(hostsim::Chart::Smooth, 4, 4, 8, &picture, &error)) << error;
-    EXPECT_FALSE(hostsim::writePicture(-1, "/tmp/never.png", picture, &error));
+    EXPECT_FALSE(hostsim::writePicture(-1, "/tmp/never.png", hostsim::PictureFormat::Png, picture, &error));
     EXPECT_EQ(error, "cannot write /tmp/never.png: " + std::string(std::strerror(EBADF)));
 }
