@@ -286,12 +286,19 @@ int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, con
     return vek_io::write_stream(file, write_targa_stream, image, new_file, control, kWriteName, kModule);
 }
 
+namespace {
+
+// A field is rewritten in place into the frame its file holds.
+constexpr vek_io::FieldInPlace kField = {vek_read_targa_image_stream, vek_write_targa_image_stream, field_fits};
+
+} // namespace
+
 int vek_write_targa_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_file_field(vek_io::WrittenFile::at_path(path), vek_write_targa_image_stream, image, control,
-                                    field_fits, "vek_write_targa_image", kModule);
+    return vek_io::write_file_field(vek_io::WrittenFile::at_path(path), kField, image, control,
+                                    "vek_write_targa_image", kModule);
 }
 
 int vek_write_targa_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_file_field(vek_io::WrittenFile::of_descriptor(fd, name), vek_write_targa_image_stream, image,
-                                    control, field_fits, "vek_write_targa_image_fd", kModule);
+    return vek_io::write_file_field(vek_io::WrittenFile::of_descriptor(fd, name), kField, image, control,
+                                    "vek_write_targa_image_fd", kModule);
 }
