@@ -406,6 +406,31 @@ TEST_F(ErrorRegister, ReportWhileAnotherThreadRegisters) {
     EXPECT_EQ(vek_err_get_error_count(), 2);
 }
 
+// A thread held quiet drops its own registrations and clears: the trace keeps its records and the reporter is not
+// called. Another thread meanwhile registers as ever, and the quiet thread registers again once it lets go.
+std::atomic<int> g_quiet_test_reports{0};
+
+TEST_F(ErrorRegister, AQuietThreadLeavesTheRegisterAsItWas) {
+    std::atomic<int>& reports = g_quiet_test_reports;
+    reports = 0;
+    vek_err_set_reporter([] { ++g_quiet_test_reports; });
+    EXPECT_EQ(vek_err_set_thread_quiet(1), 0);
+    EXPECT_EQ(vek_err_raise("dropped", VEK_ERR_READ, "f", 1), VEK_ERR_READ);
+    EXPECT_EQ(reports, 0);
+    vek_err_set_trace(1);
+    std::thread([] { vek_err_register("other_thread", VEK_ERR_WRITE, "f", 2, "kept", 0); }).join();
+    vek_err_raise("dropped", VEK_ERR_READ, "f", 3);
+    vek_err_flush_trace();
+    EXPECT_EQ(vek_err_get_error_count(), 1);
+    EXPECT_STREQ(fetch(1).func, "other_thread");
+    EXPECT_EQ(vek_err_set_thread_quiet(0), 1);
+    vek_err_pass("heard", "f", 4);
+    EXPECT_EQ(vek_err_get_error_count(), 2);
+    vek_err_set_trace(0);
+    vek_err_register("heard", VEK_ERR_READ, "f", 5, "", 0);
+    EXPECT_EQ(reports, 1);
+}
+
 constexpr int kRacingThreads = 8, kRacingRounds = 2000;
 
 std::string racing_message(int thread, int round) {
