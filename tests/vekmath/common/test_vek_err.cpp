@@ -292,9 +292,10 @@ TEST_F(ErrorRegister, MessageCopyFails) {
     // The absent message prints as an empty one.
     testing::internal::CaptureStderr();
     vek_err_report();
+    const std::string deep_block =
+        report_block(1, "et_register_error", 1001, "common/vek_err_trace", deep.line, VEK_ERR_DEEP_ERROR_MESSAGE);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              report_block(1, "et_register_error", 1001, "common/vek_err_trace", deep.line, VEK_ERR_DEEP_ERROR_MESSAGE) +
-                  report_block(2, "reg_op", 5, "image/image_defs", 77, "") + kReportEnd);
+              deep_block + report_block(2, "reg_op", 5, "image/image_defs", 77, "") + kReportEnd);
     expect_two_static_spares();
 }
 

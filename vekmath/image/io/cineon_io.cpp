@@ -156,7 +156,8 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
     unsigned char b[1024];
     if (!vek_io::read_exact(file, b, 1024)) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Cineon file header (truncated file?)");
+        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
+                      "corrupted Cineon file header (truncated file?)");
         return nullptr;
     }
     bool swap = false;
@@ -176,7 +177,9 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
     }
     if (info) info->header.cineon.bit_size = bit_size;
     const uint32_t width = number(b, 200, swap), height = number(b, 204, swap);
-    const uint32_t format = channels == 1 ? uint32_t(VEK_FORMAT_GL) : channels == 3 ? uint32_t(VEK_FORMAT_RGB) : uint32_t(VEK_FORMAT_RGBA);
+    const uint32_t format = channels == 1   ? uint32_t(VEK_FORMAT_GL)
+                            : channels == 3 ? uint32_t(VEK_FORMAT_RGB)
+                                            : uint32_t(VEK_FORMAT_RGBA);
     if (channels != 1 && channels != 3 && channels != 4) {
         vek_read_verdict_unsupported("Cineon files of %u channels are not supported (1, 3 and 4 are)",
                                      unsigned(channels));

@@ -108,7 +108,8 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
     if (layout->image_format == 13 || packing_field > 2) {
         if (layout->image_format == 13) {
             vek_read_verdict_unsupported(
-                "DPX files of descriptor %u are not supported (grey, RGB, RGBA and YUV 4:2:2 are)", unsigned(s.u8(800)));
+                "DPX files of descriptor %u are not supported (grey, RGB, RGBA and YUV 4:2:2 are)",
+                unsigned(s.u8(800)));
         }
         // Else a descriptor taken, with a packing of no layout.
         vek_read_verdict_unsupported("DPX files of packing %u are not supported (0, 1 and 2 are)",

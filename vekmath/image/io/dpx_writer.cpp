@@ -255,8 +255,8 @@ int write_dpx_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Image
     if (!vek_write_dpx_generic_header(file, reverse, file_size, control) ||
         !vek_write_dpx_image_information_header(file, reverse, bits, l.packing, l.row_padding, image, l.file_rows,
                                                 control) ||
-        !vek_write_dpx_orientation_header(file, reverse, control) || !vek_write_dpx_film_header(file, reverse, control) ||
-        !vek_write_dpx_tv_header(file, reverse, control)) {
+        !vek_write_dpx_orientation_header(file, reverse, control) ||
+        !vek_write_dpx_film_header(file, reverse, control) || !vek_write_dpx_tv_header(file, reverse, control)) {
         vek_err_pass(kName, kModule, __LINE__);
         return 0;
     }
@@ -285,7 +285,8 @@ int write_dpx_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Image
         written = pgiWrite16BitDPXImageData(file, image, new_file, l.row_padding, f, single, upper, whole, reverse);
         break;
     case 32:
-        written = pgiWrite32BitFloatDPXImageData(file, image, new_file, l.row_padding, f, single, upper, whole, reverse);
+        written =
+            pgiWrite32BitFloatDPXImageData(file, image, new_file, l.row_padding, f, single, upper, whole, reverse);
         break;
     default:
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX bit depth");

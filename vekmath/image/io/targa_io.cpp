@@ -230,8 +230,10 @@ int write_targa_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Ima
     const uint32_t width = image->width, height = image->height;
     const uint32_t frame_height = frame_height_of(image, words);
     // Larger sides would be written cut to their low 16 bits, a different picture.
-    if (width > kLargestSide || frame_height > kLargestSide || (words.single && !words.whole && height > kLargestSide)) {
-        if (file) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a Targa file");
+    if (width > kLargestSide || frame_height > kLargestSide ||
+        (words.single && !words.whole && height > kLargestSide)) {
+        if (file)
+            vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a Targa file");
         return 0;
     }
     if (!file) return 1;

@@ -110,7 +110,8 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
     const RowWords words = write_words(control);
     if (!field_sized(info, field, words)) {
         vek_image_free(frame);
-        if (merge.without_frame == WithoutFrame::field_alone) return merge.write_image(target, field, control, name, module);
+        if (merge.without_frame == WithoutFrame::field_alone)
+            return merge.write_image(target, field, control, name, module);
         return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "no frame of this size to merge the field into");
     }
     // Padding or zeros merged as picture would erase the damage, and the other field with it.
