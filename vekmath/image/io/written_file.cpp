@@ -61,8 +61,8 @@ bool holds_bytes(const WrittenFile& target) {
     return got == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0);
 }
 
-// Whether a file of this mode can give back the frame it holds: a pipe, FIFO or socket gives only bytes still to
-// come. For a descriptor, whether it can seek decides (a terminal cannot either).
+// Whether the file can give back the frame it holds: a pipe, FIFO or socket gives only bytes still to come. For a
+// descriptor, whether it can seek decides (a terminal cannot either); a path is not opened to find out.
 bool gives_frame_back(const WrittenFile& target) {
     struct stat st;
     if (!target.by_descriptor)
