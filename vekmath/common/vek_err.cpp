@@ -19,6 +19,8 @@ Vek_ErrorRecord*& trace_head() {
 int32_t g_trace_mode = 0;
 // Atomic: a host may change the reporter while another thread reports, and the reporter runs outside the lock.
 std::atomic<Vek_ErrReporter> g_reporter{vek_err_default_reporter};
+// This thread's registrations dropped (vek_err_set_thread_quiet).
+thread_local bool t_quiet = false;
 
 // Created on first use; function-local statics are initialised once even when threads race. Never destroyed, so
 // usable by exit-time destructors, and taken from no heap, so a module carrying the register unloads leaving nothing.
@@ -50,6 +52,7 @@ void vek_err_unlock(void) { register_lock().unlock(); }
 
 int vek_err_register(const char* func_name, int code, const char* file_name, int line, const char* message,
                      int number) {
+    if (t_quiet) return code;
     vek_err_lock();
     if (!g_trace_mode) trace_head() = vek_err_trace_clear(trace_head());
     trace_head() = vek_err_trace_push(trace_head(), func_name, code, file_name, line, text_or_empty(message), number);
@@ -66,6 +69,7 @@ int vek_err_register(const char* func_name, int code, const char* file_name, int
 }
 
 void vek_err_flush_trace(void) {
+    if (t_quiet) return;
     vek_err_lock();
     trace_head() = vek_err_trace_clear(trace_head());
     vek_err_unlock();
@@ -106,6 +110,12 @@ int vek_err_get_error(int n, const char** func_name, int* code, const char** fil
     }
     vek_err_unlock();
     return result;
+}
+
+int vek_err_set_thread_quiet(int quiet) {
+    const int was = t_quiet ? 1 : 0;
+    t_quiet = quiet != 0;
+    return was;
 }
 
 Vek_ErrReporter vek_err_set_reporter(Vek_ErrReporter reporter) {

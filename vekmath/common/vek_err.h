@@ -62,6 +62,10 @@ void vek_err_report(void);
 void vek_err_default_reporter(void);
 void vek_err_lock(void);
 void vek_err_unlock(void);
+// While set on a thread, that thread's registrations and clears of the trace are dropped: nothing reaches the trace
+// or the reporter, and the trace stays as it was. Other threads register as ever. For a look the library takes at a
+// file whose failure is no error of the call's (the frame a field is to go into). Returns the previous setting.
+int vek_err_set_thread_quiet(int quiet);
 
 // Clears the trace and registers a new error: the first step of every operation that detects one.
 inline int vek_err_raise(const char* func_name, int code, const char* file_name, int line, const char* message = "",

@@ -292,9 +292,10 @@ TEST_F(ErrorRegister, MessageCopyFails) {
     // The absent message prints as an empty one.
     testing::internal::CaptureStderr();
     vek_err_report();
+    const std::string deep_block =
+        report_block(1, "et_register_error", 1001, "common/vek_err_trace", deep.line, VEK_ERR_DEEP_ERROR_MESSAGE);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              report_block(1, "et_register_error", 1001, "common/vek_err_trace", deep.line, VEK_ERR_DEEP_ERROR_MESSAGE) +
-                  report_block(2, "reg_op", 5, "image/image_defs", 77, "") + kReportEnd);
+              deep_block + report_block(2, "reg_op", 5, "image/image_defs", 77, "") + kReportEnd);
     expect_two_static_spares();
 }
 
@@ -404,6 +405,31 @@ TEST_F(ErrorRegister, ReportWhileAnotherThreadRegisters) {
     EXPECT_NE(printed.find(kReportEnd), std::string::npos);
     EXPECT_EQ(printed.find("**** vek_err_get_error unsuccessful"), std::string::npos);
     EXPECT_EQ(vek_err_get_error_count(), 2);
+}
+
+// A thread held quiet drops its own registrations and clears: the trace keeps its records and the reporter is not
+// called. Another thread meanwhile registers as ever, and the quiet thread registers again once it lets go.
+std::atomic<int> g_quiet_test_reports{0};
+
+TEST_F(ErrorRegister, AQuietThreadLeavesTheRegisterAsItWas) {
+    std::atomic<int>& reports = g_quiet_test_reports;
+    reports = 0;
+    vek_err_set_reporter([] { ++g_quiet_test_reports; });
+    EXPECT_EQ(vek_err_set_thread_quiet(1), 0);
+    EXPECT_EQ(vek_err_raise("dropped", VEK_ERR_READ, "f", 1), VEK_ERR_READ);
+    EXPECT_EQ(reports, 0);
+    vek_err_set_trace(1);
+    std::thread([] { vek_err_register("other_thread", VEK_ERR_WRITE, "f", 2, "kept", 0); }).join();
+    vek_err_raise("dropped", VEK_ERR_READ, "f", 3);
+    vek_err_flush_trace();
+    EXPECT_EQ(vek_err_get_error_count(), 1);
+    EXPECT_STREQ(fetch(1).func, "other_thread");
+    EXPECT_EQ(vek_err_set_thread_quiet(0), 1);
+    vek_err_pass("heard", "f", 4);
+    EXPECT_EQ(vek_err_get_error_count(), 2);
+    vek_err_set_trace(0);
+    vek_err_register("heard", VEK_ERR_READ, "f", 5, "", 0);
+    EXPECT_EQ(reports, 1);
 }
 
 constexpr int kRacingThreads = 8, kRacingRounds = 2000;

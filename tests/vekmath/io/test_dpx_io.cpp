@@ -257,19 +257,24 @@ TEST(DpxFiles, FieldsInPlaceOnlyOverTheSameLayout) {
     ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, field, &upper), 1);
     Vek_Image* read = vek_image_read(path.c_str(), VEK_DPX_FORMAT, nullptr, nullptr, nullptr);
     ASSERT_NE(read, nullptr);
-    for (uint32_t r = 0; r < 6; ++r) EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2));
+    for (uint32_t r = 0; r < 6; ++r)
+        EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2));
     Vek_ImageReadControl upper_read = read_control(0, 1, 1);
     Vek_Image* field_read = vek_image_read(path.c_str(), VEK_DPX_FORMAT, nullptr, &upper_read, nullptr);
     expect_same(field_read, field);
     vek_image_free_va(field_read, read, nullptr);
-    // The same length in the other byte order is another layout: a new file, the other field zero.
+    // The same length in the other byte order is another layout, whose other field a field written in place would
+    // lose: refused, the file as it was.
     Vek_ImageWriteControl reversed = control_for_bits(frame, 10, 1);
     ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, frame, &reversed), 1);
-    ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, field, &upper), 1);
-    read = vek_image_read(path.c_str(), VEK_DPX_FORMAT, nullptr, nullptr, nullptr);
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(row_bytes(read, 1), Bytes(30, 0));
-    vek_image_free_va(read, field, frame, nullptr);
+    const Bytes reversed_file = read_bytes(path);
+    {
+        TraceOn trace_on;
+        EXPECT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, field, &upper), 0);
+        EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_INCOMPATIBLE);
+    }
+    EXPECT_EQ(read_bytes(path), reversed_file);
+    vek_image_free_va(field, frame, nullptr);
 }
 
 TEST(DpxFiles, Refusals) {
@@ -319,7 +324,8 @@ TEST(DpxFiles, OtherToolsAgree) {
         SCOPED_TRACE(bits);
         // Width 4: rows of whole 32-bit words at every size, which is what ImageMagick reads correctly.
         Vek_Image* image = image_for_bits(VEK_FORMAT_RGB, bits, 3, 4, bits);
-        const std::string ours = folder.file("ours.dpx"), tiff = folder.file("theirs.tif"), theirs = folder.file("theirs.dpx");
+        const std::string ours = folder.file("ours.dpx"), tiff = folder.file("theirs.tif");
+        const std::string theirs = folder.file("theirs.dpx");
         Vek_ImageWriteControl control = control_for_bits(image, bits, bits == 16);
         ASSERT_EQ(vek_image_write(ours.c_str(), VEK_DPX_FORMAT, image, &control), 1);
         int status = -1;

@@ -156,7 +156,8 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
     unsigned char b[1024];
     if (!vek_io::read_exact(file, b, 1024)) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Cineon file header (truncated file?)");
+        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
+                      "corrupted Cineon file header (truncated file?)");
         return nullptr;
     }
     bool swap = false;
@@ -176,7 +177,9 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
     }
     if (info) info->header.cineon.bit_size = bit_size;
     const uint32_t width = number(b, 200, swap), height = number(b, 204, swap);
-    const uint32_t format = channels == 1 ? uint32_t(VEK_FORMAT_GL) : channels == 3 ? uint32_t(VEK_FORMAT_RGB) : uint32_t(VEK_FORMAT_RGBA);
+    const uint32_t format = channels == 1   ? uint32_t(VEK_FORMAT_GL)
+                            : channels == 3 ? uint32_t(VEK_FORMAT_RGB)
+                                            : uint32_t(VEK_FORMAT_RGBA);
     if (channels != 1 && channels != 3 && channels != 4) {
         vek_read_verdict_unsupported("Cineon files of %u channels are not supported (1, 3 and 4 are)",
                                      unsigned(channels));
@@ -296,12 +299,19 @@ int vek_write_cineon_image_stream(FILE* file, Vek_Image* image, int new_file, co
     return vek_io::write_stream(file, write_cineon_stream, image, new_file, control, kWriteName, kModule);
 }
 
+namespace {
+
+// A field is rewritten in place into the frame its file holds.
+constexpr vek_io::FieldInPlace kField = {vek_read_cineon_image_stream, vek_write_cineon_image_stream, field_fits};
+
+} // namespace
+
 int vek_write_cineon_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_file_field(vek_io::WrittenFile::at_path(path), vek_write_cineon_image_stream, image, control,
-                                    field_fits, "vek_write_cineon_image", kModule);
+    return vek_io::write_file_field(vek_io::WrittenFile::at_path(path), kField, image, control,
+                                    "vek_write_cineon_image", kModule);
 }
 
 int vek_write_cineon_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_file_field(vek_io::WrittenFile::of_descriptor(fd, name), vek_write_cineon_image_stream, image,
-                                    control, field_fits, "vek_write_cineon_image_fd", kModule);
+    return vek_io::write_file_field(vek_io::WrittenFile::of_descriptor(fd, name), kField, image, control,
+                                    "vek_write_cineon_image_fd", kModule);
 }

@@ -68,10 +68,14 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
 // The same through an open descriptor the caller keeps, so that a file opened once is read or written as that
 // file whatever its name comes to lead to: every format, TIFF among them (libtiff is given a copy of the
 // descriptor), the others through a stream over a copy. `name` stands for the path in messages. Reads start at
-// the file's first byte. A write does to the file what the same write by path does: a frame replaces what the file
-// held (a regular file is emptied first), and a single field is written into the frame the file holds, in place or
-// merged, where a write by path would. The file is then read through the descriptor: a field through a descriptor
-// open for writing only is refused (VEK_ERR_ILLEGAL_ARGUMENT, in words) before anything is written.
+// the file's first byte; a read or write moves the descriptor's offset, shared with every copy of it, so one
+// descriptor serves one call at a time. A write does to the file what the same write by path does: a frame replaces
+// what the file held (a regular file is emptied first), and a single field is written into the frame the file holds,
+// in place or merged, where a write by path would. What the descriptor cannot serve is refused
+// (VEK_ERR_ILLEGAL_ARGUMENT, in words) before anything is written: any write through one open for reading only; a
+// field, whose frame is read through the descriptor, through one open for writing only or one that cannot give the
+// frame back (a pipe, FIFO or socket); and through one open for appending, a write that puts bytes before the end of
+// the file (a TIFF file, a field rewritten in place).
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd);
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);

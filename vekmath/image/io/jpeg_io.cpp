@@ -257,17 +257,9 @@ int vek_write_jpeg_image_stream(FILE* file, Vek_Image* image, int new_file, cons
 
 namespace {
 
-int write_jpeg_file(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
-                    const char* name) {
-    return vek_io::write_file_new(target, vek_write_jpeg_image_stream, image, control, name, kModule);
-}
-
-Vek_Image* read_jpeg_frame(const vek_io::WrittenFile& target) {
-    return vek_io::read_present(target, vek_read_jpeg_image_stream);
-}
-
 // A field goes into the frame of its size the file holds; without one there is nothing to write it into.
-constexpr vek_io::FieldMerge kFieldMerge = {read_jpeg_frame, write_jpeg_file, vek_io::WithoutFrame::refused};
+constexpr vek_io::FieldMerge kFieldMerge =
+    vek_io::stream_field_merge<vek_read_jpeg_image_stream, vek_write_jpeg_image_stream>(vek_io::WithoutFrame::refused);
 
 } // namespace
 

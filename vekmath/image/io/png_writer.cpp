@@ -157,17 +157,10 @@ int write_png_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCont
     return 1;
 }
 
-int write_png_file(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
-                   const char* name) {
-    return vek_io::write_file_new(target, vek_write_png_image_stream, image, control, name, kModule);
-}
-
-Vek_Image* read_png_frame(const vek_io::WrittenFile& target) {
-    return vek_io::read_present(target, vek_read_png_image_stream);
-}
-
 // A field goes into the frame of its size the file holds; without one it makes a new frame, the other field zero.
-constexpr vek_io::FieldMerge kFieldMerge = {read_png_frame, write_png_file, vek_io::WithoutFrame::field_alone};
+constexpr vek_io::FieldMerge kFieldMerge =
+    vek_io::stream_field_merge<vek_read_png_image_stream, vek_write_png_image_stream>(
+        vek_io::WithoutFrame::field_alone);
 
 } // namespace
 

@@ -47,7 +47,9 @@ uint32_t channels_of(uint32_t format) {
     }
 }
 
-uint32_t format_of(uint32_t channels) { return channels == 1 ? VEK_FORMAT_GL : channels == 3 ? VEK_FORMAT_RGB : VEK_FORMAT_RGBA; }
+uint32_t format_of(uint32_t channels) {
+    return channels == 1 ? VEK_FORMAT_GL : channels == 3 ? VEK_FORMAT_RGB : VEK_FORMAT_RGBA;
+}
 
 // The channel must exist in the image's format; errors under `name`.
 bool check_channel(const Vek_Image* image, int32_t channel, const char* name, int bad_format_code) {
@@ -144,7 +146,9 @@ bool parse_header(const unsigned char* b, SgiHeader* h) {
     } else {
         return false;
     }
-    auto number16 = [&](int at) { return h->big_endian ? uint16_t(b[at] << 8 | b[at + 1]) : uint16_t(b[at + 1] << 8 | b[at]); };
+    auto number16 = [&](int at) {
+        return h->big_endian ? uint16_t(b[at] << 8 | b[at + 1]) : uint16_t(b[at + 1] << 8 | b[at]);
+    };
     h->storage = b[2];
     h->bytes_per_channel = b[3];
     h->dimension = number16(4);
@@ -288,8 +292,9 @@ int vek_sgi_magic_test(const unsigned char* bytes, uint32_t length) {
 int convert_scanline(const void* scanline, Vek_Image* image, int32_t channel, uint32_t row, int swap) {
     static const char* const kName = "convert_scanline";
     if (!check_channel(image, channel, kName, VEK_ERR_ILLEGAL_TYPE)) return 0;
-    if (image->type == VEK_TYPE_UC) return scatter<uint8_t>(static_cast<const unsigned char*>(scanline), image, channel, row, swap);
-    if (image->type == VEK_TYPE_US) return scatter<uint16_t>(static_cast<const unsigned char*>(scanline), image, channel, row, swap);
+    const unsigned char* bytes = static_cast<const unsigned char*>(scanline);
+    if (image->type == VEK_TYPE_UC) return scatter<uint8_t>(bytes, image, channel, row, swap);
+    if (image->type == VEK_TYPE_US) return scatter<uint16_t>(bytes, image, channel, row, swap);
     vek_err_raise(kName, VEK_ERR_ILLEGAL_IMAGE_TYPE, kModule, __LINE__);
     return 0;
 }
@@ -297,8 +302,9 @@ int convert_scanline(const void* scanline, Vek_Image* image, int32_t channel, ui
 int convert_to_scanline(const Vek_Image* image, uint32_t row, int32_t channel, void* scanline, int swap) {
     static const char* const kName = "convert_to_scanline";
     if (!check_channel(image, channel, kName, VEK_ERR_ILLEGAL_TYPE)) return 0;
-    if (image->type == VEK_TYPE_UC) return gather<uint8_t>(image, row, channel, static_cast<unsigned char*>(scanline), swap);
-    if (image->type == VEK_TYPE_US) return gather<uint16_t>(image, row, channel, static_cast<unsigned char*>(scanline), swap);
+    unsigned char* bytes = static_cast<unsigned char*>(scanline);
+    if (image->type == VEK_TYPE_UC) return gather<uint8_t>(image, row, channel, bytes, swap);
+    if (image->type == VEK_TYPE_US) return gather<uint16_t>(image, row, channel, bytes, swap);
     vek_err_raise(kName, VEK_ERR_ILLEGAL_IMAGE_TYPE, kModule, __LINE__);
     return 0;
 }
@@ -427,12 +433,19 @@ int vek_write_sgi_image_stream(FILE* file, Vek_Image* image, int new_file, const
     return vek_io::write_stream(file, write_sgi_stream, image, new_file, control, kWriteName, kModule);
 }
 
+namespace {
+
+// A field is rewritten in place into the frame its file holds.
+constexpr vek_io::FieldInPlace kField = {vek_read_sgi_image_stream, vek_write_sgi_image_stream, field_fits};
+
+} // namespace
+
 int vek_write_sgi_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_file_field(vek_io::WrittenFile::at_path(path), vek_write_sgi_image_stream, image, control,
-                                    field_fits, "vek_write_sgi_image", kModule);
+    return vek_io::write_file_field(vek_io::WrittenFile::at_path(path), kField, image, control,
+                                    "vek_write_sgi_image", kModule);
 }
 
 int vek_write_sgi_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_file_field(vek_io::WrittenFile::of_descriptor(fd, name), vek_write_sgi_image_stream, image,
-                                    control, field_fits, "vek_write_sgi_image_fd", kModule);
+    return vek_io::write_file_field(vek_io::WrittenFile::of_descriptor(fd, name), kField, image, control,
+                                    "vek_write_sgi_image_fd", kModule);
 }

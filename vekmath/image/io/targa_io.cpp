@@ -230,8 +230,10 @@ int write_targa_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Ima
     const uint32_t width = image->width, height = image->height;
     const uint32_t frame_height = frame_height_of(image, words);
     // Larger sides would be written cut to their low 16 bits, a different picture.
-    if (width > kLargestSide || frame_height > kLargestSide || (words.single && !words.whole && height > kLargestSide)) {
-        if (file) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a Targa file");
+    if (width > kLargestSide || frame_height > kLargestSide ||
+        (words.single && !words.whole && height > kLargestSide)) {
+        if (file)
+            vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a Targa file");
         return 0;
     }
     if (!file) return 1;
@@ -286,12 +288,19 @@ int vek_write_targa_image_stream(FILE* file, Vek_Image* image, int new_file, con
     return vek_io::write_stream(file, write_targa_stream, image, new_file, control, kWriteName, kModule);
 }
 
+namespace {
+
+// A field is rewritten in place into the frame its file holds.
+constexpr vek_io::FieldInPlace kField = {vek_read_targa_image_stream, vek_write_targa_image_stream, field_fits};
+
+} // namespace
+
 int vek_write_targa_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_file_field(vek_io::WrittenFile::at_path(path), vek_write_targa_image_stream, image, control,
-                                    field_fits, "vek_write_targa_image", kModule);
+    return vek_io::write_file_field(vek_io::WrittenFile::at_path(path), kField, image, control,
+                                    "vek_write_targa_image", kModule);
 }
 
 int vek_write_targa_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    return vek_io::write_file_field(vek_io::WrittenFile::of_descriptor(fd, name), vek_write_targa_image_stream, image,
-                                    control, field_fits, "vek_write_targa_image_fd", kModule);
+    return vek_io::write_file_field(vek_io::WrittenFile::of_descriptor(fd, name), kField, image, control,
+                                    "vek_write_targa_image_fd", kModule);
 }

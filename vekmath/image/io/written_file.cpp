@@ -1,20 +1,36 @@
-// The file a writer makes or rewrites, and a field written into the frame it holds.
+// The file a writer makes or rewrites, what it must allow, the image judged first, and a field written into the
+// frame the file holds.
 #include "vekmath/image/io/written_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/file_from_start.h"
+#include "vekmath/image/io/image_file_controls.h"
+#include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
 
 namespace vek_io {
 
 namespace {
+
+// This thread's registrations dropped for a scope: what a look at the file registers is no error of the write's.
+class QuietRegister {
+public:
+    QuietRegister() : was_(vek_err_set_thread_quiet(1)) {}
+    ~QuietRegister() { vek_err_set_thread_quiet(was_); }
+    QuietRegister(const QuietRegister&) = delete;
+    QuietRegister& operator=(const QuietRegister&) = delete;
+
+private:
+    int was_;
+};
 
 // A stream to write the file through from its first byte: emptied first unless `in_place`. Null with the verdict's
 // errno kept when it cannot be had.
@@ -38,19 +54,90 @@ int write_opened(const WrittenFile& target, bool in_place, StreamWriter writer, 
     return written;
 }
 
-// Whether the file has bytes to read a frame from: an absent or empty file is read for none, so that nothing is
-// registered for it.
+// Whether the file has bytes to read a frame from: an absent or empty file is read for none.
 bool holds_bytes(const WrittenFile& target) {
     struct stat st;
     const int got = target.by_descriptor ? fstat(target.fd, &st) : stat(target.path, &st);
     return got == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0);
 }
 
-// Whether the frame read from the file is one the field goes into.
-bool frame_fits(const Vek_Image* frame, const Vek_Image* field, const RowWords& words) {
-    const uint64_t frame_height = words.whole ? field->height : uint64_t(field->height) * 2;
-    return frame && frame->width == field->width && frame->height == frame_height &&
-           frame->format == field->format && frame->type == field->type;
+// Whether the file can give back the frame it holds: a pipe, FIFO or socket gives only bytes still to come. For a
+// descriptor, whether it can seek decides (a terminal cannot either); a path is not opened to find out.
+bool gives_frame_back(const WrittenFile& target) {
+    struct stat st;
+    if (!target.by_descriptor)
+        return stat(target.path, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    return (fstat(target.fd, &st) == 0 && S_ISREG(st.st_mode)) || lseek(target.fd, 0, SEEK_CUR) >= 0;
+}
+
+bool refuse(const char* name, int code, const char* module, int line, const char* why) {
+    vek_err_raise(name, code, module, line, why);
+    return false;
+}
+
+// The height of the frame a field goes into.
+uint64_t frame_height_of(const Vek_Image* field, const RowWords& words) {
+    return words.whole ? field->height : uint64_t(field->height) * 2;
+}
+
+// Whether a read of the file reported the header of a frame of the field's size (`info` preset unknown).
+bool field_sized(const Vek_ImageHeaderInfo& info, const Vek_Image* field, const RowWords& words) {
+    return info.file_format != VEK_UNKNOWN_FORMAT && info.width == field->width &&
+           info.height == frame_height_of(field, words);
+}
+
+Vek_ImageHeaderInfo unreported() {
+    Vek_ImageHeaderInfo info{};
+    info.file_format = VEK_UNKNOWN_FORMAT;
+    return info;
+}
+
+// Writes the field into the frame of its size the file holds, read whole first; the field was judged.
+int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_ImageWriteControl* control,
+                       const FieldMerge& merge, const char* name, const char* module) {
+    const unsigned uses = kReadsFrame | (merge.places_anywhere ? unsigned(kPlacesAnywhere) : 0u);
+    if (!file_allows(target, uses, name, module)) return 0;
+    Vek_ImageHeaderInfo info = unreported();
+    Vek_Image* frame = nullptr;
+    bool damaged = false;
+    {
+        QuietRegister quiet;
+        if (holds_bytes(target)) {
+            frame = merge.read_frame(target, &info);
+            damaged = vek_read_notes_get()->damaging > 0;
+        }
+    }
+    const RowWords words = write_words(control);
+    if (!field_sized(info, field, words)) {
+        vek_image_free(frame);
+        if (merge.without_frame == WithoutFrame::field_alone)
+            return merge.write_image(target, field, control, name, module);
+        return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "no frame of this size to merge the field into");
+    }
+    // Padding or zeros merged as picture would erase the damage, and the other field with it.
+    if (!frame || damaged) {
+        vek_image_free(frame);
+        return refuse(name, VEK_ERR_FILE_DATA, module, __LINE__,
+                      "the file holds a frame of the field's size that does not read whole (its read verdict and "
+                      "notes say why): the field is not merged into it");
+    }
+    if (frame->format != field->format || frame->type != field->type) {
+        vek_image_free(frame);
+        return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__,
+                      "the file holds a frame of the field's size of another pixel format or element type, whose "
+                      "other field the field cannot keep");
+    }
+    int written = vek_merge_field_into_image(field, words.flip, words.upper, words.whole, frame);
+    if (written) {
+        // The merged frame is written as it stands, with the caller's settings for the file.
+        Vek_ImageWriteControl whole = *control;
+        whole.flip = whole.single_field = whole.upper_field = whole.whole_image = 0;
+        written = merge.write_image(target, frame, &whole, name, module);
+    } else {
+        vek_err_pass(name, module, __LINE__);
+    }
+    vek_image_free(frame);
+    return written;
 }
 
 } // namespace
@@ -60,87 +147,114 @@ FILE* open_present(const WrittenFile& target) {
     return target.path ? std::fopen(target.path, "rbe") : nullptr;
 }
 
-Vek_Image* read_present(const WrittenFile& target, StreamReader reader) {
+Vek_Image* read_present(const WrittenFile& target, StreamReader reader, Vek_ImageHeaderInfo* info) {
     FILE* existing = open_present(target);
     if (!existing) return nullptr;
-    Vek_Image* image = reader(existing, nullptr, nullptr, nullptr);
+    Vek_Image* image = reader(existing, nullptr, nullptr, info);
     std::fclose(existing);
     return image;
 }
 
-bool field_file_readable(const WrittenFile& target, const char* name, const char* module) {
-    if (!target.by_descriptor) return true;
+bool file_allows(const WrittenFile& target, unsigned uses, const char* name, const char* module) {
+    static const char* const kPipe =
+        "a field is written into the frame its file holds, and a pipe, FIFO or socket holds no frame to read back";
+    if (!target.by_descriptor)
+        return !(uses & kReadsFrame) || gives_frame_back(target) ||
+               refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__, kPipe);
     const int flags = fcntl(target.fd, F_GETFL);
     if (flags < 0) {
         vek_write_verdict_set(errno);
-        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, target.name());
-        return false;
+        return refuse(name, VEK_ERR_OPEN_FILE, module, __LINE__, target.name());
     }
-    if ((flags & O_ACCMODE) != O_WRONLY) return true;
-    vek_err_raise(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__,
-                  "a field is written into the frame its file holds, and this descriptor is open for writing only: "
-                  "the frame cannot be read through it");
+    const int access = flags & O_ACCMODE;
+    if (access == O_RDONLY)
+        return refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__, "the descriptor is open for reading only");
+    if ((uses & kReadsFrame) && access == O_WRONLY)
+        return refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__,
+                      "a field is written into the frame its file holds, and this descriptor is open for writing "
+                      "only: the frame cannot be read through it");
+    if ((uses & kReadsFrame) && !gives_frame_back(target))
+        return refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__, kPipe);
+    if ((uses & kPlacesAnywhere) && (flags & O_APPEND))
+        return refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__,
+                      "this write puts bytes before the end of the file, and the descriptor is open for appending "
+                      "(O_APPEND), where every write lands at the end");
+    return true;
+}
+
+bool format_takes(StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control, const char* name,
+                  const char* module) {
+    if (!name) return writer(nullptr, image, 0, control) != 0;
+    const bool sized = image && image->width != 0 && image->height != 0;
+    if (sized && refuse_without_pixels(image, name, module, __LINE__)) return false;
+    if (sized) {
+        QuietRegister quiet; // the query says yes or no; why is said below
+        if (writer(nullptr, image, 0, control)) return true;
+    }
+    // A stream whose writes vanish: cookie functions left null discard what is written.
+    FILE* nowhere = fopencookie(nullptr, "wb", cookie_io_functions_t{});
+    if (!nowhere) return refuse(name, VEK_ERR_NO_MEMORY, module, __LINE__, "");
+    const int rehearsed = writer(nowhere, image, 1, control);
+    std::fclose(nowhere);
+    if (rehearsed && !sized) return true; // a frame without rows or columns that the format writes
+    if (rehearsed) refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "the format does not take this image");
     return false;
+}
+
+int write_emptied(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
+                  const Vek_ImageWriteControl* control, const char* name, const char* module) {
+    return write_opened(target, false, writer, image, control, name, module);
 }
 
 int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
                    const Vek_ImageWriteControl* control, const char* name, const char* module) {
     if (target.query()) return writer(nullptr, image, 0, control);
     vek_write_verdict_begin();
+    if (!format_takes(writer, image, control, name, module) || !file_allows(target, kWritesInOrder, name, module))
+        return 0;
     return write_opened(target, false, writer, image, control, name, module);
 }
 
-int write_file_field(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
-                     const Vek_ImageWriteControl* control,
-                     bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*), const char* name,
-                     const char* module) {
-    if (target.query()) return writer(nullptr, image, 0, control);
+int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
+                     const Vek_ImageWriteControl* control, const char* name, const char* module) {
+    if (!(control && control->single_field) || target.query())
+        return write_file_new(target, format.writer, image, control, name, module);
     vek_write_verdict_begin();
-    bool in_place = false;
-    if (control && control->single_field && image) {
-        if (!field_file_readable(target, name, module)) return 0;
-        if (FILE* existing = open_present(target)) {
-            in_place = matches(existing, image, control);
+    if (!format_takes(format.writer, image, control, name, module) || !file_allows(target, kReadsFrame, name, module))
+        return 0;
+    bool in_place = false, other_frame = false;
+    {
+        QuietRegister quiet;
+        if (FILE* existing = holds_bytes(target) ? open_present(target) : nullptr) {
+            in_place = format.matches(existing, image, control);
+            if (!in_place && std::fseek(existing, 0, SEEK_SET) == 0) {
+                Vek_ImageReadControl header_only;
+                vek_image_read_control_init(&header_only);
+                header_only.header_only = 1;
+                Vek_ImageHeaderInfo info = unreported();
+                Vek_Image* read = format.reader(existing, nullptr, &header_only, &info);
+                if (read != VEK_HEADER_ONLY_RESULT) vek_image_free(read);
+                other_frame = field_sized(info, image, write_words(control));
+            }
             std::fclose(existing);
         }
     }
-    return write_opened(target, in_place, writer, image, control, name, module);
-}
-
-int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_ImageWriteControl* control,
-                       const FieldMerge& merge, const char* name, const char* module) {
-    vek_write_verdict_begin();
-    if (!field_file_readable(target, name, module) || refuse_without_pixels(field, name, module, __LINE__)) return 0;
-    // A file that holds no frame is no error of the write's: what its read registered goes. The register drops only
-    // its whole trace, so earlier records go with it.
-    const int trace_before = vek_err_get_error_count();
-    Vek_Image* frame = holds_bytes(target) ? merge.read_frame(target) : nullptr;
-    if (!frame && vek_err_get_error_count() > trace_before) vek_err_flush_trace();
-    const RowWords words = write_words(control);
-    if (!frame_fits(frame, field, words)) {
-        vek_image_free(frame);
-        if (merge.without_frame == WithoutFrame::field_alone) return merge.write_image(target, field, control, name);
-        vek_err_raise(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "no frame of this size to merge the field into");
-        return 0;
-    }
-    int written = vek_merge_field_into_image(field, words.flip, words.upper, words.whole, frame);
-    if (written) {
-        // The merged frame is written as it stands, with the caller's settings for the file.
-        Vek_ImageWriteControl whole = *control;
-        whole.flip = whole.single_field = whole.upper_field = whole.whole_image = 0;
-        written = merge.write_image(target, frame, &whole, name);
-    } else {
-        vek_err_pass(name, module, __LINE__);
-    }
-    vek_image_free(frame);
-    return written;
+    if (other_frame)
+        return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__,
+                      "the file holds a frame of the field's size of another pixel format, element type or layout, "
+                      "whose other field the field cannot keep");
+    if (in_place && !file_allows(target, kPlacesAnywhere, name, module)) return 0;
+    return write_opened(target, in_place, format.writer, image, control, name, module);
 }
 
 int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
                   const FieldMerge& merge, const char* name, const char* module) {
-    if (!target.query() && control && control->single_field && image)
-        return write_field_merged(target, image, control, merge, name, module);
-    return merge.write_image(target, image, control, name);
+    if (target.query()) return merge.takes(image, control, nullptr, module);
+    vek_write_verdict_begin();
+    if (!merge.takes(image, control, name, module)) return 0;
+    if (control && control->single_field) return write_field_merged(target, image, control, merge, name, module);
+    if (!file_allows(target, merge.places_anywhere ? kPlacesAnywhere : kWritesInOrder, name, module)) return 0;
+    return merge.write_image(target, image, control, name, module);
 }
 
 } // namespace vek_io

@@ -1,6 +1,7 @@
-// The file a writer makes or rewrites, by path or through a descriptor the caller keeps, and the two ways a single
-// field goes into the frame such a file holds: rewritten in place, or merged into the frame read whole. Each rule is
-// kept here once for every format.
+// The file a writer makes or rewrites, by path or through a descriptor the caller keeps, and the rules every format's
+// writer keeps with it: the image judged before the file is touched, what the file must allow the write, and the two
+// ways a single field goes into the frame the file holds (rewritten in place, or merged into the frame read whole).
+// Each rule is kept here once for every format.
 #pragma once
 
 #include <cstdio>
@@ -27,26 +28,56 @@ struct WrittenFile {
 
 // The file as it is, to read from its first byte (what a field is written into); null when it cannot be read.
 FILE* open_present(const WrittenFile& target);
-// The image a stream reader reads from the file as it is, with the read control's defaults; null when there is none.
-Vek_Image* read_present(const WrittenFile& target, StreamReader reader);
+// The image a stream reader reads from the file as it is, with the read control's defaults, the header it read
+// reported in `info` (may be null) even where the pixels then fail; null when there is none.
+Vek_Image* read_present(const WrittenFile& target, StreamReader reader, Vek_ImageHeaderInfo* info = nullptr);
 
-// A field is written into the frame its file holds, which is read first: through a descriptor open for writing only
-// it could not be, and the other field would be lost. False, with the refusal in words registered under `name`
-// (VEK_ERR_ILLEGAL_ARGUMENT, or VEK_ERR_OPEN_FILE for no descriptor), before anything is written.
-bool field_file_readable(const WrittenFile& target, const char* name, const char* module);
+// What a write does with its file besides putting bytes in it from the first on, in order.
+enum FileUse : unsigned {
+    kWritesInOrder = 0,
+    kReadsFrame = 1u,     // reads the frame the file holds first (a field)
+    kPlacesAnywhere = 2u, // puts bytes anywhere but at the end (TIFF's header, a field's rows rewritten in place)
+};
 
-// The writer of a format without fields in place: query mode without a file, else emptied, written, closed.
+// Whether the file allows a write of these uses, asked before anything is written. A descriptor must be open for
+// writing; to read the frame through it, open for reading too and able to seek (a pipe, FIFO or socket holds no frame
+// to read back, and a read there waits for bytes that may never come); to put bytes anywhere but at the end, not
+// open for appending (O_APPEND), where every write, pwrite included, lands at the end. A FIFO or socket named by a
+// path holds no frame to read back either. False with the refusal in words registered under `name`
+// (VEK_ERR_ILLEGAL_ARGUMENT, or VEK_ERR_OPEN_FILE for a descriptor that is none).
+bool file_allows(const WrittenFile& target, unsigned uses, const char* name, const char* module);
+
+// Whether the format takes the image, judged before the file is touched, so that a refused write leaves it as it
+// was. The format's own query (its stream writer without a stream) judges; an image with a side of 0, which the
+// query does not judge, is rehearsed. A refusal is said in the format's own words: its stream writer refuses the
+// image in a stream that keeps nothing. An image of non-zero size without pixels is refused (VEK_ERR_EMPTY_IMAGE).
+// With a null `name` only the query is asked, as it stands.
+bool format_takes(StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control, const char* name,
+                  const char* module);
+// Writes an image the format took to the file, emptied first: the stream written, flushed and closed.
+int write_emptied(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
+                  const Vek_ImageWriteControl* control, const char* name, const char* module);
+
+// The writer of a format without fields in place: query mode without a file; else judged, emptied, written, closed.
 int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
                    const Vek_ImageWriteControl* control, const char* name, const char* module);
-// The same for a format that can write a field into an existing file: `matches` tells, from the file as it is,
-// whether it is a file of exactly this frame whose rows can be rewritten in place.
-int write_file_field(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
-                     const Vek_ImageWriteControl* control,
-                     bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*), const char* name,
-                     const char* module);
 
-// What a merging writer does with a field when the file holds no frame of the field's width, height, format and
-// type (none at all, another picture, or bytes of no picture).
+// A format whose writer rewrites a field's rows in place in the frame its file holds.
+struct FieldInPlace {
+    StreamReader reader; // reads the header of the frame the file holds
+    StreamWriter writer;
+    // Whether the file, from its first byte, is one of exactly the frame this write makes, whose rows can be
+    // rewritten in place.
+    bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*);
+};
+// The writer of such a format: a field rewritten in place into a file that matches; a new frame, the other field
+// zero, into a file that holds no frame of the field's size; refused (VEK_ERR_INCOMPATIBLE, in words) for a frame of
+// its size that does not match, whose other field would be lost. Anything else is written as write_file_new does.
+int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
+                     const Vek_ImageWriteControl* control, const char* name, const char* module);
+
+// What a merging writer does with a field when the file holds no frame of the field's width and height (none at
+// all, another picture, or bytes of no picture).
 enum class WithoutFrame {
     field_alone, // the field is written as a new frame, its other field zero
     refused,     // nothing is written: VEK_ERR_INCOMPATIBLE
@@ -55,22 +86,38 @@ enum class WithoutFrame {
 // A format whose writer merges a field into the frame its file holds: the frame read whole, the field merged into
 // it, the frame written whole again.
 struct FieldMerge {
-    // The frame the file holds, read with the read control's defaults; null when none reads.
-    Vek_Image* (*read_frame)(const WrittenFile&);
-    // Writes an image to the file, emptied first, as the format's writer by path or descriptor does (a field as a new
-    // frame, its other field zero); failures registered under `name`.
-    int (*write_image)(const WrittenFile&, Vek_Image*, const Vek_ImageWriteControl*, const char* name);
+    // Whether the format takes the image, as format_takes judges (a null `name`: the query alone).
+    bool (*takes)(Vek_Image*, const Vek_ImageWriteControl*, const char* name, const char* module);
+    // The frame the file holds, read with the read control's defaults, its header reported in `info`; null when
+    // none reads.
+    Vek_Image* (*read_frame)(const WrittenFile&, Vek_ImageHeaderInfo* info);
+    // Writes an image the format took to the file, emptied first (a field as a new frame, its other field zero);
+    // failures registered under `name`.
+    int (*write_image)(const WrittenFile&, Vek_Image*, const Vek_ImageWriteControl*, const char* name,
+                       const char* module);
     WithoutFrame without_frame;
+    bool places_anywhere; // its files are written with bytes put before their end (kPlacesAnywhere)
 };
 
-// Writes the field `field` (control->single_field set; never a query) into the frame the file holds. The merged
-// frame is written with the caller's settings and its write's verdict is the call's: a merged write that fails fails
-// the call, and the field is never written alone after it. A file that holds no frame of the field's size gets what
-// `merge.without_frame` says; what the failed read of such a file registered is no error of the write's.
-int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_ImageWriteControl* control,
-                       const FieldMerge& merge, const char* name, const char* module);
-// The writer of a merging format by path or descriptor: a field merged as above, anything else (a whole frame, a
-// query without a file) written by `merge.write_image`.
+// The merge of a format read and written through its stream reader and writer.
+template <StreamReader reader, StreamWriter writer>
+constexpr FieldMerge stream_field_merge(WithoutFrame without_frame) {
+    return {[](Vek_Image* image, const Vek_ImageWriteControl* control, const char* name, const char* module) {
+                return format_takes(writer, image, control, name, module);
+            },
+            [](const WrittenFile& target, Vek_ImageHeaderInfo* info) { return read_present(target, reader, info); },
+            [](const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control, const char* name,
+               const char* module) { return write_emptied(target, writer, image, control, name, module); },
+            without_frame, false};
+}
+
+// The writer of a merging format by path or descriptor. A field (control->single_field set) goes into the frame of
+// its size the file holds, read first; the merged frame is written with the caller's settings and its write's
+// verdict is the call's, and the field is never written alone after it failed. A frame of the field's size that
+// does not read whole (its read failed, or reported damage) or is of another pixel format or element type is no
+// frame to merge: the write is refused, in words, and the file left as it was. A file that holds no frame of the
+// field's size gets what `merge.without_frame` says; the read of the file registers nothing. Anything else (a whole
+// frame, a query without a file) is written by `merge.write_image`, or judged by `merge.takes`.
 int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
                   const FieldMerge& merge, const char* name, const char* module);
 

@@ -1,5 +1,5 @@
-// TIFF files through libtiff, by path or by an open descriptor: grey, grey-alpha, RGB and RGBA of 8 or 16 unsigned
-// bits or 32-bit floats, contiguous or separate planes, strips only.
+// TIFF files read through libtiff, by path or by an open descriptor: grey, grey-alpha, RGB and RGBA of 8 or 16
+// unsigned bits or 32-bit floats, contiguous or separate planes, strips only.
 #include "vekmath/image/io/tiff_io.h"
 
 #include <fcntl.h>
@@ -19,55 +19,16 @@
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/tiff_detail.h"
 #include "vekmath/image/io/tiff_jpeg_strips.h"
-#include "vekmath/image/io/tiff_layout.h"
-#include "vekmath/image/io/tiff_written_file.h"
-#include "vekmath/image/io/write_verdict.h"
-#include "vekmath/image/io/written_file.h"
 
 namespace {
 
-const char* const kModule = "tiff_io";
+using vek_tiff::format_of_samples;
+using vek_tiff::kModule;
+using vek_tiff::samples_of_format;
+using vek_tiff::type_of_bits;
 const char* const kReadName = "vek_read_tiff_image";
-const char* const kWriteName = "vek_write_tiff_image";
-
-uint32_t format_of_samples(uint16_t samples) {
-    switch (samples) {
-    case 1: return VEK_FORMAT_GL;
-    case 2: return VEK_FORMAT_GLA;
-    case 3: return VEK_FORMAT_RGB;
-    case 4: return VEK_FORMAT_RGBA;
-    default: return 13;
-    }
-}
-
-uint16_t samples_of_format(uint32_t format) {
-    switch (format) {
-    case VEK_FORMAT_GL: return 1;
-    case VEK_FORMAT_GLA: return 2;
-    case VEK_FORMAT_RGB: return 3;
-    case VEK_FORMAT_RGBA: return 4;
-    default: return 0;
-    }
-}
-
-uint32_t type_of_bits(uint16_t bits) {
-    switch (bits) {
-    case 8: return VEK_TYPE_UC;
-    case 16: return VEK_TYPE_US;
-    case 32: return VEK_TYPE_F;
-    default: return 17;
-    }
-}
-
-uint16_t bits_of_type(uint32_t type) {
-    switch (type) {
-    case VEK_TYPE_UC: return 8;
-    case VEK_TYPE_US: return 16;
-    case VEK_TYPE_F: return 32;
-    default: return 0;
-    }
-}
 
 template <class T>
 void scatter(Vek_Image* image, uint32_t row, uint32_t sample, uint32_t samples, const void* scanline) {
@@ -123,7 +84,6 @@ TIFF* open_noting(int own, const char* path, OpenTiff* file) {
 
 Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info);
-int write_tiff(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control);
 
 // The photometric interpretation in words; `spare` holds the number of one without a name.
 const char* photometric_name(uint16_t photometric, char (&spare)[24]) {
@@ -262,42 +222,6 @@ bool strips_hold_frame(TIFF* tiff, uint32_t width, uint32_t height, uint64_t sca
     return true;
 }
 
-// The rows of an uncompressed file go out as the raw bytes of its strips, appended in large blocks: the file is
-// the one scanline writes make, without libtiff's strip-sized copy of the frame. The file is in the machine's
-// byte order, so no sample is swapped. False after registering the failure (the path as message).
-bool write_strips(TIFF* tiff, const Vek_Image* image, const vek_io::RowWords& words, uint32_t frame_height,
-                  const char* path) {
-    if (image->width == 0 || frame_height == 0) return true;
-    const uint64_t row_bytes = uint64_t(image->width) * vek_image_pixel_size(image->format, image->type);
-    if (TIFFIsByteSwapped(tiff) || uint64_t(TIFFScanlineSize64(tiff)) != row_bytes) {
-        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
-        return false;
-    }
-    vek_io::ScratchBytes zero_row;
-    if (words.single && !zero_row.allocate(row_bytes, true, kWriteName, kModule, __LINE__)) return false;
-    uint32_t strip = 0;
-    auto append = [tiff, &strip, path](const unsigned char* bytes, uint64_t count) {
-        if (TIFFWriteRawStrip(tiff, strip, const_cast<unsigned char*>(bytes), tmsize_t(count)) == tmsize_t(count))
-            return true;
-        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
-        return false;
-    };
-    vek_io::BlockWriter<decltype(append)> blocks(row_bytes, append);
-    for (uint32_t i = 0; i < frame_height; ++i) {
-        const uint32_t row_strip = TIFFComputeStrip(tiff, i, 0);
-        if (row_strip != strip) {
-            if (!blocks.finish()) return false;
-            strip = row_strip;
-        }
-        const int64_t row = vek_io::placed_row(words, frame_height, i);
-        if (!blocks.add(row < 0 ? zero_row.data() : image->rows[row])) return false;
-    }
-    return blocks.finish();
-}
-
-// libtiff counts a file's bytes in signed 64 bits; the margin holds a BigTIFF file's header and directory.
-constexpr uint64_t kLargestBigPixels = uint64_t(INT64_MAX) - (uint64_t(1) << 20);
-
 } // namespace
 
 // Classic TIFF (version 42) or BigTIFF (version 43, whose header goes on with its offset size, 8, and a zero).
@@ -307,8 +231,6 @@ int vek_tiff_magic_test(const unsigned char* bytes, uint32_t length) {
     return length >= 8 && (std::memcmp(bytes, "MM\x00\x2B\x00\x08\x00\x00", 8) == 0 ||
                            std::memcmp(bytes, "II\x2B\x00\x08\x00\x00\x00", 8) == 0);
 }
-
-void vek_tiff_header_defaults(Vek_ImageFileHeader*, uint32_t, uint32_t) {}
 
 int fill_row_samples(Vek_Image* image, uint32_t row, uint32_t sample, const void* scanline) {
     static const char* const kName = "fill_row_samples";
@@ -338,16 +260,6 @@ Vek_Image* vek_read_tiff_image_fd(int fd, const char* name, Vek_Image* image, co
                                   Vek_ImageHeaderInfo* info) {
     if (fd < 0) return fail(VEK_ERR_OPEN_FILE, __LINE__, name ? name : "");
     return read_tiff(name ? name : "", fd, image, control, info);
-}
-
-int vek_write_tiff_image(const char* path, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    vek_write_verdict_begin();
-    return write_tiff(vek_io::WrittenFile::at_path(path), image, control);
-}
-
-int vek_write_tiff_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    vek_write_verdict_begin();
-    return write_tiff(vek_io::WrittenFile::of_descriptor(fd, name), image, control);
 }
 
 namespace {
@@ -489,88 +401,6 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
         }
     }
     return target.keep();
-}
-
-// Writes the image as a new file, a field as a frame whose other field is zero; the image is one the writer takes.
-int write_tiff_file(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
-                    const char*) {
-    const uint16_t samples = samples_of_format(image->format), bits = bits_of_type(image->type);
-    const vek_io::RowWords words = vek_io::write_words(control);
-    const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
-    const uint64_t pixel_bytes =
-        uint64_t(image->width) * vek_image_pixel_size(image->format, image->type) * frame_height;
-    const char* path = target.name();
-    vek_tiff_write::WrittenTiff file;
-    // Classic TIFF addresses its bytes with 32-bit offsets: a file that would pass 4 GiB is written as BigTIFF,
-    // whose offsets are 64-bit; every other stays a classic file, as every reader takes.
-    const bool classic = vek_tiff_layout::classic_file_holds(pixel_bytes, samples, bits);
-    if (!file.open(target, classic ? "w" : "w8")) {
-        vek_err_raise(kWriteName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path);
-        return 0;
-    }
-    TIFFSetField(file.tiff(), TIFFTAG_IMAGEWIDTH, image->width);
-    TIFFSetField(file.tiff(), TIFFTAG_IMAGELENGTH, uint32_t(frame_height));
-    TIFFSetField(file.tiff(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(file.tiff(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(file.tiff(), TIFFTAG_PHOTOMETRIC, samples < 3 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(file.tiff(), TIFFTAG_SAMPLESPERPIXEL, samples);
-    if (samples == 2 || samples == 4) {
-        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(file.tiff(), TIFFTAG_EXTRASAMPLES, 1, &extra);
-    }
-    TIFFSetField(file.tiff(), TIFFTAG_SAMPLEFORMAT, bits == 32 ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_UINT);
-    if (bits == 32) {
-        TIFFSetField(file.tiff(), TIFFTAG_MINSAMPLEVALUE, uint16_t(0));
-        TIFFSetField(file.tiff(), TIFFTAG_MAXSAMPLEVALUE, uint16_t(1));
-    }
-    TIFFSetField(file.tiff(), TIFFTAG_BITSPERSAMPLE, bits);
-
-    if (!write_strips(file.tiff(), image, words, uint32_t(frame_height), path)) return 0;
-    // The directory goes out with the flush, and the descriptor's close may report what the file system did not
-    // take: a failure of either is a failed write, not a quiet close.
-    if (!file.close()) {
-        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
-        return 0;
-    }
-    return 1;
-}
-
-Vek_Image* read_tiff_frame(const vek_io::WrittenFile& target) {
-    return read_tiff(target.name(), target.by_descriptor ? target.fd : -1, nullptr, nullptr, nullptr);
-}
-
-// A field goes into the frame of its size the file holds; without one it makes a new frame, the other field zero.
-constexpr vek_io::FieldMerge kFieldMerge = {read_tiff_frame, write_tiff_file, vek_io::WithoutFrame::field_alone};
-
-int write_tiff(const vek_io::WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control) {
-    // Format and type are checked before the file is created, so a refused write leaves an existing file alone.
-    const bool query = target.query();
-    const uint16_t samples = image ? samples_of_format(image->format) : 0;
-    const uint16_t bits = image ? bits_of_type(image->type) : 0;
-    if (samples == 0 || bits == 0) {
-        if (!query)
-            vek_err_raise(kWriteName, samples == 0 ? VEK_ERR_ILLEGAL_IMAGE_FORMAT : VEK_ERR_ILLEGAL_IMAGE_TYPE,
-                          kModule, __LINE__);
-        return 0;
-    }
-    // The sides are checked in query mode too, so that the query says what a write would do.
-    const vek_io::RowWords words = vek_io::write_words(control);
-    const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
-    const uint64_t pixel_bytes = vek_io::saturated_product(
-        uint64_t(image->width) * vek_image_pixel_size(image->format, image->type), frame_height);
-    if (frame_height > UINT32_MAX || pixel_bytes > kLargestBigPixels) {
-        if (!query) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a TIFF file");
-        return 0;
-    }
-    if (query) return 1;
-    // A directory without strips is a file that libtiff, and every reader on it, refuses to open.
-    if (image->width == 0 || image->height == 0) {
-        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "a TIFF file holds no empty image");
-        return 0;
-    }
-    if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
-    if (words.single) return vek_io::write_field_merged(target, image, control, kFieldMerge, kWriteName, kModule);
-    return write_tiff_file(target, image, control, kWriteName);
 }
 
 } // namespace

@@ -1,0 +1,300 @@
+// DPX files read: the five header sections and the read entry points around the pixel rows of dpx_pixels.
+#include "vekmath/image/io/dpx_io.h"
+
+#include <cstring>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/dpx_detail.h"
+#include "vekmath/image/io/dpx_pixels.h"
+#include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_verdict.h"
+
+namespace {
+
+using vek_dpx::kModule;
+using vek_dpx::machine_is_big_endian;
+using vek_dpx::Section;
+
+bool read_section(FILE* file, unsigned char* bytes, uint32_t size, const char* name, const char* message) {
+    if (vek_io::read_exact(file, bytes, size)) return true;
+    vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+    vek_err_raise(name, VEK_ERR_FILE_DATA, kModule, __LINE__, message);
+    return false;
+}
+
+uint32_t format_of_descriptor(uint8_t descriptor) {
+    switch (descriptor) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 6: return VEK_FORMAT_GL;
+    case 50: return VEK_FORMAT_RGB;
+    case 51: return VEK_FORMAT_RGBA;
+    case 100: return VEK_FORMAT_YUV422;
+    default: return 13;
+    }
+}
+
+uint32_t type_of_bits(uint32_t bits) {
+    switch (bits) {
+    case 1: return VEK_TYPE_B;
+    case 8: return VEK_TYPE_UC;
+    case 10:
+    case 12:
+    case 16: return VEK_TYPE_US;
+    case 32: return VEK_TYPE_F;
+    default: return 17;
+    }
+}
+
+// Eight BCD digits, hours in the top byte; the hour and frame tens are not tested.
+bool time_code_valid(uint32_t code) {
+    auto digit = [code](int n) { return (code >> (4 * n)) & 0xF; };
+    return digit(6) <= 9 && digit(5) <= 5 && digit(4) <= 9 && digit(3) <= 5 && digit(2) <= 9 && digit(0) <= 9;
+}
+
+} // namespace
+
+int vek_dpx_magic_test(const unsigned char* bytes, uint32_t length) {
+    return length >= 4 && (std::memcmp(bytes, "SDPX", 4) == 0 || std::memcmp(bytes, "XPDS", 4) == 0);
+}
+
+int vek_read_dpx_generic_header(FILE* file, Vek_ImageHeaderInfo* info, int* swap, uint32_t* data_offset) {
+    static const char* const kName = "vek_read_dpx_generic_header";
+    unsigned char bytes[768];
+    if (!read_section(file, bytes, 768, kName, "corrupted DPX file header (truncated file?)")) return 0;
+    const bool big = std::memcmp(bytes, "SDPX", 4) == 0;
+    if (!big && std::memcmp(bytes, "XPDS", 4) != 0) {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
+        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX file header (illegal magic number)");
+        return 0;
+    }
+    *swap = big != machine_is_big_endian();
+    const Section s(bytes, 0, *swap);
+    *data_offset = s.u32(4);
+    if (info) {
+        Vek_DPXHeader& h = info->header.dpx;
+        s.text(8, h.version);
+        h.ditto_key = s.u32(20);
+        s.text(36, h.file_name);
+        s.text(136, h.creation_time);
+        s.text(160, h.creator);
+        s.text(260, h.project);
+        s.text(460, h.rights_statement);
+        h.encryption_key = s.u32(660);
+    }
+    return 1;
+}
+
+int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_offset, Vek_ImageHeaderInfo* info,
+                                          Vek_DPXImageLayout* layout) {
+    static const char* const kName = "vek_read_dpx_image_information_header";
+    unsigned char bytes[640];
+    if (!read_section(file, bytes, 640, kName, "corrupted DPX image information header (truncated file?)")) return 0;
+    const Section s(bytes, 768, swap != 0);
+    layout->orientation = s.u16(768);
+    if (layout->orientation != 0 && layout->orientation != 2) {
+        vek_read_verdict_unsupported("DPX files of image orientation %u are not supported (0 and 2 are)",
+                                     unsigned(layout->orientation));
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX image orientation");
+        return 0;
+    }
+    layout->width = s.u32(772);
+    layout->height = s.u32(776);
+    layout->image_format = format_of_descriptor(s.u8(800));
+    // Packing: 0 packed, 1 filled method A (spare bits low in each word), 2 filled method B (spare bits high).
+    const uint16_t packing_field = s.u16(804);
+    if (layout->image_format == 13 || packing_field > 2) {
+        if (layout->image_format == 13) {
+            vek_read_verdict_unsupported(
+                "DPX files of descriptor %u are not supported (grey, RGB, RGBA and YUV 4:2:2 are)",
+                unsigned(s.u8(800)));
+        }
+        // Else a descriptor taken, with a packing of no layout.
+        vek_read_verdict_unsupported("DPX files of packing %u are not supported (0, 1 and 2 are)",
+                                     unsigned(packing_field));
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX descriptor");
+        return 0;
+    }
+    layout->bit_size = s.u8(803);
+    layout->type = type_of_bits(layout->bit_size);
+    if (layout->type == 17) {
+        vek_read_verdict_unsupported(
+            "DPX files of %u bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)",
+            unsigned(layout->bit_size));
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX bit size");
+        return 0;
+    }
+    // Samples of 1, 8, 16 and 32 bits fill their bytes: the two filling methods lay them out alike. The 10-bit
+    // rows read here are method A's.
+    if (packing_field == 2 && layout->bit_size == 10) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                             "10-bit DPX files of filled method B are not supported (method A is)");
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__,
+                      "unsupported DPX packing (10-bit filled method B)");
+        return 0;
+    }
+    layout->packing = packing_field == 0 ? 1 : 0;
+    if (info) {
+        Vek_DPXHeader& h = info->header.dpx;
+        h.data_sign = s.u32(780);
+        h.ref_low_data = s.u32(784);
+        h.ref_low_quantity = s.f32(788);
+        h.ref_high_data = s.u32(792);
+        h.ref_high_quantity = s.f32(796);
+        h.descriptor = s.u8(800);
+        h.transfer = s.u8(801);
+        h.colorimetric = s.u8(802);
+        h.bit_size = layout->bit_size;
+        h.packing = layout->packing;
+        h.encoding = s.u16(806);
+        s.text(820, h.description);
+    }
+    const uint32_t element_offset = s.u32(808);
+    layout->eol_padding = s.u32(812) == 0xFFFFFFFFu ? 0 : s.u32(812);
+    layout->eoi_padding = s.u32(816) == 0xFFFFFFFFu ? 0 : s.u32(816);
+    if (element_offset != data_offset) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                             "DPX files whose image element does not begin at the data offset are not supported");
+        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "incompatible DPX data offsets");
+        return 0;
+    }
+    return 1;
+}
+
+int vek_read_dpx_orientation_header(FILE* file, int swap, Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_read_dpx_orientation_header";
+    unsigned char bytes[256];
+    if (!read_section(file, bytes, 256, kName, "corrupted DPX orientation header (truncated file?)")) return 0;
+    if (!info) return 1;
+    const Section s(bytes, 1408, swap != 0);
+    Vek_DPXHeader& h = info->header.dpx;
+    h.x_offset = s.u32(1408);
+    h.y_offset = s.u32(1412);
+    h.x_centre = s.f32(1416);
+    h.y_centre = s.f32(1420);
+    h.x_source_size = s.u32(1424);
+    h.y_source_size = s.u32(1428);
+    s.text(1432, h.source_file_name);
+    s.text(1532, h.source_creation_time);
+    s.text(1556, h.input_device_name);
+    s.text(1588, h.input_device_serial);
+    for (int k = 0; k < 4; ++k) h.border[k] = s.u16(1620 + 2 * k);
+    h.aspect_ratio[0] = s.u32(1628);
+    h.aspect_ratio[1] = s.u32(1632);
+    return 1;
+}
+
+int vek_read_dpx_film_information_header(FILE* file, int swap, Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_read_dpx_film_information_header";
+    unsigned char bytes[256];
+    if (!read_section(file, bytes, 256, kName, "corrupted DPX film information header (truncated file?)")) return 0;
+    if (!info) return 1;
+    const Section s(bytes, 1664, swap != 0);
+    Vek_DPXHeader& h = info->header.dpx;
+    s.text(1664, h.film_manufacturer_id);
+    s.text(1666, h.film_type);
+    s.text(1668, h.perf_offset);
+    s.text(1670, h.film_prefix);
+    s.text(1676, h.film_count);
+    s.text(1680, h.film_format);
+    h.frame_position = s.u32(1712);
+    h.sequence_length = s.u32(1716);
+    h.held_count = s.u32(1720);
+    h.frame_rate = s.f32(1724);
+    h.shutter_angle = s.f32(1728);
+    s.text(1732, h.frame_id);
+    s.text(1764, h.slate_info);
+    return 1;
+}
+
+int vek_read_dpx_tv_information_header(FILE* file, int swap, Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_read_dpx_tv_information_header";
+    unsigned char bytes[128];
+    if (!read_section(file, bytes, 128, kName, "corrupted DPX TV information header (truncated file?)")) return 0;
+    if (!info) return 1;
+    const Section s(bytes, 1920, swap != 0);
+    Vek_ImageFileHeader& f = info->header;
+    Vek_DPXHeader& h = f.dpx;
+    f.time_code = s.u32(1920);
+    f.user_bits = s.u32(1924);
+    if (!time_code_valid(f.time_code)) f.time_code = f.user_bits = 0;
+    f.interlaced = s.u8(1928) == 1;
+    h.field_number = s.u8(1929);
+    h.video_signal = s.u8(1930);
+    float* rates[] = {&h.horizontal_sample_rate, &h.vertical_sample_rate, &h.temporal_sample_rate, &h.time_offset,
+                      &h.gamma, &h.black_level, &h.black_gain, &h.break_point, &h.white_level, &h.integration_time};
+    for (int k = 0; k < 10; ++k) *rates[k] = s.f32(1932 + 4 * k);
+    return 1;
+}
+
+Vek_Image* vek_read_dpx_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
+                                     Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_read_dpx_image_stream";
+    vek_read_verdict_begin();
+    const long start = std::ftell(file);
+    int swap = 0;
+    uint32_t data_offset = 0;
+    Vek_DPXImageLayout layout{};
+    if (!vek_read_dpx_generic_header(file, info, &swap, &data_offset) ||
+        !vek_read_dpx_image_information_header(file, swap, data_offset, info, &layout) ||
+        !vek_read_dpx_orientation_header(file, swap, info) || !vek_read_dpx_film_information_header(file, swap, info) ||
+        !vek_read_dpx_tv_information_header(file, swap, info)) {
+        vek_err_pass(kName, kModule, __LINE__);
+        return nullptr;
+    }
+    vek_io::RowWords words = vek_io::read_words(control);
+    vek_io::report(info, VEK_DPX_FORMAT, layout.width, vek_io::delivered_height(words, layout.height),
+                   layout.image_format, layout.type);
+    if (vek_io::header_only(control)) return VEK_HEADER_ONLY_RESULT;
+    if (layout.orientation == 2) {
+        words.flip = !words.flip;
+        words.upper = !words.upper;
+    }
+    if (std::fseek(file, (start > 0 ? start : 0) + long(data_offset), SEEK_SET) != 0) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__,
+                      "corrupted DPX image orientation header (truncated file?)");
+        return nullptr;
+    }
+    const int f = words.flip, single = words.single, upper = words.upper, whole = words.whole;
+    Vek_Image* result = nullptr;
+    switch (layout.bit_size) {
+    case 1:
+        result = pgiRead1BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format, layout.type,
+                                         layout.width, layout.height, image, f, single, upper, whole);
+        break;
+    case 8:
+        result = pgiRead8BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format, layout.type,
+                                         layout.width, layout.height, image, f, single, upper, whole);
+        break;
+    case 10:
+        result = pgiRead10BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
+                                          layout.type, layout.width, layout.height, image, f, single, upper, whole,
+                                          swap, int(layout.packing));
+        break;
+    case 12:
+        result = pgiRead12BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
+                                          layout.type, layout.width, layout.height, image, f, single, upper, whole,
+                                          swap, int(layout.packing));
+        break;
+    case 16:
+        result = pgiRead16BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
+                                          layout.type, layout.width, layout.height, image, f, single, upper, whole,
+                                          swap);
+        break;
+    default:
+        result = pgiRead32BitFloatDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
+                                               layout.type, layout.width, layout.height, image, f, single, upper,
+                                               whole, swap);
+        break;
+    }
+    if (!result) vek_err_pass(kName, kModule, __LINE__);
+    return result;
+}
+
+Vek_Image* vek_read_dpx_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
+                              Vek_ImageHeaderInfo* info) {
+    return vek_io::read_path(path, vek_read_dpx_image_stream, image, control, info, "vek_read_dpx_image", kModule);
+}

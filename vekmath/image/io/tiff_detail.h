@@ -1,0 +1,55 @@
+// What the TIFF reader and writer share: the module's name in the register, and the pixel formats and element
+// types of the sample counts and depths both take.
+#pragma once
+
+#include <cstdint>
+
+#include "vekmath/image/image_defs.h"
+
+namespace vek_tiff {
+
+inline const char* const kModule = "tiff_io";
+
+// 13 where no pixel format has the count.
+inline uint32_t format_of_samples(uint16_t samples) {
+    switch (samples) {
+    case 1: return VEK_FORMAT_GL;
+    case 2: return VEK_FORMAT_GLA;
+    case 3: return VEK_FORMAT_RGB;
+    case 4: return VEK_FORMAT_RGBA;
+    default: return 13;
+    }
+}
+
+// 0 where the format has no TIFF sample count.
+inline uint16_t samples_of_format(uint32_t format) {
+    switch (format) {
+    case VEK_FORMAT_GL: return 1;
+    case VEK_FORMAT_GLA: return 2;
+    case VEK_FORMAT_RGB: return 3;
+    case VEK_FORMAT_RGBA: return 4;
+    default: return 0;
+    }
+}
+
+// 17 where no element type has the depth.
+inline uint32_t type_of_bits(uint16_t bits) {
+    switch (bits) {
+    case 8: return VEK_TYPE_UC;
+    case 16: return VEK_TYPE_US;
+    case 32: return VEK_TYPE_F;
+    default: return 17;
+    }
+}
+
+// 0 where the type has no TIFF depth.
+inline uint16_t bits_of_type(uint32_t type) {
+    switch (type) {
+    case VEK_TYPE_UC: return 8;
+    case VEK_TYPE_US: return 16;
+    case VEK_TYPE_F: return 32;
+    default: return 0;
+    }
+}
+
+} // namespace vek_tiff
