@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <locale>
@@ -70,46 +71,62 @@ std::string formatDouble(double value)
 }
 
 // Opens the log file for writing through a descriptor, so that a write tells how many of its bytes reached the
-// file; -1 when it cannot be opened.
+// file; -1 with errno set when it cannot be opened. An open that waits (a FIFO, a network file system) and is
+// interrupted by a signal is tried again.
 int openLogFile(const QString& fileName, bool append)
 {
     const int mode = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    return ::open(fileName.toUtf8().constData(), mode, 0666);
+    int file;
+    do
+        file = ::open(fileName.toUtf8().constData(), mode, 0666);
+    while (file < 0 && errno == EINTR);
+    return file;
 }
 
 // What reached the log file of a text written to it.
 struct Written {
-    size_t bytes;  // the text's first bytes that the writes took
+    size_t bytes;  // the text's first bytes known to have reached the file
     bool complete; // every byte written and the file closed without error
+    int error;     // the errno of the call that failed; 0 when none failed or the failure gave none
 };
 
 // Writes the text and closes the file. A write cut short (a full disk, a file size limit) stops at the bytes the
-// file took; a close that fails (as a network file system reports a failed write) leaves the text incomplete.
+// file took. A close that fails (as a network or FUSE file system reports a failed write) leaves no byte known to
+// have arrived, however many the writes took.
 Written writeAndClose(int file, const std::string& text)
 {
     size_t done = 0;
+    int error = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(file, text.data() + done, text.size() - done);
-        if (n > 0)
+        if (n > 0) {
             done += size_t(n);
-        else if (n < 0 && errno == EINTR)
+        } else if (n < 0 && errno == EINTR) {
             continue;
-        else
+        } else {
+            error = n < 0 ? errno : 0;
             break;
+        }
     }
-    const bool closed = ::close(file) == 0;
-    return {done, done == text.size() && closed};
+    if (::close(file) != 0)
+        return {0, false, error ? error : errno};
+    return {done, done == text.size(), error};
 }
 
-bool appendToFile(const QString& fileName, const std::string& text)
+Written appendToFile(const QString& fileName, const std::string& text)
 {
     const int file = openLogFile(fileName, true);
-    return file >= 0 && writeAndClose(file, text).complete;
+    if (file < 0)
+        return {0, false, errno};
+    return writeAndClose(file, text);
 }
 
-void reportWriteFailure(const QString& fileName)
+// ": " and the system's words for the error, or nothing when there is no error number.
+std::string reasonOf(int error) { return error ? std::string(": ") + std::strerror(error) : std::string(); }
+
+void reportWriteFailure(const QString& fileName, int error)
 {
-    std::cerr << "Unable to write to log file '" << fileName.toStdString() << "'" << std::endl
+    std::cerr << "Unable to write to log file '" << fileName.toStdString() << "'" << reasonOf(error) << std::endl
               << "Switching off error log." << std::endl;
 }
 
@@ -145,8 +162,9 @@ void Logger::startLogging(const QString& text, const QString& fileName, bool app
 
     const int file = openLogFile(_logFileName, append);
     if (file < 0) {
+        const int openError = errno;
         _active = false;
-        std::cerr << "Failed to open log file " << _logFileName.toStdString() << std::endl;
+        std::cerr << "Failed to open log file " << _logFileName.toStdString() << reasonOf(openError) << std::endl;
         return;
     }
     const std::time_t now = std::time(nullptr);
@@ -162,11 +180,11 @@ void Logger::startLogging(const QString& text, const QString& fileName, bool app
     const Written written = writeAndClose(file, start);
     if (!written.complete) {
         // As a file that cannot be opened: logging goes off, and the buffered messages stay for a later start,
-        // all but the bytes that reached the file, which are not written twice.
+        // all but the bytes known to have reached the file, which are not written twice.
         _active = false;
         if (_buffering && written.bytes > bannerSize)
             keepInBuffer(buffered.substr(std::min(written.bytes - bannerSize, buffered.size())));
-        reportWriteFailure(_logFileName);
+        reportWriteFailure(_logFileName, written.error);
         return;
     }
     if (_buffering) {
@@ -229,10 +247,11 @@ void Logger::writeToLog(const std::string& message)
     const std::string lines = logLines(message, _linePrefix);
     if (_active) {
         // A file that cannot be opened or written loses the message and switches the log off.
-        if (!appendToFile(_logFileName, lines)) {
+        const Written written = appendToFile(_logFileName, lines);
+        if (!written.complete) {
             _active = false;
             _buffering = false;
-            reportWriteFailure(_logFileName);
+            reportWriteFailure(_logFileName, written.error);
         }
     } else {
         _buffer << lines;

@@ -1,18 +1,31 @@
 // The logger through its states in one process (it is a singleton): buffering, the failures that keep the
 // buffer, the file with its banner and buffered lines, a file that vanishes or takes no byte, and off.
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QDir>
@@ -159,6 +172,79 @@ TEST(Logger, StartCutShortBySizeLimitWritesEachMessageOnce)
     }
 }
 
+// Runs the body in a child, with the logger as this process left it and standard error in `stderrFile`; the body's
+// value is the child's exit status.
+int exitOfChild(const QString& stderrFile, const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!std::freopen(stderrFile.toUtf8().constData(), "w", stderr))
+            _exit(90);
+        _exit(body());
+    }
+    int status = 0;
+    if (child == -1 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// From here on, closing descriptor `fd` fails with EIO and leaves it open, as a network file system's close reports a
+// write that failed after every byte was taken. (A filter of this process, read on a little-endian machine.)
+bool failCloseOf(int fd)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(fd), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{sizeof filter / sizeof filter[0], filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A start whose close fails after every byte was written keeps every buffered message, as none is known to have
+// arrived, and says the close's reason; the next start writes them again. (Before the tests that end buffering.)
+TEST(Logger, FailedCloseKeepsTheBufferedMessages)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString logFile = folder.path() + "/late.log";
+    const QString errors = folder.path() + "/stderr.txt";
+    constexpr int kNoFilter = 7;
+    const int status = exitOfChild(errors, [&] {
+        Bsc::Logger* logger = Bsc::Logger::instance();
+        for (const char* message : kBuffered)
+            logger->Log(message);
+        const int next = ::open("/dev/null", O_RDONLY); // the descriptor the start's open will get
+        if (next < 0 || ::close(next) != 0 || !failCloseOf(next))
+            return kNoFilter;
+        logger->startLogging("late", logFile, false);
+        logger->startLogging("late", logFile, true);
+        logger->Log("logged");
+        return 0;
+    });
+    if (status == kNoFilter)
+        GTEST_SKIP() << "no seccomp filter can be installed here";
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(fileText(errors), "Unable to write to log file '" + logFile.toStdString() + "': " +
+                                    std::strerror(EIO) + "\nSwitching off error log.\n");
+
+    // Each start: its banner, the three buffered messages and an empty line; the second start's follow an empty line.
+    const std::vector<std::string> lines = fileLines(logFile);
+    ASSERT_EQ(lines.size(), 14u) << fileText(logFile);
+    for (size_t start : {0, 7}) {
+        EXPECT_TRUE(isLogLine(lines[start + 1], std::string("(late) Build Date ") + __DATE__));
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(isLogLine(lines[start + 2 + i], kBuffered[i]));
+        EXPECT_EQ(lines[start + 5], "");
+    }
+    EXPECT_EQ(lines[6], "");
+    EXPECT_TRUE(isLogLine(lines[13], "(late) logged"));
+}
+
 TEST(Logger, LifecycleInOneProcess)
 {
     QTemporaryDir home;
@@ -185,14 +271,16 @@ TEST(Logger, LifecycleInOneProcess)
     logger->startLogging("tester", home.path() + "/a-folder", false);
     logger->Log("kept 3");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Failed to open log file " + (home.path() + "/a-folder").toStdString() + "\n");
+              "Failed to open log file " + (home.path() + "/a-folder").toStdString() + ": " + std::strerror(EISDIR) +
+                  "\n");
 
     // A file that takes no byte (a full disk): the same, in the words of a failed write.
     testing::internal::CaptureStderr();
     logger->startLogging("tester", "/dev/full", true);
     logger->Log("kept 4");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Unable to write to log file '/dev/full'\nSwitching off error log.\n");
+              "Unable to write to log file '/dev/full': " + std::string(std::strerror(ENOSPC)) +
+                  "\nSwitching off error log.\n");
 
     // The default location: banner, then the buffered lines without a prefix, then an empty line.
     logger->startLogging("tester", QString(), true);
@@ -229,8 +317,9 @@ TEST(Logger, LifecycleInOneProcess)
     testing::internal::CaptureStderr();
     logger->Log("lost");
     logger->Log("dropped");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Unable to write to log file '" + logFile.toStdString() + "'\nSwitching off error log.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write to log file '" + logFile.toStdString() +
+                                                          "': " + std::strerror(EISDIR) +
+                                                          "\nSwitching off error log.\n");
 
     // Started again: only the banner, nothing left in the buffer; a fresh file when not appending.
     const QString second = home.path() + "/second.log";
@@ -259,14 +348,77 @@ TEST(Logger, FailedWriteSwitchesTheLogOff)
     testing::internal::CaptureStderr();
     logger->Log("lost");
     logger->Log("dropped");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Unable to write to log file '" + logFile.toStdString() + "'\nSwitching off error log.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Unable to write to log file '" + logFile.toStdString() +
+                                                          "': " + std::strerror(ENOSPC) +
+                                                          "\nSwitching off error log.\n");
 
     // Off, buffering included: a later start writes its banner alone.
     ASSERT_TRUE(QFile::remove(logFile));
     logger->startLogging("full", logFile, false);
     logger->stopLogging();
     EXPECT_EQ(fileLines(logFile).size(), 2u);
+}
+
+std::atomic<bool> g_interrupted{false};
+
+// Whether thread `tid` of this process sleeps in system call `call`.
+bool sleepsIn(pid_t tid, long call)
+{
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    std::ifstream stat(task + "/stat"), syscall(task + "/syscall");
+    std::string status;
+    long number = -1;
+    std::getline(stat, status);
+    syscall >> number;
+    const size_t nameEnd = status.rfind(')'); // the state follows the command name, which may hold anything
+    return nameEnd != std::string::npos && status.compare(nameEnd, 4, ") S ") == 0 && number == call;
+}
+
+// The log file is a FIFO, whose open waits for a reader: a signal caught while it waits (its handler without
+// SA_RESTART) interrupts the open, which is tried again and gets the banner through once a reader comes.
+TEST(Logger, OpenInterruptedBySignalIsTriedAgain)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString fifo = folder.path() + "/fifo.log";
+    const QString received = folder.path() + "/received.log";
+    const QString errors = folder.path() + "/stderr.txt";
+    ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    constexpr int kNeverSeenWaiting = 8;
+    const int status = exitOfChild(errors, [&] {
+        struct sigaction action {};
+        action.sa_handler = [](int) { g_interrupted = true; };
+        sigaction(SIGUSR1, &action, nullptr);
+        const pid_t logging = pid_t(::syscall(SYS_gettid));
+        const pthread_t loggingThread = pthread_self();
+        int reader = -1;
+        bool seenWaiting = false;
+        std::thread interrupter([&] {
+            for (int tries = 0; tries < 10000 && !seenWaiting; ++tries) {
+                seenWaiting = sleepsIn(logging, SYS_openat);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (seenWaiting) {
+                pthread_kill(loggingThread, SIGUSR1);
+                while (!g_interrupted)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            reader = ::open(fifo.toUtf8().constData(), O_RDONLY | O_NONBLOCK);
+        });
+        Bsc::Logger::instance()->startLogging("fifo", fifo, false);
+        interrupter.join();
+        std::ofstream copy(received.toStdString(), std::ios::binary);
+        char bytes[4096];
+        for (ssize_t n; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
+            copy.write(bytes, n);
+        return seenWaiting ? 0 : kNeverSeenWaiting;
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(fileText(errors), "");
+    const std::vector<std::string> lines = fileLines(received);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(isLogLine(lines[0], "(fifo) Commenced logging at " + lines[0].substr(lines[0].find(" at ") + 4)));
+    EXPECT_TRUE(isLogLine(lines[1], std::string("(fifo) Build Date ") + __DATE__));
 }
 
 TEST(Logger, StampAndPointerText)

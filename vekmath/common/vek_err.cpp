@@ -32,6 +32,25 @@ std::recursive_mutex& register_lock() {
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }
 
+bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The bytes of a UTF-8 character that starts with `lead`; 0 where no character starts (ASCII is whole by itself).
+size_t utf8_sequence_length(char lead) {
+    const unsigned char b = static_cast<unsigned char>(lead);
+    return b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+}
+
+// The length of the message cut to at most `room` bytes (room >= 3). A UTF-8 character the cut would split is left
+// out whole, so the copy ends at a character boundary. Where the bytes before the cut are no UTF-8 character (Latin-1
+// or binary text), nothing says where a character ends, and the message is cut at `room`.
+size_t kept_length(const char* message, size_t room) {
+    const size_t length = strnlen(message, room + 1);
+    if (length <= room) return length;
+    size_t start = room;
+    while (start > room - 3 && is_utf8_continuation(message[start])) --start;
+    return start < room && utf8_sequence_length(message[start]) > room - start ? start : room;
+}
+
 // The message vek_err_get_error hands out is this thread's own copy, valid until the thread's next lookup: another
 // thread's registration or clear may free the record's message as soon as the lock is left. Copied under the lock.
 // A plain array needs no destructor, so it serves lookups made while the thread ends (key destructors run after
@@ -40,7 +59,7 @@ const char* text_or_empty(const char* text) { return text ? text : ""; }
 const char* thread_copy_of(const char* message) {
     if (!message) return nullptr;
     thread_local char copy[PATH_MAX];
-    const size_t length = strnlen(message, sizeof copy - 1);
+    const size_t length = kept_length(message, sizeof copy - 1);
     std::memcpy(copy, message, length);
     copy[length] = '\0';
     return copy;

@@ -53,7 +53,7 @@ int vek_err_get_error_count(void);
 // Record n of the trace, 1 the newest. The names are the record's own (held by reference); the message is this
 // thread's copy, valid until the thread's next lookup whatever other threads register or clear, also while the
 // thread ends. Each lookup overwrites it: a message kept across a second lookup reads the second one. A copy holds
-// up to PATH_MAX - 1 bytes (any path), and a longer message is cut to them.
+// up to PATH_MAX - 1 bytes (any path), and a longer message is cut to them, before a UTF-8 character they would split.
 int vek_err_get_error(int n, const char** func_name, int* code, const char** file_name, int* line,
                       const char** message, int* number);
 Vek_ErrReporter vek_err_set_reporter(Vek_ErrReporter reporter);

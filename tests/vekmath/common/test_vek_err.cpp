@@ -151,6 +151,38 @@ TEST_F(ErrorRegister, RecordsKeepNamesByReferenceAndCopyTheMessage) {
     }
 }
 
+// A message cut to the copy's PATH_MAX - 1 bytes ends before a UTF-8 character the cut would split; bytes that are
+// not UTF-8 are cut at the size.
+TEST_F(ErrorRegister, LongMessageIsCutBeforeASplitCharacter) {
+    const size_t room = PATH_MAX - 1;
+    const struct {
+        const char* name;
+        size_t at; // where the bytes are put in a message of ASCII
+        const char* bytes;
+        size_t kept;
+    } cases[] = {
+        {"2-byte character across the cut", room - 1, "\xC3\xA9", room - 1},
+        {"3-byte character, one byte kept", room - 1, "\xE2\x82\xAC", room - 1},
+        {"3-byte character, two bytes kept", room - 2, "\xE2\x82\xAC", room - 2},
+        {"4-byte character, one byte kept", room - 1, "\xF0\x9D\x84\x9E", room - 1},
+        {"4-byte character, three bytes kept", room - 3, "\xF0\x9D\x84\x9E", room - 3},
+        {"4-byte character ending at the cut", room - 4, "\xF0\x9D\x84\x9E", room},
+        {"Latin-1 byte before the cut", room - 1, "\xE9x", room},
+        {"stray continuation bytes", room - 2, "\x80\x80\x80\x80\x80", room},
+        {"2-byte lead before three continuation bytes", room - 3, "\xC3\xA9\xA9\xA9", room},
+    };
+    for (const auto& c : cases) {
+        std::string message(room + 8, 'a');
+        message.replace(c.at, std::strlen(c.bytes), c.bytes);
+        vek_err_set_trace(1);
+        vek_err_register("long_message", VEK_ERR_OPEN_FILE, "file", 1, message.c_str(), 0);
+        Fetched f = fetch(1);
+        ASSERT_NE(f.message, nullptr);
+        EXPECT_EQ(f.message, message.substr(0, c.kept)) << c.name;
+        vek_err_set_trace(0);
+    }
+}
+
 TEST_F(ErrorRegister, TraceModeNumberingAndBadNumbers) {
     vek_err_set_trace(1);
     vek_err_register("oldest", VEK_ERR_NO_MEMORY, "f1", 11, "m1", 64);
