@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
@@ -19,6 +20,41 @@ namespace {
 // The bound on N Q1' Y in a constrained solve that joins Y to R: the products keep within LAPACK's
 // [2^-969, 2^969], clear of overflow and of the subnormal range.
 const int kProductBound = 969;
+
+// A row of C whose largest element lies in [2^-kRowNear, 2^kRowNear] is factored as it is. Any other is brought,
+// with its row of D, to a largest element in [0.5, 1) by a power of two, which leaves the solution exactly as it
+// was: L_C^-1 D then runs at the solution's scale, where rows far from 1 overflowed or underflowed on the way.
+const int kRowNear = 4;
+
+// The exponent of row i's largest element (0 for a zero row); C is finite.
+int row_exponent(const Vek_Matrix* c, uint32_t i) {
+    double largest = 0.0;
+    for (uint32_t j = 0; j < c->cols; ++j) {
+        const double v = std::fabs(c->data[i + uint64_t(j) * c->rows]);
+        largest = v > largest ? v : largest;
+    }
+    return exponent_of(largest);
+}
+
+// C and D with each row far from 1 brought near it, or both null where every row is near 1 already.
+struct ScaledConstraint {
+    MatHold c, d;
+};
+bool scale_constraint_rows(const Vek_Matrix* c, const Vek_Matrix* d, ScaledConstraint* scaled) {
+    uint32_t i = 0;
+    while (i < c->rows && std::abs(row_exponent(c, i)) <= kRowNear) ++i;
+    if (i == c->rows) return true;
+    scaled->c.reset(vek_mat_copy_q(c, nullptr));
+    scaled->d.reset(scaled->c ? vek_mat_copy_q(d, nullptr) : nullptr);
+    if (!scaled->d) return false;
+    for (; i < c->rows; ++i) {
+        const int e = row_exponent(c, i);
+        if (std::abs(e) <= kRowNear) continue;
+        for (uint32_t j = 0; j < c->cols; ++j) scale_block(&scaled->c->data[i + uint64_t(j) * c->rows], 1, -e);
+        for (uint32_t j = 0; j < d->cols; ++j) scale_block(&scaled->d->data[i + uint64_t(j) * d->rows], 1, -e);
+    }
+    return true;
+}
 
 // The parts of the null-space method that every right side shares: C = L_C Q1, Q2 the rest of the orthogonal
 // factor, M = N Q2' and L_S the Cholesky factor of Q2 N Q2'.
@@ -109,7 +145,8 @@ int constrained_not_finite(int line) {
 
 } // namespace
 
-// X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D. Y joins R at the solution's
+// X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D, the rows of C and D far from 1
+// brought near it first. Y joins R at the solution's
 // held scales where that keeps every product in range; otherwise the two parts are solved at their own scales
 // and summed at the solution's. C or D holding NaN or an infinity has no solution.
 int solve_constrained(Vek_PseudoInverse* p) {
@@ -118,13 +155,18 @@ int solve_constrained(Vek_PseudoInverse* p) {
         return constrained_not_finite(__LINE__);
     const uint32_t n = p->normal.size, c = p->constraint->rows;
     const Vek_SquMatrix* normal = &p->normal;
-    MatHold q(vek_mat_form_gen(nullptr, n, n, nullptr, 0));
-    SquHold lc(vek_ltmat_form_gen(nullptr, c, nullptr, 0));
-    if (!q || !lc || !vek_mat_lq(p->constraint, lc.get(), q.get(), nullptr, 0)) {
+    ScaledConstraint scaled;
+    MatHold q(scale_constraint_rows(p->constraint, p->constraint_values, &scaled)
+                  ? vek_mat_form_gen(nullptr, n, n, nullptr, 0) : nullptr);
+    SquHold lc(q ? vek_ltmat_form_gen(nullptr, c, nullptr, 0) : nullptr);
+    if (!lc || !vek_mat_lq(scaled.c ? scaled.c.get() : p->constraint, lc.get(), q.get(), nullptr, 0)) {
         vek_err_pass(kConstrained, kModule, __LINE__);
         return 0;
     }
-    MatHold y(lc->funcs->rmult(lc.get(), 0, 1, p->constraint_values, 0, nullptr));
+    // Y = L_C^-1 D, in place in the scaled copy of D where there is one.
+    MatHold y(std::move(scaled.d));
+    if (!y) y.reset(lc->funcs->rmult(lc.get(), 0, 1, p->constraint_values, 0, nullptr));
+    else if (!lc->funcs->rmult(lc.get(), 0, 1, y.get(), 0, y.get())) y.reset();
     NullSpace ns;
     ns.q1.reset(y ? vek_mat_extract_q(q.get(), 0, 0, c, n, nullptr) : nullptr);
     ns.q2.reset(ns.q1 ? vek_mat_extract_q(q.get(), c, 0, n - c, n, nullptr) : nullptr);
