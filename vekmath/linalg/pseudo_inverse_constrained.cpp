@@ -21,12 +21,12 @@ namespace {
 // [2^-969, 2^969], clear of overflow and of the subnormal range.
 const int kProductBound = 969;
 
-// A row of C whose largest element lies in [2^-kRowNear, 2^kRowNear] is factored as it is. Any other is brought,
+// A row of C whose largest element lies in [2^-kRowNear, 2^kRowNear) is factored as it is. Any other is brought,
 // with its row of D, to a largest element in [0.5, 1) by a power of two, which leaves the solution exactly as it
-// was: L_C^-1 D then runs at the solution's scale, where rows far from 1 overflowed or underflowed on the way.
+// was: L_C^-1 D then runs near the solution's scale, where rows far from 1 overflowed or underflowed on the way.
 const int kRowNear = 4;
 
-// The exponent of row i's largest element (0 for a zero row); C is finite.
+// The exponent e of row i's largest element, in [2^(e-1), 2^e) (0 for a zero row); C is finite.
 int row_exponent(const Vek_Matrix* c, uint32_t i) {
     double largest = 0.0;
     for (uint32_t j = 0; j < c->cols; ++j) {
@@ -36,20 +36,22 @@ int row_exponent(const Vek_Matrix* c, uint32_t i) {
     return exponent_of(largest);
 }
 
+bool row_near_one(int e) { return e > -kRowNear && e <= kRowNear; }
+
 // C and D with each row far from 1 brought near it, or both null where every row is near 1 already.
 struct ScaledConstraint {
     MatHold c, d;
 };
 bool scale_constraint_rows(const Vek_Matrix* c, const Vek_Matrix* d, ScaledConstraint* scaled) {
     uint32_t i = 0;
-    while (i < c->rows && std::abs(row_exponent(c, i)) <= kRowNear) ++i;
+    while (i < c->rows && row_near_one(row_exponent(c, i))) ++i;
     if (i == c->rows) return true;
     scaled->c.reset(vek_mat_copy_q(c, nullptr));
     scaled->d.reset(scaled->c ? vek_mat_copy_q(d, nullptr) : nullptr);
     if (!scaled->d) return false;
     for (; i < c->rows; ++i) {
         const int e = row_exponent(c, i);
-        if (std::abs(e) <= kRowNear) continue;
+        if (row_near_one(e)) continue;
         for (uint32_t j = 0; j < c->cols; ++j) scale_block(&scaled->c->data[i + uint64_t(j) * c->rows], 1, -e);
         for (uint32_t j = 0; j < d->cols; ++j) scale_block(&scaled->d->data[i + uint64_t(j) * d->rows], 1, -e);
     }
