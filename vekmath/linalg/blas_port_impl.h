@@ -90,16 +90,16 @@ template <class T> struct NormScale {
 
 } // namespace detail
 
-// The Euclidean norm as reference BLAS 3.11 forms it (Blue's method): the squares summed in element order in
-// three accumulators, of the mid-range magnitudes as they are and of the big and small ones scaled into
-// range, then joined. Over mid-range elements it is the plain root of the sum of squares, bit for bit.
-template <class T> T nrm2(int n, const T* x, int incx) {
-    typedef detail::NormScale<T> S;
-    if (n <= 0) return T(0);
-    if (n == 1) return std::fabs(x[0]); // what the sums below give for one element, at any magnitude
-    T sum_big = T(0), sum_mid = T(0), sum_small = T(0);
+namespace detail {
+
+// nrm2 from element k on, the sum of squares of elements 0 to k - 1 (all mid-range or zero) being sum_mid. Kept
+// out of line, so that the mid-range loop stays small enough to inline.
+template <class T>
+__attribute__((noinline)) T nrm2_scaled(long long n, const T* x, long long incx, long long k, T sum_mid) {
+    typedef NormScale<T> S;
+    T sum_big = T(0), sum_small = T(0);
     bool seen_big = false;
-    for (long long k = 0; k < n; ++k) {
+    for (; k < n; ++k) {
         const T a = std::fabs(x[k * incx]);
         if (a > S::big) {
             const T s = a * S::lower_big;
@@ -124,6 +124,26 @@ template <class T> T nrm2(int n, const T* x, int incx) {
         const T larger = low > mid ? low : mid, smaller = low > mid ? mid : low;
         const T ratio = smaller / larger;
         return PortTraits<T>::root(larger * larger * (T(1) + ratio * ratio));
+    }
+    return PortTraits<T>::root(sum_mid);
+}
+
+} // namespace detail
+
+// The Euclidean norm as reference BLAS 3.11 forms it (Blue's method): the squares summed in element order in
+// three accumulators, of the mid-range magnitudes as they are and of the big and small ones scaled into
+// range, then joined. Over mid-range elements it is the plain root of the sum of squares, bit for bit; the
+// accumulators are taken up at the first element outside that range (a zero adds nothing to any of them).
+template <class T> T nrm2(int n, const T* x, int incx) {
+    typedef detail::NormScale<T> S;
+    if (n <= 0) return T(0);
+    if (n == 1) return std::fabs(x[0]); // what the sums give for one element, at any magnitude
+    T sum_mid = T(0);
+    for (long long k = 0; k < n; ++k) {
+        const T a = std::fabs(x[k * incx]);
+        const bool mid_or_zero = a <= S::big && (a >= S::small || a == T(0));
+        if (!mid_or_zero) return detail::nrm2_scaled<T>(n, x, incx, k, sum_mid);
+        sum_mid = sum_mid + a * a;
     }
     return PortTraits<T>::root(sum_mid);
 }

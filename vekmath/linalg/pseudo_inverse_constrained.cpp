@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <utility>
 
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
@@ -26,36 +25,37 @@ const int kProductBound = 969;
 // was: L_C^-1 D then runs near the solution's scale, where rows far from 1 overflowed or underflowed on the way.
 const int kRowNear = 4;
 
-// The exponent e of row i's largest element, in [2^(e-1), 2^e) (0 for a zero row); C is finite.
-int row_exponent(const Vek_Matrix* c, uint32_t i) {
+// The power of two that brings row i of C near 1, or 0 where it is near 1 already (or zero); C is finite.
+int row_scale(const Vek_Matrix* c, uint32_t i) {
     double largest = 0.0;
     for (uint32_t j = 0; j < c->cols; ++j) {
         const double v = std::fabs(c->data[i + uint64_t(j) * c->rows]);
         largest = v > largest ? v : largest;
     }
-    return exponent_of(largest);
+    if (largest == 0.0 || (largest >= std::ldexp(1.0, -kRowNear) && largest < std::ldexp(1.0, kRowNear))) return 0;
+    return -exponent_of(largest);
 }
 
-bool row_near_one(int e) { return e > -kRowNear && e <= kRowNear; }
-
-// C and D with each row far from 1 brought near it, or both null where every row is near 1 already.
-struct ScaledConstraint {
-    MatHold c, d;
-};
-bool scale_constraint_rows(const Vek_Matrix* c, const Vek_Matrix* d, ScaledConstraint* scaled) {
-    uint32_t i = 0;
-    while (i < c->rows && row_near_one(row_exponent(c, i))) ++i;
-    if (i == c->rows) return true;
-    scaled->c.reset(vek_mat_copy_q(c, nullptr));
-    scaled->d.reset(scaled->c ? vek_mat_copy_q(d, nullptr) : nullptr);
-    if (!scaled->d) return false;
-    for (; i < c->rows; ++i) {
-        const int e = row_exponent(c, i);
-        if (row_near_one(e)) continue;
-        for (uint32_t j = 0; j < c->cols; ++j) scale_block(&scaled->c->data[i + uint64_t(j) * c->rows], 1, -e);
-        for (uint32_t j = 0; j < d->cols; ++j) scale_block(&scaled->d->data[i + uint64_t(j) * d->rows], 1, -e);
+// C = L_C Q1 into lc and q, and Y = L_C^-1 D, returned. Where a row of C is far from 1, C is factored in Q's own
+// block and Y solved in a copy of D, the rows of both brought near 1 first. Null, with an error registered, on
+// failure.
+Vek_Matrix* factor_constraint(const Vek_PseudoInverse* p, Vek_SquMatrix* lc, Vek_Matrix* q) {
+    const Vek_Matrix* c = p->constraint;
+    uint32_t far = 0;
+    while (far < c->rows && row_scale(c, far) == 0) ++far;
+    if (far == c->rows)
+        return vek_mat_lq(c, lc, q, nullptr, 0) ? lc->funcs->rmult(lc, 0, 1, p->constraint_values, 0, nullptr)
+                                                : nullptr;
+    MatHold y(vek_mat_copy_q(c, q) ? vek_mat_copy_q(p->constraint_values, nullptr) : nullptr);
+    if (!y) return nullptr;
+    for (uint32_t i = far; i < c->rows; ++i) {
+        const int k = row_scale(c, i);
+        if (k == 0) continue;
+        for (uint32_t j = 0; j < q->cols; ++j) scale_block(&q->data[i + uint64_t(j) * q->rows], 1, k);
+        for (uint32_t j = 0; j < y->cols; ++j) scale_block(&y->data[i + uint64_t(j) * y->rows], 1, k);
     }
-    return true;
+    if (!vek_mat_lq(q, lc, q, nullptr, 0) || !lc->funcs->rmult(lc, 0, 1, y.get(), 0, y.get())) return nullptr;
+    return y.release();
 }
 
 // The parts of the null-space method that every right side shares: C = L_C Q1, Q2 the rest of the orthogonal
@@ -148,29 +148,24 @@ int constrained_not_finite(int line) {
 } // namespace
 
 // X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D, the rows of C and D far from 1
-// brought near it first. Y joins R at the solution's
-// held scales where that keeps every product in range; otherwise the two parts are solved at their own scales
-// and summed at the solution's. C or D holding NaN or an infinity has no solution.
+// brought near it first. Y joins R at the solution's held scales where that keeps every product in range;
+// otherwise the two parts are solved at their own scales and summed at the solution's. C or D holding NaN or an
+// infinity has no solution.
 int solve_constrained(Vek_PseudoInverse* p) {
     if (!std::isfinite(largest_magnitude(p->constraint->data, count_of(p->constraint))) ||
         !std::isfinite(largest_magnitude(p->constraint_values->data, count_of(p->constraint_values))))
         return constrained_not_finite(__LINE__);
     const uint32_t n = p->normal.size, c = p->constraint->rows;
     const Vek_SquMatrix* normal = &p->normal;
-    ScaledConstraint scaled;
-    MatHold q(scale_constraint_rows(p->constraint, p->constraint_values, &scaled)
-                  ? vek_mat_form_gen(nullptr, n, n, nullptr, 0) : nullptr);
+    MatHold q(vek_mat_form_gen(nullptr, n, n, nullptr, 0));
     SquHold lc(q ? vek_ltmat_form_gen(nullptr, c, nullptr, 0) : nullptr);
-    if (!lc || !vek_mat_lq(scaled.c ? scaled.c.get() : p->constraint, lc.get(), q.get(), nullptr, 0)) {
+    MatHold y(lc ? factor_constraint(p, lc.get(), q.get()) : nullptr);
+    if (!y) {
         vek_err_pass(kConstrained, kModule, __LINE__);
         return 0;
     }
-    // Y = L_C^-1 D, in place in the scaled copy of D where there is one.
-    MatHold y(std::move(scaled.d));
-    if (!y) y.reset(lc->funcs->rmult(lc.get(), 0, 1, p->constraint_values, 0, nullptr));
-    else if (!lc->funcs->rmult(lc.get(), 0, 1, y.get(), 0, y.get())) y.reset();
     NullSpace ns;
-    ns.q1.reset(y ? vek_mat_extract_q(q.get(), 0, 0, c, n, nullptr) : nullptr);
+    ns.q1.reset(vek_mat_extract_q(q.get(), 0, 0, c, n, nullptr));
     ns.q2.reset(ns.q1 ? vek_mat_extract_q(q.get(), c, 0, n - c, n, nullptr) : nullptr);
     ns.m.reset(ns.q2 ? vek_mat_form_gen(nullptr, n, n - c, nullptr, 0) : nullptr);
     ns.ls.reset(ns.m ? normal->funcs->lrmult(normal, ns.q2.get(), 0, ns.m.get(), nullptr) : nullptr);
