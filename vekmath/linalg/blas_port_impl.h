@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "vekmath/linalg/port_traits.h"
 
@@ -65,13 +66,86 @@ template <class T> T dot(int n, const T* x, int incx, const T* y, int incy) {
     return s;
 }
 
-// The plain root of the sum of squares: no scaling against overflow or underflow.
+namespace detail {
+
+// 2^k exactly (k within the normal range), and floor(k/2) and ceil(k/2) for the constants below.
+template <class T> constexpr T power_of_two(int k) {
+    T r = T(1);
+    for (; k > 0; --k) r = r * T(2);
+    for (; k < 0; ++k) r = r / T(2);
+    return r;
+}
+constexpr int floor_half(int k) { return k >= 0 ? k / 2 : -((1 - k) / 2); }
+constexpr int ceil_half(int k) { return -floor_half(-k); }
+
+// Blue's thresholds and multipliers of the reference norm, from the precision's exponent range: squares of
+// magnitudes in [small, big] neither overflow nor underflow, and the others are summed scaled into range.
+template <class T> struct NormScale {
+    typedef std::numeric_limits<T> Limits;
+    static constexpr T small = power_of_two<T>(ceil_half(Limits::min_exponent - 1));
+    static constexpr T big = power_of_two<T>(floor_half(Limits::max_exponent - Limits::digits + 1));
+    static constexpr T raise_small = power_of_two<T>(-floor_half(Limits::min_exponent - Limits::digits));
+    static constexpr T lower_big = power_of_two<T>(-ceil_half(Limits::max_exponent + Limits::digits - 1));
+};
+
+} // namespace detail
+
+namespace detail {
+
+// nrm2 from element k on, the sum of squares of elements 0 to k - 1 (all mid-range or zero) being sum_mid. Kept
+// out of line, so that the mid-range loop stays small enough to inline.
+template <class T>
+__attribute__((noinline)) T nrm2_scaled(long long n, const T* x, long long incx, long long k, T sum_mid) {
+    typedef NormScale<T> S;
+    T sum_big = T(0), sum_small = T(0);
+    bool seen_big = false;
+    for (; k < n; ++k) {
+        const T a = std::fabs(x[k * incx]);
+        if (a > S::big) {
+            const T s = a * S::lower_big;
+            sum_big = sum_big + s * s;
+            seen_big = true;
+        } else if (a < S::small) {
+            const T s = a * S::raise_small;
+            if (!seen_big) sum_small = sum_small + s * s; // beside a big element it cannot count
+        } else {
+            sum_mid = sum_mid + a * a; // NaN lands here
+        }
+    }
+    // The mid-range sum joins a scaled one where it is positive or NaN.
+    const bool mid_counts = sum_mid > T(0) || sum_mid != sum_mid;
+    if (sum_big > T(0)) {
+        if (mid_counts) sum_big = sum_big + (sum_mid * S::lower_big) * S::lower_big;
+        return (T(1) / S::lower_big) * PortTraits<T>::root(sum_big);
+    }
+    if (sum_small > T(0)) {
+        if (!mid_counts) return (T(1) / S::raise_small) * PortTraits<T>::root(sum_small);
+        const T mid = PortTraits<T>::root(sum_mid), low = PortTraits<T>::root(sum_small) / S::raise_small;
+        const T larger = low > mid ? low : mid, smaller = low > mid ? mid : low;
+        const T ratio = smaller / larger;
+        return PortTraits<T>::root(larger * larger * (T(1) + ratio * ratio));
+    }
+    return PortTraits<T>::root(sum_mid);
+}
+
+} // namespace detail
+
+// The Euclidean norm as reference BLAS 3.11 forms it (Blue's method): the squares summed in element order in
+// three accumulators, of the mid-range magnitudes as they are and of the big and small ones scaled into
+// range, then joined. Over mid-range elements it is the plain root of the sum of squares, bit for bit; the
+// accumulators are taken up at the first element outside that range (a zero adds nothing to any of them).
 template <class T> T nrm2(int n, const T* x, int incx) {
+    typedef detail::NormScale<T> S;
     if (n <= 0) return T(0);
-    if (n == 1) return std::fabs(x[0]);
-    T s = T(0);
-    for (long long k = 0; k < n; ++k) s = s + x[k * incx] * x[k * incx];
-    return PortTraits<T>::root(s);
+    if (n == 1) return std::fabs(x[0]); // what the sums give for one element, at any magnitude
+    T sum_mid = T(0);
+    for (long long k = 0; k < n; ++k) {
+        const T a = std::fabs(x[k * incx]);
+        const bool mid_or_zero = a <= S::big && (a >= S::small || a == T(0));
+        if (!mid_or_zero) return detail::nrm2_scaled<T>(n, x, incx, k, sum_mid);
+        sum_mid = sum_mid + a * a;
+    }
+    return PortTraits<T>::root(sum_mid);
 }
 
 // Position of the largest magnitude; strictly greater replaces, starting below every number, so a NaN is

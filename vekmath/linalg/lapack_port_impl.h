@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "vekmath/linalg/blas_port_impl.h"
 
@@ -253,8 +254,29 @@ template <class T> int pptri(int uplo, int n, T* ap, int* info) {
     return 1;
 }
 
-// The elementary reflector H = I - tau*v*v' with H*(alpha, x) = (beta, 0), v = (1, x). No rescaling of
-// tiny norms.
+namespace detail {
+
+// larfg's recovery of a beta below safmin: x and alpha raised by 1/safmin until beta is not (at most 20 times),
+// the norm taken again. Returns how many times; out of line, as it is rarely taken.
+template <class T>
+__attribute__((noinline)) int raise_tiny_reflector(int n, T* alpha, T* x, int incx, T* beta, T safmin) {
+    const T raise = T(1) / safmin;
+    int raised = 0;
+    do {
+        ++raised;
+        scal(n - 1, raise, x, incx);
+        *beta = *beta * raise;
+        *alpha = *alpha * raise;
+    } while (std::fabs(*beta) < safmin && raised < 20);
+    *beta = -sign(lapy2(*alpha, nrm2(n - 1, x, incx)), *alpha);
+    return raised;
+}
+
+} // namespace detail
+
+// The elementary reflector H = I - tau*v*v' with H*(alpha, x) = (beta, 0), v = (1, x), as reference LAPACK 3.11
+// forms it: a beta below safmin = (smallest normal) / eps loses accuracy, so x and alpha are raised by
+// 1/safmin (up to 20 times) and the norm taken again; beta is brought back down by as many factors of safmin.
 template <class T> int larfg(int n, T* alpha, T* x, int incx, T* tau) {
     if (n <= 1) {
         *tau = T(0);
@@ -265,9 +287,12 @@ template <class T> int larfg(int n, T* alpha, T* x, int incx, T* tau) {
         *tau = T(0);
         return 1;
     }
-    const T beta = -sign(lapy2(*alpha, xnorm), *alpha);
+    T beta = -sign(lapy2(*alpha, xnorm), *alpha);
+    const T safmin = std::numeric_limits<T>::min() / (std::numeric_limits<T>::epsilon() / T(2));
+    const int raised = std::fabs(beta) < safmin ? detail::raise_tiny_reflector(n, alpha, x, incx, &beta, safmin) : 0;
     *tau = (beta - *alpha) / beta;
     scal(n - 1, T(1) / (*alpha - beta), x, incx);
+    for (int k = 0; k < raised; ++k) beta = beta * safmin;
     *alpha = beta;
     return 1;
 }

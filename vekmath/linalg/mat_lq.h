@@ -4,9 +4,9 @@
 
 #include "vekmath/linalg/general_records.h"
 
-// L (lower triangular, r x r) is optional; Q is required and becomes c x c. `work` (or null: one block is
-// allocated and released) must hold r + max(c, 1) doubles. Returns 1, or 0 with an error registered.
-// The row norms of the factorisation are sums of squares without scaling: entries below about 1e-154 lose
-// accuracy (below about 1e-162 a row counts as reduced and L Q1 no longer equals A), and entries above
-// about 1e154 overflow into NaN in L and Q; the call still returns 1.
+// L (lower triangular, r x r) is optional; Q is required and becomes c x c; A may be Q itself, factored in its
+// own block. `work` (or null: one block is allocated and released) must hold r + max(c, 1) doubles. Returns 1, or
+// 0 with an error registered.
+// The row norms of the factorisation are scaled as reference LAPACK's are, so finite entries of any magnitude
+// factor; a row whose norm passes the largest double overflows into NaN in L and Q, and the call still returns 1.
 int vek_mat_lq(const Vek_Matrix* a, Vek_SquMatrix* l, Vek_Matrix* q, double* work, int work_length);

@@ -20,6 +20,44 @@ namespace {
 // [2^-969, 2^969], clear of overflow and of the subnormal range.
 const int kProductBound = 969;
 
+// A row of C whose largest element lies in [2^-kRowNear, 2^kRowNear) is factored as it is. Any other is brought,
+// with its row of D, to a largest element in [0.5, 1) by a power of two, which leaves the solution exactly as it
+// was: L_C^-1 D then runs near the solution's scale, where rows far from 1 overflowed or underflowed on the way.
+const int kRowNear = 4;
+
+// The power of two that brings row i of C near 1, or 0 where it is near 1 already (or zero); C is finite.
+int row_scale(const Vek_Matrix* c, uint32_t i) {
+    double largest = 0.0;
+    for (uint32_t j = 0; j < c->cols; ++j) {
+        const double v = std::fabs(c->data[i + uint64_t(j) * c->rows]);
+        largest = v > largest ? v : largest;
+    }
+    if (largest == 0.0 || (largest >= std::ldexp(1.0, -kRowNear) && largest < std::ldexp(1.0, kRowNear))) return 0;
+    return -exponent_of(largest);
+}
+
+// C = L_C Q1 into lc and q, and Y = L_C^-1 D, returned. Where a row of C is far from 1, C is factored in Q's own
+// block and Y solved in a copy of D, the rows of both brought near 1 first. Null, with an error registered, on
+// failure.
+Vek_Matrix* factor_constraint(const Vek_PseudoInverse* p, Vek_SquMatrix* lc, Vek_Matrix* q) {
+    const Vek_Matrix* c = p->constraint;
+    uint32_t far = 0;
+    while (far < c->rows && row_scale(c, far) == 0) ++far;
+    if (far == c->rows)
+        return vek_mat_lq(c, lc, q, nullptr, 0) ? lc->funcs->rmult(lc, 0, 1, p->constraint_values, 0, nullptr)
+                                                : nullptr;
+    MatHold y(vek_mat_copy_q(c, q) ? vek_mat_copy_q(p->constraint_values, nullptr) : nullptr);
+    if (!y) return nullptr;
+    for (uint32_t i = far; i < c->rows; ++i) {
+        const int k = row_scale(c, i);
+        if (k == 0) continue;
+        for (uint32_t j = 0; j < q->cols; ++j) scale_block(&q->data[i + uint64_t(j) * q->rows], 1, k);
+        for (uint32_t j = 0; j < y->cols; ++j) scale_block(&y->data[i + uint64_t(j) * y->rows], 1, k);
+    }
+    if (!vek_mat_lq(q, lc, q, nullptr, 0) || !lc->funcs->rmult(lc, 0, 1, y.get(), 0, y.get())) return nullptr;
+    return y.release();
+}
+
 // The parts of the null-space method that every right side shares: C = L_C Q1, Q2 the rest of the orthogonal
 // factor, M = N Q2' and L_S the Cholesky factor of Q2 N Q2'.
 struct NullSpace {
@@ -109,9 +147,10 @@ int constrained_not_finite(int line) {
 
 } // namespace
 
-// X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D. Y joins R at the solution's
-// held scales where that keeps every product in range; otherwise the two parts are solved at their own scales
-// and summed at the solution's. C or D holding NaN or an infinity has no solution.
+// X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D, the rows of C and D far from 1
+// brought near it first. Y joins R at the solution's held scales where that keeps every product in range;
+// otherwise the two parts are solved at their own scales and summed at the solution's. C or D holding NaN or an
+// infinity has no solution.
 int solve_constrained(Vek_PseudoInverse* p) {
     if (!std::isfinite(largest_magnitude(p->constraint->data, count_of(p->constraint))) ||
         !std::isfinite(largest_magnitude(p->constraint_values->data, count_of(p->constraint_values))))
@@ -119,14 +158,14 @@ int solve_constrained(Vek_PseudoInverse* p) {
     const uint32_t n = p->normal.size, c = p->constraint->rows;
     const Vek_SquMatrix* normal = &p->normal;
     MatHold q(vek_mat_form_gen(nullptr, n, n, nullptr, 0));
-    SquHold lc(vek_ltmat_form_gen(nullptr, c, nullptr, 0));
-    if (!q || !lc || !vek_mat_lq(p->constraint, lc.get(), q.get(), nullptr, 0)) {
+    SquHold lc(q ? vek_ltmat_form_gen(nullptr, c, nullptr, 0) : nullptr);
+    MatHold y(lc ? factor_constraint(p, lc.get(), q.get()) : nullptr);
+    if (!y) {
         vek_err_pass(kConstrained, kModule, __LINE__);
         return 0;
     }
-    MatHold y(lc->funcs->rmult(lc.get(), 0, 1, p->constraint_values, 0, nullptr));
     NullSpace ns;
-    ns.q1.reset(y ? vek_mat_extract_q(q.get(), 0, 0, c, n, nullptr) : nullptr);
+    ns.q1.reset(vek_mat_extract_q(q.get(), 0, 0, c, n, nullptr));
     ns.q2.reset(ns.q1 ? vek_mat_extract_q(q.get(), c, 0, n - c, n, nullptr) : nullptr);
     ns.m.reset(ns.q2 ? vek_mat_form_gen(nullptr, n, n - c, nullptr, 0) : nullptr);
     ns.ls.reset(ns.m ? normal->funcs->lrmult(normal, ns.q2.get(), 0, ns.m.get(), nullptr) : nullptr);

@@ -1,10 +1,13 @@
 // The kernel port in both precisions against the reference BLAS/LAPACK 3.11 of the same precision, on
-// finite normal-range data without pivot ties: equal values (our pivots and failure rows are the reference's
-// minus 1), and for the product the bits of its transcribed loops within the rounding bound of the reference.
+// finite normal-range data without pivot ties, and the norms and reflectors at the ends of the range: equal values
+// (our pivots and failure rows are the reference's minus 1), and for the product the bits of its transcribed loops
+// within the rounding bound of the reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <vector>
 
@@ -365,6 +368,85 @@ TYPED_TEST(PortTwins, ReflectionsEqualTheReference) {
             EXPECT_EQ(A, R) << "Q of " << s.m << "x" << s.n;
         }
     }
+}
+
+// Norms and reflectors at the ends of the range equal the reference's: Blue's three sums in nrm2 (squares that
+// overflow, squares that underflow, subnormal elements, each beside mid-range ones and at the thresholds) and
+// larfg's rescaling of a reflector below safmin = (smallest normal) / eps. The QR and LQ of columns and rows at
+// those scales then equal the reference's too. The plain sum of squares gave infinity or 0 there.
+TYPED_TEST(PortTwins, NormsAndReflectorsAtTheEndsOfTheRange) {
+    typedef TypeParam T;
+    typedef Kit<T> K;
+    typedef std::numeric_limits<T> Limits;
+    typedef std::vector<T> V;
+    // Exponents: squares past the largest value; below the smallest normal; subnormal; Blue's thresholds; safmin.
+    const int big = Limits::max_exponent - 3, low = Limits::min_exponent / 2 - 10;
+    const int sub = Limits::min_exponent - Limits::digits + 4, zero = INT_MIN;
+    const int tbig = (Limits::max_exponent - Limits::digits + 1) / 2, tsml = (Limits::min_exponent - 1) / 2;
+    const int safmin = Limits::min_exponent - 1 + Limits::digits;
+    unsigned seed = 80;
+    // Elements of magnitude [0.5, 1) times 2^e, signs alternating; zero for `zero`.
+    auto values = [&](std::initializer_list<int> exponents) {
+        V v = random_values<T>(exponents.size(), seed++, 0.5, 1);
+        size_t i = 0;
+        for (int e : exponents) {
+            v[i] = e == zero ? T(0) : std::ldexp(i % 2 ? -v[i] : v[i], e);
+            ++i;
+        }
+        return v;
+    };
+    const int one = 1;
+    for (const V& x : {values({big, big, big}), values({big, 0, zero, -3, big}), values({low, low, low}),
+                       values({low, 0, low, zero, 2}), values({sub, sub}), values({sub, low, tsml, tsml + 1}),
+                       values({big, low, sub, 0}), values({tbig, tbig + 1, tbig}), values({tsml, tsml, 0}),
+                       values({tsml + 1, low})}) {
+        const int n = int(x.size());
+        EXPECT_EQ(K::nrm2(n, x.data(), 1), K::ref_nrm2(&n, x.data(), &one)) << x[0] << " " << x[1];
+    }
+    for (const V& ax : {values({zero, sub, sub, sub}), values({sub, sub, zero, sub}), values({low, low, low, low}),
+                        values({zero, big, big, big}), values({big, big, 0, 0}), values({0, low, low, low}),
+                        values({safmin - 2, safmin - 2, safmin - 3, zero}), values({safmin, safmin, safmin, safmin})}) {
+        for (int inc : {1, 2}) {
+            const int n = int(ax.size());
+            V x(size_t(n - 1) * inc);
+            for (int i = 0; i + 1 < n; ++i) x[size_t(i) * inc] = ax[size_t(i) + 1];
+            V xr = x;
+            T alpha = ax[0], alpha_r = ax[0], tau = 0, tau_r = 0;
+            K::larfg(n, &alpha, x.data(), inc, &tau);
+            K::ref_larfg(&n, &alpha_r, xr.data(), &inc, &tau_r);
+            EXPECT_EQ(alpha, alpha_r) << ax[0] << " " << ax[1] << " inc " << inc;
+            EXPECT_EQ(tau, tau_r) << ax[0] << " " << ax[1] << " inc " << inc;
+            EXPECT_EQ(x, xr) << ax[0] << " " << ax[1] << " inc " << inc;
+        }
+    }
+    // Rows (columns) of 2^big, 2^low and subnormal.
+    const int r = 3, c = 5;
+    V rows(size_t(r) * c);
+    const V parts[] = {values({big, big, big, big, big}), values({low, low, 0, low, low}),
+                       values({sub, sub, sub, sub, sub})};
+    for (int i = 0; i < r; ++i)
+        for (int j = 0; j < c; ++j) rows[i + size_t(j) * r] = parts[i][size_t(j)];
+    V cols(rows.size());
+    for (int i = 0; i < r; ++i)
+        for (int j = 0; j < c; ++j) cols[j + size_t(i) * c] = rows[i + size_t(j) * r];
+    V tau(r), tau_r(r), work(c), work_r(c);
+    int info = 0, info_r = 0;
+    V a = rows, ar = rows;
+    ASSERT_EQ(K::gelqf(r, c, a.data(), r, tau.data(), work.data(), &info), 1);
+    K::ref_gelqf(&r, &c, ar.data(), &r, tau_r.data(), work_r.data(), &info_r);
+    EXPECT_EQ(a, ar);
+    EXPECT_EQ(tau, tau_r);
+    ASSERT_EQ(K::orglq(r, c, r, a.data(), r, tau.data(), work.data(), &info), 1);
+    K::ref_orglq(&r, &c, &r, ar.data(), &r, tau_r.data(), work_r.data(), &info_r);
+    EXPECT_EQ(a, ar);
+    a = cols, ar = cols;
+    ASSERT_EQ(K::geqrf(c, r, a.data(), c, tau.data(), work.data(), &info), 1);
+    K::ref_geqrf(&c, &r, ar.data(), &c, tau_r.data(), work_r.data(), &info_r);
+    EXPECT_EQ(a, ar);
+    EXPECT_EQ(tau, tau_r);
+    ASSERT_EQ(K::orgqr(c, r, r, a.data(), c, tau.data(), work.data(), &info), 1);
+    K::ref_orgqr(&c, &r, &r, ar.data(), &c, tau_r.data(), work_r.data(), &info_r);
+    EXPECT_EQ(a, ar);
 }
 
 // Where single precision departs: isamax scans from the last element at every increment.

@@ -1,5 +1,6 @@
 // The LQ decomposition: the 1x3 example, residual and orthogonality over shapes, equality with the reference
-// dgelq2 + dorgl2, L optional, the empty matrix, and the refusals (more rows than columns, short workspace, no memory).
+// dgelq2 + dorgl2, L optional, in place, the empty matrix, and the refusals (more rows than columns, short
+// workspace, no memory).
 #include "general_test_support.h"
 
 #include "reference_lapack.h"
@@ -94,6 +95,18 @@ TEST(MatLq, WithoutLAndWithAGivenBlock) {
     ASSERT_EQ(ok, 0); // the orthogonal factor's temporary cannot be made
     ASSERT_EQ(vek_mat_lq(a.get(), nullptr, q2.get(), work.data(), 9), 1);
     EXPECT_TRUE(eig_mat(q1.get()) == eig_mat(q2.get()));
+}
+
+// A factored in place, as Q itself, gives the bits of the factorisation into another Q.
+TEST(MatLq, InPlace) {
+    std::mt19937_64 rng(6);
+    MatPtr a = mat(random_matrix(rng, 3, 5));
+    MatPtr q(vek_mat_form_gen(nullptr, 0, 0, nullptr, 0)), in_place(vek_mat_copy_q(a.get(), nullptr));
+    SquPtr l(vek_ltmat_form_gen(nullptr, 0, nullptr, 0)), l_in_place(vek_ltmat_form_gen(nullptr, 0, nullptr, 0));
+    ASSERT_EQ(vek_mat_lq(a.get(), l.get(), q.get(), nullptr, 0), 1);
+    ASSERT_EQ(vek_mat_lq(in_place.get(), l_in_place.get(), in_place.get(), nullptr, 0), 1);
+    EXPECT_TRUE(eig_mat(in_place.get()) == eig_mat(q.get()));
+    EXPECT_TRUE(eig_lower(l_in_place.get()) == eig_lower(l.get()));
 }
 
 TEST(MatLq, Refusals) {

@@ -1,5 +1,5 @@
-// The pseudo-inverse solver at both ends of the double range: equations, right sides, constraint values and
-// right-side columns of any scale, against the unscaled solution, the exact one and reference LAPACK's dgglse;
+// The pseudo-inverse solver at both ends of the double range: equations, right sides, constraint rows and values
+// and right-side columns of any scale, against the unscaled solution, the exact one and reference LAPACK's dgglse;
 // equations and constraints that are not finite.
 #include "general_test_support.h"
 #include "pseudo_inverse_test_support.h"
@@ -272,6 +272,51 @@ TEST(PseudoInverse, ConstrainedSolvesAcrossTheRange) {
             }
     }
     EXPECT_GT(judged_by_dgglse, 300) << judged_exactly << " judged by the exact answer";
+}
+
+// Constraint rows of any scale: C = [[1, 0, .5], [1, 1, 0]] (or its first row) with row i and D(i) times 2^k(i),
+// under the four equations with b times d, and D = d (1, 0). Powers of two change no solution: it is d times the
+// unscaled one, which dgglse gives from the rows without their 2^k(i), to 1e-14 (the worst seen is 7e-16). Rows far
+// from 1 overflowed or underflowed in the LQ of C and in L_C^-1 D (2^(k1) d passing the largest double or falling
+// below the smallest), refusing the solve or breaking the constraint. Rows where D(i) is no double are left out.
+TEST(PseudoInverse, ConstraintRowsOfAnyScale) {
+    Eigen::Matrix<double, 4, 3> a;
+    Eigen::Vector4d b;
+    for (int i = 0; i < 4; ++i) {
+        a.row(i) << kRows[i][0], kRows[i][1], kRows[i][2];
+        b(i) = kRows[i][3];
+    }
+    Eigen::Matrix<double, 2, 3> c_unit;
+    c_unit << 1, 0, .5, 1, 1, 0;
+    const int scales[] = {-1000, -600, -100, -40, 0, 40, 100, 600, 1000};
+    int solved = 0;
+    for (int rows = 1; rows <= 2; ++rows)
+        for (int de : {-990, 0, 990})
+            for (int k0 : scales)
+                for (int k1 : scales) {
+                    // One row takes no second scale, and D(0) = 2^(k0) d must be a double.
+                    if ((rows == 1 && k1 != 0) || k0 + de < -1070 || k0 + de > 1020) continue;
+                    SCOPED_TRACE(testing::Message() << rows << " row(s) at 2^" << k0 << ", 2^" << k1 << ", d 2^" << de);
+                    Eigen::MatrixXd c = c_unit.topRows(rows);
+                    c.row(0) *= std::ldexp(1.0, k0);
+                    if (rows == 2) c.row(1) *= std::ldexp(1.0, k1);
+                    const Eigen::VectorXd d = Eigen::Vector2d(std::ldexp(1.0, k0 + de), 0).head(rows);
+                    const double scale = std::ldexp(1.0, de);
+                    PinvPtr p(vek_pseudoinv_form(nullptr, 3, 1));
+                    for (const auto& r : kRows)
+                        ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, r[0], r[1], r[2], scale * r[3]), 1);
+                    ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), mat(c).get(), mat(d).get()), 1);
+                    if (!vek_pseudoinv_solve(p.get(), nullptr)) {
+                        ADD_FAILURE() << "not solved";
+                        continue;
+                    }
+                    const Eigen::VectorXd d_unit = Eigen::Vector2d(scale, 0).head(rows);
+                    const Eigen::Vector3d lapack = dgglse(a, c_unit.topRows(rows), scale * b, d_unit);
+                    EXPECT_LE(relative_error(eig_mat(&p->solution), lapack), 1e-14)
+                        << eig_mat(&p->solution).transpose() << " against dgglse's " << lapack.transpose();
+                    ++solved;
+                }
+    EXPECT_EQ(solved, 200);
 }
 
 // Three right-side columns: b times 2^k0, times 2^k1, and as given, 2^1000 and more apart. Each column is 2^kj
