@@ -289,6 +289,57 @@ TEST(PngDamage, ImageDataIsRefusedExactlyWhereZlibRefusesIt) {
     EXPECT_GT(read, surplus);
 }
 
+// ImageMagick, which reads through libpng with its own checks on, agrees: surplus after a verified stream reads as
+// the rows it verifies, and a stream that does not verify in its run of IDAT chunks is refused.
+TEST(PngDamage, SurplusAndDamageAsImageMagickReadsThem) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    const Picture p = plain_picture();
+    const Bytes stream = zlib_stream(p.rows, 9);
+    const PngChunk header = png_header(p.width, p.height, 8, 0, false), text{"tEXt", text_bytes("Comment")};
+    const struct {
+        const char* name;
+        std::vector<PngChunk> chunks;
+        bool reads;
+    } kFiles[] = {
+        {"bytes after the stream", {header, {"IDAT", concat(stream, {'X', 'Y', 'Z'})}, {"IEND", {}}}, true},
+        {"an IDAT chunk after a tEXt chunk",
+         {header, {"IDAT", stream}, text, {"IDAT", text_bytes("STRAYBYT")}, {"IEND", {}}},
+         true},
+        {"a stream of a row more", {header, {"IDAT", zlib_stream(concat(p.rows, Bytes(17, 7)), 9)}, {"IEND", {}}}, true},
+        {"the check after a tEXt chunk",
+         {header, {"IDAT", cut_to(stream, stream.size() - 4)}, text,
+          {"IDAT", Bytes(stream.end() - 4, stream.end())}, {"IEND", {}}},
+         false},
+        {"bytes after a stream whose check is flipped",
+         {header, {"IDAT", concat(flipped(stream, stream.size() - 1, 0x01), {'X', 'Y', 'Z'})}, {"IEND", {}}},
+         false},
+    };
+    for (const auto& f : kFiles) {
+        SCOPED_TRACE(f.name);
+        const Bytes file = png_file(f.chunks);
+        const std::string path = folder.file("surplus.png");
+        write_bytes(path, file);
+        int status = -1;
+        const std::string theirs = run("convert-im6.q16 '" + path + "' -depth 8 gray:- 2>/dev/null", &status);
+        EXPECT_EQ(status == 0 && theirs.size() == p.pixels.size(), f.reads);
+        Vek_Image* image = read_from_bytes(file, VEK_PNG_FORMAT);
+        ASSERT_EQ(image != nullptr, f.reads);
+        if (!image) {
+            vek_err_flush_trace();
+            continue;
+        }
+        EXPECT_EQ(theirs, std::string(p.pixels.begin(), p.pixels.end()));
+        for (uint32_t y = 0; y < p.height; ++y) {
+            const auto row = p.pixels.begin() + std::ptrdiff_t(y * p.width);
+            EXPECT_EQ(row_bytes(image, y), Bytes(row, row + p.width)) << "row " << y;
+        }
+        EXPECT_EQ(vek_read_notes_get()->damaging, 0u);
+        EXPECT_EQ(vek_read_notes_get()->count, 1u);
+        vek_image_free(image);
+    }
+}
+
 // An ancillary chunk with a bad CRC is dropped with a harmless note, as libpng drops it, and its meaning with it:
 // a palette's transparency with a bad CRC reads as RGB. A note on a chunk after the image data is no note on the
 // pixels.
