@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "vekmath/common/vek_err.h"
@@ -155,24 +156,15 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
     vek_read_verdict_begin();
     const bool by_descriptor = fd >= 0;
     // One stream for detection and the read: a pipe's first bytes are read once.
-    FILE* file = nullptr;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
     const auto open_stream = [&] {
-        if (!file) file = by_descriptor ? vek_io::stream_from_start(fd) : path ? std::fopen(path, "rbe") : nullptr;
-        return file;
+        if (!file) file.reset(by_descriptor ? vek_io::stream_from_start(fd) : path ? std::fopen(path, "rbe") : nullptr);
+        return file.get();
     };
-    struct Closer {
-        FILE*& file;
-        ~Closer() {
-            if (file) std::fclose(file);
-        }
-    } closer{file};
-    std::optional<vek_io::ReadAhead> head;
+    std::optional<vek_io::ReadAhead> head; // its own stream is closed before `file`
     if (file_format == VEK_UNKNOWN_FORMAT) {
-        file_format = format_of(head.emplace(open_stream(), vek_io::ReadAhead::kMost));
-        if (file_format == VEK_UNKNOWN_FORMAT) {
-            vek_err_raise(name, VEK_ERR_FAILURE, kModule, __LINE__);
-            return 0;
-        }
+        file_format = detect(open_stream(), path, &head, name);
+        if (file_format == VEK_UNKNOWN_FORMAT) return 0;
     }
     const FileFormatEntry* entry = entry_or_error(file_format, name, __LINE__);
     if (!entry) return 0;
