@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "tests/vekmath/io/io_test_support.h"
+#include "vekmath/image/io/read_verdict.h"
 
 using namespace io_test;
 
@@ -15,6 +16,17 @@ int fileWithOldBytes(const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR);
     if (fd >= 0) lseek(fd, 12345, SEEK_SET);
     return fd;
+}
+
+// A pipe holding `bytes` (small enough for its buffer), write end closed: its read end.
+int pipe_holding(const Bytes& bytes) {
+    int ends[2];
+    if (pipe(ends) != 0) return -1;
+    const bool written = write(ends[1], bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    close(ends[1]);
+    if (written) return ends[0];
+    close(ends[0]);
+    return -1;
 }
 
 // Whether the trace holds an entry of this code (the descriptor forms pass a reader's entry on at their own depth).
@@ -51,6 +63,50 @@ TEST(DescriptorIo, FilesAreThoseOfThePathWritersAndReadBack) {
         if (c.exact) expect_same(back, image);
         vek_image_free(back);
         close(fd);
+        vek_image_free(image);
+    }
+}
+
+// Through a pipe, which cannot give back the bytes detection reads, a read that leaves the format to detection reads
+// as the same read with the format named, by descriptor and by stream, and so does the bounds check: for every
+// format, also those whose readers cannot read a pipe.
+TEST(DescriptorIo, DetectionThroughAPipeReadsAsTheFormatNamed) {
+    QuietTiff quiet_tiff;
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        Vek_Image* image = random_image(c.image_format, c.type, 7, 11, 9);
+        const Vek_ImageWriteControl control = default_control(c);
+        const std::string path = folder.file(std::string("piped.") + c.name);
+        ASSERT_TRUE(vek_image_write(path.c_str(), c.format, image, &control)) << c.name;
+        const Bytes file = read_bytes(path);
+        for (const int way : {0, 1, 2}) {
+            std::string verdicts[2];
+            for (const uint32_t format : {uint32_t(c.format), uint32_t(VEK_UNKNOWN_FORMAT)}) {
+                const int fd = pipe_holding(file);
+                ASSERT_GE(fd, 0);
+                Vek_Image* back = nullptr;
+                int bounded = -1;
+                if (way == 0) {
+                    back = vek_image_read_fd(fd, "pipe", format, nullptr, nullptr, nullptr);
+                } else if (way == 1) {
+                    FILE* stream = fdopen(dup(fd), "rb");
+                    back = vek_image_read_stream(stream, format, nullptr, nullptr, nullptr);
+                    std::fclose(stream);
+                } else {
+                    bounded = vek_image_check_frame_bounds_fd(fd, "pipe", format, nullptr);
+                }
+                close(fd);
+                const Vek_ReadVerdict& verdict = *vek_read_verdict_get();
+                verdicts[format == VEK_UNKNOWN_FORMAT] = std::to_string(back != nullptr) + " " +
+                                                         std::to_string(bounded) + " " +
+                                                         std::to_string(verdict.kind) + " " + verdict.reason;
+                if (back && c.exact) expect_same(back, image);
+                vek_image_free(back);
+                vek_err_flush_trace();
+            }
+            EXPECT_EQ(verdicts[1], verdicts[0]) << c.name << (way == 0 ? " by descriptor" : way == 1 ? " by stream"
+                                                                                                   : " bounds");
+        }
         vek_image_free(image);
     }
 }

@@ -1,6 +1,7 @@
 // PNG image data judged as zlib judges it: a stream zlib refuses (a flipped byte, a spoilt or missing check, data
-// cut or left after it, more or fewer bytes than the rows) is refused as damaged whichever IDAT chunks hold it, and
-// any other reads its pixels; an ancillary chunk with a bad CRC is dropped with a harmless note.
+// cut, fewer bytes than the rows) is refused as damaged whichever IDAT chunks hold it, surplus after a verified
+// stream reads with a harmless note, and any other reads its pixels; an ancillary chunk with a bad CRC is dropped
+// with a harmless note.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -63,39 +64,76 @@ Bytes zlib_stream(const Bytes& bytes, int level) {
     return out;
 }
 
-// zlib's verdict on the image data: one zlib stream, nothing after it, that inflates to exactly `rows.size()` bytes.
-// Where it holds, `inflated` is what it gave.
-bool zlib_takes(const Bytes& data, const Bytes& rows, Bytes* inflated) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    inflated->assign(rows.size() + 64, 0);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = uInt(data.size());
-    z.next_out = inflated->data();
-    z.avail_out = uInt(inflated->size());
-    const int result = inflate(&z, Z_FINISH);
-    const bool takes = result == Z_STREAM_END && z.avail_in == 0 && z.total_out == rows.size();
-    inflated->resize(z.total_out);
-    inflateEnd(&z);
-    return takes;
-}
+// Where the IDAT chunks are cut from the image data, and before which of them (counted from 0) a tEXt chunk stands,
+// ending the run of IDAT chunks.
+struct Layout {
+    Layout(std::vector<size_t> at, size_t text = SIZE_MAX) : cuts(std::move(at)), text_before(text) {}
+    std::vector<size_t> cuts;
+    size_t text_before;
+};
 
-// `data` in IDAT chunks cut at `cuts` (offsets past its end leave an empty last chunk, which PNG allows).
-Bytes png_with_idats(const Picture& p, const Bytes& data, std::vector<size_t> cuts) {
-    std::vector<PngChunk> chunks{png_header(p.width, p.height, 8, 0, p.interlaced)};
+// The data of each IDAT chunk: `data` cut at the layout's cuts (offsets past its end leave an empty last chunk,
+// which PNG allows).
+std::vector<Bytes> idat_pieces(const Bytes& data, std::vector<size_t> cuts) {
+    std::vector<Bytes> pieces;
     size_t from = 0;
     cuts.push_back(data.size());
     for (size_t cut : cuts) {
-        cut = std::min(cut, data.size());
-        chunks.push_back({"IDAT", Bytes(data.begin() + std::ptrdiff_t(from), data.begin() + std::ptrdiff_t(cut))});
+        cut = std::max(from, std::min(cut, data.size()));
+        pieces.emplace_back(data.begin() + std::ptrdiff_t(from), data.begin() + std::ptrdiff_t(cut));
         from = cut;
+    }
+    return pieces;
+}
+
+Bytes png_with_idats(const Picture& p, const std::vector<Bytes>& pieces, size_t text_before) {
+    std::vector<PngChunk> chunks{png_header(p.width, p.height, 8, 0, p.interlaced)};
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        if (k == text_before) chunks.push_back({"tEXt", text_bytes(std::string("Comment\0between", 15))});
+        chunks.push_back({"IDAT", pieces[k]});
     }
     chunks.push_back({"IEND", {}});
     return png_file(chunks);
 }
 
-// Reads `file` through a pipe: a stream that cannot be read again. The files here fit in the pipe's buffer.
-Vek_Image* read_through_pipe(const Bytes& file) {
+// zlib's verdict on the image data, as Python's zlib.decompressobj gives it: the data of the run of IDAT chunks
+// before any other chunk must be one zlib stream that ends (its check verified) and inflates to at least the rows.
+// What follows its end, there and in later IDAT chunks, and what it inflates to past the rows are surplus.
+struct ZlibVerdict {
+    bool takes = false;
+    Bytes inflated;
+    uint64_t bytes_after = 0, bytes_after_run = 0, inflated_past = 0;
+};
+
+ZlibVerdict zlib_verdict(const std::vector<Bytes>& pieces, size_t text_before, size_t rows) {
+    Bytes run, later;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        Bytes& into = k < text_before ? run : later;
+        into.insert(into.end(), pieces[k].begin(), pieces[k].end());
+    }
+    ZlibVerdict v;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return v;
+    v.inflated.assign(rows + 4096, 0);
+    z.next_in = run.data();
+    z.avail_in = uInt(run.size());
+    z.next_out = v.inflated.data();
+    z.avail_out = uInt(v.inflated.size());
+    const bool ended = inflate(&z, Z_FINISH) == Z_STREAM_END;
+    v.inflated.resize(z.total_out);
+    v.takes = ended && z.total_out >= rows;
+    if (v.takes) {
+        v.bytes_after_run = later.size();
+        v.bytes_after = z.avail_in + later.size();
+        v.inflated_past = z.total_out - rows;
+    }
+    inflateEnd(&z);
+    return v;
+}
+
+// Reads `file` through a pipe: a stream that cannot be read again, its format named or detected. The files here fit
+// in the pipe's buffer.
+Vek_Image* read_through_pipe(const Bytes& file, bool detect) {
     int ends[2];
     if (pipe(ends) != 0) return nullptr;
     const bool written = write(ends[1], file.data(), file.size()) == ssize_t(file.size());
@@ -107,7 +145,8 @@ Vek_Image* read_through_pipe(const Bytes& file) {
         if (stream) std::fclose(stream);
         return nullptr;
     }
-    Vek_Image* image = vek_read_png_image_stream(stream, nullptr, nullptr, nullptr);
+    Vek_Image* image = detect ? vek_image_read_stream(stream, VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr)
+                              : vek_read_png_image_stream(stream, nullptr, nullptr, nullptr);
     std::fclose(stream);
     return image;
 }
@@ -122,12 +161,13 @@ Bytes cut_to(Bytes b, size_t size) {
     return b;
 }
 
-// Every way of spoiling a stream, in every split of its IDAT chunks, stored and deflated, plain and interlaced,
-// read in place (png_read_image), flipped (row by row) and through a pipe: refused as damaged exactly where zlib
-// refuses the chunks' data put together, otherwise read pixel for pixel. The stream's check in a chunk of its own
-// after the rows came as libpng's warning and read as success with the changed pixel (in the data's chunk it was
-// refused); libpng 1.6 reads the stream one piece past the rows and no further, so that a check spread over small
-// chunks, a stream cut there and data in an IDAT chunk after the stream read without a word.
+// Every way of spoiling a stream, in every split of its IDAT chunks (a tEXt chunk among them in two), stored and
+// deflated, plain and interlaced, read in place (png_read_image), flipped (row by row) and through a pipe with the
+// format named and detected: refused as damaged exactly where zlib refuses the data of the run of IDAT chunks, and
+// otherwise read pixel for pixel, with a harmless note naming whatever follows the verified stream. libpng 1.6 reads
+// the stream one piece past the rows and no further, and passes over IDAT chunks after other chunks without a word:
+// a check spread over small chunks, a stream cut there, and data in an IDAT chunk after the stream or after a tEXt
+// chunk are caught only by the stream check, on every path alike.
 TEST(PngDamage, ImageDataIsRefusedExactlyWhereZlibRefusesIt) {
     vek_test::TraceOn trace_on;
     using Spoil = std::function<Bytes(const Bytes& stream, const Picture& p, int level)>;
@@ -146,6 +186,8 @@ TEST(PngDamage, ImageDataIsRefusedExactlyWhereZlibRefusesIt) {
         {"half the check cut off", [](const Bytes& s, const Picture&, int) { return cut_to(s, s.size() - 2); }},
         {"cut in half", [](const Bytes& s, const Picture&, int) { return cut_to(s, s.size() / 2); }},
         {"3 bytes after the stream", [](const Bytes& s, const Picture&, int) { return concat(s, {1, 2, 3}); }},
+        {"3 bytes after a stream whose check is flipped",
+         [](const Bytes& s, const Picture&, int) { return concat(flipped(s, s.size() - 1, 0x01), {1, 2, 3}); }},
         {"a stream of a row more",
          [](const Bytes&, const Picture& p, int level) { return zlib_stream(concat(p.rows, Bytes(8, 7)), level); }},
         {"a stream 3 bytes short",
@@ -153,11 +195,11 @@ TEST(PngDamage, ImageDataIsRefusedExactlyWhereZlibRefusesIt) {
              return zlib_stream(cut_to(p.rows, p.rows.size() - 3), level);
          }},
     };
-    // Offsets of the cuts between IDAT chunks, given the spoilt data's size and the whole stream's.
-    using Cuts = std::function<std::vector<size_t>(size_t size, size_t stream)>;
+    // The IDAT chunks, given the spoilt data's size and the whole stream's.
+    using Split = std::function<Layout(size_t size, size_t stream)>;
     const struct {
         const char* name;
-        Cuts cuts;
+        Split layout;
     } kSplits[] = {
         {"one IDAT", [](size_t, size_t) { return std::vector<size_t>{}; }},
         {"the zlib header apart", [](size_t, size_t) { return std::vector<size_t>{2}; }},
@@ -173,30 +215,36 @@ TEST(PngDamage, ImageDataIsRefusedExactlyWhereZlibRefusesIt) {
              for (size_t k = 1; k < n; ++k) cuts.push_back(k);
              return cuts;
          }},
+        {"the whole stream's bytes, a tEXt chunk, then the rest",
+         [](size_t, size_t s) { return Layout({s}, 1); }},
+        {"the last 4 bytes after a tEXt chunk", [](size_t n, size_t) { return Layout({n - 4}, 1); }},
     };
-    int refused = 0, read = 0;
+    static const char* const kWays[] = {"", ", flipped", ", through a pipe", ", through a pipe, detected"};
+    int refused = 0, read = 0, surplus = 0;
     for (const Picture& picture :
          {plain_picture(), interlaced_picture("interlaced", 13, 11), interlaced_picture("interlaced 3 x 2", 3, 2)}) {
         for (const int level : {0, 9}) {
             const Bytes stream = zlib_stream(picture.rows, level);
             for (const auto& spoilt : kStreams) {
                 const Bytes data = spoilt.spoil(stream, picture, level);
-                Bytes inflated;
-                const bool takes = zlib_takes(data, picture.rows, &inflated);
-                if (takes) {
-                    ASSERT_EQ(inflated, picture.rows) << spoilt.name;
-                }
                 for (const auto& split : kSplits) {
-                    const Bytes file = png_with_idats(picture, data, split.cuts(data.size(), stream.size()));
-                    for (const int way : {0, 1, 2}) {
+                    const Layout layout = split.layout(data.size(), stream.size());
+                    const std::vector<Bytes> pieces = idat_pieces(data, layout.cuts);
+                    const ZlibVerdict zlib = zlib_verdict(pieces, layout.text_before, picture.rows.size());
+                    if (zlib.takes) {
+                        const auto rows_end = zlib.inflated.begin() + std::ptrdiff_t(picture.rows.size());
+                        ASSERT_EQ(Bytes(zlib.inflated.begin(), rows_end), picture.rows) << spoilt.name;
+                    }
+                    const uint64_t surplus_kinds = (zlib.bytes_after > 0) + (zlib.inflated_past > 0);
+                    const Bytes file = png_with_idats(picture, pieces, layout.text_before);
+                    for (int way = 0; way < 4; ++way) {
                         const bool flip = way == 1;
                         SCOPED_TRACE(testing::Message() << picture.name << ", level " << level << ", " << spoilt.name
-                                                        << ", " << split.name
-                                                        << (way == 0 ? "" : flip ? ", flipped" : ", through a pipe"));
+                                                        << ", " << split.name << kWays[way]);
                         const Vek_ImageReadControl control = read_control(flip);
-                        Vek_Image* image =
-                            way == 2 ? read_through_pipe(file) : read_from_bytes(file, VEK_PNG_FORMAT, &control);
-                        EXPECT_EQ(image != nullptr, takes);
+                        Vek_Image* image = way >= 2 ? read_through_pipe(file, way == 3)
+                                                    : read_from_bytes(file, VEK_PNG_FORMAT, &control);
+                        EXPECT_EQ(image != nullptr, zlib.takes);
                         if (!image) {
                             ++refused;
                             EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_DAMAGED);
@@ -204,7 +252,27 @@ TEST(PngDamage, ImageDataIsRefusedExactlyWhereZlibRefusesIt) {
                             continue;
                         }
                         ++read;
-                        EXPECT_EQ(vek_read_notes_get()->count, 0u) << vek_read_notes_get()->notes[0].text;
+                        surplus += surplus_kinds > 0;
+                        const Vek_ReadNotes& notes = *vek_read_notes_get();
+                        EXPECT_EQ(notes.count, surplus_kinds) << notes.notes[0].text;
+                        EXPECT_EQ(notes.damaging, 0u);
+                        std::string said;
+                        for (int k = 0; k < notes.kept; ++k) {
+                            EXPECT_EQ(notes.notes[k].code, VEK_PNG_DATA_SURPLUS);
+                            said += notes.notes[k].text;
+                        }
+                        if (zlib.bytes_after > 0) {
+                            EXPECT_NE(said.find(std::to_string(zlib.bytes_after) + " bytes after the verified zlib"),
+                                      std::string::npos)
+                                << said;
+                            EXPECT_EQ(said.find("after a tEXt chunk") != std::string::npos, zlib.bytes_after_run > 0)
+                                << said;
+                        }
+                        if (zlib.inflated_past > 0) {
+                            EXPECT_NE(said.find(std::to_string(zlib.inflated_past) + " bytes more than the rows"),
+                                      std::string::npos)
+                                << said;
+                        }
                         for (uint32_t y = 0; y < picture.height; ++y) {
                             const uint32_t from = flip ? picture.height - 1 - y : y;
                             const auto row = picture.pixels.begin() + std::ptrdiff_t(from * picture.width);
@@ -217,7 +285,61 @@ TEST(PngDamage, ImageDataIsRefusedExactlyWhereZlibRefusesIt) {
         }
     }
     EXPECT_GT(refused, 0);
-    EXPECT_GT(read, 0);
+    EXPECT_GT(surplus, 0);
+    EXPECT_GT(read, surplus);
+}
+
+// ImageMagick, which reads through libpng with its own checks on, agrees: surplus after a verified stream reads as
+// the rows it verifies, and a stream that does not verify in its run of IDAT chunks is refused.
+TEST(PngDamage, SurplusAndDamageAsImageMagickReadsThem) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    const Picture p = plain_picture();
+    const Bytes stream = zlib_stream(p.rows, 9);
+    const PngChunk header = png_header(p.width, p.height, 8, 0, false), text{"tEXt", text_bytes("Comment")};
+    const struct {
+        const char* name;
+        std::vector<PngChunk> chunks;
+        bool reads;
+    } kFiles[] = {
+        {"bytes after the stream", {header, {"IDAT", concat(stream, {'X', 'Y', 'Z'})}, {"IEND", {}}}, true},
+        {"an IDAT chunk after a tEXt chunk",
+         {header, {"IDAT", stream}, text, {"IDAT", text_bytes("STRAYBYT")}, {"IEND", {}}},
+         true},
+        {"a stream of a row more",
+         {header, {"IDAT", zlib_stream(concat(p.rows, Bytes(17, 7)), 9)}, {"IEND", {}}},
+         true},
+        {"the check after a tEXt chunk",
+         {header, {"IDAT", cut_to(stream, stream.size() - 4)}, text,
+          {"IDAT", Bytes(stream.end() - 4, stream.end())}, {"IEND", {}}},
+         false},
+        {"bytes after a stream whose check is flipped",
+         {header, {"IDAT", concat(flipped(stream, stream.size() - 1, 0x01), {'X', 'Y', 'Z'})}, {"IEND", {}}},
+         false},
+    };
+    for (const auto& f : kFiles) {
+        SCOPED_TRACE(f.name);
+        const Bytes file = png_file(f.chunks);
+        const std::string path = folder.file("surplus.png");
+        write_bytes(path, file);
+        int status = -1;
+        const std::string theirs = run("convert-im6.q16 '" + path + "' -depth 8 gray:- 2>/dev/null", &status);
+        EXPECT_EQ(status == 0 && theirs.size() == p.pixels.size(), f.reads);
+        Vek_Image* image = read_from_bytes(file, VEK_PNG_FORMAT);
+        ASSERT_EQ(image != nullptr, f.reads);
+        if (!image) {
+            vek_err_flush_trace();
+            continue;
+        }
+        EXPECT_EQ(theirs, std::string(p.pixels.begin(), p.pixels.end()));
+        for (uint32_t y = 0; y < p.height; ++y) {
+            const auto row = p.pixels.begin() + std::ptrdiff_t(y * p.width);
+            EXPECT_EQ(row_bytes(image, y), Bytes(row, row + p.width)) << "row " << y;
+        }
+        EXPECT_EQ(vek_read_notes_get()->damaging, 0u);
+        EXPECT_EQ(vek_read_notes_get()->count, 1u);
+        vek_image_free(image);
+    }
 }
 
 // An ancillary chunk with a bad CRC is dropped with a harmless note, as libpng drops it, and its meaning with it:

@@ -238,20 +238,24 @@ TEST(ReadNotes, LibjpegCodesGiveTheirMeaning) {
 }
 
 // A libpng note is damage where it is on the image data, whatever libpng called it, and harmless on an ancillary
-// chunk; the words do not count.
+// chunk; the words do not count. The PNG reader's note on surplus after a verified stream is harmless by its code.
 TEST(ReadNotes, LibpngNotesMeanDamageOnTheImageDataOnly) {
     const struct {
         const char* text;
         int32_t in_pixel_data;
         int32_t meaning;
+        int32_t code;
     } kCases[] = {
-        {"IDAT: incorrect data check", 1, VEK_NOTE_DAMAGED},
-        {"IDAT: Too much image data", 1, VEK_NOTE_DAMAGED},
-        {"tRNS: CRC error", 0, VEK_NOTE_HARMLESS},
-        {"IDAT: incorrect data check", 0, VEK_NOTE_HARMLESS},
+        {"IDAT: incorrect data check", 1, VEK_NOTE_DAMAGED, -1},
+        {"IDAT: Too much image data", 1, VEK_NOTE_DAMAGED, -1},
+        {"tRNS: CRC error", 0, VEK_NOTE_HARMLESS, -1},
+        {"IDAT: incorrect data check", 0, VEK_NOTE_HARMLESS, -1},
+        {"IDAT: 3 bytes after the verified zlib stream", 1, VEK_NOTE_HARMLESS, VEK_PNG_DATA_SURPLUS},
+        {"IDAT: Not enough image data", 1, VEK_NOTE_DAMAGED, VEK_PNG_DATA_REFUSED},
     };
     for (const auto& c : kCases) {
-        const Vek_ReadNote note = note_of(VEK_NOTE_LIBPNG, c.in_pixel_data, nullptr, c.text);
+        Vek_ReadNote note = note_of(VEK_NOTE_LIBPNG, c.in_pixel_data, nullptr, c.text);
+        note.code = c.code;
         EXPECT_EQ(vek_read_notes_meaning(&note), c.meaning) << c.text << " " << c.in_pixel_data;
     }
 }

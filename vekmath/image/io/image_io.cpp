@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_pairs.h"
@@ -15,6 +17,7 @@
 #include "vekmath/image/io/pgm_io.h"
 #include "vekmath/image/io/png_io.h"
 #include "vekmath/image/io/ppm_io.h"
+#include "vekmath/image/io/read_ahead.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/sgi_io.h"
 #include "vekmath/image/io/targa_io.h"
@@ -98,27 +101,51 @@ bool targa_extension(const char* path) {
     return std::strcmp(extension, "tga") == 0 || std::strcmp(extension, "targa") == 0;
 }
 
+// The format whose magic test takes the first bytes: each test gets the bytes the file has (a 1x1 PBM is 8 bytes,
+// and only Targa needs all 18).
+Vek_ImageFileFormat format_of(const vek_io::ReadAhead& head) {
+    for (uint32_t f = 0; f < kFormatCount; ++f)
+        if (kFormats[f].magic(head.bytes(), uint32_t(head.size()))) return Vek_ImageFileFormat(f);
+    return VEK_UNKNOWN_FORMAT;
+}
+
 // A file no magic test takes, put in words: the kinds detection knows it does not take (plain-text netpbm, grey
 // Targa, which has no magic number and is told by its header and name), a file too short for a Targa header, or
-// none known. The stream is put back where it was.
-void record_unrecognised(FILE* file, const char* path) {
-    unsigned char head[18] = {};
-    const size_t got = std::fread(head, 1, sizeof head, file);
-    if (got > 0) std::fseek(file, -long(got), SEEK_CUR);
-    const int64_t size = vek_io::bytes_left(file);
-    if (got >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '3' && std::isspace(head[2])) {
+// none known.
+void record_unrecognised(const vek_io::ReadAhead& head, const char* path) {
+    const unsigned char* bytes = head.bytes();
+    const size_t got = head.size();
+    if (got >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '3' && std::isspace(bytes[2])) {
         vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
                              "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)");
-    } else if (got < 18 && size >= 0) {
+    } else if (got < 18 && !head.failed()) {
         vek_read_verdict_unsupported(
-            "the file is %lld bytes long and begins with no known magic number (and a Targa header takes 18 bytes)",
-            static_cast<long long>(size));
-    } else if (got == 18 && head[1] <= 1 && (head[2] == 3 || head[2] == 11) && (head[16] == 8 || head[16] == 16) &&
+            "the file is %zu bytes long and begins with no known magic number (and a Targa header takes 18 bytes)",
+            got);
+    } else if (got == 18 && bytes[1] <= 1 && (bytes[2] == 3 || bytes[2] == 11) && (bytes[16] == 8 || bytes[16] == 16) &&
                targa_extension(path)) {
         vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "grey Targa files are not supported (24 and 32-bit colour are)");
     } else {
         vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "not an image file of a known format");
     }
+}
+
+// The format of the file `file` stands at, detected from its first bytes, which `head` keeps and gives back to the
+// reader (its stream()). An unrecognised file, or one whose bytes cannot be given back, is refused under `name`
+// with its reason recorded: VEK_UNKNOWN_FORMAT.
+uint32_t detect(FILE* file, const char* path, std::optional<vek_io::ReadAhead>* head, const char* name) {
+    const uint32_t format = format_of(head->emplace(file, vek_io::ReadAhead::kMost));
+    if (format == VEK_UNKNOWN_FORMAT) {
+        if (file) record_unrecognised(**head, path);
+        vek_err_raise(name, VEK_ERR_FAILURE, kModule, __LINE__);
+        return VEK_UNKNOWN_FORMAT;
+    }
+    if (!(*head)->stream()) {
+        vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
+        vek_err_raise(name, VEK_ERR_NO_MEMORY, kModule, __LINE__, "no memory for the stream's first bytes");
+        return VEK_UNKNOWN_FORMAT;
+    }
+    return format;
 }
 
 // Runs a reader up to where its frame would be formed (see vek_image_check_frame_bounds), over the file named by
@@ -128,19 +155,23 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
                        const Vek_ImageReadControl* control) {
     vek_read_verdict_begin();
     const bool by_descriptor = fd >= 0;
+    // One stream for detection and the read: a pipe's first bytes are read once.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
+    const auto open_stream = [&] {
+        if (!file) file.reset(by_descriptor ? vek_io::stream_from_start(fd) : path ? std::fopen(path, "rbe") : nullptr);
+        return file.get();
+    };
+    std::optional<vek_io::ReadAhead> head; // its own stream is closed before `file`
     if (file_format == VEK_UNKNOWN_FORMAT) {
-        file_format = by_descriptor ? vek_image_detect_file_format_fd(fd) : vek_image_detect_file_format(path);
-        if (file_format == VEK_UNKNOWN_FORMAT) {
-            vek_err_raise(name, VEK_ERR_FAILURE, kModule, __LINE__);
-            return 0;
-        }
+        file_format = detect(open_stream(), path, &head, name);
+        if (file_format == VEK_UNKNOWN_FORMAT) return 0;
     }
     const FileFormatEntry* entry = entry_or_error(file_format, name, __LINE__);
     if (!entry) return 0;
-    FILE* file = nullptr;
+    FILE* stream = nullptr;
     if (entry->stream_reader) {
-        file = by_descriptor ? vek_io::stream_from_start(fd) : path ? std::fopen(path, "rbe") : nullptr;
-        if (!file) {
+        stream = head ? head->stream() : open_stream();
+        if (!stream) {
             vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
             return 0;
         }
@@ -156,14 +187,13 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
     {
         vek_io::FrameBoundsProbe probe;
         try {
-            read = file            ? entry->stream_reader(file, nullptr, &whole, nullptr)
+            read = stream          ? entry->stream_reader(stream, nullptr, &whole, nullptr)
                    : by_descriptor ? vek_read_tiff_image_fd(fd, path, nullptr, &whole, nullptr)
                                    : entry->path_reader(path, nullptr, &whole, nullptr);
         } catch (const vek_io::FrameBoundsPassed&) {
             passed = true;
         }
     }
-    if (file) std::fclose(file);
     if (passed) return 1;
     if (read) {
         // A reader that needed no frame to be formed: nothing to refuse.
@@ -212,13 +242,7 @@ int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format,
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file) {
-    // Each magic test gets the bytes the file has: a 1x1 PBM is 8 bytes, and only Targa needs all 18.
-    unsigned char bytes[18];
-    const size_t got = std::fread(bytes, 1, 18, file);
-    if (got > 0) std::fseek(file, -long(got), SEEK_CUR);
-    for (uint32_t f = 0; f < kFormatCount; ++f)
-        if (kFormats[f].magic(bytes, uint32_t(got))) return Vek_ImageFileFormat(f);
-    return VEK_UNKNOWN_FORMAT;
+    return format_of(vek_io::ReadAhead(file, vek_io::ReadAhead::kMost));
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format(const char* path) {
@@ -257,13 +281,11 @@ Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* im
                                  const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_stream";
     vek_read_verdict_begin();
+    std::optional<vek_io::ReadAhead> head;
     if (file_format == VEK_UNKNOWN_FORMAT) {
-        file_format = vek_image_detect_file_format_stream(file);
-        if (file_format == VEK_UNKNOWN_FORMAT) {
-            if (file) record_unrecognised(file, nullptr);
-            vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
-            return nullptr;
-        }
+        file_format = detect(file, nullptr, &head, kName);
+        if (file_format == VEK_UNKNOWN_FORMAT) return nullptr;
+        file = head->stream();
     }
     preset_info(info);
     const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
@@ -287,12 +309,13 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
     static const char* const kName = "vek_image_read";
     vek_read_verdict_begin();
     if (file_format == VEK_UNKNOWN_FORMAT) {
-        file_format = vek_image_detect_file_format(path);
+        if (FILE* file = path ? std::fopen(path, "rbe") : nullptr) {
+            const vek_io::ReadAhead head(file, vek_io::ReadAhead::kMost);
+            file_format = format_of(head);
+            if (file_format == VEK_UNKNOWN_FORMAT) record_unrecognised(head, path);
+            std::fclose(file);
+        }
         if (file_format == VEK_UNKNOWN_FORMAT) {
-            if (FILE* file = path ? std::fopen(path, "rbe") : nullptr) {
-                record_unrecognised(file, path);
-                std::fclose(file);
-            }
             vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
             return nullptr;
         }
@@ -325,28 +348,27 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_fd";
     vek_read_verdict_begin();
-    if (file_format == VEK_UNKNOWN_FORMAT) {
-        file_format = vek_image_detect_file_format_fd(fd);
-        if (file_format == VEK_UNKNOWN_FORMAT) {
-            if (FILE* file = vek_io::stream_from_start(fd)) {
-                record_unrecognised(file, name);
-                std::fclose(file);
-            }
-            vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
-            return nullptr;
-        }
-    }
     if (file_format != VEK_TIFF_FORMAT) {
+        // One stream for detection and the read: a pipe's first bytes are read once.
         FILE* file = vek_io::stream_from_start(fd);
         if (!file) {
             vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
             return nullptr;
         }
-        Vek_Image* result = vek_image_read_stream(file, file_format, image, control, info);
+        Vek_Image* result = nullptr;
+        {
+            std::optional<vek_io::ReadAhead> head;
+            const uint32_t format = file_format != VEK_UNKNOWN_FORMAT ? file_format : detect(file, name, &head, kName);
+            if (format != VEK_UNKNOWN_FORMAT && format != VEK_TIFF_FORMAT) {
+                result = vek_image_read_stream(head ? head->stream() : file, format, image, control, info);
+                if (!result) vek_err_pass(kName, kModule, __LINE__);
+            }
+            file_format = format;
+        }
         std::fclose(file);
-        if (!result) vek_err_pass(kName, kModule, __LINE__);
-        return result;
+        if (file_format != VEK_TIFF_FORMAT) return result;
     }
+    // libtiff reads the file from its first byte through a copy of the descriptor.
     preset_info(info);
     Vek_Image* result = vek_read_tiff_image_fd(fd, name, image, control, info);
     if (!result) vek_err_pass(kName, kModule, __LINE__);

@@ -21,7 +21,10 @@ int vek_image_file_format_supports_fields(uint32_t file_format);
 int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format, uint32_t type,
                                     const Vek_ImageFileHeader* header);
 
-// Detection from the first 18 bytes (the stream is put back where it was) or from a file name.
+// Detection from the first 18 bytes (the stream is put back where it was) or from a file name. A stream that cannot
+// seek (a pipe) cannot take bytes back: after these calls they are gone. The reads below, given VEK_UNKNOWN_FORMAT,
+// detect from the bytes they keep and give them back to the reader, which reads the whole stream as it would with
+// the format named.
 Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file);
 Vek_ImageFileFormat vek_image_detect_file_format(const char* path);
 Vek_ImageFileFormat vek_image_file_format_from_name(const char* name);

@@ -78,13 +78,14 @@ struct ReadState {
     int64_t first_idat = -1;    // the file offset of the first IDAT chunk, where the file can be read again
     uint64_t data_reads_since_row = 0;       // reads of IDAT data since the last stored row was inflated
     std::optional<vek_png::StreamCheck> check; // the data as libpng reads it, where the file cannot be read again
+    // libpng's first note on the stream while it read it for the rows: its verdict, which zlib's replaces.
+    std::optional<Vek_ReadNote> stream_note;
     ~ReadState() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     }
 };
 
-// An IDAT chunk's type as libpng's I/O state gives it: its four letters, big-endian.
-constexpr png_uint_32 kIdat = 0x49444154;
+using vek_png::kIdat;
 
 // A note is on the pixel data while the rows are decoded (the last row's read goes on to the stream's end), or when
 // it is on an IDAT chunk after them; read_notes.cpp says what that means.
@@ -96,21 +97,29 @@ bool reading_image_data(png_structp png) {
     return png_get_io_chunk_type(png) == kIdat && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_DATA;
 }
 
-// A read's warnings go into the read notes, judged there by what they are about; its errors end the call.
+// A read's warnings go into the read notes, judged there by what they are about; its errors end the call. What
+// libpng says of the stream while it reads it for the rows waits for the stream's verdict (image_data_whole).
 void note_read_warning(png_structp png, png_const_charp message) {
-    const auto* state = static_cast<const ReadState*>(png_get_error_ptr(png));
+    auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
     Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBPNG, 0, state && on_image_data(png, *state) ? 1 : 0, nullptr);
     std::snprintf(note.text, sizeof note.text, "%s", message ? message : "");
+    if (state && state->in_pixel_data) {
+        if (!state->stream_note) state->stream_note = note;
+        return;
+    }
     vek_read_notes_add(&note);
 }
 
-// libpng's reads, through which the reader learns whether the file ran out and what image data libpng read.
+// libpng's reads, through which the reader learns whether the file ran out and what image data libpng read; where
+// the file cannot be read again, the stream check is told of every chunk and given the image data.
 void read_bytes(png_structp png, png_bytep into, size_t count) {
     auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
     if (std::fread(into, 1, count, state->file) == count) {
         if (count > 0 && reading_image_data(png)) {
             ++state->data_reads_since_row;
             if (state->check) state->check->add(into, count);
+        } else if (state->check && count == 8 && (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR) {
+            state->check->chunk(png_get_uint_32(into + 4));
         }
         return;
     }
@@ -253,12 +262,13 @@ uint64_t claimed_bits(uint32_t width, uint32_t height, int colour_type, int bit_
     return vek_io::saturated_product(pixels, stored_pixel_bits(colour_type, bit_depth));
 }
 
-// After the rows: whether the pixels are the file's. libpng's notes on the image data say so where it judged the
-// stream to its end; where it read image data after inflating the last row, it stopped short of that (it reads one
-// piece further, then ends the stream unsaid), and zlib judges the IDAT chunks' data, read again from the file or,
-// where the file cannot be read again, as libpng read it. False after registering the refusal.
+// After the rows: whether the pixels are the file's. Where libpng judged the stream to its end without a word, they
+// are. Where it spoke of the stream, or read image data after inflating the last row (it reads one piece further,
+// then ends the stream unsaid, and passes over IDAT chunks after other chunks), zlib judges the IDAT chunks' data,
+// read again from the file or, where the file cannot be read again, as libpng read it; its verdict replaces
+// libpng's. False after registering the refusal.
 bool image_data_whole(ReadState& state, uint64_t stored) {
-    if (vek_read_notes_get()->damaging == 0 && state.data_reads_since_row > 0) {
+    if (vek_read_notes_get()->damaging == 0 && (state.data_reads_since_row > 0 || state.stream_note)) {
         std::optional<vek_png::StreamCheck> again;
         vek_png::StreamCheck* check = state.check ? &*state.check : &again.emplace(stored);
         if (!check->ready()) {
@@ -266,11 +276,11 @@ bool image_data_whole(ReadState& state, uint64_t stored) {
             vek_err_raise(kReadName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "no memory to check the image data");
             return false;
         }
-        const bool read = state.check || vek_png::add_idat_chunks(state.file, state.first_idat, check);
-        const char* why = read ? check->refusal() : "image data that cannot be read again";
-        if (why) {
+        if (state.check || vek_png::add_idat_chunks(state.file, state.first_idat, check)) {
+            check->note_verdict();
+        } else {
             Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBPNG, 0, 1, nullptr);
-            std::snprintf(note.text, sizeof note.text, "IDAT: %s", why);
+            std::snprintf(note.text, sizeof note.text, "IDAT: image data that cannot be read again");
             vek_read_notes_add(&note);
         }
     }
@@ -356,6 +366,8 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         if (state.first_idat < 0) state.check.emplace(stored);
         if (!read_rows(state, target.image(), words, height, interlaced,
                        in_place ? nullptr : places.table.as<png_bytep>())) {
+            // What libpng said of the stream before it failed stands in the record.
+            if (state.stream_note) vek_read_notes_add(&*state.stream_note);
             refuse_as_read(state);
             vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
             return nullptr;

@@ -4,13 +4,27 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/png_detail.h"
+#include "vekmath/image/io/read_notes.h"
 
 namespace vek_png {
 
 namespace {
+
+// A note of zlib's verdict on the image data.
+__attribute__((format(printf, 2, 3))) void add_note(int32_t code, const char* format, ...) {
+    Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBPNG, 0, 1, nullptr);
+    note.code = code;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(note.text, sizeof note.text, format, args);
+    va_end(args);
+    vek_read_notes_add(&note);
+}
 
 uint64_t stored_rows_bytes(uint64_t rows, uint64_t columns, uint32_t bits_per_pixel) {
     if (rows == 0 || columns == 0) return 0; // a pass without pixels stores no rows
@@ -35,13 +49,19 @@ StreamCheck::~StreamCheck() {
     if (ready_) inflateEnd(&stream_);
 }
 
+void StreamCheck::chunk(uint32_t type) {
+    if (type == kIdat) {
+        ++idat_chunk_;
+    } else if (in_run_) {
+        in_run_ = false;
+        run_ender_ = type;
+    }
+}
+
 void StreamCheck::add(const unsigned char* bytes, size_t count) {
-    if (!ready_) return;
-    while (count > 0 && !why_) {
-        if (ended_) {
-            why_ = "Extra compressed data";
-            return;
-        }
+    if (!ready_ || why_) return;
+    // Data past the run: surplus after a stream that ended, nothing of a stream that did not (it is cut).
+    while (count > 0 && in_run_ && !ended_ && !why_) {
         const uInt given = uInt(std::min<size_t>(count, 1u << 30));
         stream_.next_in = const_cast<Bytef*>(bytes);
         stream_.avail_in = given;
@@ -50,9 +70,7 @@ void StreamCheck::add(const unsigned char* bytes, size_t count) {
             stream_.next_out = out;
             stream_.avail_out = sizeof out;
             const int result = inflate(&stream_, Z_NO_FLUSH);
-            if (stream_.total_out > stored_) {
-                why_ = "Too much image data";
-            } else if (result == Z_STREAM_END) {
+            if (result == Z_STREAM_END) {
                 ended_ = true;
             } else if (result != Z_OK) {
                 std::strncpy(zlib_words_, stream_.msg ? stream_.msg : "Decompression error", sizeof zlib_words_ - 1);
@@ -63,6 +81,10 @@ void StreamCheck::add(const unsigned char* bytes, size_t count) {
         bytes += used;
         count -= used;
     }
+    if (count == 0 || !ended_) return;
+    if (after_end_ == 0) first_after_end_ = idat_chunk_;
+    after_end_ += count;
+    if (!in_run_) after_run_ += count;
 }
 
 const char* StreamCheck::refusal() const {
@@ -71,26 +93,72 @@ const char* StreamCheck::refusal() const {
     return nullptr;
 }
 
+bool StreamCheck::note_verdict() const {
+    if (const char* why = refusal()) {
+        add_note(VEK_PNG_DATA_REFUSED, "IDAT: %s", why);
+        return false;
+    }
+    if (after_end_ > 0) {
+        const char ender[5] = {char(run_ender_ >> 24), char(run_ender_ >> 16), char(run_ender_ >> 8), char(run_ender_),
+                               0};
+        const auto bytes = static_cast<unsigned long long>(after_end_);
+        if (after_run_ == 0) {
+            add_note(VEK_PNG_DATA_SURPLUS, "IDAT: %llu bytes after the verified zlib stream, from IDAT chunk %u on; "
+                     "passed over", bytes, first_after_end_);
+        } else if (after_run_ == after_end_) {
+            add_note(VEK_PNG_DATA_SURPLUS, "IDAT: %llu bytes after the verified zlib stream, in IDAT chunks after a "
+                     "%s chunk (from IDAT chunk %u on); passed over", bytes, ender, first_after_end_);
+        } else {
+            add_note(VEK_PNG_DATA_SURPLUS, "IDAT: %llu bytes after the verified zlib stream, from IDAT chunk %u on "
+                     "(%llu in IDAT chunks after a %s chunk); passed over", bytes, first_after_end_,
+                     static_cast<unsigned long long>(after_run_), ender);
+        }
+    }
+    if (stream_.total_out > stored_) {
+        add_note(VEK_PNG_DATA_SURPLUS, "IDAT: the verified zlib stream inflates to %llu bytes more than the rows take; "
+                 "passed over", static_cast<unsigned long long>(stream_.total_out - stored_));
+    }
+    return true;
+}
+
+namespace {
+
+uint32_t big32(const unsigned char* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+} // namespace
+
 bool add_idat_chunks(FILE* file, int64_t first, StreamCheck* check) {
     const long back = std::ftell(file);
     if (back < 0 || first < 0 || std::fseek(file, long(first), SEEK_SET) != 0) return false;
     bool read = true;
     unsigned char buffer[8192];
-    for (;;) {
+    for (bool first_chunk = true;; first_chunk = false) {
         unsigned char header[8];
         if (std::fread(header, 1, sizeof header, file) != sizeof header) {
             read = false;
             break;
         }
-        if (std::memcmp(header + 4, "IDAT", 4) != 0) break;
-        uint64_t left = uint64_t(header[0]) << 24 | uint64_t(header[1]) << 16 | uint64_t(header[2]) << 8 | header[3];
+        const uint32_t type = big32(header + 4);
+        if (first_chunk && type != kIdat) {
+            read = false;
+            break;
+        }
+        if (!first_chunk) check->chunk(type);
+        if (type == kIend) break;
+        uint64_t left = big32(header);
+        // Other chunks are passed over; libpng has read them, and checked every CRC.
+        if (type != kIdat) {
+            read = std::fseek(file, long(left), SEEK_CUR) == 0;
+            left = 0;
+        }
         while (left > 0 && read) {
             const size_t want = size_t(std::min<uint64_t>(left, sizeof buffer));
             read = std::fread(buffer, 1, want, file) == want;
             if (read) check->add(buffer, want);
             left -= want;
         }
-        // The chunk's CRC, which libpng has checked.
         if (!read || std::fseek(file, 4, SEEK_CUR) != 0) {
             read = false;
             break;

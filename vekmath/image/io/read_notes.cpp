@@ -52,11 +52,14 @@ int32_t libtiff_meaning(const Vek_ReadNote& note) {
 }
 
 // libpng ends a read through its error routine on a broken critical chunk, a bad filter or a stream it cannot
-// inflate, but speaks of its image data stream in warnings too (libpng 1.6 reads with benign errors as warnings):
-// the stream's check arriving in an IDAT chunk after the rows, data left after the stream or too much of it. Every
-// such note is on the pixel data, and is damage. Its other warnings are on ancillary chunks, which it drops with
-// their meaning (a bad CRC, a bad value), and leave the pixels whole.
-int32_t libpng_meaning(const Vek_ReadNote& note) { return note.in_pixel_data ? VEK_NOTE_DAMAGED : VEK_NOTE_HARMLESS; }
+// inflate while the rows need it. What it says of the stream after the rows the PNG reader replaces by zlib's verdict,
+// which is damage (a failed check, a cut stream, fewer bytes than the rows) or surplus after a verified stream, which
+// leaves the pixels whole. Any other note of libpng's on the pixel data is damage (a palette index beyond the
+// palette); its notes on ancillary chunks, which it drops with their meaning (a bad CRC, a bad value), are harmless.
+int32_t libpng_meaning(const Vek_ReadNote& note) {
+    if (note.code == VEK_PNG_DATA_SURPLUS) return VEK_NOTE_HARMLESS;
+    return note.in_pixel_data ? VEK_NOTE_DAMAGED : VEK_NOTE_HARMLESS;
+}
 
 } // namespace
 

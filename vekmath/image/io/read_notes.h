@@ -1,7 +1,8 @@
 // What the file libraries beneath the last JPEG, TIFF or PNG read on this thread reported without (or before)
 // failing it: libjpeg's warnings and errors by their message codes, libtiff's warnings and errors by module,
-// libpng's warnings in its words. Bounded in memory however many come, never losing the fact of damage or its first
-// instance; and what each report means for the pixels the read delivered, decided in one place.
+// libpng's warnings in its words, and zlib's verdict on a PNG file's image data. Bounded in memory however many
+// come, never losing the fact of damage or its first instance; and what each report means for the pixels the read
+// delivered, decided in one place.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 enum Vek_ReadNoteSource : int32_t {
     VEK_NOTE_LIBJPEG = 0, // libjpeg, in a JPEG file or in a TIFF file's JPEG strips
     VEK_NOTE_LIBTIFF = 1, // libtiff itself, or the TIFF reader on the strips libtiff hands it
-    VEK_NOTE_LIBPNG = 2,  // libpng's warnings and benign errors (its errors end the read)
+    VEK_NOTE_LIBPNG = 2,  // libpng's warnings and benign errors (its errors end the read), and zlib's verdict on
+                          // the image data
 };
 
 // What a note means for the pixels: whole, cut short, damaged, or of a kind the reader does not take.
@@ -23,6 +25,13 @@ enum Vek_ReadNoteMeaning : int32_t {
     VEK_NOTE_NO_MEMORY = 5,   // the library could not have the memory it asked for: the file may be whole
 };
 
+// The PNG reader's own notes on a file's image data, zlib's verdict on the stream (the `code` of a VEK_NOTE_LIBPNG
+// note; libpng's own notes have -1).
+enum Vek_PngDataNote : int32_t {
+    VEK_PNG_DATA_REFUSED = 1, // zlib refuses the stream: a failed check, a stream cut short, fewer bytes than the rows
+    VEK_PNG_DATA_SURPLUS = 2, // bytes after a verified stream, or more inflated bytes than the rows take
+};
+
 enum : int32_t {
     VEK_READ_NOTE_TEXT_LENGTH = 200, // libjpeg's longest formatted message, with its terminating zero
     VEK_READ_NOTE_MODULE_LENGTH = 48,
@@ -32,7 +41,8 @@ enum : int32_t {
 struct Vek_ReadNote {
     int32_t source;        // Vek_ReadNoteSource
     int32_t error;         // 1: an error (libjpeg's error exit, libtiff's error handler); 0: a warning
-    int32_t code;          // libjpeg's message code (J_MESSAGE_CODE); -1 for libtiff's and libpng's notes
+    int32_t code;          // libjpeg's message code (J_MESSAGE_CODE); the PNG reader's Vek_PngDataNote; -1 for
+                           // libtiff's and libpng's notes
     int32_t parameters[2]; // libjpeg's first two integer parameters (stray byte count and marker, for one)
     int32_t scan_begun;    // libjpeg: 1 a scan had begun, 0 the headers were being read; -1 for the others
     int32_t in_pixel_data; // 1 on the pixel data (while it was decoded, or libpng's on its IDAT chunks); 0 on
