@@ -19,10 +19,14 @@ int ilaenv(int ispec, const char* name, const char* opts, int n1, int n2, int n3
 
 namespace vek_port {
 
+// sqrt(x^2 + y^2) without overflow. A NaN input is returned itself (y's when both are); an infinite one gives
+// +infinity, which the quotient would turn into NaN for two infinities.
 template <class T> T lapy2(T x, T y) {
+    if (std::isnan(y)) return y;
+    if (std::isnan(x)) return x;
     const T ax = std::fabs(x), ay = std::fabs(y);
     const T w = std::max(ax, ay), z = std::min(ax, ay);
-    if (z == T(0)) return w;
+    if (z == T(0) || w > std::numeric_limits<T>::max()) return w;
     const T q = z / w;
     return w * PortTraits<T>::root(T(1) + q * q);
 }

@@ -1,7 +1,7 @@
 // The kernel port in both precisions against the reference BLAS/LAPACK 3.11 of the same precision, on
-// finite normal-range data without pivot ties, and the norms and reflectors at the ends of the range: equal values
-// (our pivots and failure rows are the reference's minus 1), and for the product the bits of its transcribed loops
-// within the rounding bound of the reference.
+// finite normal-range data without pivot ties, the norms and reflectors at the ends of the range, and lapy2 and
+// larfg on infinities and NaNs: equal values (our pivots and failure rows are the reference's minus 1), and for the
+// product the bits of its transcribed loops within the rounding bound of the reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -447,6 +447,40 @@ TYPED_TEST(PortTwins, NormsAndReflectorsAtTheEndsOfTheRange) {
     ASSERT_EQ(K::orgqr(c, r, r, a.data(), c, tau.data(), work.data(), &info), 1);
     K::ref_orgqr(&c, &r, &r, ar.data(), &c, tau_r.data(), work_r.data(), &info_r);
     EXPECT_EQ(a, ar);
+}
+
+// lapy2 on every pair of special values has the reference's bits: infinities give +infinity (two of them gave NaN),
+// a NaN is passed on itself with its sign (y's when both are; a NaN y beside a finite x gave a number), and the
+// largest, smallest normal and subnormal values stay finite and exact. A reflector of those values then has the
+// reference's values, a NaN counting as equal to any NaN (their signs come from the order of operands); an alpha of
+// -0 is left out, as our sign() counts it positive where the reference's SIGN does not.
+TYPED_TEST(PortTwins, Lapy2AndReflectorsOfInfinitiesNaNsAndExtremesAreTheReferences) {
+    typedef TypeParam T;
+    typedef Kit<T> K;
+    typedef std::numeric_limits<T> Limits;
+    const T inf = Limits::infinity(), nan = Limits::quiet_NaN();
+    const T specials[] = {inf,  -inf, nan, -nan, Limits::max(), -Limits::max(), Limits::min(), -Limits::denorm_min(),
+                          T(0), T(-0.0), T(1), T(-3)};
+    for (T x : specials) {
+        for (T y : specials) {
+            const T got = K::lapy2(x, y), want = K::ref_lapy2(&x, &y);
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof(T)), 0) << x << ", " << y << ": " << got << " not " << want;
+        }
+    }
+    auto same = [](T p, T q) { return std::isnan(p) ? bool(std::isnan(q)) : p == q; };
+    const int n = 3, one = 1;
+    for (T a : specials) {
+        if (a == T(0) && std::signbit(a)) continue;
+        for (T b : specials) {
+            for (T c : specials) {
+                T x[2] = {b, c}, xr[2] = {b, c}, alpha = a, alpha_r = a, tau = 0, tau_r = 0;
+                K::larfg(n, &alpha, x, 1, &tau);
+                K::ref_larfg(&n, &alpha_r, xr, &one, &tau_r);
+                EXPECT_TRUE(same(alpha, alpha_r) && same(tau, tau_r) && same(x[0], xr[0]) && same(x[1], xr[1]))
+                    << a << ", " << b << ", " << c << ": " << alpha << " " << tau << " not " << alpha_r << " " << tau_r;
+            }
+        }
+    }
 }
 
 // Where single precision departs: isamax scans from the last element at every increment.
