@@ -47,6 +47,45 @@ bool rewrites_fields_in_place(const WriterCase& c) {
            c.format == VEK_TARGA_FORMAT;
 }
 
+// 64 x 64 frames of kinds the readers refuse, whose size only their headers tell.
+void png_of_depth(const std::string& path, uint8_t depth, uint8_t colour) {
+    Bytes rows;
+    for (int y = 0; y < 64; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < 64 * depth / 8; ++x) rows.push_back(uint8_t(x * 7 + y));
+    }
+    Bytes data(compressBound(uLong(rows.size())));
+    uLongf size = uLongf(data.size());
+    ASSERT_EQ(compress(data.data(), &size, rows.data(), uLong(rows.size())), Z_OK);
+    data.resize(size);
+    std::vector<PngChunk> chunks{png_header(64, 64, depth, colour, false)};
+    if (colour == 3) chunks.push_back({"PLTE", Bytes(48, 0x80)});
+    chunks.push_back({"IDAT", data});
+    chunks.push_back({"IEND", {}});
+    write_bytes(path, png_file(chunks));
+}
+void palette_png(const std::string& path) { png_of_depth(path, 4, 3); }
+void two_bit_grey_png(const std::string& path) { png_of_depth(path, 2, 0); }
+void signed_tiff(const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 64);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
+    const Bytes strip(64 * 64 * 2, 0x11);
+    TIFFWriteRawStrip(tiff, 0, const_cast<unsigned char*>(strip.data()), tmsize_t(strip.size()));
+    TIFFClose(tiff);
+}
+void sixteen_bit_targa(const std::string& path) {
+    Bytes file{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 64, 0, 16, 0};
+    file.resize(18 + 64 * 64 * 2, 0x33);
+    write_bytes(path, file);
+}
+
 int g_reports = 0;
 void counting_reporter() { ++g_reports; }
 
@@ -214,8 +253,9 @@ TEST(WrittenFile, AFieldThroughAPipeFifoOrSocketIsRefusedAtOnce) {
 }
 
 // A file holding a frame of the field's size keeps that frame's other field or the write fails: a frame of another
-// element type, pixel format or layout, or one that does not read whole (a cut scan that libjpeg pads, a cut PNG), is
-// refused in words and left as it was. Only a file holding no frame of that size gets a new one.
+// element type, pixel format or layout, one that does not read whole (a cut scan that libjpeg pads, a cut PNG), or
+// one of a kind the reader refuses, is refused in words and left as it was. Only a file holding no frame of that size
+// gets a new one.
 TEST(WrittenFile, AFieldOverAFrameItCannotKeepIsRefused) {
     vek_test::TraceOn trace_on;
     ScratchFolder folder;
@@ -228,6 +268,7 @@ TEST(WrittenFile, AFieldOverAFrameItCannotKeepIsRefused) {
         uint32_t frame_format, frame_type, field_format, field_type;
         double cut_to;
         int code; // 0: written, a new frame
+        void (*make)(const std::string&) = nullptr; // makes the frame's file in place of the format's writer
     } cases[] = {
         {"PNG 16-bit frame, 8-bit field", VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, VEK_FORMAT_RGBA, VEK_TYPE_UC,
          0, VEK_ERR_INCOMPATIBLE},
@@ -249,17 +290,29 @@ TEST(WrittenFile, AFieldOverAFrameItCannotKeepIsRefused) {
          VEK_ERR_FILE_DATA},
         {"PNG cut in its data", VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, VEK_FORMAT_RGBA, VEK_TYPE_UC, 0.6,
          VEK_ERR_FILE_DATA},
+        {"PNG 4-bit palette frame", VEK_PNG_FORMAT, 0, 0, VEK_FORMAT_RGBA, VEK_TYPE_UC, 0, VEK_ERR_FILE_DATA,
+         palette_png},
+        {"PNG 2-bit grey frame", VEK_PNG_FORMAT, 0, 0, VEK_FORMAT_GL, VEK_TYPE_UC, 0, VEK_ERR_FILE_DATA,
+         two_bit_grey_png},
+        {"TIFF signed-integer frame", VEK_TIFF_FORMAT, 0, 0, VEK_FORMAT_GL, VEK_TYPE_US, 0, VEK_ERR_FILE_DATA,
+         signed_tiff},
+        {"Targa 16-bit frame", VEK_TARGA_FORMAT, 0, 0, VEK_FORMAT_RGB, VEK_TYPE_UC, 0, VEK_ERR_INCOMPATIBLE,
+         sixteen_bit_targa},
         {"PNG frame of another size", VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, VEK_FORMAT_RGBA, VEK_TYPE_UC, 0,
          0},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         const bool other_size = k.code == 0;
-        Vek_Image* frame = random_image(k.frame_format, k.frame_type, 64, 64, 1);
+        Vek_Image* frame = k.make ? nullptr : random_image(k.frame_format, k.frame_type, 64, 64, 1);
         Vek_Image* field = random_image(k.field_format, k.field_type, other_size ? 31 : 32, 64, 2);
         // Noise does not compress: a cut lands inside the pixel data.
-        Vek_ImageWriteControl whole = control_for(k.format, frame);
-        ASSERT_EQ(vek_image_write(path.c_str(), k.format, frame, &whole), 1);
+        if (k.make) {
+            k.make(path);
+        } else {
+            Vek_ImageWriteControl whole = control_for(k.format, frame);
+            ASSERT_EQ(vek_image_write(path.c_str(), k.format, frame, &whole), 1);
+        }
         Bytes before = read_bytes(path);
         if (k.cut_to > 0) {
             before.resize(size_t(double(before.size()) * k.cut_to));

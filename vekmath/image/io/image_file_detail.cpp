@@ -14,6 +14,7 @@ namespace vek_io {
 
 namespace {
 thread_local bool t_probing_bounds = false;
+thread_local FrameSizeProbe* t_size_probe = nullptr;
 } // namespace
 
 bool ScratchBytes::allocate(uint64_t bytes, bool zeroed, const char* name, const char* module, int line) {
@@ -38,6 +39,15 @@ bool ScratchBytes::try_allocate(uint64_t bytes, bool zeroed) {
 FrameBoundsProbe::FrameBoundsProbe() : was_active_(t_probing_bounds) { t_probing_bounds = true; }
 FrameBoundsProbe::~FrameBoundsProbe() { t_probing_bounds = was_active_; }
 bool FrameBoundsProbe::active() { return t_probing_bounds; }
+
+FrameSizeProbe::FrameSizeProbe() : outer_(t_size_probe) { t_size_probe = this; }
+FrameSizeProbe::~FrameSizeProbe() { t_size_probe = outer_; }
+void FrameSizeProbe::note(uint32_t width, uint32_t height) {
+    if (!t_size_probe) return;
+    t_size_probe->known_ = true;
+    t_size_probe->width_ = width;
+    t_size_probe->height_ = height;
+}
 
 RowWords read_words(const Vek_ImageReadControl* control) {
     RowWords w;

@@ -126,6 +126,28 @@ private:
     bool was_active_;
 };
 
+// While one lives on a thread, each reader on that thread tells it the frame's width and height as soon as its
+// header gives them, before it judges whether it takes the frame's kind: a writer asks this of a file a field goes
+// into, whose frame of the field's size must not be lost because the reader refuses its kind. Reads made without
+// one are unchanged.
+class FrameSizeProbe {
+public:
+    FrameSizeProbe();
+    ~FrameSizeProbe();
+    FrameSizeProbe(const FrameSizeProbe&) = delete;
+    FrameSizeProbe& operator=(const FrameSizeProbe&) = delete;
+    // Called by every reader with the sides its header gives (the frame's, never a field's).
+    static void note(uint32_t width, uint32_t height);
+    bool known() const { return known_; }
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+
+private:
+    FrameSizeProbe* outer_;
+    bool known_ = false;
+    uint32_t width_ = 0, height_ = 0;
+};
+
 // Reads exactly `bytes` bytes; false on a short read.
 inline bool read_exact(FILE* file, void* buffer, uint64_t bytes) {
     return bytes == 0 || std::fread(buffer, 1, size_t(bytes), file) == bytes;

@@ -150,6 +150,7 @@ Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_I
         return nullptr;
     }
     const TargaHeader h = parse_header(bytes);
+    vek_io::FrameSizeProbe::note(h.width, h.height);
     if (info) info->header.interlaced = (h.descriptor & kInterleaved) != 0;
     if (std::fseek(file, h.id_length, SEEK_CUR) != 0) return truncated();
     if (h.colour_map_type != 0 && !skip_read(file, uint64_t(h.map_length) * map_entry_bytes(h.map_entry_bits))) {

@@ -283,6 +283,7 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
         vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         return fail(VEK_ERR_FILE_DATA, __LINE__, "no image width or length");
     }
+    vek_io::FrameSizeProbe::note(width, height);
     uint16_t bits = 0, samples = 0, planes = 0, photometric = 0, sample_format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);

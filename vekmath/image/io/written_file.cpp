@@ -80,16 +80,10 @@ uint64_t frame_height_of(const Vek_Image* field, const RowWords& words) {
     return words.whole ? field->height : uint64_t(field->height) * 2;
 }
 
-// Whether a read of the file reported the header of a frame of the field's size (`info` preset unknown).
-bool field_sized(const Vek_ImageHeaderInfo& info, const Vek_Image* field, const RowWords& words) {
-    return info.file_format != VEK_UNKNOWN_FORMAT && info.width == field->width &&
-           info.height == frame_height_of(field, words);
-}
-
-Vek_ImageHeaderInfo unreported() {
-    Vek_ImageHeaderInfo info{};
-    info.file_format = VEK_UNKNOWN_FORMAT;
-    return info;
+// Whether the header the file's read gave is of a frame of the field's size, whether or not the reader then took
+// the frame's kind: a frame of that size is kept or the write refused, never replaced by the field alone.
+bool field_sized(const FrameSizeProbe& header, const Vek_Image* field, const RowWords& words) {
+    return header.known() && header.width() == field->width && header.height() == frame_height_of(field, words);
 }
 
 // Writes the field into the frame of its size the file holds, read whole first; the field was judged.
@@ -97,24 +91,25 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
                        const FieldMerge& merge, const char* name, const char* module) {
     const unsigned uses = kReadsFrame | (merge.places_anywhere ? unsigned(kPlacesAnywhere) : 0u);
     if (!file_allows(target, uses, name, module)) return 0;
-    Vek_ImageHeaderInfo info = unreported();
     Vek_Image* frame = nullptr;
     bool damaged = false;
+    FrameSizeProbe header;
     {
         QuietRegister quiet;
         if (holds_bytes(target)) {
-            frame = merge.read_frame(target, &info);
+            frame = merge.read_frame(target, nullptr);
             damaged = vek_read_notes_get()->damaging > 0;
         }
     }
     const RowWords words = write_words(control);
-    if (!field_sized(info, field, words)) {
+    if (!field_sized(header, field, words)) {
         vek_image_free(frame);
         if (merge.without_frame == WithoutFrame::field_alone)
             return merge.write_image(target, field, control, name, module);
         return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "no frame of this size to merge the field into");
     }
-    // Padding or zeros merged as picture would erase the damage, and the other field with it.
+    // Padding or zeros merged as picture would erase the damage, and the other field with it; a frame of a kind
+    // the reader refuses would be lost whole.
     if (!frame || damaged) {
         vek_image_free(frame);
         return refuse(name, VEK_ERR_FILE_DATA, module, __LINE__,
@@ -225,16 +220,16 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
     bool in_place = false, other_frame = false;
     {
         QuietRegister quiet;
+        FrameSizeProbe header;
         if (FILE* existing = holds_bytes(target) ? open_present(target) : nullptr) {
             in_place = format.matches(existing, image, control);
             if (!in_place && std::fseek(existing, 0, SEEK_SET) == 0) {
                 Vek_ImageReadControl header_only;
                 vek_image_read_control_init(&header_only);
                 header_only.header_only = 1;
-                Vek_ImageHeaderInfo info = unreported();
-                Vek_Image* read = format.reader(existing, nullptr, &header_only, &info);
+                Vek_Image* read = format.reader(existing, nullptr, &header_only, nullptr);
                 if (read != VEK_HEADER_ONLY_RESULT) vek_image_free(read);
-                other_frame = field_sized(info, image, write_words(control));
+                other_frame = field_sized(header, image, write_words(control));
             }
             std::fclose(existing);
         }
