@@ -3,6 +3,7 @@
 // over a frame whose other field it cannot keep; and the look a field write takes at the file, which registers
 // nothing.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -369,4 +370,55 @@ TEST(WrittenFile, TheLookAtTheFileRegistersNothing) {
         }
     }
     vek_err_set_reporter(previous);
+}
+
+// A file opened once is used through its descriptor: a frame or a field written by path, and a read that leaves the
+// format to detection, open the path once (counted by inotify), however many times the call reads the file.
+TEST(WrittenFile, APathIsOpenedOnce) {
+    ScratchFolder folder;
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const auto opens_of = [&](const std::string& path, const std::function<void()>& call) {
+        // Closes are watched too: inotify merges an event into the same one just before it.
+        const int id = inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE);
+        EXPECT_GE(id, 0) << path;
+        call();
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+            for (const char* at = events; at < events + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                opens += (event->mask & IN_OPEN) != 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        inotify_rm_watch(watch, id);
+        return opens;
+    };
+    for (const WriterCase& c : kWriters) {
+        SCOPED_TRACE(c.name);
+        const FrameAndField images(c, 11, true);
+        const std::string path = folder.file(std::string("frame.") + c.name);
+        ASSERT_EQ(vek_image_write(path.c_str(), c.format, images.frame, &images.whole), 1);
+        EXPECT_EQ(opens_of(path, [&] {
+                      EXPECT_EQ(vek_image_write(path.c_str(), c.format, images.frame, &images.whole), 1);
+                  }),
+                  1)
+            << "frame";
+        if (vek_image_file_format_supports_fields(c.format)) {
+            EXPECT_EQ(opens_of(path, [&] {
+                          EXPECT_EQ(vek_image_write(path.c_str(), c.format, images.field, &images.field_control), 1);
+                      }),
+                      1)
+                << "field";
+        }
+        EXPECT_EQ(opens_of(path, [&] {
+                      Vek_Image* read = vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
+                      EXPECT_NE(read, nullptr);
+                      vek_image_free(read);
+                  }),
+                  1)
+            << "read";
+    }
+    close(watch);
 }

@@ -15,6 +15,7 @@ namespace vek_io {
 namespace {
 thread_local bool t_probing_bounds = false;
 thread_local FrameSizeProbe* t_size_probe = nullptr;
+thread_local const OpenedPath* t_opened_path = nullptr;
 } // namespace
 
 bool ScratchBytes::allocate(uint64_t bytes, bool zeroed, const char* name, const char* module, int line) {
@@ -47,6 +48,15 @@ void FrameSizeProbe::note(uint32_t width, uint32_t height) {
     t_size_probe->known_ = true;
     t_size_probe->width_ = width;
     t_size_probe->height_ = height;
+}
+
+OpenedPath::OpenedPath(const char* path, FILE* stream, int fd)
+    : outer_(t_opened_path), path_(path), stream_(stream), fd_(fd) {
+    t_opened_path = this;
+}
+OpenedPath::~OpenedPath() { t_opened_path = outer_; }
+const OpenedPath* OpenedPath::of(const char* path) {
+    return t_opened_path && path && t_opened_path->path_ == path ? t_opened_path : nullptr;
 }
 
 RowWords read_words(const Vek_ImageReadControl* control) {
@@ -203,13 +213,14 @@ int write_stream(FILE* file, StreamWriter body, Vek_Image* image, int new_file, 
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info, const char* name, const char* module) {
     vek_read_verdict_begin(); // a file that cannot be opened leaves no earlier read's verdict standing
-    FILE* file = path ? std::fopen(path, "rbe") : nullptr;
+    const OpenedPath* opened = OpenedPath::of(path);
+    FILE* file = opened ? opened->stream() : path ? std::fopen(path, "rbe") : nullptr;
     if (!file) {
         vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, path ? path : "");
         return nullptr;
     }
     Vek_Image* result = reader(file, image, control, info);
-    std::fclose(file);
+    if (!opened) std::fclose(file);
     return result;
 }
 

@@ -170,7 +170,29 @@ typedef int (*StreamWriter)(FILE*, Vek_Image*, int, const Vek_ImageWriteControl*
 int write_stream(FILE* file, StreamWriter body, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control,
                  const char* name, const char* module);
 
-// The path reader around a stream reader: opens with "rb" (VEK_ERR_OPEN_FILE with the path), reads, closes.
+// A file the dispatcher opened by its path to detect its format, handed to the path reader it then calls on this
+// thread with the same `path` pointer, so that the path is opened once: that reader reads `stream` (which stands at
+// the file's first byte) or, for TIFF, the descriptor `fd`, in place of opening the path again.
+class OpenedPath {
+public:
+    OpenedPath(const char* path, FILE* stream, int fd);
+    ~OpenedPath();
+    OpenedPath(const OpenedPath&) = delete;
+    OpenedPath& operator=(const OpenedPath&) = delete;
+    // The opening handed over for `path`, or null.
+    static const OpenedPath* of(const char* path);
+    FILE* stream() const { return stream_; }
+    int fd() const { return fd_; }
+
+private:
+    const OpenedPath* outer_;
+    const char* path_;
+    FILE* stream_;
+    int fd_;
+};
+
+// The path reader around a stream reader: opens with "rb" (VEK_ERR_OPEN_FILE with the path), or takes the file
+// opened for it (OpenedPath), reads, closes what it opened.
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info, const char* name, const char* module);
 

@@ -32,13 +32,56 @@ private:
     int was_;
 };
 
-// A stream to write the file through from its first byte: emptied first unless `in_place`. Null with the verdict's
-// errno kept when it cannot be had.
+// A stream to write the file of a descriptor through from its first byte: emptied first unless `in_place`. Null
+// with the verdict's errno kept when it cannot be had.
 FILE* open_to_write(const WrittenFile& target, bool in_place) {
-    const char* mode = in_place ? "rb+" : "wb";
-    if (!target.by_descriptor) return open_written(target.path, mode);
     const int own = written_copy(target.fd, in_place);
-    return own < 0 ? nullptr : written_stream(own, mode);
+    return own < 0 ? nullptr : written_stream(own, in_place ? "rb+" : "wb");
+}
+
+// How a write opens the file at a path, once: to read the frame it holds too, or to write only (a file its owner
+// may write but not read takes a frame, as fopen's "wb" gives it one).
+enum class PathOpen { writes, reads_frame, reads_existing_frame };
+
+// The file at the path, opened once, created where absent unless `how` only reads a frame there, and emptied only
+// when the write that empties it begins. A path opened to read its frame is opened without blocking (a FIFO waits
+// for no writer, a device for no carrier), then blocking again for the write. -1 with errno when it cannot be had.
+int open_path(const char* path, PathOpen how) {
+    const bool reads = how != PathOpen::writes;
+    int flags = (reads ? O_RDWR | O_NONBLOCK : O_WRONLY) | O_CLOEXEC;
+    if (how != PathOpen::reads_existing_frame) flags |= O_CREAT;
+    const int fd = ::open(path, flags, 0666);
+    if (fd < 0 || !reads) return fd;
+    const int now = fcntl(fd, F_GETFL);
+    if (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
+// Runs `write` on the file: a caller's descriptor as it is, a path opened once and written through its descriptor,
+// which is closed when the write ends, the close checked. A path that `how` finds absent where it reads an existing
+// frame is given to `write` as it is (absent: fd -1).
+template <class Write>
+int through_descriptor(const WrittenFile& target, PathOpen how, const char* name, const char* module, Write write) {
+    if (target.by_descriptor) return write(target);
+    const int fd = target.path ? open_path(target.path, how) : (errno = EFAULT, -1);
+    if (fd < 0 && errno == ENOENT && how == PathOpen::reads_existing_frame) return write(target);
+    if (fd < 0) {
+        vek_write_verdict_set(errno);
+        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, target.name());
+        return 0;
+    }
+    int written = write(WrittenFile::of_descriptor(fd, target.path));
+    if (::close(fd) != 0 && written) {
+        vek_write_verdict_set(errno);
+        vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, target.name());
+        written = 0;
+    }
+    return written;
 }
 
 int write_opened(const WrittenFile& target, bool in_place, StreamWriter writer, Vek_Image* image,
@@ -85,6 +128,9 @@ uint64_t frame_height_of(const Vek_Image* field, const RowWords& words) {
 bool field_sized(const FrameSizeProbe& header, const Vek_Image* field, const RowWords& words) {
     return header.known() && header.width() == field->width && header.height() == frame_height_of(field, words);
 }
+
+int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
+                         const Vek_ImageWriteControl* control, const char* name, const char* module);
 
 // Writes the field into the frame of its size the file holds, read whole first; the field was judged.
 int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_ImageWriteControl* control,
@@ -205,9 +251,11 @@ int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* im
                    const Vek_ImageWriteControl* control, const char* name, const char* module) {
     if (target.query()) return writer(nullptr, image, 0, control);
     vek_write_verdict_begin();
-    if (!format_takes(writer, image, control, name, module) || !file_allows(target, kWritesInOrder, name, module))
-        return 0;
-    return write_opened(target, false, writer, image, control, name, module);
+    if (!format_takes(writer, image, control, name, module)) return 0;
+    return through_descriptor(target, PathOpen::writes, name, module, [&](const WrittenFile& file) {
+        return file_allows(file, kWritesInOrder, name, module) &&
+               write_opened(file, false, writer, image, control, name, module);
+    });
 }
 
 int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
@@ -217,6 +265,37 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
     vek_write_verdict_begin();
     if (!format_takes(format.writer, image, control, name, module) || !file_allows(target, kReadsFrame, name, module))
         return 0;
+    return through_descriptor(target, PathOpen::reads_frame, name, module, [&](const WrittenFile& file) {
+        return write_field_or_frame(file, format, image, control, name, module);
+    });
+}
+
+int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+                  const FieldMerge& merge, const char* name, const char* module) {
+    if (target.query()) return merge.takes(image, control, nullptr, module);
+    vek_write_verdict_begin();
+    if (!merge.takes(image, control, name, module)) return 0;
+    if (control && control->single_field) {
+        // Checked before the path is opened: a FIFO or socket named by a path is refused as one through a descriptor.
+        const unsigned uses = kReadsFrame | (merge.places_anywhere ? unsigned(kPlacesAnywhere) : 0u);
+        if (!file_allows(target, uses, name, module)) return 0;
+        const bool refused_alone = merge.without_frame == WithoutFrame::refused;
+        return through_descriptor(
+            target, refused_alone ? PathOpen::reads_existing_frame : PathOpen::reads_frame, name, module,
+            [&](const WrittenFile& file) { return write_field_merged(file, image, control, merge, name, module); });
+    }
+    return through_descriptor(target, PathOpen::writes, name, module, [&](const WrittenFile& file) {
+        return file_allows(file, merge.places_anywhere ? kPlacesAnywhere : kWritesInOrder, name, module) &&
+               merge.write_image(file, image, control, name, module);
+    });
+}
+
+namespace {
+
+// A field of a format that rewrites fields in place, through a descriptor that may read the frame its file holds.
+int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
+                         const Vek_ImageWriteControl* control, const char* name, const char* module) {
+    if (!file_allows(target, kReadsFrame, name, module)) return 0;
     bool in_place = false, other_frame = false;
     {
         QuietRegister quiet;
@@ -242,14 +321,6 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
     return write_opened(target, in_place, format.writer, image, control, name, module);
 }
 
-int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
-                  const FieldMerge& merge, const char* name, const char* module) {
-    if (target.query()) return merge.takes(image, control, nullptr, module);
-    vek_write_verdict_begin();
-    if (!merge.takes(image, control, name, module)) return 0;
-    if (control && control->single_field) return write_field_merged(target, image, control, merge, name, module);
-    if (!file_allows(target, merge.places_anywhere ? kPlacesAnywhere : kWritesInOrder, name, module)) return 0;
-    return merge.write_image(target, image, control, name, module);
-}
+} // namespace
 
 } // namespace vek_io
