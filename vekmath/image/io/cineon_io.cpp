@@ -218,7 +218,7 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
         words.flip = !words.flip;
         words.upper = !words.upper;
     }
-    if (std::fseek(file, (start > 0 ? start : 0) + long(data_offset), SEEK_SET) != 0) {
+    if (!vek_io::skip_to(file, start, 1024, data_offset)) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
                       "corrupted Cineon image orientation header (truncated file?)");

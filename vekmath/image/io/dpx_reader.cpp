@@ -253,7 +253,8 @@ Vek_Image* vek_read_dpx_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         words.flip = !words.flip;
         words.upper = !words.upper;
     }
-    if (std::fseek(file, (start > 0 ? start : 0) + long(data_offset), SEEK_SET) != 0) {
+    // The headers read are 2048 bytes long.
+    if (!vek_io::skip_to(file, start, 2048, data_offset)) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__,
                       "corrupted DPX image orientation header (truncated file?)");

@@ -2,6 +2,7 @@
 #include "vekmath/image/io/image_file_detail.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -208,6 +209,24 @@ int write_stream(FILE* file, StreamWriter body, Vek_Image* image, int new_file, 
     if (!file || flush_bytes(file)) return 1;
     vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, "short write");
     return 0;
+}
+
+bool skip_forward(FILE* file, uint64_t bytes) {
+    if (bytes == 0) return true;
+    if (std::ftell(file) >= 0) return bytes <= uint64_t(LONG_MAX) && std::fseek(file, long(bytes), SEEK_CUR) == 0;
+    unsigned char dropped[4096];
+    for (size_t count; bytes > 0; bytes -= count) {
+        count = size_t(std::min<uint64_t>(bytes, sizeof dropped));
+        if (std::fread(dropped, 1, count, file) != count) return false;
+    }
+    return true;
+}
+
+bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset) {
+    if (start >= 0 || std::ftell(file) >= 0)
+        return offset <= uint64_t(LONG_MAX) - uint64_t(start > 0 ? start : 0) &&
+               std::fseek(file, (start > 0 ? start : 0) + long(offset), SEEK_SET) == 0;
+    return offset >= done && skip_forward(file, offset - done);
 }
 
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,

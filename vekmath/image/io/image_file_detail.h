@@ -148,6 +148,13 @@ private:
     uint32_t width_ = 0, height_ = 0;
 };
 
+// Moves the stream `bytes` forward: a seek where the stream can seek, else the bytes read and dropped (a pipe), so
+// that a reader that only goes forward reads a pipe as it reads the file. False where the bytes cannot be read.
+bool skip_forward(FILE* file, uint64_t bytes);
+// Moves the stream to `offset` bytes past `start`, the position its read began at (-1 where the stream cannot tell
+// it: a pipe), `done` bytes past it having been read: a seek where the stream can seek, else forward alone.
+bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset);
+
 // Reads exactly `bytes` bytes; false on a short read.
 inline bool read_exact(FILE* file, void* buffer, uint64_t bytes) {
     return bytes == 0 || std::fread(buffer, 1, size_t(bytes), file) == bytes;

@@ -271,6 +271,12 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     vek_read_verdict_begin();
     OpenTiff file;
     const int own = path ? descriptor_to_read(path, fd) : -1;
+    // libtiff reads the directory wherever the header puts it: a pipe or socket cannot go there.
+    if (own >= 0 && lseek(own, 0, SEEK_CUR) < 0) {
+        ::close(own);
+        return fail_because(VEK_ERR_ILLEGAL_FILE_FORMAT, __LINE__,
+                            "a TIFF file cannot be read from a stream that cannot seek");
+    }
     file.tiff = own >= 0 ? open_noting(own, path, &file) : nullptr;
     if (!file.tiff) {
         if (own >= 0) {
