@@ -184,8 +184,7 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
 } // namespace
 
 FILE* open_present(const WrittenFile& target) {
-    if (target.by_descriptor) return stream_from_start(target.fd);
-    return target.path ? std::fopen(target.path, "rbe") : nullptr;
+    return target.by_descriptor ? stream_from_start(target.fd) : nullptr;
 }
 
 Vek_Image* read_present(const WrittenFile& target, StreamReader reader, Vek_ImageHeaderInfo* info) {
