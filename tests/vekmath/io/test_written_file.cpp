@@ -335,7 +335,8 @@ TEST(WrittenFile, AFieldOverAFrameItCannotKeepIsRefused) {
             EXPECT_TRUE(mentions(first_raised(), "frame of the field's size")) << first_raised().message;
             EXPECT_EQ(read_bytes(path), before);
         }
-        vek_image_free_va(frame, field, nullptr);
+        vek_image_free(frame); // null where the file was made otherwise
+        vek_image_free(field);
     }
 }
 
