@@ -69,8 +69,10 @@ TEST(DescriptorIo, FilesAreThoseOfThePathWritersAndReadBack) {
 
 // Through a pipe, which cannot give back the bytes detection reads, a read that leaves the format to detection reads
 // as the same read with the format named, by descriptor and by stream, and so does the bounds check: for every
-// format, also those whose readers cannot read a pipe.
+// format, also those whose readers cannot read a pipe. With the format named, every format but TIFF reads the pipe
+// as it reads the file (its readers go forward only); TIFF, whose directory may lie anywhere, is refused in words.
 TEST(DescriptorIo, DetectionThroughAPipeReadsAsTheFormatNamed) {
+    vek_test::TraceOn trace_on;
     QuietTiff quiet_tiff;
     ScratchFolder folder;
     for (const WriterCase& c : kWriters) {
@@ -97,6 +99,17 @@ TEST(DescriptorIo, DetectionThroughAPipeReadsAsTheFormatNamed) {
                 }
                 close(fd);
                 const Vek_ReadVerdict& verdict = *vek_read_verdict_get();
+                if (c.format != VEK_TIFF_FORMAT) {
+                    EXPECT_TRUE(way == 2 ? bounded == 1 : back != nullptr)
+                        << c.name << " way " << way << ": " << verdict.kind << " " << verdict.reason;
+                } else {
+                    EXPECT_EQ(verdict.kind, VEK_VERDICT_UNSUPPORTED) << "way " << way;
+                    EXPECT_GT(vek_test::trace_count(), 0) << "way " << way;
+                    if (way != 1) {
+                        EXPECT_EQ(std::string(verdict.reason),
+                                  "a TIFF file cannot be read from a stream that cannot seek");
+                    }
+                }
                 verdicts[format == VEK_UNKNOWN_FORMAT] = std::to_string(back != nullptr) + " " +
                                                          std::to_string(bounded) + " " +
                                                          std::to_string(verdict.kind) + " " + verdict.reason;
@@ -106,6 +119,22 @@ TEST(DescriptorIo, DetectionThroughAPipeReadsAsTheFormatNamed) {
             }
             EXPECT_EQ(verdicts[1], verdicts[0]) << c.name << (way == 0 ? " by descriptor" : way == 1 ? " by stream"
                                                                                                    : " bounds");
+        }
+        // A field through a pipe passes over the other field's rows as the read by path does.
+        if (c.format != VEK_TIFF_FORMAT && vek_image_file_format_supports_fields(c.format)) {
+            Vek_Image* frame = random_image(c.image_format, c.type, 8, 11, 10);
+            ASSERT_TRUE(vek_image_write(path.c_str(), c.format, frame, &control)) << c.name;
+            vek_image_free(frame);
+            const Bytes file = read_bytes(path);
+            const Vek_ImageReadControl lower = read_control(0, 1, 0);
+            Vek_Image* by_path = vek_image_read(path.c_str(), c.format, nullptr, &lower, nullptr);
+            const int fd = pipe_holding(file);
+            Vek_Image* piped = vek_image_read_fd(fd, "pipe", c.format, nullptr, &lower, nullptr);
+            close(fd);
+            ASSERT_NE(by_path, nullptr) << c.name;
+            ASSERT_NE(piped, nullptr) << c.name << " field";
+            expect_same(piped, by_path);
+            vek_image_free_va(by_path, piped, nullptr);
         }
         vek_image_free(image);
     }

@@ -3,6 +3,7 @@
 // over a frame whose other field it cannot keep; and the look a field write takes at the file, which registers
 // nothing.
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,45 @@ bool writes_tiff(const WriterCase& c) { return c.format == VEK_TIFF_FORMAT; }
 bool rewrites_fields_in_place(const WriterCase& c) {
     return c.format == VEK_DPX_FORMAT || c.format == VEK_CINEON_FORMAT || c.format == VEK_SGI_FORMAT ||
            c.format == VEK_TARGA_FORMAT;
+}
+
+// 64 x 64 frames of kinds the readers refuse, whose size only their headers tell.
+void png_of_depth(const std::string& path, uint8_t depth, uint8_t colour) {
+    Bytes rows;
+    for (int y = 0; y < 64; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < 64 * depth / 8; ++x) rows.push_back(uint8_t(x * 7 + y));
+    }
+    Bytes data(compressBound(uLong(rows.size())));
+    uLongf size = uLongf(data.size());
+    ASSERT_EQ(compress(data.data(), &size, rows.data(), uLong(rows.size())), Z_OK);
+    data.resize(size);
+    std::vector<PngChunk> chunks{png_header(64, 64, depth, colour, false)};
+    if (colour == 3) chunks.push_back({"PLTE", Bytes(48, 0x80)});
+    chunks.push_back({"IDAT", data});
+    chunks.push_back({"IEND", {}});
+    write_bytes(path, png_file(chunks));
+}
+void palette_png(const std::string& path) { png_of_depth(path, 4, 3); }
+void two_bit_grey_png(const std::string& path) { png_of_depth(path, 2, 0); }
+void signed_tiff(const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 64);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 64);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
+    const Bytes strip(64 * 64 * 2, 0x11);
+    TIFFWriteRawStrip(tiff, 0, const_cast<unsigned char*>(strip.data()), tmsize_t(strip.size()));
+    TIFFClose(tiff);
+}
+void sixteen_bit_targa(const std::string& path) {
+    Bytes file{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 64, 0, 16, 0};
+    file.resize(18 + 64 * 64 * 2, 0x33);
+    write_bytes(path, file);
 }
 
 int g_reports = 0;
@@ -214,8 +254,9 @@ TEST(WrittenFile, AFieldThroughAPipeFifoOrSocketIsRefusedAtOnce) {
 }
 
 // A file holding a frame of the field's size keeps that frame's other field or the write fails: a frame of another
-// element type, pixel format or layout, or one that does not read whole (a cut scan that libjpeg pads, a cut PNG), is
-// refused in words and left as it was. Only a file holding no frame of that size gets a new one.
+// element type, pixel format or layout, one that does not read whole (a cut scan that libjpeg pads, a cut PNG), or
+// one of a kind the reader refuses, is refused in words and left as it was. Only a file holding no frame of that size
+// gets a new one.
 TEST(WrittenFile, AFieldOverAFrameItCannotKeepIsRefused) {
     vek_test::TraceOn trace_on;
     ScratchFolder folder;
@@ -228,6 +269,7 @@ TEST(WrittenFile, AFieldOverAFrameItCannotKeepIsRefused) {
         uint32_t frame_format, frame_type, field_format, field_type;
         double cut_to;
         int code; // 0: written, a new frame
+        void (*make)(const std::string&) = nullptr; // makes the frame's file in place of the format's writer
     } cases[] = {
         {"PNG 16-bit frame, 8-bit field", VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, VEK_FORMAT_RGBA, VEK_TYPE_UC,
          0, VEK_ERR_INCOMPATIBLE},
@@ -249,17 +291,29 @@ TEST(WrittenFile, AFieldOverAFrameItCannotKeepIsRefused) {
          VEK_ERR_FILE_DATA},
         {"PNG cut in its data", VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC, VEK_FORMAT_RGBA, VEK_TYPE_UC, 0.6,
          VEK_ERR_FILE_DATA},
+        {"PNG 4-bit palette frame", VEK_PNG_FORMAT, 0, 0, VEK_FORMAT_RGBA, VEK_TYPE_UC, 0, VEK_ERR_FILE_DATA,
+         palette_png},
+        {"PNG 2-bit grey frame", VEK_PNG_FORMAT, 0, 0, VEK_FORMAT_GL, VEK_TYPE_UC, 0, VEK_ERR_FILE_DATA,
+         two_bit_grey_png},
+        {"TIFF signed-integer frame", VEK_TIFF_FORMAT, 0, 0, VEK_FORMAT_GL, VEK_TYPE_US, 0, VEK_ERR_FILE_DATA,
+         signed_tiff},
+        {"Targa 16-bit frame", VEK_TARGA_FORMAT, 0, 0, VEK_FORMAT_RGB, VEK_TYPE_UC, 0, VEK_ERR_INCOMPATIBLE,
+         sixteen_bit_targa},
         {"PNG frame of another size", VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, VEK_FORMAT_RGBA, VEK_TYPE_UC, 0,
          0},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         const bool other_size = k.code == 0;
-        Vek_Image* frame = random_image(k.frame_format, k.frame_type, 64, 64, 1);
+        Vek_Image* frame = k.make ? nullptr : random_image(k.frame_format, k.frame_type, 64, 64, 1);
         Vek_Image* field = random_image(k.field_format, k.field_type, other_size ? 31 : 32, 64, 2);
         // Noise does not compress: a cut lands inside the pixel data.
-        Vek_ImageWriteControl whole = control_for(k.format, frame);
-        ASSERT_EQ(vek_image_write(path.c_str(), k.format, frame, &whole), 1);
+        if (k.make) {
+            k.make(path);
+        } else {
+            Vek_ImageWriteControl whole = control_for(k.format, frame);
+            ASSERT_EQ(vek_image_write(path.c_str(), k.format, frame, &whole), 1);
+        }
         Bytes before = read_bytes(path);
         if (k.cut_to > 0) {
             before.resize(size_t(double(before.size()) * k.cut_to));
@@ -281,7 +335,8 @@ TEST(WrittenFile, AFieldOverAFrameItCannotKeepIsRefused) {
             EXPECT_TRUE(mentions(first_raised(), "frame of the field's size")) << first_raised().message;
             EXPECT_EQ(read_bytes(path), before);
         }
-        vek_image_free_va(frame, field, nullptr);
+        vek_image_free(frame); // null where the file was made otherwise
+        vek_image_free(field);
     }
 }
 
@@ -316,4 +371,55 @@ TEST(WrittenFile, TheLookAtTheFileRegistersNothing) {
         }
     }
     vek_err_set_reporter(previous);
+}
+
+// A file opened once is used through its descriptor: a frame or a field written by path, and a read that leaves the
+// format to detection, open the path once (counted by inotify), however many times the call reads the file.
+TEST(WrittenFile, APathIsOpenedOnce) {
+    ScratchFolder folder;
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const auto opens_of = [&](const std::string& path, const std::function<void()>& call) {
+        // Closes are watched too: inotify merges an event into the same one just before it.
+        const int id = inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_CLOSE);
+        EXPECT_GE(id, 0) << path;
+        call();
+        int opens = 0;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+            for (const char* at = events; at < events + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                opens += (event->mask & IN_OPEN) != 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        inotify_rm_watch(watch, id);
+        return opens;
+    };
+    for (const WriterCase& c : kWriters) {
+        SCOPED_TRACE(c.name);
+        const FrameAndField images(c, 11, true);
+        const std::string path = folder.file(std::string("frame.") + c.name);
+        ASSERT_EQ(vek_image_write(path.c_str(), c.format, images.frame, &images.whole), 1);
+        EXPECT_EQ(opens_of(path, [&] {
+                      EXPECT_EQ(vek_image_write(path.c_str(), c.format, images.frame, &images.whole), 1);
+                  }),
+                  1)
+            << "frame";
+        if (vek_image_file_format_supports_fields(c.format)) {
+            EXPECT_EQ(opens_of(path, [&] {
+                          EXPECT_EQ(vek_image_write(path.c_str(), c.format, images.field, &images.field_control), 1);
+                      }),
+                      1)
+                << "field";
+        }
+        EXPECT_EQ(opens_of(path, [&] {
+                      Vek_Image* read = vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
+                      EXPECT_NE(read, nullptr);
+                      vek_image_free(read);
+                  }),
+                  1)
+            << "read";
+    }
+    close(watch);
 }

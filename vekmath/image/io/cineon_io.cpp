@@ -168,6 +168,8 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
         return nullptr;
     }
     const uint32_t data_offset = number(b, 4, swap);
+    const uint32_t width = number(b, 200, swap), height = number(b, 204, swap);
+    vek_io::FrameSizeProbe::note(width, height);
     const uint8_t orientation = b[192], channels = b[193], bit_size = b[198];
     if (orientation > 1) {
         vek_read_verdict_unsupported("Cineon files of image orientation %u are not supported (0 and 1 are)",
@@ -176,7 +178,6 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
         return nullptr;
     }
     if (info) info->header.cineon.bit_size = bit_size;
-    const uint32_t width = number(b, 200, swap), height = number(b, 204, swap);
     const uint32_t format = channels == 1   ? uint32_t(VEK_FORMAT_GL)
                             : channels == 3 ? uint32_t(VEK_FORMAT_RGB)
                                             : uint32_t(VEK_FORMAT_RGBA);
@@ -217,7 +218,7 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
         words.flip = !words.flip;
         words.upper = !words.upper;
     }
-    if (std::fseek(file, (start > 0 ? start : 0) + long(data_offset), SEEK_SET) != 0) {
+    if (!vek_io::skip_to(file, start, 1024, data_offset)) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
                       "corrupted Cineon image orientation header (truncated file?)");

@@ -119,7 +119,7 @@ Vek_Image* read_rows(const ReadJob& job, Decode decode) {
     for (uint32_t i = 0; i < job.file_rows; ++i) {
         const int64_t row = vek_io::placed_row(job.words, job.file_rows, i);
         if (row < 0) {
-            if (std::fseek(job.file, long(job.data_bytes), SEEK_CUR) != 0) {
+            if (!vek_io::skip_forward(job.file, job.data_bytes)) {
                 vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
                 vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
                 return nullptr;
@@ -132,13 +132,13 @@ Vek_Image* read_rows(const ReadJob& job, Decode decode) {
             }
             if (job.width) decode(buffer.data(), image->rows[row]);
         }
-        if (job.eol_skip && std::fseek(job.file, long(job.eol_skip), SEEK_CUR) != 0) {
+        if (!vek_io::skip_forward(job.file, job.eol_skip)) {
             vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
             vek_err_raise(job.name, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX data (truncated file?)");
             return nullptr;
         }
     }
-    if (job.eoi_padding && std::fseek(job.file, long(job.eoi_padding), SEEK_CUR) != 0) {
+    if (!vek_io::skip_forward(job.file, job.eoi_padding)) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(job.name, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX data (truncated file?)");
         return nullptr;

@@ -93,6 +93,9 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
     unsigned char bytes[640];
     if (!read_section(file, bytes, 640, kName, "corrupted DPX image information header (truncated file?)")) return 0;
     const Section s(bytes, 768, swap != 0);
+    layout->width = s.u32(772);
+    layout->height = s.u32(776);
+    vek_io::FrameSizeProbe::note(layout->width, layout->height);
     layout->orientation = s.u16(768);
     if (layout->orientation != 0 && layout->orientation != 2) {
         vek_read_verdict_unsupported("DPX files of image orientation %u are not supported (0 and 2 are)",
@@ -100,8 +103,6 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported DPX image orientation");
         return 0;
     }
-    layout->width = s.u32(772);
-    layout->height = s.u32(776);
     layout->image_format = format_of_descriptor(s.u8(800));
     // Packing: 0 packed, 1 filled method A (spare bits low in each word), 2 filled method B (spare bits high).
     const uint16_t packing_field = s.u16(804);
@@ -252,7 +253,8 @@ Vek_Image* vek_read_dpx_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         words.flip = !words.flip;
         words.upper = !words.upper;
     }
-    if (std::fseek(file, (start > 0 ? start : 0) + long(data_offset), SEEK_SET) != 0) {
+    // The headers read are 2048 bytes long.
+    if (!vek_io::skip_to(file, start, 2048, data_offset)) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__,
                       "corrupted DPX image orientation header (truncated file?)");

@@ -2,6 +2,7 @@
 #include "vekmath/image/io/image_file_detail.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +15,8 @@ namespace vek_io {
 
 namespace {
 thread_local bool t_probing_bounds = false;
+thread_local FrameSizeProbe* t_size_probe = nullptr;
+thread_local const OpenedPath* t_opened_path = nullptr;
 } // namespace
 
 bool ScratchBytes::allocate(uint64_t bytes, bool zeroed, const char* name, const char* module, int line) {
@@ -38,6 +41,24 @@ bool ScratchBytes::try_allocate(uint64_t bytes, bool zeroed) {
 FrameBoundsProbe::FrameBoundsProbe() : was_active_(t_probing_bounds) { t_probing_bounds = true; }
 FrameBoundsProbe::~FrameBoundsProbe() { t_probing_bounds = was_active_; }
 bool FrameBoundsProbe::active() { return t_probing_bounds; }
+
+FrameSizeProbe::FrameSizeProbe() : outer_(t_size_probe) { t_size_probe = this; }
+FrameSizeProbe::~FrameSizeProbe() { t_size_probe = outer_; }
+void FrameSizeProbe::note(uint32_t width, uint32_t height) {
+    if (!t_size_probe) return;
+    t_size_probe->known_ = true;
+    t_size_probe->width_ = width;
+    t_size_probe->height_ = height;
+}
+
+OpenedPath::OpenedPath(const char* path, FILE* stream, int fd)
+    : outer_(t_opened_path), path_(path), stream_(stream), fd_(fd) {
+    t_opened_path = this;
+}
+OpenedPath::~OpenedPath() { t_opened_path = outer_; }
+const OpenedPath* OpenedPath::of(const char* path) {
+    return t_opened_path && path && t_opened_path->path_ == path ? t_opened_path : nullptr;
+}
 
 RowWords read_words(const Vek_ImageReadControl* control) {
     RowWords w;
@@ -190,16 +211,35 @@ int write_stream(FILE* file, StreamWriter body, Vek_Image* image, int new_file, 
     return 0;
 }
 
+bool skip_forward(FILE* file, uint64_t bytes) {
+    if (bytes == 0) return true;
+    if (std::ftell(file) >= 0) return bytes <= uint64_t(LONG_MAX) && std::fseek(file, long(bytes), SEEK_CUR) == 0;
+    unsigned char dropped[4096];
+    for (size_t count; bytes > 0; bytes -= count) {
+        count = size_t(std::min<uint64_t>(bytes, sizeof dropped));
+        if (std::fread(dropped, 1, count, file) != count) return false;
+    }
+    return true;
+}
+
+bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset) {
+    if (start >= 0 || std::ftell(file) >= 0)
+        return offset <= uint64_t(LONG_MAX) - uint64_t(start > 0 ? start : 0) &&
+               std::fseek(file, (start > 0 ? start : 0) + long(offset), SEEK_SET) == 0;
+    return offset >= done && skip_forward(file, offset - done);
+}
+
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info, const char* name, const char* module) {
     vek_read_verdict_begin(); // a file that cannot be opened leaves no earlier read's verdict standing
-    FILE* file = path ? std::fopen(path, "rbe") : nullptr;
+    const OpenedPath* opened = OpenedPath::of(path);
+    FILE* file = opened ? opened->stream() : path ? std::fopen(path, "rbe") : nullptr;
     if (!file) {
         vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, path ? path : "");
         return nullptr;
     }
     Vek_Image* result = reader(file, image, control, info);
-    std::fclose(file);
+    if (!opened) std::fclose(file);
     return result;
 }
 

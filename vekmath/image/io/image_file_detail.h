@@ -126,6 +126,35 @@ private:
     bool was_active_;
 };
 
+// While one lives on a thread, each reader on that thread tells it the frame's width and height as soon as its
+// header gives them, before it judges whether it takes the frame's kind: a writer asks this of a file a field goes
+// into, whose frame of the field's size must not be lost because the reader refuses its kind. Reads made without
+// one are unchanged.
+class FrameSizeProbe {
+public:
+    FrameSizeProbe();
+    ~FrameSizeProbe();
+    FrameSizeProbe(const FrameSizeProbe&) = delete;
+    FrameSizeProbe& operator=(const FrameSizeProbe&) = delete;
+    // Called by every reader with the sides its header gives (the frame's, never a field's).
+    static void note(uint32_t width, uint32_t height);
+    bool known() const { return known_; }
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+
+private:
+    FrameSizeProbe* outer_;
+    bool known_ = false;
+    uint32_t width_ = 0, height_ = 0;
+};
+
+// Moves the stream `bytes` forward: a seek where the stream can seek, else the bytes read and dropped (a pipe), so
+// that a reader that only goes forward reads a pipe as it reads the file. False where the bytes cannot be read.
+bool skip_forward(FILE* file, uint64_t bytes);
+// Moves the stream to `offset` bytes past `start`, the position its read began at (-1 where the stream cannot tell
+// it: a pipe), `done` bytes past it having been read: a seek where the stream can seek, else forward alone.
+bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset);
+
 // Reads exactly `bytes` bytes; false on a short read.
 inline bool read_exact(FILE* file, void* buffer, uint64_t bytes) {
     return bytes == 0 || std::fread(buffer, 1, size_t(bytes), file) == bytes;
@@ -148,7 +177,29 @@ typedef int (*StreamWriter)(FILE*, Vek_Image*, int, const Vek_ImageWriteControl*
 int write_stream(FILE* file, StreamWriter body, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control,
                  const char* name, const char* module);
 
-// The path reader around a stream reader: opens with "rb" (VEK_ERR_OPEN_FILE with the path), reads, closes.
+// A file the dispatcher opened by its path to detect its format, handed to the path reader it then calls on this
+// thread with the same `path` pointer, so that the path is opened once: that reader reads `stream` (which stands at
+// the file's first byte) or, for TIFF, the descriptor `fd`, in place of opening the path again.
+class OpenedPath {
+public:
+    OpenedPath(const char* path, FILE* stream, int fd);
+    ~OpenedPath();
+    OpenedPath(const OpenedPath&) = delete;
+    OpenedPath& operator=(const OpenedPath&) = delete;
+    // The opening handed over for `path`, or null.
+    static const OpenedPath* of(const char* path);
+    FILE* stream() const { return stream_; }
+    int fd() const { return fd_; }
+
+private:
+    const OpenedPath* outer_;
+    const char* path_;
+    FILE* stream_;
+    int fd_;
+};
+
+// The path reader around a stream reader: opens with "rb" (VEK_ERR_OPEN_FILE with the path), or takes the file
+// opened for it (OpenedPath), reads, closes what it opened.
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info, const char* name, const char* module);
 

@@ -308,12 +308,16 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
                           const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read";
     vek_read_verdict_begin();
+    // The file detection opens is the one the format's reader reads: the path is opened once.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
+    std::optional<vek_io::ReadAhead> head; // its own stream is closed before `file`
+    std::optional<vek_io::OpenedPath> opened;
     if (file_format == VEK_UNKNOWN_FORMAT) {
-        if (FILE* file = path ? std::fopen(path, "rbe") : nullptr) {
-            const vek_io::ReadAhead head(file, vek_io::ReadAhead::kMost);
-            file_format = format_of(head);
-            if (file_format == VEK_UNKNOWN_FORMAT) record_unrecognised(head, path);
-            std::fclose(file);
+        file.reset(path ? std::fopen(path, "rbe") : nullptr);
+        if (file) {
+            file_format = format_of(head.emplace(file.get(), vek_io::ReadAhead::kMost));
+            if (file_format == VEK_UNKNOWN_FORMAT) record_unrecognised(*head, path);
+            else if (head->stream()) opened.emplace(path, head->stream(), fileno(file.get()));
         }
         if (file_format == VEK_UNKNOWN_FORMAT) {
             vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);

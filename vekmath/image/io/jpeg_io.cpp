@@ -168,6 +168,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     const int64_t file_bytes = vek_io::bytes_left(file); // before libjpeg's buffered reads move the stream on
     jpeg_stdio_src(&d.info, file);
     jpeg_read_header(&d.info, TRUE);
+    vek_io::FrameSizeProbe::note(d.info.image_width, d.info.image_height);
     const bool grey = d.info.jpeg_color_space == JCS_GRAYSCALE;
     d.info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_calc_output_dimensions(&d.info);

@@ -313,6 +313,7 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     png_uint_32 width = 0, height = 0;
     int bit_depth = 0, colour_type = 0, interlace = 0;
     png_get_IHDR(state.png, state.info, &width, &height, &bit_depth, &colour_type, &interlace, nullptr, nullptr);
+    vek_io::FrameSizeProbe::note(width, height);
     const bool transparency = png_get_valid(state.png, state.info, PNG_INFO_tRNS) != 0;
     uint32_t format = 0, type = 0;
     if (!decode_header_info(colour_type, bit_depth, transparency, &format, &type)) {

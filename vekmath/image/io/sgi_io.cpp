@@ -329,6 +329,7 @@ Vek_Image* vek_read_sgi_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     if (!vek_io::read_exact(file, bytes, kHeaderBytes))
         return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__, VEK_VERDICT_TRUNCATED);
     if (!parse_header(bytes, &h)) return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__, VEK_VERDICT_DAMAGED);
+    vek_io::FrameSizeProbe::note(h.width, h.height);
     if (h.channels != 1 && h.channels != 3 && h.channels != 4) {
         char why[96];
         std::snprintf(why, sizeof why, "SGI files of %u channels are not supported (1, 3 and 4 are)",

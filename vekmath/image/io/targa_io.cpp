@@ -67,7 +67,7 @@ bool read_plain(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uin
     for (uint32_t i = 0; i < height; ++i) {
         const int64_t row = vek_io::placed_row(words, height, i);
         if (row < 0) {
-            if (std::fseek(file, long(row_bytes), SEEK_CUR) != 0) return false;
+            if (!vek_io::skip_forward(file, row_bytes)) return false;
             continue;
         }
         if (!vek_io::read_exact(file, image->rows[row], row_bytes)) return false;
@@ -150,8 +150,9 @@ Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_I
         return nullptr;
     }
     const TargaHeader h = parse_header(bytes);
+    vek_io::FrameSizeProbe::note(h.width, h.height);
     if (info) info->header.interlaced = (h.descriptor & kInterleaved) != 0;
-    if (std::fseek(file, h.id_length, SEEK_CUR) != 0) return truncated();
+    if (!vek_io::skip_forward(file, h.id_length)) return truncated();
     if (h.colour_map_type != 0 && !skip_read(file, uint64_t(h.map_length) * map_entry_bytes(h.map_entry_bits))) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Targa file header (truncated file?)");

@@ -64,10 +64,12 @@ int note_error(TIFF*, void* user_data, const char* module, const char* format, v
     return note_report(user_data, module, format, args, 1);
 }
 
-// The descriptor libtiff reads and closes: the file at `path` opened here, or a copy of the caller's descriptor,
+// The descriptor libtiff reads and closes: the file at `path` opened here (or by the dispatcher, OpenedPath), or a
+// copy of the caller's descriptor,
 // which stays the caller's. libtiff takes the header where the descriptor stands: at the file's start. Both are
 // close-on-exec, so a host that forks hands none to its children.
 int descriptor_to_read(const char* path, int fd) {
+    if (const vek_io::OpenedPath* opened = fd < 0 ? vek_io::OpenedPath::of(path) : nullptr) fd = opened->fd();
     return fd < 0 ? ::open(path, O_RDONLY | O_CLOEXEC) : vek_io::descriptor_from_start(fd);
 }
 
@@ -269,6 +271,12 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     vek_read_verdict_begin();
     OpenTiff file;
     const int own = path ? descriptor_to_read(path, fd) : -1;
+    // libtiff reads the directory wherever the header puts it: a pipe or socket cannot go there.
+    if (own >= 0 && lseek(own, 0, SEEK_CUR) < 0) {
+        ::close(own);
+        return fail_because(VEK_ERR_ILLEGAL_FILE_FORMAT, __LINE__,
+                            "a TIFF file cannot be read from a stream that cannot seek");
+    }
     file.tiff = own >= 0 ? open_noting(own, path, &file) : nullptr;
     if (!file.tiff) {
         if (own >= 0) {
@@ -283,6 +291,7 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
         vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         return fail(VEK_ERR_FILE_DATA, __LINE__, "no image width or length");
     }
+    vek_io::FrameSizeProbe::note(width, height);
     uint16_t bits = 0, samples = 0, planes = 0, photometric = 0, sample_format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);

@@ -1,7 +1,6 @@
 // libtiff's file procedures over our own descriptor, so that no failing write or close goes unseen.
 #include "vekmath/image/io/tiff_written_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,12 +79,7 @@ TIFF* open_quiet(const char* path, const char* mode, WrittenTiff::Handle* handle
 } // namespace
 
 bool WrittenTiff::open(const vek_io::WrittenFile& target, const char* mode) {
-    if (target.by_descriptor) {
-        handle_.fd = vek_io::written_copy(target.fd); // keeps its own failure
-    } else {
-        handle_.fd = ::open(target.path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (handle_.fd < 0) vek_write_verdict_set(errno);
-    }
+    handle_.fd = target.by_descriptor ? vek_io::written_copy(target.fd) : -1; // keeps its own failure
     if (handle_.fd < 0) return false;
     tiff_ = open_quiet(target.name(), mode, &handle_);
     if (!tiff_) {

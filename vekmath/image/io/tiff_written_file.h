@@ -16,9 +16,9 @@ public:
     // Closes what is still open: a write given up on.
     ~WrittenTiff();
 
-    // Opens in libtiff's `mode` ("w" or "w8") the file: the one at a path (created or emptied, as libtiff's own open
-    // does) or a descriptor's, emptied and written from its first byte through a copy of the descriptor, which stays
-    // the caller's. False when it cannot be opened.
+    // Opens in libtiff's `mode` ("w" or "w8") the file of a descriptor (a path is opened once by the write and
+    // written through its descriptor, written_file.h), emptied and written from its first byte through a copy of the
+    // descriptor, which stays the caller's. False when it cannot be opened.
     bool open(const vek_io::WrittenFile& target, const char* mode);
     TIFF* tiff() const { return tiff_; }
     // Writes out what libtiff holds and closes the file: false when any write so far, the last flush or the close

@@ -32,13 +32,56 @@ private:
     int was_;
 };
 
-// A stream to write the file through from its first byte: emptied first unless `in_place`. Null with the verdict's
-// errno kept when it cannot be had.
+// A stream to write the file of a descriptor through from its first byte: emptied first unless `in_place`. Null
+// with the verdict's errno kept when it cannot be had.
 FILE* open_to_write(const WrittenFile& target, bool in_place) {
-    const char* mode = in_place ? "rb+" : "wb";
-    if (!target.by_descriptor) return open_written(target.path, mode);
     const int own = written_copy(target.fd, in_place);
-    return own < 0 ? nullptr : written_stream(own, mode);
+    return own < 0 ? nullptr : written_stream(own, in_place ? "rb+" : "wb");
+}
+
+// How a write opens the file at a path, once: to read the frame it holds too, or to write only (a file its owner
+// may write but not read takes a frame, as fopen's "wb" gives it one).
+enum class PathOpen { writes, reads_frame, reads_existing_frame };
+
+// The file at the path, opened once, created where absent unless `how` only reads a frame there, and emptied only
+// when the write that empties it begins. A path opened to read its frame is opened without blocking (a FIFO waits
+// for no writer, a device for no carrier), then blocking again for the write. -1 with errno when it cannot be had.
+int open_path(const char* path, PathOpen how) {
+    const bool reads = how != PathOpen::writes;
+    int flags = (reads ? O_RDWR | O_NONBLOCK : O_WRONLY) | O_CLOEXEC;
+    if (how != PathOpen::reads_existing_frame) flags |= O_CREAT;
+    const int fd = ::open(path, flags, 0666);
+    if (fd < 0 || !reads) return fd;
+    const int now = fcntl(fd, F_GETFL);
+    if (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
+// Runs `write` on the file: a caller's descriptor as it is, a path opened once and written through its descriptor,
+// which is closed when the write ends, the close checked. A path that `how` finds absent where it reads an existing
+// frame is given to `write` as it is (absent: fd -1).
+template <class Write>
+int through_descriptor(const WrittenFile& target, PathOpen how, const char* name, const char* module, Write write) {
+    if (target.by_descriptor) return write(target);
+    const int fd = target.path ? open_path(target.path, how) : (errno = EFAULT, -1);
+    if (fd < 0 && errno == ENOENT && how == PathOpen::reads_existing_frame) return write(target);
+    if (fd < 0) {
+        vek_write_verdict_set(errno);
+        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, target.name());
+        return 0;
+    }
+    int written = write(WrittenFile::of_descriptor(fd, target.path));
+    if (::close(fd) != 0 && written) {
+        vek_write_verdict_set(errno);
+        vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, target.name());
+        written = 0;
+    }
+    return written;
 }
 
 int write_opened(const WrittenFile& target, bool in_place, StreamWriter writer, Vek_Image* image,
@@ -80,41 +123,39 @@ uint64_t frame_height_of(const Vek_Image* field, const RowWords& words) {
     return words.whole ? field->height : uint64_t(field->height) * 2;
 }
 
-// Whether a read of the file reported the header of a frame of the field's size (`info` preset unknown).
-bool field_sized(const Vek_ImageHeaderInfo& info, const Vek_Image* field, const RowWords& words) {
-    return info.file_format != VEK_UNKNOWN_FORMAT && info.width == field->width &&
-           info.height == frame_height_of(field, words);
+// Whether the header the file's read gave is of a frame of the field's size, whether or not the reader then took
+// the frame's kind: a frame of that size is kept or the write refused, never replaced by the field alone.
+bool field_sized(const FrameSizeProbe& header, const Vek_Image* field, const RowWords& words) {
+    return header.known() && header.width() == field->width && header.height() == frame_height_of(field, words);
 }
 
-Vek_ImageHeaderInfo unreported() {
-    Vek_ImageHeaderInfo info{};
-    info.file_format = VEK_UNKNOWN_FORMAT;
-    return info;
-}
+int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
+                         const Vek_ImageWriteControl* control, const char* name, const char* module);
 
 // Writes the field into the frame of its size the file holds, read whole first; the field was judged.
 int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_ImageWriteControl* control,
                        const FieldMerge& merge, const char* name, const char* module) {
     const unsigned uses = kReadsFrame | (merge.places_anywhere ? unsigned(kPlacesAnywhere) : 0u);
     if (!file_allows(target, uses, name, module)) return 0;
-    Vek_ImageHeaderInfo info = unreported();
     Vek_Image* frame = nullptr;
     bool damaged = false;
+    FrameSizeProbe header;
     {
         QuietRegister quiet;
         if (holds_bytes(target)) {
-            frame = merge.read_frame(target, &info);
+            frame = merge.read_frame(target, nullptr);
             damaged = vek_read_notes_get()->damaging > 0;
         }
     }
     const RowWords words = write_words(control);
-    if (!field_sized(info, field, words)) {
+    if (!field_sized(header, field, words)) {
         vek_image_free(frame);
         if (merge.without_frame == WithoutFrame::field_alone)
             return merge.write_image(target, field, control, name, module);
         return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "no frame of this size to merge the field into");
     }
-    // Padding or zeros merged as picture would erase the damage, and the other field with it.
+    // Padding or zeros merged as picture would erase the damage, and the other field with it; a frame of a kind
+    // the reader refuses would be lost whole.
     if (!frame || damaged) {
         vek_image_free(frame);
         return refuse(name, VEK_ERR_FILE_DATA, module, __LINE__,
@@ -143,8 +184,7 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
 } // namespace
 
 FILE* open_present(const WrittenFile& target) {
-    if (target.by_descriptor) return stream_from_start(target.fd);
-    return target.path ? std::fopen(target.path, "rbe") : nullptr;
+    return target.by_descriptor ? stream_from_start(target.fd) : nullptr;
 }
 
 Vek_Image* read_present(const WrittenFile& target, StreamReader reader, Vek_ImageHeaderInfo* info) {
@@ -210,9 +250,11 @@ int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* im
                    const Vek_ImageWriteControl* control, const char* name, const char* module) {
     if (target.query()) return writer(nullptr, image, 0, control);
     vek_write_verdict_begin();
-    if (!format_takes(writer, image, control, name, module) || !file_allows(target, kWritesInOrder, name, module))
-        return 0;
-    return write_opened(target, false, writer, image, control, name, module);
+    if (!format_takes(writer, image, control, name, module)) return 0;
+    return through_descriptor(target, PathOpen::writes, name, module, [&](const WrittenFile& file) {
+        return file_allows(file, kWritesInOrder, name, module) &&
+               write_opened(file, false, writer, image, control, name, module);
+    });
 }
 
 int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
@@ -222,19 +264,50 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
     vek_write_verdict_begin();
     if (!format_takes(format.writer, image, control, name, module) || !file_allows(target, kReadsFrame, name, module))
         return 0;
+    return through_descriptor(target, PathOpen::reads_frame, name, module, [&](const WrittenFile& file) {
+        return write_field_or_frame(file, format, image, control, name, module);
+    });
+}
+
+int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
+                  const FieldMerge& merge, const char* name, const char* module) {
+    if (target.query()) return merge.takes(image, control, nullptr, module);
+    vek_write_verdict_begin();
+    if (!merge.takes(image, control, name, module)) return 0;
+    if (control && control->single_field) {
+        // Checked before the path is opened: a FIFO or socket named by a path is refused as one through a descriptor.
+        const unsigned uses = kReadsFrame | (merge.places_anywhere ? unsigned(kPlacesAnywhere) : 0u);
+        if (!file_allows(target, uses, name, module)) return 0;
+        const bool refused_alone = merge.without_frame == WithoutFrame::refused;
+        return through_descriptor(
+            target, refused_alone ? PathOpen::reads_existing_frame : PathOpen::reads_frame, name, module,
+            [&](const WrittenFile& file) { return write_field_merged(file, image, control, merge, name, module); });
+    }
+    return through_descriptor(target, PathOpen::writes, name, module, [&](const WrittenFile& file) {
+        return file_allows(file, merge.places_anywhere ? kPlacesAnywhere : kWritesInOrder, name, module) &&
+               merge.write_image(file, image, control, name, module);
+    });
+}
+
+namespace {
+
+// A field of a format that rewrites fields in place, through a descriptor that may read the frame its file holds.
+int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
+                         const Vek_ImageWriteControl* control, const char* name, const char* module) {
+    if (!file_allows(target, kReadsFrame, name, module)) return 0;
     bool in_place = false, other_frame = false;
     {
         QuietRegister quiet;
+        FrameSizeProbe header;
         if (FILE* existing = holds_bytes(target) ? open_present(target) : nullptr) {
             in_place = format.matches(existing, image, control);
             if (!in_place && std::fseek(existing, 0, SEEK_SET) == 0) {
                 Vek_ImageReadControl header_only;
                 vek_image_read_control_init(&header_only);
                 header_only.header_only = 1;
-                Vek_ImageHeaderInfo info = unreported();
-                Vek_Image* read = format.reader(existing, nullptr, &header_only, &info);
+                Vek_Image* read = format.reader(existing, nullptr, &header_only, nullptr);
                 if (read != VEK_HEADER_ONLY_RESULT) vek_image_free(read);
-                other_frame = field_sized(info, image, write_words(control));
+                other_frame = field_sized(header, image, write_words(control));
             }
             std::fclose(existing);
         }
@@ -247,14 +320,6 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
     return write_opened(target, in_place, format.writer, image, control, name, module);
 }
 
-int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
-                  const FieldMerge& merge, const char* name, const char* module) {
-    if (target.query()) return merge.takes(image, control, nullptr, module);
-    vek_write_verdict_begin();
-    if (!merge.takes(image, control, name, module)) return 0;
-    if (control && control->single_field) return write_field_merged(target, image, control, merge, name, module);
-    if (!file_allows(target, merge.places_anywhere ? kPlacesAnywhere : kWritesInOrder, name, module)) return 0;
-    return merge.write_image(target, image, control, name, module);
-}
+} // namespace
 
 } // namespace vek_io

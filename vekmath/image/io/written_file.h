@@ -12,9 +12,9 @@
 namespace vek_io {
 
 // The file a writer makes or rewrites: the one at a path, or the file of a descriptor the caller keeps, read and
-// written through copies of it (the path then only names it in messages). Both are written alike: a field keeps
-// the frame's other field in either. Without a path or a descriptor, a writer is only asked whether it takes the
-// image.
+// written through copies of it (the path then only names it in messages). A path is opened once, after the image is
+// judged, and written through that descriptor as a caller's is: a field keeps the frame's other field in either.
+// Without a path or a descriptor, a writer is only asked whether it takes the image.
 struct WrittenFile {
     const char* path = nullptr;
     int fd = -1;
@@ -26,7 +26,8 @@ struct WrittenFile {
     const char* name() const { return path ? path : ""; }
 };
 
-// The file as it is, to read from its first byte (what a field is written into); null when it cannot be read.
+// The file of a descriptor as it is, to read from its first byte (what a field is written into); null when it
+// cannot be read (or is named by a path alone, which the write has not opened: an absent file).
 FILE* open_present(const WrittenFile& target);
 // The image a stream reader reads from the file as it is, with the read control's defaults, the header it read
 // reported in `info` (may be null) even where the pixels then fail; null when there is none.
