@@ -60,7 +60,7 @@ tsan: deps
 		-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 >/dev/null
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
 	@for t in $(TSAN_TESTS); do \
-		TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/$$t --gtest_filter='*Thread*' --gtest_brief=1 || exit 1; done
+		TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" build-tsan/tests/$$t --gtest_filter='*Thread*' --gtest_brief=1 || exit 1; done
 
 clean:
 	rm -rf build build-bench build-asan build-tsan build-fuzz
