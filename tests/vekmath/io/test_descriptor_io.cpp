@@ -140,6 +140,54 @@ TEST(DescriptorIo, DetectionThroughAPipeReadsAsTheFormatNamed) {
     }
 }
 
+// A run-length SGI file of 8-bit RGB, 5 x 4, each row one run: its rows stored in the order they are read, or in the
+// reverse order (each row's start then lies behind the one read before it).
+Bytes run_length_sgi(bool rows_reversed) {
+    const uint32_t width = 5, height = 4, channels = 3, entries = height * channels;
+    Bytes file(512, 0);
+    const auto put16 = [&](size_t at, uint32_t v) { file[at] = uint8_t(v >> 8), file[at + 1] = uint8_t(v); };
+    put16(0, 474), file[2] = 1, file[3] = 1, put16(4, 3), put16(6, width), put16(8, height), put16(10, channels);
+    file[15] = 255;
+    const uint32_t data = 512 + entries * 8;
+    Bytes tables(entries * 8, 0);
+    const auto put32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) tables[at + k] = uint8_t(v >> (24 - 8 * k));
+    };
+    Bytes rows;
+    for (uint32_t p = 0; p < entries; ++p) {
+        const uint32_t stored = rows_reversed ? entries - 1 - p : p;
+        put32(stored * 4, data + p * 3);
+        put32(entries * 4 + stored * 4, 3);
+        rows.insert(rows.end(), {uint8_t(width), uint8_t(20 * stored + 7), 0});
+    }
+    return concat(concat(file, tables), rows);
+}
+
+// A run-length SGI file goes forward through a pipe: rows stored in order read as the file does; rows stored behind
+// the one before are refused in words, not as a truncated file.
+TEST(DescriptorIo, RunLengthSgiThroughAPipe) {
+    ScratchFolder folder;
+    for (const bool reversed : {false, true}) {
+        const Bytes bytes = run_length_sgi(reversed);
+        const std::string path = folder.file(reversed ? "reversed.sgi" : "ordered.sgi");
+        write_bytes(path, bytes);
+        Vek_Image* by_path = vek_image_read(path.c_str(), VEK_SGI_FORMAT, nullptr, nullptr, nullptr);
+        ASSERT_NE(by_path, nullptr) << reversed;
+        const int fd = pipe_holding(bytes);
+        Vek_Image* piped = vek_image_read_fd(fd, "pipe", VEK_SGI_FORMAT, nullptr, nullptr, nullptr);
+        close(fd);
+        if (!reversed) {
+            ASSERT_NE(piped, nullptr);
+            expect_same(piped, by_path);
+        } else {
+            EXPECT_EQ(piped, nullptr);
+            EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_UNSUPPORTED);
+            EXPECT_NE(std::string(vek_read_verdict_get()->reason).find("cannot seek"), std::string::npos);
+        }
+        vek_image_free_va(by_path, piped, nullptr);
+    }
+}
+
 // A field written through a descriptor does to the file what the same write by path does: into the frame the file
 // holds, the frame's other field stays (rewritten in place, or merged); into a file of other bytes, longer than the
 // frame, the field makes a new file (or, for JPEG, which has nothing to merge into, is refused and leaves it).

@@ -20,6 +20,9 @@ const char* const kReadName = "vek_read_sgi_image_stream";
 const char* const kWriteName = "vek_write_sgi_image_stream";
 const char* const kHeaderMessage = "corrupted SGI file header (truncated file?)";
 const char* const kTableMessage = "corrupted SGI file RLE offsets (truncated file?)";
+const char* const kBehindMessage =
+    "an SGI run-length file whose rows are not stored in the order they are read cannot be read from a stream that "
+    "cannot seek";
 constexpr uint32_t kHeaderBytes = 512;
 constexpr uint16_t kMagic = 474;
 constexpr uint32_t kLargestSide = 65535;
@@ -209,14 +212,24 @@ bool read_run_length(FILE* file, Vek_Image* image, const SgiHeader& h, const vek
     vek_io::ScratchBytes block; // 16-bit aligned for two-byte rows
     if (!block.allocate(buffer_bytes + 2, false, kReadName, kModule, __LINE__)) return false;
     uint16_t* const buffer = block.as<uint16_t>();
-    uint64_t reached = 0;
+    // A stream that can seek goes to each row's start; a pipe, read from the file's first byte, goes forward only,
+    // so it takes rows stored in the order they are read and refuses a row stored behind the one before.
+    const bool seekable = std::ftell(file) >= 0;
+    uint64_t reached = seekable ? 0 : kHeaderBytes + entries * 8;
     for (uint64_t p = 0; p < entries; ++p) {
         const uint32_t stored_row = uint32_t(p % h.height), channel = uint32_t(p / h.height);
         if (lengths[p] > buffer_bytes || (h.bytes_per_channel == 2 && lengths[p] % 2 != 0)) {
             fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_DAMAGED);
             return false;
         }
-        if (starts[p] != reached && std::fseek(file, long(starts[p]), SEEK_SET) != 0) {
+        if (!seekable && starts[p] < reached) {
+            fail(VEK_ERR_FILE_DATA, kBehindMessage, __LINE__, VEK_VERDICT_UNSUPPORTED, kBehindMessage);
+            return false;
+        }
+        const bool moved = starts[p] == reached ||
+                           (seekable ? std::fseek(file, long(starts[p]), SEEK_SET) == 0
+                                     : vek_io::skip_forward(file, starts[p] - reached));
+        if (!moved) {
             fail(VEK_ERR_FILE_DATA, "corrupted SGI file (truncated file?)", __LINE__, VEK_VERDICT_TRUNCATED);
             return false;
         }
