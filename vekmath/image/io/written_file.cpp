@@ -97,11 +97,11 @@ int write_opened(const WrittenFile& target, bool in_place, StreamWriter writer, 
     return written;
 }
 
-// Whether the file has bytes to read a frame from: an absent or empty file is read for none.
+// Whether the file has bytes to read a frame from: an empty file is read for none, nor an absent one (a path the
+// write did not open because nothing was there).
 bool holds_bytes(const WrittenFile& target) {
     struct stat st;
-    const int got = target.by_descriptor ? fstat(target.fd, &st) : stat(target.path, &st);
-    return got == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0);
+    return target.by_descriptor && fstat(target.fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0);
 }
 
 // Whether the file can give back the frame it holds: a pipe, FIFO or socket gives only bytes still to come. For a
@@ -143,7 +143,7 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
     {
         QuietRegister quiet;
         if (holds_bytes(target)) {
-            frame = merge.read_frame(target, nullptr);
+            frame = merge.read_frame(target);
             damaged = vek_read_notes_get()->damaging > 0;
         }
     }
@@ -187,10 +187,10 @@ FILE* open_present(const WrittenFile& target) {
     return target.by_descriptor ? stream_from_start(target.fd) : nullptr;
 }
 
-Vek_Image* read_present(const WrittenFile& target, StreamReader reader, Vek_ImageHeaderInfo* info) {
+Vek_Image* read_present(const WrittenFile& target, StreamReader reader) {
     FILE* existing = open_present(target);
     if (!existing) return nullptr;
-    Vek_Image* image = reader(existing, nullptr, nullptr, info);
+    Vek_Image* image = reader(existing, nullptr, nullptr, nullptr);
     std::fclose(existing);
     return image;
 }

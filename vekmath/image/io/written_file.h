@@ -29,9 +29,8 @@ struct WrittenFile {
 // The file of a descriptor as it is, to read from its first byte (what a field is written into); null when it
 // cannot be read (or is named by a path alone, which the write has not opened: an absent file).
 FILE* open_present(const WrittenFile& target);
-// The image a stream reader reads from the file as it is, with the read control's defaults, the header it read
-// reported in `info` (may be null) even where the pixels then fail; null when there is none.
-Vek_Image* read_present(const WrittenFile& target, StreamReader reader, Vek_ImageHeaderInfo* info = nullptr);
+// The image a stream reader reads from the file as it is, with the read control's defaults; null when there is none.
+Vek_Image* read_present(const WrittenFile& target, StreamReader reader);
 
 // What a write does with its file besides putting bytes in it from the first on, in order.
 enum FileUse : unsigned {
@@ -89,9 +88,8 @@ enum class WithoutFrame {
 struct FieldMerge {
     // Whether the format takes the image, as format_takes judges (a null `name`: the query alone).
     bool (*takes)(Vek_Image*, const Vek_ImageWriteControl*, const char* name, const char* module);
-    // The frame the file holds, read with the read control's defaults, its header reported in `info`; null when
-    // none reads.
-    Vek_Image* (*read_frame)(const WrittenFile&, Vek_ImageHeaderInfo* info);
+    // The frame the file's descriptor holds, read with the read control's defaults; null when none reads.
+    Vek_Image* (*read_frame)(const WrittenFile&);
     // Writes an image the format took to the file, emptied first (a field as a new frame, its other field zero);
     // failures registered under `name`.
     int (*write_image)(const WrittenFile&, Vek_Image*, const Vek_ImageWriteControl*, const char* name,
@@ -106,7 +104,7 @@ constexpr FieldMerge stream_field_merge(WithoutFrame without_frame) {
     return {[](Vek_Image* image, const Vek_ImageWriteControl* control, const char* name, const char* module) {
                 return format_takes(writer, image, control, name, module);
             },
-            [](const WrittenFile& target, Vek_ImageHeaderInfo* info) { return read_present(target, reader, info); },
+            [](const WrittenFile& target) { return read_present(target, reader); },
             [](const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control, const char* name,
                const char* module) { return write_emptied(target, writer, image, control, name, module); },
             without_frame, false};
