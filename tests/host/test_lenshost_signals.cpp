@@ -51,6 +51,18 @@ std::string ending(int status) {
 // Starts a render of `frames` frames to `out` in a child, its output and error on /dev/null, no core file written
 // and every signal as at a fresh start (none ignored, none blocked); `before` runs in the child then, and `nohup`
 // runs lenshost through nohup.
+// Whether user `uid` may run lenshost and load the module (a build under a folder of mode 0700 is out of its reach).
+bool reachableBy(uid_t uid) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool reached = setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0 &&
+                             access(LENSHOST, X_OK) == 0 && access(TERVO_LENS_MODULE, R_OK) == 0;
+        _exit(reached ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 pid_t startRender(const std::string& out, const char* frames, const std::function<void()>& before = [] {},
                   bool nohup = false) {
     const pid_t child = fork();
@@ -203,6 +215,9 @@ TEST(LenshostSignals, AFolderMadeUnsearchableMidRenderIsToldAsItIs) {
     ASSERT_FALSE(scratch.path.empty());
     const uid_t kWriter = 4242;
     const bool root = geteuid() == 0;
+    if (root && !reachableBy(kWriter))
+        GTEST_SKIP() << "lenshost and the module lie in a folder that another user cannot search (a build in a "
+                        "private folder)";
     ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
     const std::string errors = scratch.path + "/errors";
     const struct {
