@@ -148,6 +148,7 @@ Logger* Logger::instance()
 
 void Logger::startLogging(const QString& text, const QString& fileName, bool append)
 {
+    const std::lock_guard<std::mutex> hold(_state);
     _active = true;
     _linePrefix = "(" + text + ") ";
     _logFileName = fileName.isEmpty() ? defaultLogLocation() : fileName;
@@ -201,6 +202,7 @@ void Logger::keepInBuffer(const std::string& text)
 
 void Logger::stopLogging()
 {
+    const std::lock_guard<std::mutex> hold(_state);
     _active = false;
     _buffering = false;
 }
@@ -242,6 +244,7 @@ QString Logger::defaultLogLocation()
 
 void Logger::writeToLog(const std::string& message)
 {
+    const std::lock_guard<std::mutex> hold(_state);
     if (!_active && !_buffering)
         return;
     const std::string lines = logLines(message, _linePrefix);

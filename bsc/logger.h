@@ -1,7 +1,9 @@
 // The process-wide log: buffers messages in memory until `startLogging` names a file, then appends
-// time-stamped lines to it.
+// time-stamped lines to it. Every member may be called from any thread: one call at a time changes the buffer
+// and the file, so each message goes in whole and once, and the lines of one thread keep their order.
 #pragma once
 
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -39,6 +41,7 @@ private:
     void writeToLog(const std::string& message);
     void keepInBuffer(const std::string& text);
 
+    std::mutex _state; // held by every call that reads or changes the members below
     QString _logFileName;
     QString _linePrefix;
     bool _active;

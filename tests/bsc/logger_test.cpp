@@ -245,6 +245,58 @@ TEST(Logger, FailedCloseKeepsTheBufferedMessages)
     EXPECT_TRUE(isLogLine(lines[13], "(late) logged"));
 }
 
+// Several threads log at once while the log buffers, while it is started under them, and while it writes to its
+// file: every message reaches the file whole and once, each thread's in the order it logged them. (In a child, so
+// that the logger buffers at first; before the tests that end buffering.)
+TEST(Logger, ThreadsLoggingAtOnceLoseNoMessage)
+{
+    constexpr int kThreads = 4, kMessages = 1500, kStartAfter = 1000; // started once this many are logged
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString logFile = folder.path() + "/threads.log";
+    const int status = exitOfChild(folder.path() + "/stderr.txt", [&] {
+        Bsc::Logger* logger = Bsc::Logger::instance();
+        std::atomic<int> logged{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kMessages; ++i) {
+                    logger->Log("thread " + std::to_string(t) + " message " + std::to_string(i));
+                    ++logged;
+                }
+            });
+        while (logged < kStartAfter)
+            std::this_thread::yield();
+        logger->startLogging("threads", logFile, false);
+        for (std::thread& thread : threads)
+            thread.join();
+        return logged == kThreads * kMessages ? 0 : 1;
+    });
+    ASSERT_EQ(status, 0);
+
+    // The banner, the buffered messages, an empty line, then the rest.
+    const std::vector<std::string> lines = fileLines(logFile);
+    ASSERT_GE(lines.size(), size_t(2 + kThreads * kMessages + 1));
+    std::vector<int> next(kThreads, 0);
+    size_t messages = 0, empty = 0;
+    for (size_t i = 2; i < lines.size(); ++i) {
+        if (lines[i].empty()) {
+            ++empty;
+            continue;
+        }
+        const size_t at = lines[i].find("thread ");
+        int t = -1, n = -1;
+        ASSERT_NE(at, std::string::npos) << lines[i];
+        ASSERT_EQ(std::sscanf(lines[i].c_str() + at, "thread %d message %d", &t, &n), 2) << lines[i];
+        ASSERT_TRUE(t >= 0 && t < kThreads) << lines[i];
+        ASSERT_EQ(n, next[size_t(t)]) << "line " << i << ": " << lines[i];
+        ++next[size_t(t)];
+        ++messages;
+    }
+    EXPECT_EQ(messages, size_t(kThreads * kMessages));
+    EXPECT_EQ(empty, 1u);
+}
+
 TEST(Logger, LifecycleInOneProcess)
 {
     QTemporaryDir home;

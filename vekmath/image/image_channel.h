@@ -45,6 +45,9 @@ int vek_image_fill_channel_const(Vek_Image* image, int32_t channel, const Vek_Pi
 // and 0.0 (largest), so a float grey image of values 2.0 and 3.0 gives 1.0 as its smallest. The alpha scans
 // start from the element type's largest and lowest finite values. An image without pixels (none, or no pixel
 // block), or a mask that selects none, is refused with VEK_ERR_EMPTY_IMAGE.
+// Element types: grey level takes every type the pixel search takes (all but one-bit and pointer); the alpha
+// scans take unsigned char, unsigned short, unsigned int and float (uc, us, ui, f) only, and refuse every other
+// type with VEK_ERR_ILLEGAL_IMAGE_TYPE.
 int vek_image_get_minimum_channel_value(const Vek_Image* image, const Vek_Image* mask, int32_t channel,
                                         Vek_Pixel* result);
 int vek_image_get_maximum_channel_value(const Vek_Image* image, const Vek_Image* mask, int32_t channel,

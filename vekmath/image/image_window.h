@@ -25,6 +25,11 @@ int vek_image_get_active_subwindow(const Vek_Image* image, Vek_ImageWindow* wind
 // as the smallest and none below 0.0 as the largest: values 2.0 and 3.0 give 1.0 and 3.0. Integer searches
 // report the true values. An image without pixels, or a mask that selects none of them, is refused
 // (VEK_ERR_EMPTY_IMAGE).
+// An RGB or BGR pixel's channels are folded in memory order into one value before it is compared, by
+// MIN(a, b) = (a < b ? a : b) and MAX(a, b) = (a > b ? a : b): MIN(MIN(c0, c1), c2) for the smallest,
+// MAX(MAX(c0, c1), c2) for the largest. A NaN is never taken as the result, but in a float or double pixel it
+// drops the channels folded before it: (0.9, NaN, 0.3) counts as 0.3 for both searches, and a NaN in the last
+// channel leaves the pixel out. This pick is deliberate and kept; the grey search simply skips a NaN pixel.
 int vek_image_get_minimum_pixel(const Vek_Image* image, const Vek_Image* mask, Vek_Pixel* result);
 int vek_image_get_maximum_pixel(const Vek_Image* image, const Vek_Image* mask, Vek_Pixel* result);
 

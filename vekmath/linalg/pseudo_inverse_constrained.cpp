@@ -16,13 +16,16 @@
 namespace vek_pinv {
 namespace {
 
+struct ReleaseBlock { void operator()(void* b) const { vek_release(b); } };
+
 // The bound on N Q1' Y in a constrained solve that joins Y to R: the products keep within LAPACK's
 // [2^-969, 2^969], clear of overflow and of the subnormal range.
 const int kProductBound = 969;
 
 // A row of C whose largest element lies in [2^-kRowNear, 2^kRowNear) is factored as it is. Any other is brought,
-// with its row of D, to a largest element in [0.5, 1) by a power of two, which leaves the solution exactly as it
-// was: L_C^-1 D then runs near the solution's scale, where rows far from 1 overflowed or underflowed on the way.
+// with its row of D (inside the scale its columns are held at, below), to a largest element in [0.5, 1) by a power
+// of two, which leaves the solution exactly as it was: L_C^-1 D then runs near the solution's scale, where rows far
+// from 1 overflowed or underflowed on the way.
 const int kRowNear = 4;
 
 // The power of two that brings row i of C near 1, or 0 where it is near 1 already (or zero); C is finite.
@@ -36,23 +39,46 @@ int row_scale(const Vek_Matrix* c, uint32_t i) {
     return -exponent_of(largest);
 }
 
-// C = L_C Q1 into lc and q, and Y = L_C^-1 D, returned. Where a row of C is far from 1, C is factored in Q's own
-// block and Y solved in a copy of D, the rows of both brought near 1 first. Null, with an error registered, on
-// failure.
-Vek_Matrix* factor_constraint(const Vek_PseudoInverse* p, Vek_SquMatrix* lc, Vek_Matrix* q) {
-    const Vek_Matrix* c = p->constraint;
-    uint32_t far = 0;
-    while (far < c->rows && row_scale(c, far) == 0) ++far;
-    if (far == c->rows)
-        return vek_mat_lq(c, lc, q, nullptr, 0) ? lc->funcs->rmult(lc, 0, 1, p->constraint_values, 0, nullptr)
-                                                : nullptr;
-    MatHold y(vek_mat_copy_q(c, q) ? vek_mat_copy_q(p->constraint_values, nullptr) : nullptr);
-    if (!y) return nullptr;
-    for (uint32_t i = far; i < c->rows; ++i) {
+// Each column j of D goes with its rows, brought near 1 or not, at 2^-held(j) of its value: held(j) is 0 unless
+// an element of the column would lie beyond 2^kProductBound, and then the least power that keeps it there. A row
+// raised takes its value up with it, and a value near the top of the range would pass the largest double though
+// Y = L_C^-1 D does not (Y is about the value over the row's norm, and the row's norm may be below 1); the held
+// column keeps D and Y finite with room for L_C^-1 to grow them. Y's column j is 2^held(j) times the one worked
+// out, and the solve takes it at that scale. Returns whether every held(j) is 0.
+bool hold_value_columns(const Vek_Matrix* c, const Vek_Matrix* d, int* held) {
+    for (uint32_t j = 0; j < d->cols; ++j) held[j] = INT_MIN;
+    for (uint32_t i = 0; i < c->rows; ++i) {
         const int k = row_scale(c, i);
-        if (k == 0) continue;
-        for (uint32_t j = 0; j < q->cols; ++j) scale_block(&q->data[i + uint64_t(j) * q->rows], 1, k);
-        for (uint32_t j = 0; j < y->cols; ++j) scale_block(&y->data[i + uint64_t(j) * y->rows], 1, k);
+        for (uint32_t j = 0; j < d->cols; ++j) {
+            const double v = d->data[i + uint64_t(j) * d->rows];
+            if (v != 0.0 && exponent_of(v) + k > held[j]) held[j] = exponent_of(v) + k;
+        }
+    }
+    bool none = true;
+    for (uint32_t j = 0; j < d->cols; ++j) {
+        held[j] = held[j] > kProductBound ? held[j] - kProductBound : 0;
+        none = none && held[j] == 0;
+    }
+    return none;
+}
+
+// C = L_C Q1 into lc and q, and Y = L_C^-1 D, returned, its column j at 2^-held(j) of its value (held has an entry
+// for each column of D). Where a row of C is far from 1 or a column of D is held lower, C is factored in Q's own
+// block and Y solved in a copy of D, the rows of both brought near 1 first and D's columns held. Null, with an
+// error registered, on failure.
+Vek_Matrix* factor_constraint(const Vek_PseudoInverse* p, Vek_SquMatrix* lc, Vek_Matrix* q, int* held) {
+    const Vek_Matrix* c = p->constraint;
+    const Vek_Matrix* d = p->constraint_values;
+    bool as_given = hold_value_columns(c, d, held);
+    for (uint32_t i = 0; as_given && i < c->rows; ++i) as_given = row_scale(c, i) == 0;
+    if (as_given) return vek_mat_lq(c, lc, q, nullptr, 0) ? lc->funcs->rmult(lc, 0, 1, d, 0, nullptr) : nullptr;
+    MatHold y(vek_mat_copy_q(c, q) ? vek_mat_copy_q(d, nullptr) : nullptr);
+    if (!y) return nullptr;
+    for (uint32_t i = 0; i < c->rows; ++i) {
+        const int k = row_scale(c, i);
+        for (uint32_t j = 0; k != 0 && j < q->cols; ++j) scale_block(&q->data[i + uint64_t(j) * q->rows], 1, k);
+        for (uint32_t j = 0; j < y->cols; ++j)
+            if (k != held[j]) scale_block(&y->data[i + uint64_t(j) * y->rows], 1, k - held[j]);
     }
     if (!vek_mat_lq(q, lc, q, nullptr, 0) || !lc->funcs->rmult(lc, 0, 1, y.get(), 0, y.get())) return nullptr;
     return y.release();
@@ -94,15 +120,15 @@ bool constraint_part(const NullSpace& ns, const Vek_Matrix* y, Vek_Matrix* x_y) 
 }
 
 // Y joins R at each column's solution scale where the held Y and N Q1' Y stay within their bounds there. Y is
-// L_C^-1 D, so its scale owes nothing to the one chosen from the equations.
-bool y_joins_right(const Vek_PseudoInverse* p, const Vek_Matrix* y) {
+// L_C^-1 D, so its scale owes nothing to the one chosen from the equations; its column j is 2^held(j) times y's.
+bool y_joins_right(const Vek_PseudoInverse* p, const Vek_Matrix* y, const int* held) {
     const double ln = largest_magnitude(p->normal.data, uint64_t(p->normal.size) * (p->normal.size + 1) / 2);
     const int en = exponent_of(ln);
     for (uint32_t j = 0; j < y->cols; ++j) {
         const double ly = largest_magnitude(y->data + uint64_t(j) * y->rows, y->rows);
         if (!(ly > 0.0)) continue; // zero, or not finite: that fails at any scale
-        const int held = exponent_of(ly) + solution_exponent(p, j);
-        if (std::abs(held) > kContributionBound || std::abs(en + held) > kProductBound) return false;
+        const int at = exponent_of(ly) + held[j] + solution_exponent(p, j);
+        if (std::abs(at) > kContributionBound || std::abs(en + at) > kProductBound) return false;
     }
     return true;
 }
@@ -118,11 +144,9 @@ void sum_at_common_scale(double* x, int kx, const double* y, int ky, uint32_t co
     }
 }
 
-struct ReleaseBlock { void operator()(void* b) const { vek_release(b); } };
-
 // The two parts apart: each column of Y brought near 1 by its own power of two, and summed with R's part at
-// that column of the solution's own scale.
-bool solve_apart(Vek_PseudoInverse* p, const NullSpace& ns, Vek_Matrix* y) {
+// that column of the solution's own scale (Y's column j is 2^held(j) times y's).
+bool solve_apart(Vek_PseudoInverse* p, const NullSpace& ns, Vek_Matrix* y, const int* held) {
     const uint32_t m = y->cols;
     std::unique_ptr<int, ReleaseBlock> ey(static_cast<int*>(vek_alloc(sizeof(int) * m)));
     MatHold x_y(ey ? vek_mat_form_gen(nullptr, p->normal.size, m, nullptr, 0) : nullptr);
@@ -135,8 +159,8 @@ bool solve_apart(Vek_PseudoInverse* p, const NullSpace& ns, Vek_Matrix* y) {
     }
     if (!constraint_part(ns, y, x_y.get()) || !right_part(ns, &p->right, &p->solution)) return false;
     for (uint32_t j = 0; j < m; ++j)
-        sum_at_common_scale(column(&p->solution, j), -solution_exponent(p, j), column(x_y.get(), j), ey.get()[j],
-                            p->solution.rows);
+        sum_at_common_scale(column(&p->solution, j), -solution_exponent(p, j), column(x_y.get(), j),
+                            ey.get()[j] + held[j], p->solution.rows);
     return true;
 }
 
@@ -148,18 +172,19 @@ int constrained_not_finite(int line) {
 } // namespace
 
 // X = Q1' Y + Q2' (Q2 N Q2')^-1 Q2 (R - N Q1' Y), with C = L_C Q1 and Y = L_C^-1 D, the rows of C and D far from 1
-// brought near it first. Y joins R at the solution's held scales where that keeps every product in range;
-// otherwise the two parts are solved at their own scales and summed at the solution's. C or D holding NaN or an
-// infinity has no solution.
+// brought near it first and a column of D near the top of the range held lower. Y joins R at the solution's held
+// scales where that keeps every product in range; otherwise the two parts are solved at their own scales and
+// summed at the solution's. C or D holding NaN or an infinity has no solution.
 int solve_constrained(Vek_PseudoInverse* p) {
     if (!std::isfinite(largest_magnitude(p->constraint->data, count_of(p->constraint))) ||
         !std::isfinite(largest_magnitude(p->constraint_values->data, count_of(p->constraint_values))))
         return constrained_not_finite(__LINE__);
     const uint32_t n = p->normal.size, c = p->constraint->rows;
     const Vek_SquMatrix* normal = &p->normal;
-    MatHold q(vek_mat_form_gen(nullptr, n, n, nullptr, 0));
+    std::unique_ptr<int, ReleaseBlock> held(static_cast<int*>(vek_alloc(sizeof(int) * p->constraint_values->cols)));
+    MatHold q(held ? vek_mat_form_gen(nullptr, n, n, nullptr, 0) : nullptr);
     SquHold lc(q ? vek_ltmat_form_gen(nullptr, c, nullptr, 0) : nullptr);
-    MatHold y(lc ? factor_constraint(p, lc.get(), q.get()) : nullptr);
+    MatHold y(lc ? factor_constraint(p, lc.get(), q.get(), held.get()) : nullptr);
     if (!y) {
         vek_err_pass(kConstrained, kModule, __LINE__);
         return 0;
@@ -174,15 +199,15 @@ int solve_constrained(Vek_PseudoInverse* p) {
         return 0;
     }
     bool solved, finite;
-    if (y_joins_right(p, y.get())) {
+    if (y_joins_right(p, y.get(), held.get())) {
         for (uint32_t j = 0; j < y->cols; ++j) {
-            const int k = solution_exponent(p, j);
+            const int k = solution_exponent(p, j) + held.get()[j];
             if (k != 0) scale_block(column(y.get(), j), y->rows, k);
         }
         solved = joint_solution(ns, &p->right, y.get(), &p->solution);
         finite = solved && restore_solution(p);
     } else {
-        solved = solve_apart(p, ns, y.get());
+        solved = solve_apart(p, ns, y.get(), held.get());
         finite = solved && solution_finite(p);
     }
     if (!solved) {

@@ -319,6 +319,45 @@ TEST(PseudoInverse, ConstraintRowsOfAnyScale) {
     EXPECT_EQ(solved, 200);
 }
 
+// Answers at the top of the range under constraint rows at the foot of the band that rows are factored as given
+// in ([2^-4, 2^4)) and below it: min |x|^2 subject to s (x0 + x1) = 2 s X (and t x2 = t X), so x = (X, X, X or 0)
+// whatever s and t. A row brought up near 1 took its value with it beyond the largest double, and L_C^-1 D (X
+// times the root of 2) passes it for X above 2^1023.5 even where the row is factored as given; the solve keeps
+// both at a scale of their own.
+TEST(PseudoInverse, ConstraintRowsBelowTheBandWithAnswersAtTheTop) {
+    struct Case {
+        int es, et; // s = 1.875 2^es; t = 1.875 2^et, or no second row
+        double x;
+    };
+    const int kNoRow = 1;
+    const Case cases[] = {{-4, kNoRow, 0x1.4p1023},   {-5, kNoRow, 0x1.4p1023},    {-6, kNoRow, 0x1.4p1023},
+                          {-8, kNoRow, 0x1.4p1023},   {-12, kNoRow, 0x1.4p1023},   {-40, kNoRow, 0x1.4p1023},
+                          {-300, kNoRow, 0x1.4p1023}, {-700, kNoRow, 0x1.4p1023},  {-1000, kNoRow, 0x1.4p1023},
+                          {-4, kNoRow, 0x1.cp1023},   {-300, kNoRow, 0x1.cp1023},  {-300, -4, 0x1.4p1023},
+                          {-5, -700, 0x1.cp1023},     {-1000, -1000, 0x1.cp1023}, {-4, -4, 0x1.fffffffffffffp1023}};
+    for (const Case& c : cases) {
+        const bool two = c.et != kNoRow;
+        SCOPED_TRACE(testing::Message() << "s = 1.875 2^" << c.es << (two ? ", t = 1.875 2^" : "")
+                                        << (two ? std::to_string(c.et) : std::string()) << ", X = " << c.x);
+        const double s = std::ldexp(1.875, c.es), t = two ? std::ldexp(1.875, c.et) : 0.0;
+        PinvPtr p(vek_pseudoinv_form(nullptr, 3, 1));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(vek_pseudoinv_increment(p.get(), 1.0, i == 0 ? 1.0 : 0.0, i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0,
+                                              0.0), 1);
+        const MatPtr constraint = two ? mat(2, 3, {s, s, 0, 0, 0, t}) : mat(1, 3, {s, s, 0});
+        const MatPtr values = two ? mat(2, 1, {std::ldexp(s * c.x, 1), t * c.x}) : mat(1, 1, {std::ldexp(s * c.x, 1)});
+        ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), constraint.get(), values.get()), 1);
+        if (!vek_pseudoinv_solve(p.get(), nullptr)) {
+            ADD_FAILURE() << "not solved";
+            continue;
+        }
+        const double want[3] = {c.x, c.x, two ? c.x : 0.0};
+        for (int i = 0; i < 3; ++i)
+            EXPECT_LE(std::fabs(p->solution.data[i] - want[i]), 4 * unit_roundoff() * c.x)
+                << i << ": " << std::hexfloat << p->solution.data[i];
+    }
+}
+
 // Three right-side columns: b times 2^k0, times 2^k1, and as given, 2^1000 and more apart. Each column is 2^kj
 // times the unscaled one on every path, where one scale for all would leave the smaller at zero.
 TEST(PseudoInverse, ColumnsFarApart) {
