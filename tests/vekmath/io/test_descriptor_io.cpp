@@ -140,9 +140,12 @@ TEST(DescriptorIo, DetectionThroughAPipeReadsAsTheFormatNamed) {
     }
 }
 
-// A run-length SGI file of 8-bit RGB, 5 x 4, each row one run: its rows stored in the order they are read, or in the
-// reverse order (each row's start then lies behind the one read before it).
-Bytes run_length_sgi(bool rows_reversed) {
+// A run-length SGI file of 8-bit RGB, 5 x 4, each row one run: its rows stored in the order they are read, in the
+// reverse order (each row's start then lies behind the one read before it), or overlapping: each row's length
+// takes in the first byte of the next.
+enum class SgiLayout { in_order, reversed, overlapping };
+
+Bytes run_length_sgi(SgiLayout layout) {
     const uint32_t width = 5, height = 4, channels = 3, entries = height * channels;
     Bytes file(512, 0);
     const auto put16 = [&](size_t at, uint32_t v) { file[at] = uint8_t(v >> 8), file[at + 1] = uint8_t(v); };
@@ -155,34 +158,36 @@ Bytes run_length_sgi(bool rows_reversed) {
     };
     Bytes rows;
     for (uint32_t p = 0; p < entries; ++p) {
-        const uint32_t stored = rows_reversed ? entries - 1 - p : p;
+        const uint32_t stored = layout == SgiLayout::reversed ? entries - 1 - p : p;
         put32(stored * 4, data + p * 3);
-        put32(entries * 4 + stored * 4, 3);
+        put32(entries * 4 + stored * 4, layout == SgiLayout::overlapping ? 4 : 3);
         rows.insert(rows.end(), {uint8_t(width), uint8_t(20 * stored + 7), 0});
     }
+    rows.push_back(0);
     return concat(concat(file, tables), rows);
 }
 
-// A run-length SGI file goes forward through a pipe: rows stored in order read as the file does; rows stored behind
-// the one before are refused in words, not as a truncated file.
+// A run-length SGI file goes forward through a pipe, its rows read in the order they are stored: rows stored in the
+// table's order or any other read as the file does; rows that overlap are refused in words, not as a truncated file.
 TEST(DescriptorIo, RunLengthSgiThroughAPipe) {
     ScratchFolder folder;
-    for (const bool reversed : {false, true}) {
-        const Bytes bytes = run_length_sgi(reversed);
-        const std::string path = folder.file(reversed ? "reversed.sgi" : "ordered.sgi");
+    for (const SgiLayout layout : {SgiLayout::in_order, SgiLayout::reversed, SgiLayout::overlapping}) {
+        SCOPED_TRACE(int(layout));
+        const Bytes bytes = run_length_sgi(layout);
+        const std::string path = folder.file("rows.sgi");
         write_bytes(path, bytes);
         Vek_Image* by_path = vek_image_read(path.c_str(), VEK_SGI_FORMAT, nullptr, nullptr, nullptr);
-        ASSERT_NE(by_path, nullptr) << reversed;
+        ASSERT_NE(by_path, nullptr);
         const int fd = pipe_holding(bytes);
         Vek_Image* piped = vek_image_read_fd(fd, "pipe", VEK_SGI_FORMAT, nullptr, nullptr, nullptr);
         close(fd);
-        if (!reversed) {
+        if (layout != SgiLayout::overlapping) {
             ASSERT_NE(piped, nullptr);
             expect_same(piped, by_path);
         } else {
             EXPECT_EQ(piped, nullptr);
             EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_UNSUPPORTED);
-            EXPECT_NE(std::string(vek_read_verdict_get()->reason).find("cannot seek"), std::string::npos);
+            EXPECT_NE(std::string(vek_read_verdict_get()->reason).find("rows overlap"), std::string::npos);
         }
         vek_image_free_va(by_path, piped, nullptr);
     }

@@ -2,6 +2,7 @@
 // failing the call instead of the process.
 #include "io_test_support.h"
 #include "vekmath/image/io/jpeg_io.h"
+#include "vekmath/image/io/read_verdict.h"
 
 using namespace io_test;
 using vek_test::TraceOn;
@@ -92,8 +93,8 @@ TEST(JpegFiles, OtherTypesProgressiveTruncatedAndCmyk) {
     vek_image_free_va(rgb16, rgb8, nullptr);
 }
 
-// A cut file whose header claims a frame its bytes cannot hold: the header still reads; from a file the frame is
-// refused as truncated, while from a pipe, whose length cannot be told, it is read as libjpeg pads it.
+// A cut file whose header claims a frame its bytes cannot hold: the header still reads; the frame is refused as
+// truncated, from a file and from a pipe, whose bytes are counted before anything is decoded.
 TEST(JpegFiles, FrameLargerThanTheFileCanHold) {
     TraceOn trace_on;
     ScratchFolder folder;
@@ -118,12 +119,12 @@ TEST(JpegFiles, FrameLargerThanTheFileCanHold) {
     write_bytes(path, claim);
     FILE* pipe = popen(("cat '" + path + "'").c_str(), "r");
     ASSERT_NE(pipe, nullptr);
-    Vek_Image* read = vek_image_read_stream(pipe, VEK_JPEG_FORMAT, nullptr, nullptr, nullptr);
+    vek_err_flush_trace();
+    EXPECT_EQ(vek_image_read_stream(pipe, VEK_JPEG_FORMAT, nullptr, nullptr, nullptr), nullptr);
     pclose(pipe);
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->width, 2048u);
-    EXPECT_EQ(read->height, 2048u);
-    vek_image_free_va(read, image, nullptr);
+    EXPECT_EQ(reader_error().code, VEK_ERR_TRUNCATED_FILE);
+    EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_TRUNCATED);
+    vek_image_free(image);
 }
 
 TEST(JpegFiles, OneBitGreyIsWrittenAsBlackAndWhite) {

@@ -100,6 +100,14 @@ bool machine_order_magic(const unsigned char* bytes, bool* swap) {
     return false;
 }
 
+// A read refused for its bit size: the words a user is told, and the register's message.
+Vek_Image* refuse_bit_size(uint8_t bit_size, const char* message, int line) {
+    vek_read_verdict_unsupported("Cineon files of %u %s per sample are not supported (8 and 10 bits are)",
+                                 unsigned(bit_size), bit_size == 1 ? "bit" : "bits");
+    vek_err_raise(kReadName, VEK_ERR_NOT_IMPLEMENTED, kModule, line, message);
+    return nullptr;
+}
+
 // A field goes into an existing file only when its first block is the one this write makes (byte order, size,
 // layout, padding and offset included) and the file has the length of that layout.
 bool field_fits(FILE* file, const Vek_Image* image, const Vek_ImageWriteControl* control) {
@@ -203,12 +211,7 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
     const uint32_t type = bit_size == 1 ? uint32_t(VEK_TYPE_B) : bit_size == 8 ? uint32_t(VEK_TYPE_UC)
                           : bit_size == 10 || bit_size == 12 || bit_size == 16 ? uint32_t(VEK_TYPE_US)
                                                                                : 17u;
-    if (type == 17) {
-        vek_read_verdict_unsupported("Cineon files of %u %s per sample are not supported (8 and 10 bits are)",
-                                     unsigned(bit_size), bit_size == 1 ? "bit" : "bits");
-        vek_err_raise(kReadName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon bit size");
-        return nullptr;
-    }
+    if (type == 17) return refuse_bit_size(bit_size, "unsupported Cineon bit size", __LINE__);
     const uint32_t eol_padding = number(b, 684, swap), eoc_padding = number(b, 688, swap);
     vek_io::RowWords words = vek_io::read_words(control);
     vek_io::report(info, VEK_CINEON_FORMAT, width, vek_io::delivered_height(words, height), format, type);
@@ -218,25 +221,23 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
         words.flip = !words.flip;
         words.upper = !words.upper;
     }
+    // The rows' kind is judged before the move to them, which through a pipe reads the bytes in between.
+    if (bit_size != 8 && bit_size != 10) return refuse_bit_size(bit_size, "unsupported Cineon bit depth", __LINE__);
+    if (!dpx_rows_readable(bit_size, format, type, width, height, words.single, eol_padding, 0, "Cineon")) {
+        vek_err_pass(kReadName, kModule, __LINE__);
+        return nullptr;
+    }
     if (!vek_io::skip_to(file, start, 1024, data_offset)) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
                       "corrupted Cineon image orientation header (truncated file?)");
         return nullptr;
     }
-    Vek_Image* result = nullptr;
-    if (bit_size == 8) {
-        result = pgiRead8BitDPXImageData(file, eol_padding, eoc_padding, format, type, width, height, image,
-                                         words.flip, words.single, words.upper, words.whole);
-    } else if (bit_size == 10) {
-        result = pgiRead10BitDPXImageData(file, eol_padding, eoc_padding, format, type, width, height, image,
-                                          words.flip, words.single, words.upper, words.whole, swap, 0, "Cineon");
-    } else {
-        vek_read_verdict_unsupported("Cineon files of %u %s per sample are not supported (8 and 10 bits are)",
-                                     unsigned(bit_size), bit_size == 1 ? "bit" : "bits");
-        vek_err_raise(kReadName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon bit depth");
-        return nullptr;
-    }
+    Vek_Image* const result =
+        bit_size == 8 ? pgiRead8BitDPXImageData(file, eol_padding, eoc_padding, format, type, width, height, image,
+                                                words.flip, words.single, words.upper, words.whole)
+                      : pgiRead10BitDPXImageData(file, eol_padding, eoc_padding, format, type, width, height, image,
+                                                 words.flip, words.single, words.upper, words.whole, swap, 0, "Cineon");
     if (!result) vek_err_pass(kReadName, kModule, __LINE__);
     return result;
 }

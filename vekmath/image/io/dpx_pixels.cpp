@@ -96,17 +96,23 @@ struct ReadJob {
     uint64_t data_bytes;
 };
 
+// A read that ends before the rows do: truncated, registered under the reader's name.
+Vek_Image* cut_short(const ReadJob& job, int code, const char* message, int line) {
+    vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+    vek_err_raise(job.name, code, kModule, line, message);
+    return nullptr;
+}
+
 // The row loop of every reader: the pixel bytes are checked against the file before the image is formed; each
-// row of the chosen field is read and decoded into its image row, the others passed over.
+// row of the chosen field is read and decoded into its image row, the others passed over. The bytes asked for are
+// every row's data and the padding between rows: the padding after the last row and at the end of the image are
+// passed over as far as the file holds them (writers leave them out), by path as through a pipe.
 template <class Decode>
 Vek_Image* read_rows(const ReadJob& job, Decode decode) {
     const uint64_t row_bytes = job.data_bytes + job.eol_skip;
     const uint64_t bytes = vek_io::saturated_product(row_bytes, job.file_rows);
-    if (vek_io::stream_shorter_than(job.file, bytes == UINT64_MAX ? bytes : bytes - job.eol_skip * (job.file_rows > 0))) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
-        return nullptr;
-    }
+    if (vek_io::stream_shorter_than(job.file, bytes == UINT64_MAX ? bytes : bytes - job.eol_skip * (job.file_rows > 0)))
+        return cut_short(job, VEK_ERR_TRUNCATED_FILE, kTruncated, __LINE__);
     vek_io::ReadTarget target;
     if (!target.shape(job.image, job.format, job.type, vek_io::delivered_height(job.words, job.file_rows), job.width,
                       job.words)) {
@@ -119,30 +125,17 @@ Vek_Image* read_rows(const ReadJob& job, Decode decode) {
     for (uint32_t i = 0; i < job.file_rows; ++i) {
         const int64_t row = vek_io::placed_row(job.words, job.file_rows, i);
         if (row < 0) {
-            if (!vek_io::skip_forward(job.file, job.data_bytes)) {
-                vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-                vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
-                return nullptr;
-            }
+            if (!vek_io::skip_forward(job.file, job.data_bytes))
+                return cut_short(job, VEK_ERR_TRUNCATED_FILE, kTruncated, __LINE__);
         } else {
-            if (!vek_io::read_exact(job.file, buffer.data(), job.data_bytes)) {
-                vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-                vek_err_raise(job.name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
-                return nullptr;
-            }
+            if (!vek_io::read_exact(job.file, buffer.data(), job.data_bytes))
+                return cut_short(job, VEK_ERR_TRUNCATED_FILE, kTruncated, __LINE__);
             if (job.width) decode(buffer.data(), image->rows[row]);
         }
-        if (!vek_io::skip_forward(job.file, job.eol_skip)) {
-            vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-            vek_err_raise(job.name, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX data (truncated file?)");
-            return nullptr;
-        }
+        if (i + 1 < job.file_rows && !vek_io::skip_forward(job.file, job.eol_skip))
+            return cut_short(job, VEK_ERR_FILE_DATA, "corrupted DPX data (truncated file?)", __LINE__);
     }
-    if (!vek_io::skip_forward(job.file, job.eoi_padding)) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(job.name, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted DPX data (truncated file?)");
-        return nullptr;
-    }
+    vek_io::skip_forward_at_most(job.file, (job.file_rows ? job.eol_skip : 0) + job.eoi_padding);
     return target.keep();
 }
 
@@ -175,7 +168,7 @@ bool format_taken(uint32_t format, std::initializer_list<uint32_t> formats, uint
 
 // The checks the readers share, after their own: an even frame for a field, and a format of their list.
 bool check_rows(const char* name, uint32_t file_rows, int single_field, uint32_t format,
-                std::initializer_list<uint32_t> formats, uint32_t bits, const char* file_kind = "DPX") {
+                std::initializer_list<uint32_t> formats, uint32_t bits, const char* file_kind) {
     if (single_field && file_rows % 2 != 0) {
         vek_err_raise(name, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
         return false;
@@ -186,6 +179,29 @@ bool check_rows(const char* name, uint32_t file_rows, int single_field, uint32_t
 }
 
 uint64_t eol_padding_of(uint32_t padding) { return padding == 0xFFFFFFFFu ? 0 : padding; }
+
+// The bytes passed over after a 10-bit row. Writers differ in whether the spare samples of an RGBA row's last word
+// count as padding: a padding that is whole words is passed over as it is, one that leaves exactly the spare
+// samples' bytes over is passed over less those; false for anything else, which cannot be told from a broken file.
+bool ten_bit_row_skip(uint32_t format, uint32_t width, uint32_t eol_padding, uint64_t* skip) {
+    *skip = eol_padding_of(eol_padding);
+    if (format != VEK_FORMAT_RGBA) return true;
+    const uint64_t samples = uint64_t(width) * channels_of(format);
+    const uint64_t spare = samples % 3 == 0 ? 0 : 3 - samples % 3;
+    if (spare != 0 && *skip % 4 == spare) *skip -= spare;
+    return *skip % 4 == 0;
+}
+
+const char* row_reader_name(uint32_t bits) {
+    switch (bits) {
+    case 1: return "pgiRead1BitDPXImageData";
+    case 8: return "pgiRead8BitDPXImageData";
+    case 10: return "pgiRead10BitDPXImageData";
+    case 12: return "pgiRead12BitDPXImageData";
+    case 16: return "pgiRead16BitDPXImageData";
+    default: return "pgiRead32BitFloatDPXImageData";
+    }
+}
 
 struct WriteJob {
     const char* name;
@@ -272,12 +288,56 @@ uint32_t ui32GetDPXFileSize(uint32_t data_offset, uint32_t image_format, uint32_
     return size >= 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(size);
 }
 
+bool dpx_rows_readable(uint32_t bit_size, uint32_t image_format, uint32_t type, uint32_t width, uint32_t file_rows,
+                       int single_field, uint32_t eol_padding, int packing, const char* file_kind) {
+    const char* const name = row_reader_name(bit_size);
+    switch (bit_size) {
+    case 1: return check_rows(name, file_rows, single_field, image_format, {VEK_FORMAT_GL}, 1, file_kind);
+    case 8:
+        if (type != VEK_TYPE_UC) {
+            vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "no 8 bit conversions supported");
+            return false;
+        }
+        return check_rows(name, file_rows, single_field, image_format,
+                          {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}, 8, file_kind);
+    case 10: {
+        const std::initializer_list<uint32_t> taken = {VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422};
+        // A format of no 10-bit layout is what a user is told, whatever its packing.
+        format_taken(image_format, taken, 10, file_kind);
+        if (packing) {
+            vek_read_verdict_unsupported("10-bit packed %s files are not supported (filled method A is)", file_kind);
+            vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "only unpacked 10 bit format supported");
+            return false;
+        }
+        if (type != VEK_TYPE_US) {
+            vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "only 10 --> 16 bit conversion supported");
+            return false;
+        }
+        if (!check_rows(name, file_rows, single_field, image_format, taken, 10, file_kind)) return false;
+        uint64_t skip = 0;
+        if (ten_bit_row_skip(image_format, width, eol_padding, &skip)) return true;
+        vek_read_verdict_unsupported("10-bit RGBA %s files whose row padding is not whole words are not supported",
+                                     file_kind);
+        vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "padding not compatible");
+        return false;
+    }
+    case 12:
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                             "DPX files of 12 bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)");
+        vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__);
+        return false;
+    default:
+        return check_rows(name, file_rows, single_field, image_format,
+                          {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}, bit_size, file_kind);
+    }
+}
+
 Vek_Image* pgiRead1BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eoi_padding, uint32_t image_format,
                                    uint32_t, uint32_t width, uint32_t file_rows, Vek_Image* image, int flip,
                                    int single_field, int upper_field, int whole_image) {
-    static const char* const kName = "pgiRead1BitDPXImageData";
-    if (!check_rows(kName, file_rows, single_field, image_format, {VEK_FORMAT_GL}, 1)) return nullptr;
-    const ReadJob job{kName, file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding), image_format,
+    if (!dpx_rows_readable(1, image_format, VEK_TYPE_B, width, file_rows, single_field, eol_padding, 0, "DPX"))
+        return nullptr;
+    const ReadJob job{row_reader_name(1), file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding), image_format,
                       VEK_TYPE_B, width, file_rows, image, row_words(flip, single_field, upper_field, whole_image),
                       (uint64_t(width) + 7) / 8};
     // Bit x of byte x / 8, least significant first: the bytes of the image's words; bits past the width go.
@@ -294,16 +354,10 @@ Vek_Image* pgiRead1BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eo
 Vek_Image* pgiRead8BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eoi_padding, uint32_t image_format,
                                    uint32_t type, uint32_t width, uint32_t file_rows, Vek_Image* image, int flip,
                                    int single_field, int upper_field, int whole_image) {
-    static const char* const kName = "pgiRead8BitDPXImageData";
-    if (type != VEK_TYPE_UC) {
-        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "no 8 bit conversions supported");
+    if (!dpx_rows_readable(8, image_format, type, width, file_rows, single_field, eol_padding, 0, "DPX"))
         return nullptr;
-    }
-    if (!check_rows(kName, file_rows, single_field, image_format,
-                    {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}, 8))
-        return nullptr;
-    const ReadJob job{kName, file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding), image_format, type,
-                      width, file_rows, image, row_words(flip, single_field, upper_field, whole_image),
+    const ReadJob job{row_reader_name(8), file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding), image_format,
+                      type, width, file_rows, image, row_words(flip, single_field, upper_field, whole_image),
                       uint64_t(width) * channels_of(image_format)};
     return read_rows(job, [&](const unsigned char* from, unsigned char* row) { std::memcpy(row, from, job.data_bytes); });
 }
@@ -312,40 +366,14 @@ Vek_Image* pgiRead10BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t e
                                     uint32_t type, uint32_t width, uint32_t file_rows, Vek_Image* image, int flip,
                                     int single_field, int upper_field, int whole_image, int swap, int packing,
                                     const char* file_kind) {
-    static const char* const kName = "pgiRead10BitDPXImageData";
-    const std::initializer_list<uint32_t> kTaken = {VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422};
-    // A format of no 10-bit layout is what a user is told, whatever its packing.
-    format_taken(image_format, kTaken, 10, file_kind);
-    if (packing) {
-        vek_read_verdict_unsupported("10-bit packed %s files are not supported (filled method A is)", file_kind);
-        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "only unpacked 10 bit format supported");
-        return nullptr;
-    }
-    if (type != VEK_TYPE_US) {
-        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "only 10 --> 16 bit conversion supported");
-        return nullptr;
-    }
-    if (!check_rows(kName, file_rows, single_field, image_format, kTaken, 10, file_kind))
+    if (!dpx_rows_readable(10, image_format, type, width, file_rows, single_field, eol_padding, packing, file_kind))
         return nullptr;
     const uint64_t samples = uint64_t(width) * channels_of(image_format);
-    uint64_t eol_skip = eol_padding_of(eol_padding);
-    if (image_format == VEK_FORMAT_RGBA) {
-        // Writers differ in whether the spare samples of a row's last word count as padding: a padding that is
-        // whole words is skipped as it is, one that leaves exactly the spare samples' bytes over is skipped less
-        // those, anything else cannot be told apart from a broken file.
-        const uint64_t spare = samples % 3 == 0 ? 0 : 3 - samples % 3;
-        if (eol_skip % 4 == spare && spare != 0) {
-            eol_skip -= spare;
-        } else if (eol_skip % 4 != 0) {
-            vek_read_verdict_unsupported("10-bit RGBA %s files whose row padding is not whole words are not supported",
-                                         file_kind);
-            vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "padding not compatible");
-            return nullptr;
-        }
-    }
+    uint64_t eol_skip = 0;
+    ten_bit_row_skip(image_format, width, eol_padding, &eol_skip);
     const bool reversed = swap != 0;
-    const ReadJob job{kName, file, eol_skip, eol_padding_of(eoi_padding), image_format, type, width, file_rows, image,
-                      row_words(flip, single_field, upper_field, whole_image),
+    const ReadJob job{row_reader_name(10), file, eol_skip, eol_padding_of(eoi_padding), image_format, type, width,
+                      file_rows, image, row_words(flip, single_field, upper_field, whole_image),
                       image_format == VEK_FORMAT_RGB ? 4 * uint64_t(width) : (samples + 2) / 3 * 4};
     // Image rows need not lie on 16-bit boundaries (a caller's block at any address): samples go in by bytes.
     return read_rows(job, [&](const unsigned char* from, unsigned char* row) {
@@ -365,39 +393,45 @@ Vek_Image* pgiRead10BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t e
 
 Vek_Image* pgiRead12BitDPXImageData(FILE*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, Vek_Image*, int,
                                     int, int, int, int, int) {
-    vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
-                         "DPX files of 12 bits per sample are not supported (1, 8, 10, 16 and 32-bit float are)");
-    vek_err_raise("pgiRead12BitDPXImageData", VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__);
+    dpx_rows_readable(12, 0, 0, 0, 0, 0, 0, 0, "DPX");
     return nullptr;
 }
+
+namespace {
+
+// Rows of samples of `Bits` bits each (16-bit integers, 32-bit floats), copied and reversed with `swap`.
+template <uint32_t Bits>
+Vek_Image* read_whole_samples(FILE* file, uint32_t eol_padding, uint32_t eoi_padding,
+                              uint32_t image_format, uint32_t type, uint32_t width, uint32_t file_rows,
+                              Vek_Image* image, int flip, int single_field, int upper_field, int whole_image,
+                              int swap) {
+    if (!dpx_rows_readable(Bits, image_format, type, width, file_rows, single_field, eol_padding, 0, "DPX"))
+        return nullptr;
+    const uint64_t samples = uint64_t(width) * channels_of(image_format);
+    constexpr uint32_t bytes = Bits / 8;
+    const ReadJob job{row_reader_name(Bits), file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding),
+                      image_format, type, width, file_rows, image,
+                      row_words(flip, single_field, upper_field, whole_image), bytes * samples};
+    return read_rows(job, [&](const unsigned char* from, unsigned char* row) {
+        copy_samples(from, row, samples, bytes, swap);
+    });
+}
+
+} // namespace
 
 Vek_Image* pgiRead16BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eoi_padding, uint32_t image_format,
                                     uint32_t, uint32_t width, uint32_t file_rows, Vek_Image* image, int flip,
                                     int single_field, int upper_field, int whole_image, int swap) {
-    static const char* const kName = "pgiRead16BitDPXImageData";
-    if (!check_rows(kName, file_rows, single_field, image_format,
-                    {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}, 16))
-        return nullptr;
-    const uint64_t samples = uint64_t(width) * channels_of(image_format);
-    const ReadJob job{kName, file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding), image_format,
-                      VEK_TYPE_US, width, file_rows, image, row_words(flip, single_field, upper_field, whole_image),
-                      2 * samples};
-    return read_rows(job, [&](const unsigned char* from, unsigned char* row) { copy_samples(from, row, samples, 2, swap); });
+    return read_whole_samples<16>(file, eol_padding, eoi_padding, image_format, VEK_TYPE_US, width, file_rows, image,
+                              flip, single_field, upper_field, whole_image, swap);
 }
 
 Vek_Image* pgiRead32BitFloatDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eoi_padding,
                                          uint32_t image_format, uint32_t, uint32_t width, uint32_t file_rows,
                                          Vek_Image* image, int flip, int single_field, int upper_field,
                                          int whole_image, int swap) {
-    static const char* const kName = "pgiRead32BitFloatDPXImageData";
-    if (!check_rows(kName, file_rows, single_field, image_format,
-                    {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA, VEK_FORMAT_YUV422}, 32))
-        return nullptr;
-    const uint64_t samples = uint64_t(width) * channels_of(image_format);
-    const ReadJob job{kName, file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding), image_format,
-                      VEK_TYPE_F, width, file_rows, image, row_words(flip, single_field, upper_field, whole_image),
-                      4 * samples};
-    return read_rows(job, [&](const unsigned char* from, unsigned char* row) { copy_samples(from, row, samples, 4, swap); });
+    return read_whole_samples<32>(file, eol_padding, eoi_padding, image_format, VEK_TYPE_F, width, file_rows, image,
+                              flip, single_field, upper_field, whole_image, swap);
 }
 
 int pgiWrite1BitDPXImageData(FILE* file, const Vek_Image* image, int new_file, uint32_t row_padding, int flip,

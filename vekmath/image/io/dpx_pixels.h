@@ -12,6 +12,14 @@
 uint32_t ui32GetDPXFileSize(uint32_t data_offset, uint32_t image_format, uint32_t bit_size, uint32_t packing,
                             uint32_t rows, uint32_t width, uint32_t* row_padding);
 
+// Whether the row reader of `bit_size`-bit samples takes a file's rows, judged as that reader judges them first
+// (element type, packing, an even frame for a field, the image format, a 10-bit RGBA row padding), a refusal
+// registered under the reader's name with its verdict; `file_kind` names the file in the refusal's words. A file
+// reader asks it before it moves to the pixel data, so that a cut file of a kind not taken is refused for its kind
+// whether the move is a seek or a read (a pipe).
+bool dpx_rows_readable(uint32_t bit_size, uint32_t image_format, uint32_t type, uint32_t width, uint32_t file_rows,
+                       int single_field, uint32_t eol_padding, int packing, const char* file_kind);
+
 // Readers: the file at the first pixel row; the paddings as the header gives them. The image is re-shaped, or
 // formed when null. Return the image, or null (a new image is released again).
 #define VEK_DPX_READER_ARGUMENTS                                                                             \

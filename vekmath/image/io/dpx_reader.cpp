@@ -54,6 +54,20 @@ bool time_code_valid(uint32_t code) {
     return digit(6) <= 9 && digit(5) <= 5 && digit(4) <= 9 && digit(3) <= 5 && digit(2) <= 9 && digit(0) <= 9;
 }
 
+// Reads the header section of `Size` bytes that begins at file offset `base`; where there is header information to
+// fill, its fields go into the DPX record, and the section to `fill` for the file header record's own.
+template <uint32_t Size, class Fill = void (*)(const Section&, Vek_ImageFileHeader&)>
+int read_header_section(FILE* file, uint32_t base, int swap, Vek_ImageHeaderInfo* info, const char* name,
+                        const char* message, Fill fill = [](const Section&, Vek_ImageFileHeader&) {}) {
+    unsigned char bytes[Size];
+    if (!read_section(file, bytes, Size, name, message)) return 0;
+    if (!info) return 1;
+    const Section s(bytes, base, swap != 0);
+    s.get_fields(Size, &info->header.dpx);
+    fill(s, info->header);
+    return 1;
+}
+
 } // namespace
 
 int vek_dpx_magic_test(const unsigned char* bytes, uint32_t length) {
@@ -73,17 +87,7 @@ int vek_read_dpx_generic_header(FILE* file, Vek_ImageHeaderInfo* info, int* swap
     *swap = big != machine_is_big_endian();
     const Section s(bytes, 0, *swap);
     *data_offset = s.u32(4);
-    if (info) {
-        Vek_DPXHeader& h = info->header.dpx;
-        s.text(8, h.version);
-        h.ditto_key = s.u32(20);
-        s.text(36, h.file_name);
-        s.text(136, h.creation_time);
-        s.text(160, h.creator);
-        s.text(260, h.project);
-        s.text(460, h.rights_statement);
-        h.encryption_key = s.u32(660);
-    }
+    if (info) s.get_fields(768, &info->header.dpx);
     return 1;
 }
 
@@ -139,18 +143,11 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
     layout->packing = packing_field == 0 ? 1 : 0;
     if (info) {
         Vek_DPXHeader& h = info->header.dpx;
-        h.data_sign = s.u32(780);
-        h.ref_low_data = s.u32(784);
-        h.ref_low_quantity = s.f32(788);
-        h.ref_high_data = s.u32(792);
-        h.ref_high_quantity = s.f32(796);
-        h.descriptor = s.u8(800);
+        s.get_fields(640, &h);
         h.transfer = s.u8(801);
         h.colorimetric = s.u8(802);
         h.bit_size = layout->bit_size;
         h.packing = layout->packing;
-        h.encoding = s.u16(806);
-        s.text(820, h.description);
     }
     const uint32_t element_offset = s.u32(808);
     layout->eol_padding = s.u32(812) == 0xFFFFFFFFu ? 0 : s.u32(812);
@@ -165,69 +162,24 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
 }
 
 int vek_read_dpx_orientation_header(FILE* file, int swap, Vek_ImageHeaderInfo* info) {
-    static const char* const kName = "vek_read_dpx_orientation_header";
-    unsigned char bytes[256];
-    if (!read_section(file, bytes, 256, kName, "corrupted DPX orientation header (truncated file?)")) return 0;
-    if (!info) return 1;
-    const Section s(bytes, 1408, swap != 0);
-    Vek_DPXHeader& h = info->header.dpx;
-    h.x_offset = s.u32(1408);
-    h.y_offset = s.u32(1412);
-    h.x_centre = s.f32(1416);
-    h.y_centre = s.f32(1420);
-    h.x_source_size = s.u32(1424);
-    h.y_source_size = s.u32(1428);
-    s.text(1432, h.source_file_name);
-    s.text(1532, h.source_creation_time);
-    s.text(1556, h.input_device_name);
-    s.text(1588, h.input_device_serial);
-    for (int k = 0; k < 4; ++k) h.border[k] = s.u16(1620 + 2 * k);
-    h.aspect_ratio[0] = s.u32(1628);
-    h.aspect_ratio[1] = s.u32(1632);
-    return 1;
+    return read_header_section<256>(file, 1408, swap, info, "vek_read_dpx_orientation_header",
+                                    "corrupted DPX orientation header (truncated file?)");
 }
 
 int vek_read_dpx_film_information_header(FILE* file, int swap, Vek_ImageHeaderInfo* info) {
-    static const char* const kName = "vek_read_dpx_film_information_header";
-    unsigned char bytes[256];
-    if (!read_section(file, bytes, 256, kName, "corrupted DPX film information header (truncated file?)")) return 0;
-    if (!info) return 1;
-    const Section s(bytes, 1664, swap != 0);
-    Vek_DPXHeader& h = info->header.dpx;
-    s.text(1664, h.film_manufacturer_id);
-    s.text(1666, h.film_type);
-    s.text(1668, h.perf_offset);
-    s.text(1670, h.film_prefix);
-    s.text(1676, h.film_count);
-    s.text(1680, h.film_format);
-    h.frame_position = s.u32(1712);
-    h.sequence_length = s.u32(1716);
-    h.held_count = s.u32(1720);
-    h.frame_rate = s.f32(1724);
-    h.shutter_angle = s.f32(1728);
-    s.text(1732, h.frame_id);
-    s.text(1764, h.slate_info);
-    return 1;
+    return read_header_section<256>(file, 1664, swap, info, "vek_read_dpx_film_information_header",
+                                    "corrupted DPX film information header (truncated file?)");
 }
 
 int vek_read_dpx_tv_information_header(FILE* file, int swap, Vek_ImageHeaderInfo* info) {
-    static const char* const kName = "vek_read_dpx_tv_information_header";
-    unsigned char bytes[128];
-    if (!read_section(file, bytes, 128, kName, "corrupted DPX TV information header (truncated file?)")) return 0;
-    if (!info) return 1;
-    const Section s(bytes, 1920, swap != 0);
-    Vek_ImageFileHeader& f = info->header;
-    Vek_DPXHeader& h = f.dpx;
-    f.time_code = s.u32(1920);
-    f.user_bits = s.u32(1924);
-    if (!time_code_valid(f.time_code)) f.time_code = f.user_bits = 0;
-    f.interlaced = s.u8(1928) == 1;
-    h.field_number = s.u8(1929);
-    h.video_signal = s.u8(1930);
-    float* rates[] = {&h.horizontal_sample_rate, &h.vertical_sample_rate, &h.temporal_sample_rate, &h.time_offset,
-                      &h.gamma, &h.black_level, &h.black_gain, &h.break_point, &h.white_level, &h.integration_time};
-    for (int k = 0; k < 10; ++k) *rates[k] = s.f32(1932 + 4 * k);
-    return 1;
+    return read_header_section<128>(file, 1920, swap, info, "vek_read_dpx_tv_information_header",
+                                    "corrupted DPX TV information header (truncated file?)",
+                                    [](const Section& s, Vek_ImageFileHeader& f) {
+                                        f.time_code = s.u32(1920);
+                                        f.user_bits = s.u32(1924);
+                                        if (!time_code_valid(f.time_code)) f.time_code = f.user_bits = 0;
+                                        f.interlaced = s.u8(1928) == 1;
+                                    });
 }
 
 Vek_Image* vek_read_dpx_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
@@ -253,6 +205,12 @@ Vek_Image* vek_read_dpx_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         words.flip = !words.flip;
         words.upper = !words.upper;
     }
+    // The rows' kind is judged before the move to them, which through a pipe reads the bytes in between.
+    if (!dpx_rows_readable(layout.bit_size, layout.image_format, layout.type, layout.width, layout.height,
+                           words.single, layout.eol_padding, int(layout.packing), "DPX")) {
+        vek_err_pass(kName, kModule, __LINE__);
+        return nullptr;
+    }
     // The headers read are 2048 bytes long.
     if (!vek_io::skip_to(file, start, 2048, data_offset)) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
@@ -260,37 +218,19 @@ Vek_Image* vek_read_dpx_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
                       "corrupted DPX image orientation header (truncated file?)");
         return nullptr;
     }
-    const int f = words.flip, single = words.single, upper = words.upper, whole = words.whole;
+    const auto rows = [&](auto reader, auto... by_size) {
+        return reader(file, layout.eol_padding, layout.eoi_padding, layout.image_format, layout.type, layout.width,
+                      layout.height, image, words.flip, words.single, words.upper, words.whole, by_size...);
+    };
+    const int packing = int(layout.packing);
     Vek_Image* result = nullptr;
     switch (layout.bit_size) {
-    case 1:
-        result = pgiRead1BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format, layout.type,
-                                         layout.width, layout.height, image, f, single, upper, whole);
-        break;
-    case 8:
-        result = pgiRead8BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format, layout.type,
-                                         layout.width, layout.height, image, f, single, upper, whole);
-        break;
-    case 10:
-        result = pgiRead10BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
-                                          layout.type, layout.width, layout.height, image, f, single, upper, whole,
-                                          swap, int(layout.packing));
-        break;
-    case 12:
-        result = pgiRead12BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
-                                          layout.type, layout.width, layout.height, image, f, single, upper, whole,
-                                          swap, int(layout.packing));
-        break;
-    case 16:
-        result = pgiRead16BitDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
-                                          layout.type, layout.width, layout.height, image, f, single, upper, whole,
-                                          swap);
-        break;
-    default:
-        result = pgiRead32BitFloatDPXImageData(file, layout.eol_padding, layout.eoi_padding, layout.image_format,
-                                               layout.type, layout.width, layout.height, image, f, single, upper,
-                                               whole, swap);
-        break;
+    case 1: result = rows(pgiRead1BitDPXImageData); break;
+    case 8: result = rows(pgiRead8BitDPXImageData); break;
+    case 10: result = rows(pgiRead10BitDPXImageData, swap, packing, "DPX"); break;
+    case 12: result = rows(pgiRead12BitDPXImageData, swap, packing); break;
+    case 16: result = rows(pgiRead16BitDPXImageData, swap); break;
+    default: result = rows(pgiRead32BitFloatDPXImageData, swap); break;
     }
     if (!result) vek_err_pass(kName, kModule, __LINE__);
     return result;

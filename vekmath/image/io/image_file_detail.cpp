@@ -211,15 +211,35 @@ int write_stream(FILE* file, StreamWriter body, Vek_Image* image, int new_file, 
     return 0;
 }
 
+namespace {
+
+// Reads and drops up to `bytes` bytes; how many were left when the stream ended first.
+uint64_t drop_bytes(FILE* file, uint64_t bytes) {
+    unsigned char dropped[4096];
+    while (bytes > 0) {
+        const size_t count = size_t(std::min<uint64_t>(bytes, sizeof dropped));
+        const size_t got = std::fread(dropped, 1, count, file);
+        bytes -= got;
+        if (got != count) break;
+    }
+    return bytes;
+}
+
+} // namespace
+
 bool skip_forward(FILE* file, uint64_t bytes) {
     if (bytes == 0) return true;
     if (std::ftell(file) >= 0) return bytes <= uint64_t(LONG_MAX) && std::fseek(file, long(bytes), SEEK_CUR) == 0;
-    unsigned char dropped[4096];
-    for (size_t count; bytes > 0; bytes -= count) {
-        count = size_t(std::min<uint64_t>(bytes, sizeof dropped));
-        if (std::fread(dropped, 1, count, file) != count) return false;
+    return drop_bytes(file, bytes) == 0;
+}
+
+void skip_forward_at_most(FILE* file, uint64_t bytes) {
+    if (bytes == 0) return;
+    if (std::ftell(file) < 0) {
+        drop_bytes(file, bytes);
+    } else if (bytes <= uint64_t(LONG_MAX)) {
+        std::fseek(file, long(bytes), SEEK_CUR);
     }
-    return true;
 }
 
 bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset) {

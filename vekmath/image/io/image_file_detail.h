@@ -151,6 +151,10 @@ private:
 // Moves the stream `bytes` forward: a seek where the stream can seek, else the bytes read and dropped (a pipe), so
 // that a reader that only goes forward reads a pipe as it reads the file. False where the bytes cannot be read.
 bool skip_forward(FILE* file, uint64_t bytes);
+// The same for bytes a reader has no use for, past the last it needs (a padding its writer may have left out): as
+// far as the stream holds them, a stream that ends first being no failure, so that whether they are there never
+// decides a read, by path or through a pipe.
+void skip_forward_at_most(FILE* file, uint64_t bytes);
 // Moves the stream to `offset` bytes past `start`, the position its read began at (-1 where the stream cannot tell
 // it: a pipe), `done` bytes past it having been read: a seek where the stream can seek, else forward alone.
 bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset);

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
@@ -91,6 +92,85 @@ bool converts_to_8_bits(uint32_t format, uint32_t type) {
                                    : vek_detail::is_scaled(type);
 }
 
+// The coded bytes of a stream that cannot tell its length (a pipe), read to its end before anything is decoded, so
+// that the frame is judged against the bytes the file has as a read by path judges it. libjpeg reads them as its
+// stdio source reads a file: an empty stream is an error, and data that ends early gets a warning and an end of
+// image, as often as it is asked for more.
+class HeldBytes {
+public:
+    HeldBytes() = default;
+    HeldBytes(const HeldBytes&) = delete;
+    HeldBytes& operator=(const HeldBytes&) = delete;
+    ~HeldBytes() { vek_release(data_); }
+
+    // Reads the stream to its end (or its first failing read, where the data ends as at the end); false without
+    // memory, with the verdict and VEK_ERR_NO_MEMORY registered.
+    bool read_all(FILE* file) {
+        for (;;) {
+            if (size_ == capacity_) {
+                const size_t grown = capacity_ == 0 ? 65536 : capacity_ <= SIZE_MAX / 2 ? capacity_ * 2 : 0;
+                void* block = grown ? vek_realloc(data_, grown) : nullptr;
+                if (!block) {
+                    vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
+                    vek_err_raise(kReadName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "",
+                                  grown > INT32_MAX || !grown ? INT32_MAX : int(grown));
+                    return false;
+                }
+                data_ = static_cast<JOCTET*>(block);
+                capacity_ = grown;
+            }
+            const size_t asked = capacity_ - size_;
+            const size_t got = std::fread(data_ + size_, 1, asked, file);
+            size_ += got;
+            if (got < asked) return true;
+        }
+    }
+    int64_t size() const { return int64_t(size_); }
+
+    // Makes these bytes the decompressor's source; they must outlive the decompression.
+    void use_as_source(j_decompress_ptr info) {
+        source_.held = this;
+        source_.manager.init_source = [](j_decompress_ptr) {};
+        source_.manager.fill_input_buffer = fill;
+        source_.manager.skip_input_data = skip;
+        source_.manager.resync_to_restart = jpeg_resync_to_restart;
+        source_.manager.term_source = [](j_decompress_ptr) {};
+        source_.manager.next_input_byte = data_;
+        source_.manager.bytes_in_buffer = size_;
+        info->src = &source_.manager;
+    }
+
+private:
+    struct Source {
+        jpeg_source_mgr manager;
+        const HeldBytes* held;
+    };
+
+    // Asked for only once every byte is taken.
+    static boolean fill(j_decompress_ptr info) {
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        if (reinterpret_cast<Source*>(info->src)->held->size_ == 0) ERREXIT(info, JERR_INPUT_EMPTY);
+        WARNMS(info, JWRN_JPEG_EOF);
+        info->src->next_input_byte = kEnd;
+        info->src->bytes_in_buffer = 2;
+        return TRUE;
+    }
+
+    static void skip(j_decompress_ptr info, long count) {
+        if (count <= 0) return;
+        while (size_t(count) > info->src->bytes_in_buffer) {
+            count -= long(info->src->bytes_in_buffer);
+            fill(info);
+        }
+        info->src->next_input_byte += count;
+        info->src->bytes_in_buffer -= size_t(count);
+    }
+
+    JOCTET* data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+    Source source_{};
+};
+
 // Reads every scanline in order into its place; rows of the other field go to the scratch row.
 bool read_scanlines(Decompressor* d, Vek_Image* image, const vek_io::RowWords& words, uint32_t height,
                     unsigned char* scratch) {
@@ -156,6 +236,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     Decompressor d;
     vek_io::ReadTarget target;
     vek_io::ScratchBytes scratch;
+    HeldBytes held;
     vek_read_verdict_begin();
     vek_jpeg::use_noting_errors(&d);
     if (setjmp(d.errors.recovery)) {
@@ -165,8 +246,16 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     }
     jpeg_create_decompress(&d.info);
     d.created = true;
-    const int64_t file_bytes = vek_io::bytes_left(file); // before libjpeg's buffered reads move the stream on
-    jpeg_stdio_src(&d.info, file);
+    // The bytes the frame is judged against: those the file holds from here, told before libjpeg's buffered reads
+    // move the stream on; a stream that cannot tell them is read whole first, unless the header is all that is asked.
+    int64_t file_bytes = vek_io::bytes_left(file);
+    if (file_bytes < 0 && !vek_io::header_only(control)) {
+        if (!held.read_all(file)) return nullptr;
+        file_bytes = held.size();
+        held.use_as_source(&d.info);
+    } else {
+        jpeg_stdio_src(&d.info, file);
+    }
     jpeg_read_header(&d.info, TRUE);
     vek_io::FrameSizeProbe::note(d.info.image_width, d.info.image_height);
     const bool grey = d.info.jpeg_color_space == JCS_GRAYSCALE;

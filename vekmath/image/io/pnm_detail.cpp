@@ -74,7 +74,7 @@ bool place_byte_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words
     for (uint32_t i = 0; i < frame_height; ++i) {
         const int64_t row = vek_io::placed_row(words, frame_height, i);
         if (row < 0) {
-            if (std::fseek(file, long(row_bytes), SEEK_CUR) != 0) return false;
+            if (!vek_io::skip_forward(file, row_bytes)) return false;
             continue;
         }
         unsigned char* to = image->rows[row];

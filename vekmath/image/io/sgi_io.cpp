@@ -20,9 +20,8 @@ const char* const kReadName = "vek_read_sgi_image_stream";
 const char* const kWriteName = "vek_write_sgi_image_stream";
 const char* const kHeaderMessage = "corrupted SGI file header (truncated file?)";
 const char* const kTableMessage = "corrupted SGI file RLE offsets (truncated file?)";
-const char* const kBehindMessage =
-    "an SGI run-length file whose rows are not stored in the order they are read cannot be read from a stream that "
-    "cannot seek";
+const char* const kOverlapMessage =
+    "an SGI run-length file whose rows overlap cannot be read from a stream that cannot seek";
 constexpr uint32_t kHeaderBytes = 512;
 constexpr uint16_t kMagic = 474;
 constexpr uint32_t kLargestSide = 65535;
@@ -191,11 +190,18 @@ bool read_verbatim(FILE* file, Vek_Image* image, const SgiHeader& h, const vek_i
     return true;
 }
 
-bool read_run_length(FILE* file, Vek_Image* image, const SgiHeader& h, const vek_io::RowWords& words) {
+// Run-length rows. Every row's length is judged before any is read; then the rows are read in the order of their
+// offsets (a sorted index: writers store them channel by channel or row by row), so that a stream that cannot seek
+// (a pipe) reads forward as a file is read. The offsets count from the read's first byte, `start` in the stream
+// (-1 where the stream cannot tell it), as every reader's offsets do (vek_io::skip_to). Rows of one offset and length
+// share one read; through a pipe, a row that begins inside the one before it, or inside the header and tables, is
+// refused in words.
+bool read_run_length(FILE* file, long start, Vek_Image* image, const SgiHeader& h, const vek_io::RowWords& words) {
     const uint64_t entries = uint64_t(h.height) * h.channels;
-    vek_io::ScratchBytes start_table, length_table;
+    vek_io::ScratchBytes start_table, length_table, order_table;
     if (!start_table.allocate(entries * 4, false, kReadName, kModule, __LINE__) ||
-        !length_table.allocate(entries * 4, false, kReadName, kModule, __LINE__))
+        !length_table.allocate(entries * 4, false, kReadName, kModule, __LINE__) ||
+        !order_table.allocate(entries * 4, false, kReadName, kModule, __LINE__))
         return false;
     uint32_t* const starts = start_table.as<uint32_t>();
     uint32_t* const lengths = length_table.as<uint32_t>();
@@ -209,42 +215,50 @@ bool read_run_length(FILE* file, Vek_Image* image, const SgiHeader& h, const vek
         vek_swap_bytes_ui32_array(lengths, int32_t(entries));
     }
     const uint64_t buffer_bytes = (4 * uint64_t(h.width) + 10) * h.bytes_per_channel;
-    vek_io::ScratchBytes block; // 16-bit aligned for two-byte rows
-    if (!block.allocate(buffer_bytes + 2, false, kReadName, kModule, __LINE__)) return false;
-    uint16_t* const buffer = block.as<uint16_t>();
-    // A stream that can seek goes to each row's start; a pipe, read from the file's first byte, goes forward only,
-    // so it takes rows stored in the order they are read and refuses a row stored behind the one before.
-    const bool seekable = std::ftell(file) >= 0;
-    uint64_t reached = seekable ? 0 : kHeaderBytes + entries * 8;
     for (uint64_t p = 0; p < entries; ++p) {
-        const uint32_t stored_row = uint32_t(p % h.height), channel = uint32_t(p / h.height);
         if (lengths[p] > buffer_bytes || (h.bytes_per_channel == 2 && lengths[p] % 2 != 0)) {
             fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_DAMAGED);
             return false;
         }
-        if (!seekable && starts[p] < reached) {
-            fail(VEK_ERR_FILE_DATA, kBehindMessage, __LINE__, VEK_VERDICT_UNSUPPORTED, kBehindMessage);
-            return false;
+    }
+    uint32_t* const order = order_table.as<uint32_t>();
+    for (uint32_t p = 0; p < entries; ++p) order[p] = p;
+    std::sort(order, order + entries, [starts, lengths](uint32_t a, uint32_t b) {
+        return starts[a] != starts[b] ? starts[a] < starts[b] : lengths[a] != lengths[b] ? lengths[a] < lengths[b] : a < b;
+    });
+    vek_io::ScratchBytes block; // 16-bit aligned for two-byte rows
+    if (!block.allocate(buffer_bytes + 2, false, kReadName, kModule, __LINE__)) return false;
+    uint16_t* const buffer = block.as<uint16_t>();
+    const bool seekable = start >= 0;
+    uint64_t reached = kHeaderBytes + entries * 8; // bytes past the read's first byte
+    int64_t held = -1;                             // the entry whose bytes the buffer holds
+    for (uint64_t k = 0; k < entries; ++k) {
+        const uint32_t p = order[k];
+        const uint32_t stored_row = p % h.height, channel = p / h.height;
+        const bool shared = held >= 0 && starts[held] == starts[p] && lengths[held] == lengths[p];
+        if (lengths[p] > 0 && !shared) {
+            if (!seekable && starts[p] < reached) {
+                fail(VEK_ERR_FILE_DATA, kOverlapMessage, __LINE__, VEK_VERDICT_UNSUPPORTED, kOverlapMessage);
+                return false;
+            }
+            if (starts[p] != reached && !vek_io::skip_to(file, start, reached, starts[p])) {
+                fail(VEK_ERR_FILE_DATA, "corrupted SGI file (truncated file?)", __LINE__, VEK_VERDICT_TRUNCATED);
+                return false;
+            }
+            if (!vek_io::read_exact(file, buffer, lengths[p])) {
+                fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_TRUNCATED);
+                return false;
+            }
+            if (h.bytes_per_channel == 2 && swap) vek_swap_bytes_ui16_array(buffer, int32_t(lengths[p] / 2));
+            reached = uint64_t(starts[p]) + lengths[p];
+            held = p;
         }
-        const bool moved = starts[p] == reached ||
-                           (seekable ? std::fseek(file, long(starts[p]), SEEK_SET) == 0
-                                     : vek_io::skip_forward(file, starts[p] - reached));
-        if (!moved) {
-            fail(VEK_ERR_FILE_DATA, "corrupted SGI file (truncated file?)", __LINE__, VEK_VERDICT_TRUNCATED);
-            return false;
-        }
-        if (!vek_io::read_exact(file, buffer, lengths[p])) {
-            fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_TRUNCATED);
-            return false;
-        }
-        reached = uint64_t(starts[p]) + lengths[p];
         const int expanded =
             h.bytes_per_channel == 1
                 ? bExpandRLEData8Bit(buffer, lengths[p], stored_row, int32_t(channel), image, words.flip,
                                      words.single, words.upper, words.whole)
-                : (swap ? vek_swap_bytes_ui16_array(buffer, int32_t(lengths[p] / 2)) : void(),
-                   bExpandRLEData16Bit(buffer, lengths[p], stored_row, int32_t(channel), image, words.flip,
-                                       words.single, words.upper, words.whole));
+                : bExpandRLEData16Bit(buffer, lengths[p], stored_row, int32_t(channel), image, words.flip,
+                                      words.single, words.upper, words.whole);
         if (!expanded) {
             vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
             vek_err_pass(kReadName, kModule, __LINE__);
@@ -337,6 +351,7 @@ int bExpandRLEData16Bit(const void* data, uint32_t length, uint32_t stored_row, 
 Vek_Image* vek_read_sgi_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
     vek_read_verdict_begin();
+    const long start = std::ftell(file);
     unsigned char bytes[kHeaderBytes];
     SgiHeader h;
     if (!vek_io::read_exact(file, bytes, kHeaderBytes))
@@ -383,7 +398,7 @@ Vek_Image* vek_read_sgi_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     if (has_pixels) {
         const bool swap = h.bytes_per_channel == 2 && h.big_endian != machine_is_big_endian();
         const bool read = h.storage == 0 ? read_verbatim(file, target.image(), h, words, swap)
-                                         : read_run_length(file, target.image(), h, words);
+                                         : read_run_length(file, start, target.image(), h, words);
         if (!read) return nullptr;
     }
     return target.keep();
