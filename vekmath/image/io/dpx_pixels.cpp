@@ -218,7 +218,7 @@ int write_rows(const WriteJob& job, Encode encode) {
     if (!job.file) return 1;
     const Vek_Image* image = job.image;
     if (vek_io::refuse_without_pixels(image, job.name, kModule, __LINE__)) return 0;
-    const uint32_t file_rows = job.words.single && !job.words.whole ? image->height * 2 : image->height;
+    const uint32_t file_rows = uint32_t(vek_io::frame_height_of(job.words, image->height));
     const uint64_t row_bytes = job.data_bytes + job.row_padding;
     vek_io::ScratchBytes buffer;
     if (!allocate_words(&buffer, row_bytes, job.name, __LINE__)) return 0;

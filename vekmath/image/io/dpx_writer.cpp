@@ -49,13 +49,15 @@ WriteLayout write_layout(const Vek_Image* image, const Vek_ImageWriteControl* co
     WriteLayout l{};
     l.bit_size = bit_size;
     l.packing = control ? control->header.dpx.packing : 0;
-    l.file_rows = words.single && !words.whole ? image->height * 2 : image->height;
-    // The size in 64 bits from a layout of one row, so a size past the 32-bit field is seen, not wrapped.
+    const uint64_t frame_rows = vek_io::frame_height_of(words, image->height);
+    l.file_rows = uint32_t(frame_rows);
+    // The size in 64 bits from a layout of one row, so a size past the 32-bit field is seen, not wrapped; a frame
+    // taller than the 32-bit row count has no size.
     uint32_t padding = 0;
     const uint32_t one_row = ui32GetDPXFileSize(0, image->format, bit_size, l.packing, 1, image->width, &padding);
     l.has_layout = one_row != 0xFFFFFFFFu;
     l.row_padding = padding;
-    l.file_size = kDataOffset + uint64_t(l.file_rows) * (l.has_layout ? one_row : 0);
+    l.file_size = frame_rows > UINT32_MAX ? UINT64_MAX : kDataOffset + frame_rows * (l.has_layout ? one_row : 0);
     return l;
 }
 
@@ -247,7 +249,7 @@ int write_dpx_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Image
     }
     const WriteLayout l = write_layout(image, control, bits);
     // A size past the header's 32-bit field would be written wrapped: such an image is no DPX file.
-    if (l.has_layout && l.file_size >= 0xFFFFFFFFu) {
+    if (l.file_size >= 0xFFFFFFFFu) {
         vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a DPX file");
         return 0;
     }

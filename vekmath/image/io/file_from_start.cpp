@@ -9,14 +9,30 @@
 
 namespace vek_io {
 
+namespace {
+
+thread_local CopyFailureWatch* t_watch = nullptr;
+
+} // namespace
+
+CopyFailureWatch::CopyFailureWatch() : outer_(t_watch) { t_watch = this; }
+CopyFailureWatch::~CopyFailureWatch() { t_watch = outer_; }
+
+void CopyFailureWatch::note(int error) {
+    if (t_watch && t_watch->failure_ == 0) t_watch->failure_ = error != 0 ? error : EIO;
+}
+
 int descriptor_from_start(int fd) {
     struct stat st;
     if (fd < 0) {
         errno = EBADF;
         return -1;
     }
-    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && lseek(fd, 0, SEEK_SET) != 0)) return -1;
-    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int own = -1;
+    if (fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || lseek(fd, 0, SEEK_SET) == 0))
+        own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) CopyFailureWatch::note(errno);
+    return own;
 }
 
 FILE* stream_from_start(int fd) {
@@ -25,6 +41,7 @@ FILE* stream_from_start(int fd) {
     FILE* file = fdopen(own, "rb");
     if (!file) {
         const int why = errno;
+        CopyFailureWatch::note(why);
         close(own);
         errno = why;
     }

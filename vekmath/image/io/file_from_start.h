@@ -14,4 +14,25 @@ int descriptor_from_start(int fd);
 // A stream ("rb") over such a copy, closing the copy at fclose; null with errno set when it cannot be made.
 FILE* stream_from_start(int fd);
 
+// While one lives on a thread, a copy or stream of the above that cannot be made there (no descriptor number to
+// spare, no memory) is noted in it: a writer that looks at the frame its file holds tells a file it could not look
+// into from one that holds no frame, whichever reader made the copy. Watches nest; the innermost notes.
+class CopyFailureWatch {
+public:
+    CopyFailureWatch();
+    ~CopyFailureWatch();
+    CopyFailureWatch(const CopyFailureWatch&) = delete;
+    CopyFailureWatch& operator=(const CopyFailureWatch&) = delete;
+    // The errno of the first copy that failed; 0 while none has.
+    int failure() const { return failure_; }
+
+private:
+    friend int descriptor_from_start(int fd);
+    friend FILE* stream_from_start(int fd);
+    static void note(int error);
+
+    CopyFailureWatch* outer_;
+    int failure_ = 0;
+};
+
 } // namespace vek_io

@@ -58,6 +58,14 @@ inline uint32_t delivered_height(const RowWords& w, uint32_t frame_height) {
     return w.single && !w.whole ? frame_height / 2 : frame_height;
 }
 
+// The height of the frame an image of `image_height` rows is written into or read from: twice a field's (one not
+// placed into a whole frame), else the image's own; delivered_height's inverse. Worked out here alone, in 64 bits:
+// twice a field of 2^31 rows or more is above every format's height field (32 bits at most) and is refused by the
+// writer against its own limit, never wrapped to a small height.
+inline uint64_t frame_height_of(const RowWords& w, uint32_t image_height) {
+    return w.single && !w.whole ? uint64_t(image_height) * 2 : image_height;
+}
+
 // The image row that stored row i of a frame of `frame_height` rows goes to (or comes from, for a writer), or
 // -1 when the row belongs to the other field.
 int64_t placed_row(const RowWords& w, uint32_t frame_height, uint32_t i);

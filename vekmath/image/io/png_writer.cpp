@@ -121,7 +121,7 @@ int write_png_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCont
         return 0;
     }
     const vek_io::RowWords words = vek_io::write_words(control);
-    const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
+    const uint64_t frame_height = vek_io::frame_height_of(words, image->height);
     // The query also answers for the sides, which a write finds too large only once the file is made.
     if (!file) return frame_height <= kTallestWritten && image->width <= kWidestWritten;
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;

@@ -72,6 +72,8 @@ void vek_read_notes_clear(void) {
     t_notes.first_damage = Vek_ReadNote{};
 }
 
+void vek_read_notes_restore(const Vek_ReadNotes* saved) { t_notes = *saved; }
+
 Vek_ReadNote vek_read_note_make(int32_t source, int32_t error, int32_t in_pixel_data, const char* module) {
     Vek_ReadNote note{};
     note.source = source;

@@ -63,6 +63,8 @@ struct Vek_ReadNotes {
 // The notes of this thread since the last clear. Every read clears them when it starts (read_verdict.h).
 const Vek_ReadNotes* vek_read_notes_get(void);
 void vek_read_notes_clear(void);
+// Puts back notes copied from vek_read_notes_get, as vek_read_verdict_restore does the verdict.
+void vek_read_notes_restore(const Vek_ReadNotes* saved);
 
 // A note from `source` holding what every note says: whether it is an error, whether it is on the pixel data,
 // and libtiff's module (null for none). libjpeg's code and scan are -1 and the text empty, for the caller to fill.

@@ -20,6 +20,8 @@ void vek_read_verdict_begin(void) {
     vek_read_notes_clear();
 }
 
+void vek_read_verdict_restore(const Vek_ReadVerdict* saved) { t_verdict = *saved; }
+
 void vek_read_verdict_set(int32_t kind, const char* reason) {
     if (t_verdict.kind != VEK_VERDICT_NONE || kind == VEK_VERDICT_NONE) return;
     t_verdict.kind = kind;

@@ -29,6 +29,10 @@ const Vek_ReadVerdict* vek_read_verdict_get(void);
 // Begins a read's record: no verdict, and no read notes. Every reader calls it first.
 void vek_read_verdict_begin(void);
 
+// Puts back a verdict copied from vek_read_verdict_get (the notes are read_notes.h's): what a read the library makes
+// for itself, a writer's look at its file, leaves is then no verdict of the caller's.
+void vek_read_verdict_restore(const Vek_ReadVerdict* saved);
+
 // Records a refusing read's verdict; `reason` may be null. The first verdict of a read stands: the innermost
 // refusal is the one that knows why.
 void vek_read_verdict_set(int32_t kind, const char* reason);

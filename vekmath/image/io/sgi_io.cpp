@@ -104,8 +104,7 @@ template <class T>
 int expand_row(const char* name, const void* data, uint32_t length, uint32_t stored_row, int32_t channel,
                Vek_Image* image, vek_io::RowWords words) {
     if (!check_channel(image, channel, name, VEK_ERR_ILLEGAL_IMAGE_FORMAT)) return 0;
-    const int64_t row = vek_io::placed_row(words, words.single && !words.whole ? image->height * 2 : image->height,
-                                           stored_row);
+    const int64_t row = vek_io::placed_row(words, uint32_t(vek_io::frame_height_of(words, image->height)), stored_row);
     if (row < 0) return 1;
     const auto* samples = static_cast<const unsigned char*>(data);
     const uint32_t n = length / sizeof(T);
@@ -268,10 +267,6 @@ bool read_run_length(FILE* file, long start, Vek_Image* image, const SgiHeader& 
     return true;
 }
 
-uint32_t frame_height_of(const Vek_Image* image, const vek_io::RowWords& words) {
-    return words.single && !words.whole ? image->height * 2 : image->height;
-}
-
 void big16(unsigned char* at, uint32_t value) {
     at[0] = uint8_t(value >> 8);
     at[1] = uint8_t(value);
@@ -301,10 +296,10 @@ void make_header(const Vek_Image* image, uint32_t frame_height, unsigned char* b
 bool field_fits(FILE* file, const Vek_Image* image, const Vek_ImageWriteControl* control) {
     unsigned char existing[kHeaderBytes], ours[kHeaderBytes];
     if (!vek_io::read_exact(file, existing, kHeaderBytes)) return false;
-    const uint32_t frame_height = frame_height_of(image, vek_io::write_words(control));
-    make_header(image, frame_height, ours);
+    const uint64_t frame_height = vek_io::frame_height_of(vek_io::write_words(control), image->height);
+    make_header(image, uint32_t(frame_height), ours);
     const uint64_t pixel_bytes =
-        uint64_t(frame_height) * image->width * channels_of(image->format) * (image->type == VEK_TYPE_US ? 2 : 1);
+        frame_height * image->width * channels_of(image->format) * (image->type == VEK_TYPE_US ? 2 : 1);
     return std::memcmp(existing, ours, 12) == 0 && vek_io::file_size(file) == int64_t(kHeaderBytes + pixel_bytes);
 }
 
@@ -419,14 +414,15 @@ int write_sgi_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Image
         if (file) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
         return 0;
     }
-    const uint32_t frame_height = frame_height_of(image, words);
+    const uint64_t frame_rows = vek_io::frame_height_of(words, image->height);
     // Larger sides would be written cut to their low 16 bits, a different picture.
-    if (image->width > kLargestSide || image->height > kLargestSide || frame_height > kLargestSide) {
+    if (image->width > kLargestSide || frame_rows > kLargestSide) {
         if (file) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for an SGI file");
         return 0;
     }
     if (!file) return 1;
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
+    const uint32_t frame_height = uint32_t(frame_rows);
     unsigned char header[kHeaderBytes];
     make_header(image, frame_height, header);
     if (!vek_io::write_exact(file, header, kHeaderBytes, kWriteName, kModule, __LINE__)) return 0;

@@ -102,10 +102,6 @@ bool read_run_length(FILE* file, Vek_Image* image, const vek_io::RowWords& words
     return true;
 }
 
-uint32_t frame_height_of(const Vek_Image* image, const vek_io::RowWords& words) {
-    return words.single && !words.whole ? image->height * 2 : image->height;
-}
-
 uint8_t descriptor_for(const Vek_Image* image, const vek_io::RowWords& words, const Vek_ImageWriteControl* control) {
     uint8_t descriptor = image->format == VEK_FORMAT_RGBA ? 8 : 0;
     if (!words.flip) descriptor |= kTopLeft;
@@ -120,12 +116,12 @@ bool field_fits(FILE* file, const Vek_Image* image, const Vek_ImageWriteControl*
     const TargaHeader h = parse_header(bytes);
     const vek_io::RowWords words = vek_io::write_words(control);
     const uint32_t pixel_size = image->format == VEK_FORMAT_RGBA ? 4 : 3;
-    const uint32_t frame_height = frame_height_of(image, words);
+    const uint64_t frame_height = vek_io::frame_height_of(words, image->height);
     const int64_t size = vek_io::file_size(file);
     return h.id_length == 0 && h.colour_map_type == 0 && h.image_type == 2 && h.width == image->width &&
            h.height == frame_height && h.depth == pixel_size * 8 &&
            (h.descriptor & kTopLeft) == (descriptor_for(image, words, control) & kTopLeft) &&
-           size == int64_t(18 + uint64_t(frame_height) * image->width * pixel_size);
+           size == int64_t(18 + frame_height * image->width * pixel_size);
 }
 
 } // namespace
@@ -229,16 +225,16 @@ int write_targa_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Ima
         return 0;
     }
     const uint32_t width = image->width, height = image->height;
-    const uint32_t frame_height = frame_height_of(image, words);
+    const uint64_t frame_rows = vek_io::frame_height_of(words, height);
     // Larger sides would be written cut to their low 16 bits, a different picture.
-    if (width > kLargestSide || frame_height > kLargestSide ||
-        (words.single && !words.whole && height > kLargestSide)) {
+    if (width > kLargestSide || frame_rows > kLargestSide) {
         if (file)
             vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a Targa file");
         return 0;
     }
     if (!file) return 1;
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
+    const uint32_t frame_height = uint32_t(frame_rows);
     const uint32_t pixel_size = image->format == VEK_FORMAT_RGBA ? 4 : 3;
     unsigned char header[18] = {0, 0, 2};
     header[12] = uint8_t(width);

@@ -70,7 +70,7 @@ bool takes(Vek_Image* image, const Vek_ImageWriteControl* control, const char* n
         return false;
     }
     const vek_io::RowWords words = vek_io::write_words(control);
-    const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
+    const uint64_t frame_height = vek_io::frame_height_of(words, image->height);
     const uint64_t pixel_bytes = vek_io::saturated_product(
         uint64_t(image->width) * vek_image_pixel_size(image->format, image->type), frame_height);
     if (frame_height > UINT32_MAX || pixel_bytes > kLargestBigPixels) {
@@ -91,7 +91,7 @@ int write_tiff_file(const vek_io::WrittenFile& target, Vek_Image* image, const V
                     const char*, const char*) {
     const uint16_t samples = samples_of_format(image->format), bits = bits_of_type(image->type);
     const vek_io::RowWords words = vek_io::write_words(control);
-    const uint64_t frame_height = words.single && !words.whole ? uint64_t(image->height) * 2 : image->height;
+    const uint64_t frame_height = vek_io::frame_height_of(words, image->height);
     const uint64_t pixel_bytes =
         uint64_t(image->width) * vek_image_pixel_size(image->format, image->type) * frame_height;
     const char* path = target.name();

@@ -13,6 +13,7 @@
 #include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/image_file_controls.h"
 #include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
 
@@ -32,6 +33,38 @@ private:
     int was_;
 };
 
+// A look a write takes at the file it writes into, for a scope: what the look registers is no error of the write's,
+// and the read verdict and notes it leaves are no read of the caller's, who finds the ones it had; a copy of the
+// descriptor the look could not make, through whichever reader, is noted (CopyFailureWatch).
+class FileLook {
+public:
+    FileLook() : verdict_(*vek_read_verdict_get()), notes_(*vek_read_notes_get()) {}
+    ~FileLook() {
+        vek_read_verdict_restore(&verdict_);
+        vek_read_notes_restore(&notes_);
+    }
+    FileLook(const FileLook&) = delete;
+    FileLook& operator=(const FileLook&) = delete;
+    // The errno of the copy the look could not make; 0 when it made every one it tried.
+    int failure() const { return copies_.failure(); }
+
+private:
+    QuietRegister quiet_;
+    CopyFailureWatch copies_;
+    const Vek_ReadVerdict verdict_;
+    const Vek_ReadNotes notes_;
+};
+
+// The refusal of a field whose file holds bytes that the look could not read (`why`, from FileLook::failure): they
+// may be the frame whose other field the write must keep. Nothing is written; the errno is kept in the verdict.
+int refuse_unlooked(int why, const char* name, const char* module, int line) {
+    vek_write_verdict_set(why);
+    vek_err_raise(name, VEK_ERR_OPEN_FILE, module, line,
+                  "the frame the file holds could not be read to keep its other field (the write verdict says "
+                  "why): the field is not written");
+    return 0;
+}
+
 // A stream to write the file of a descriptor through from its first byte: emptied first unless `in_place`. Null
 // with the verdict's errno kept when it cannot be had.
 FILE* open_to_write(const WrittenFile& target, bool in_place) {
@@ -40,18 +73,20 @@ FILE* open_to_write(const WrittenFile& target, bool in_place) {
 }
 
 // How a write opens the file at a path, once: to read the frame it holds too, or to write only (a file its owner
-// may write but not read takes a frame, as fopen's "wb" gives it one).
-enum class PathOpen { writes, reads_frame, reads_existing_frame };
+// may write but not read takes a frame, as fopen's "wb" gives it one), in order or with bytes put anywhere.
+enum class PathOpen { writes, writes_anywhere, reads_frame, reads_existing_frame };
 
 // The file at the path, opened once, created where absent unless `how` only reads a frame there, and emptied only
-// when the write that empties it begins. A path opened to read its frame is opened without blocking (a FIFO waits
-// for no writer, a device for no carrier), then blocking again for the write. -1 with errno when it cannot be had.
+// when the write that empties it begins. A path opened to read its frame, or for a write that needs a file it can
+// seek in, is opened without blocking (a FIFO waits for no reader or writer, a device for no carrier; what it is
+// is judged through the descriptor), then blocking again for the write. -1 with errno when it cannot be had.
 int open_path(const char* path, PathOpen how) {
-    const bool reads = how != PathOpen::writes;
-    int flags = (reads ? O_RDWR | O_NONBLOCK : O_WRONLY) | O_CLOEXEC;
+    const bool reads = how == PathOpen::reads_frame || how == PathOpen::reads_existing_frame;
+    const bool waits = how == PathOpen::writes;
+    int flags = (reads ? O_RDWR : O_WRONLY) | (waits ? 0 : O_NONBLOCK) | O_CLOEXEC;
     if (how != PathOpen::reads_existing_frame) flags |= O_CREAT;
     const int fd = ::open(path, flags, 0666);
-    if (fd < 0 || !reads) return fd;
+    if (fd < 0 || waits) return fd;
     const int now = fcntl(fd, F_GETFL);
     if (now < 0 || fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
         const int why = errno;
@@ -98,15 +133,18 @@ int write_opened(const WrittenFile& target, bool in_place, StreamWriter writer, 
 }
 
 // Whether the file has bytes to read a frame from: an empty file is read for none, nor an absent one (a path the
-// write did not open because nothing was there).
+// write did not open because nothing was there). A file that cannot be told is looked at, and the look says why it
+// failed.
 bool holds_bytes(const WrittenFile& target) {
     struct stat st;
-    return target.by_descriptor && fstat(target.fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > 0);
+    return target.by_descriptor && (fstat(target.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0);
 }
 
-// Whether the file can give back the frame it holds: a pipe, FIFO or socket gives only bytes still to come. For a
-// descriptor, whether it can seek decides (a terminal cannot either); a path is not opened to find out.
-bool gives_frame_back(const WrittenFile& target) {
+// Whether the file can seek: give back the frame it holds, and take bytes anywhere but at its end. A pipe, FIFO or
+// socket gives only bytes still to come and takes bytes only in order. For a descriptor, whether it can seek decides
+// (a terminal cannot either); a path is not opened to find out (a FIFO's open waits for the other end): its type
+// decides, and an absent file will be a regular one.
+bool can_seek(const WrittenFile& target) {
     struct stat st;
     if (!target.by_descriptor)
         return stat(target.path, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
@@ -118,15 +156,11 @@ bool refuse(const char* name, int code, const char* module, int line, const char
     return false;
 }
 
-// The height of the frame a field goes into.
-uint64_t frame_height_of(const Vek_Image* field, const RowWords& words) {
-    return words.whole ? field->height : uint64_t(field->height) * 2;
-}
-
 // Whether the header the file's read gave is of a frame of the field's size, whether or not the reader then took
 // the frame's kind: a frame of that size is kept or the write refused, never replaced by the field alone.
 bool field_sized(const FrameSizeProbe& header, const Vek_Image* field, const RowWords& words) {
-    return header.known() && header.width() == field->width && header.height() == frame_height_of(field, words);
+    return header.known() && header.width() == field->width &&
+           header.height() == frame_height_of(words, field->height);
 }
 
 int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
@@ -140,12 +174,18 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
     Vek_Image* frame = nullptr;
     bool damaged = false;
     FrameSizeProbe header;
+    int unlooked;
     {
-        QuietRegister quiet;
+        FileLook look;
         if (holds_bytes(target)) {
             frame = merge.read_frame(target);
             damaged = vek_read_notes_get()->damaging > 0;
         }
+        unlooked = look.failure();
+    }
+    if (unlooked) {
+        vek_image_free(frame);
+        return refuse_unlooked(unlooked, name, module, __LINE__);
     }
     const RowWords words = write_words(control);
     if (!field_sized(header, field, words)) {
@@ -198,9 +238,13 @@ Vek_Image* read_present(const WrittenFile& target, StreamReader reader) {
 bool file_allows(const WrittenFile& target, unsigned uses, const char* name, const char* module) {
     static const char* const kPipe =
         "a field is written into the frame its file holds, and a pipe, FIFO or socket holds no frame to read back";
-    if (!target.by_descriptor)
-        return !(uses & kReadsFrame) || gives_frame_back(target) ||
-               refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__, kPipe);
+    static const char* const kInOrderOnly =
+        "this write puts bytes before the end of the file (a TIFF file's header is written last), and a pipe, FIFO, "
+        "socket or terminal takes bytes only in order: it needs a file it can seek in";
+    if (!target.by_descriptor) {
+        if (!(uses & (kReadsFrame | kPlacesAnywhere)) || can_seek(target)) return true;
+        return refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__, (uses & kReadsFrame) ? kPipe : kInOrderOnly);
+    }
     const int flags = fcntl(target.fd, F_GETFL);
     if (flags < 0) {
         vek_write_verdict_set(errno);
@@ -213,8 +257,10 @@ bool file_allows(const WrittenFile& target, unsigned uses, const char* name, con
         return refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__,
                       "a field is written into the frame its file holds, and this descriptor is open for writing "
                       "only: the frame cannot be read through it");
-    if ((uses & kReadsFrame) && !gives_frame_back(target))
+    if ((uses & kReadsFrame) && !can_seek(target))
         return refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__, kPipe);
+    if ((uses & kPlacesAnywhere) && !can_seek(target))
+        return refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__, kInOrderOnly);
     if ((uses & kPlacesAnywhere) && (flags & O_APPEND))
         return refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, module, __LINE__,
                       "this write puts bytes before the end of the file, and the descriptor is open for appending "
@@ -231,8 +277,7 @@ bool format_takes(StreamWriter writer, Vek_Image* image, const Vek_ImageWriteCon
         QuietRegister quiet; // the query says yes or no; why is said below
         if (writer(nullptr, image, 0, control)) return true;
     }
-    // A stream whose writes vanish: cookie functions left null discard what is written.
-    FILE* nowhere = fopencookie(nullptr, "wb", cookie_io_functions_t{});
+    FILE* nowhere = discarding_stream();
     if (!nowhere) return refuse(name, VEK_ERR_NO_MEMORY, module, __LINE__, "");
     const int rehearsed = writer(nowhere, image, 1, control);
     std::fclose(nowhere);
@@ -283,10 +328,14 @@ int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWr
             target, refused_alone ? PathOpen::reads_existing_frame : PathOpen::reads_frame, name, module,
             [&](const WrittenFile& file) { return write_field_merged(file, image, control, merge, name, module); });
     }
-    return through_descriptor(target, PathOpen::writes, name, module, [&](const WrittenFile& file) {
-        return file_allows(file, merge.places_anywhere ? kPlacesAnywhere : kWritesInOrder, name, module) &&
-               merge.write_image(file, image, control, name, module);
-    });
+    const unsigned uses = merge.places_anywhere ? unsigned(kPlacesAnywhere) : unsigned(kWritesInOrder);
+    // Judged before a path is opened too: a FIFO's open would wait for a reader, and a FIFO takes no TIFF frame.
+    if (!file_allows(target, uses, name, module)) return 0;
+    return through_descriptor(target, merge.places_anywhere ? PathOpen::writes_anywhere : PathOpen::writes, name,
+                              module, [&](const WrittenFile& file) {
+                                  return file_allows(file, uses, name, module) &&
+                                         merge.write_image(file, image, control, name, module);
+                              });
 }
 
 namespace {
@@ -296,8 +345,9 @@ int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, 
                          const Vek_ImageWriteControl* control, const char* name, const char* module) {
     if (!file_allows(target, kReadsFrame, name, module)) return 0;
     bool in_place = false, other_frame = false;
+    int unlooked;
     {
-        QuietRegister quiet;
+        FileLook look;
         FrameSizeProbe header;
         if (FILE* existing = holds_bytes(target) ? open_present(target) : nullptr) {
             in_place = format.matches(existing, image, control);
@@ -311,7 +361,9 @@ int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, 
             }
             std::fclose(existing);
         }
+        unlooked = look.failure();
     }
+    if (unlooked) return refuse_unlooked(unlooked, name, module, __LINE__);
     if (other_frame)
         return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__,
                       "the file holds a frame of the field's size of another pixel format, element type or layout, "

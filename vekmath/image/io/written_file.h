@@ -41,16 +41,18 @@ enum FileUse : unsigned {
 
 // Whether the file allows a write of these uses, asked before anything is written. A descriptor must be open for
 // writing; to read the frame through it, open for reading too and able to seek (a pipe, FIFO or socket holds no frame
-// to read back, and a read there waits for bytes that may never come); to put bytes anywhere but at the end, not
-// open for appending (O_APPEND), where every write, pwrite included, lands at the end. A FIFO or socket named by a
-// path holds no frame to read back either. False with the refusal in words registered under `name`
-// (VEK_ERR_ILLEGAL_ARGUMENT, or VEK_ERR_OPEN_FILE for a descriptor that is none).
+// to read back, and a read there waits for bytes that may never come); to put bytes anywhere but at the end, able to
+// seek (a pipe, FIFO, socket or terminal takes bytes only in order) and not open for appending (O_APPEND), where
+// every write, pwrite included, lands at the end. A FIFO or socket named by a path is judged by its type, before the
+// path is opened (its open would wait for the other end): it allows neither use. False with the refusal in words
+// registered under `name` (VEK_ERR_ILLEGAL_ARGUMENT, or VEK_ERR_OPEN_FILE for a descriptor that is none).
 bool file_allows(const WrittenFile& target, unsigned uses, const char* name, const char* module);
 
 // Whether the format takes the image, judged before the file is touched, so that a refused write leaves it as it
 // was. The format's own query (its stream writer without a stream) judges; an image with a side of 0, which the
 // query does not judge, is rehearsed. A refusal is said in the format's own words: its stream writer refuses the
-// image in a stream that keeps nothing. An image of non-zero size without pixels is refused (VEK_ERR_EMPTY_IMAGE).
+// image in a stream that takes every byte and keeps none (discarding_stream), also where it refuses after its
+// header. An image of non-zero size without pixels is refused (VEK_ERR_EMPTY_IMAGE).
 // With a null `name` only the query is asked, as it stands.
 bool format_takes(StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control, const char* name,
                   const char* module);
@@ -72,7 +74,10 @@ struct FieldInPlace {
 };
 // The writer of such a format: a field rewritten in place into a file that matches; a new frame, the other field
 // zero, into a file that holds no frame of the field's size; refused (VEK_ERR_INCOMPATIBLE, in words) for a frame of
-// its size that does not match, whose other field would be lost. Anything else is written as write_file_new does.
+// its size that does not match, whose other field would be lost; refused (VEK_ERR_OPEN_FILE, the errno in the write
+// verdict) for a file holding bytes that could not be looked into (no descriptor to spare for the look's copy). The
+// look registers nothing and leaves the thread's read verdict and notes as it found them. Anything else is written
+// as write_file_new does.
 int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
                      const Vek_ImageWriteControl* control, const char* name, const char* module);
 
@@ -114,8 +119,10 @@ constexpr FieldMerge stream_field_merge(WithoutFrame without_frame) {
 // its size the file holds, read first; the merged frame is written with the caller's settings and its write's
 // verdict is the call's, and the field is never written alone after it failed. A frame of the field's size that
 // does not read whole (its read failed, or reported damage) or is of another pixel format or element type is no
-// frame to merge: the write is refused, in words, and the file left as it was. A file that holds no frame of the
-// field's size gets what `merge.without_frame` says; the read of the file registers nothing. Anything else (a whole
+// frame to merge: the write is refused, in words, and the file left as it was, as it is when a file holding bytes
+// could not be read at all (write_file_field). A file that holds no frame of the field's size gets what
+// `merge.without_frame` says; the read of the file registers nothing, and leaves the thread's read verdict and
+// notes as it found them. Anything else (a whole
 // frame, a query without a file) is written by `merge.write_image`, or judged by `merge.takes`.
 int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
                   const FieldMerge& merge, const char* name, const char* module);

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/write_verdict.h"
@@ -43,6 +45,52 @@ int close_checked(void* cookie) {
     return -1;
 }
 
+// Empties a regular file that holds bytes. An empty one is left alone: a truncate to 0 makes ext4 write the whole
+// file out at its close (auto_da_alloc), which a new file does not need. A pipe or device has nothing to empty.
+bool emptied(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0);
+}
+
+// Where a discarding stream stands, and the furthest byte written to it.
+struct Discarded {
+    off64_t position = 0;
+    off64_t end = 0;
+};
+
+// glibc takes a write callback's return as the count of bytes that went out, and anything short of `size` as a
+// failure (it sets the stream's error flag): every byte is taken. A write left null fails instead of discarding.
+ssize_t discard(void* cookie, const char*, size_t size) {
+    Discarded* at = static_cast<Discarded*>(cookie);
+    if (size > size_t(INT64_MAX - at->position)) {
+        errno = EFBIG;
+        return 0;
+    }
+    at->position += off64_t(size);
+    if (at->position > at->end) at->end = at->position;
+    return ssize_t(size);
+}
+
+// glibc asks its position through the seek callback (ftell) and takes -1 as a failed seek; a seek left null fails
+// every fseek and ftell, as on a pipe, where a writer may seek on a file.
+int seek_discarded(void* cookie, off64_t* offset, int whence) {
+    Discarded* at = static_cast<Discarded*>(cookie);
+    const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? at->position : whence == SEEK_END ? at->end : -1;
+    if (base < 0 || *offset > INT64_MAX - base || base + *offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    at->position = base + *offset;
+    *offset = at->position;
+    return 0;
+}
+
+// A close left null would succeed, but the position record is the stream's to free.
+int close_discarded(void* cookie) {
+    delete static_cast<Discarded*>(cookie);
+    return 0;
+}
+
 // A stdio call that failed: its errno, cleared before it, or EIO where it set none.
 bool failed_call() {
     vek_write_verdict_set(errno != 0 ? errno : EIO);
@@ -52,14 +100,16 @@ bool failed_call() {
 } // namespace
 
 int written_copy(int fd, bool in_place) {
-    struct stat st;
-    if (fd < 0) return -1;
-    if (!in_place && (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0))) {
+    const int own = descriptor_from_start(fd);
+    if (own < 0) {
         vek_write_verdict_set(errno);
         return -1;
     }
-    const int own = descriptor_from_start(fd);
-    if (own < 0) vek_write_verdict_set(errno);
+    if (!in_place && !emptied(own)) {
+        vek_write_verdict_set(errno);
+        ::close(own);
+        return -1;
+    }
     return own;
 }
 
@@ -119,13 +169,23 @@ FILE* written_stream(int fd, const char* mode) {
 
 FILE* open_written(const char* path, const char* mode) {
     const bool update = std::strchr(mode, '+') != nullptr;
-    const int flags = update ? O_RDWR : O_WRONLY | O_CREAT | O_TRUNC;
-    const int fd = ::open(path, flags | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    const int fd = ::open(path, (update ? O_RDWR : O_WRONLY | O_CREAT) | O_CLOEXEC, 0666);
+    if (fd < 0 || (!update && !emptied(fd))) {
         vek_write_verdict_set(errno);
+        if (fd >= 0) ::close(fd);
         return nullptr;
     }
     return written_stream(fd, mode);
+}
+
+FILE* discarding_stream() {
+    // A stream opened for writing only: glibc never calls its read callback, which is left null.
+    Discarded* at = new (std::nothrow) Discarded;
+    if (!at) return nullptr;
+    const cookie_io_functions_t functions{nullptr, discard, seek_discarded, close_discarded};
+    FILE* file = fopencookie(at, "wb", functions);
+    if (!file) delete at;
+    return file;
 }
 
 } // namespace vek_io

@@ -14,13 +14,21 @@ namespace vek_io {
 // fopen's ("wb", "rb+"). Null, with `fd` closed and errno kept in the verdict, when the stream cannot be made.
 FILE* written_stream(int fd, const char* mode);
 
-// Opens `path` as fopen would in `mode` ("wb" or "rb+") into a written_stream; null with errno kept otherwise.
+// Opens `path` as fopen would in `mode` ("wb" or "rb+") into a written_stream; null with errno kept otherwise. "wb"
+// empties a file that holds bytes, as written_copy does.
 FILE* open_written(const char* path, const char* mode);
 
-// A copy of the caller's descriptor `fd` to write its file through from the first byte: a regular file is emptied
-// first, as opening a path for writing does, unless `in_place` keeps its bytes to be read or rewritten (as "rb+"
-// does). -1 with errno kept when it cannot be made.
+// A copy of the caller's descriptor `fd` to write its file through from the first byte: a regular file that holds
+// bytes is emptied, as opening a path for writing does, unless `in_place` keeps its bytes to be read or rewritten
+// (as "rb+" does). The copy is made first, so that a file is never emptied for a write that cannot go on; an empty
+// file is not truncated again (on ext4 a truncate to 0 makes the close write the whole file out). -1 with errno
+// kept when it cannot be made.
 int written_copy(int fd, bool in_place = false);
+
+// A stream ("wb") that takes every byte written to it and keeps none, and seeks as a new file would (its end being
+// the furthest byte written): a writer run into it says whether it takes an image, in its own words, with no file
+// touched. Null when it cannot be made (no memory).
+FILE* discarding_stream();
 
 // Writes all `size` bytes, going on after interrupted and partial writes: the count written, short only where a
 // write failed (its errno kept; a write that took nothing counts as EIO).
