@@ -173,6 +173,9 @@ int run(int argc, char** argv) {
         });
         if (code != 0) return code;
     }
+    // Each file is written once: the render must not replace the saved input.
+    if (output.aimedAtSameFile(savedInput))
+        return fail("--save-input " + o.saveInput + " and --output " + o.output + " are the same file", kExitUsage);
     for (const std::string& w : renderWarnings(host.definitions()))
         std::fprintf(stderr, "lenshost: warning: %s\n", w.c_str());
 

@@ -191,8 +191,15 @@ bool parseLenshostOptions(int argc, char** argv, LenshostOptions* o, std::string
             FaultSpec spec;
             if (!parseFaultSpec(v, &spec, error)) return false;
             o->faults.push_back(spec);
-        } else if (a == "--output") o->output = v;
-        else if (a == "--save-input") o->saveInput = v;
+        } else if (a == "--output" || a == "--save-input") {
+            // One file each: a second name would leave the first unwritten without a word.
+            std::string& name = a == "--output" ? o->output : o->saveInput;
+            if (!name.empty()) {
+                *error = "multiple output files specified: " + a + " " + name + " and " + a + " " + v;
+                return false;
+            }
+            name = v;
+        }
     }
     if (!o->input.empty() && (o->sizeGiven || o->chartGiven)) {
         *error = std::string(o->sizeGiven ? "--size" : "--chart") +

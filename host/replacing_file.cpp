@@ -292,6 +292,8 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
             m_temporary = m_folderPath == "/" ? "/" + name : m_folderPath + "/" + name;
             m_fd = fd;
             m_device = made.st_dev, m_inode = made.st_ino;
+            m_replaces = bool(end.file);
+            m_replacedDevice = end.st.st_dev, m_replacedInode = end.st.st_ino;
             m_slot = remember(m_folder.get(), m_temporaryName, m_temporary, m_device, m_inode);
         }
     }
@@ -309,6 +311,13 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         return false;
     }
     return true;
+}
+
+bool ReplacingFile::aimedAtSameFile(const ReplacingFile& other) const {
+    if (m_temporary.empty() || other.m_temporary.empty()) return false;
+    if (m_replaces && other.m_replaces)
+        return m_replacedDevice == other.m_replacedDevice && m_replacedInode == other.m_replacedInode;
+    return m_replaces == other.m_replaces && m_name == other.m_name && sameFile(m_folder.get(), other.m_folder.get());
 }
 
 std::string ReplacingFile::underGivenName(std::string text) const {

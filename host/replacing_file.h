@@ -47,6 +47,9 @@ public:
     // failed write, the temporary file is removed and the final name left as it was. False with the reason in
     // words, which name the temporary file when it is left behind.
     bool commit(std::string* error);
+    // Whether this file and `other`, both open, would end under one name: the same existing file (by device and
+    // inode, through a link or another hard link as well), or the same name in the same folder where none exists.
+    bool aimedAtSameFile(const ReplacingFile& other) const;
     // What the committed file could not keep of the one it replaced (its owner or group), in words; "" when all.
     const std::string& ownershipNote() const { return m_ownershipNote; }
     // Removes the temporary file now. When it stays (its folder made read-only, or unsearchable so that it cannot
@@ -72,6 +75,9 @@ private:
     int m_slot = -1;             // its place among the files an interrupt removes
     dev_t m_device = 0;          // the temporary file's identity, to tell it from whatever its name leads to later
     ino_t m_inode = 0;
+    bool m_replaces = false;     // a file stood under the name at open: its identity
+    dev_t m_replacedDevice = 0;
+    ino_t m_replacedInode = 0;
     std::string m_ownershipNote;
 };
 

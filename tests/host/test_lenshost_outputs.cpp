@@ -121,6 +121,47 @@ TEST(LenshostOutputs, RefusesSizesAndNamesBeforeRenderingInTheUsersWords) {
     EXPECT_EQ(taken.status, 0) << taken.output;
 }
 
+// Two writes aimed at one file are a bad command line, as `cp a a` and `sort -o a -o b` refuse theirs: the same
+// file however it is named (a link, another hard link, a roundabout path), or a second name for one option, which
+// would leave the first unwritten. Nothing is rendered or written.
+TEST(LenshostOutputs, TwoWritesAimedAtOneFileAreRefused) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    const struct {
+        const char* setup; // a shell command run in the folder first
+        std::string arguments;
+        std::string message; // after "lenshost: "
+    } kCases[] = {
+        {"echo old > x.png", "--save-input x.png --output x.png", "--save-input x.png and --output x.png are the same file"},
+        {":", "--save-input x.png --output x.png", "--save-input x.png and --output x.png are the same file"},
+        {"mkdir sub", "--save-input sub/../x.png --output ./x.png",
+         "--save-input sub/../x.png and --output ./x.png are the same file"},
+        {"echo old > real.png && ln -s real.png link.png", "--save-input real.png --output link.png",
+         "--save-input real.png and --output link.png are the same file"},
+        {"echo old > real.png && ln real.png hard.png", "--save-input hard.png --output real.png",
+         "--save-input hard.png and --output real.png are the same file"},
+        {":", "--output a.png --output b.png", "multiple output files specified: --output a.png and --output b.png"},
+        {":", "--save-input a.png --save-input a.png",
+         "multiple output files specified: --save-input a.png and --save-input a.png"},
+    };
+    for (const auto& c : kCases) {
+        ASSERT_EQ(std::system(("rm -rf " + s + "* && cd " + s + " && " + c.setup).c_str()), 0);
+        const std::string before = capture("cd " + s + " && ls -lAi --time-style=+ && cat *.png");
+        const Outcome o = runCommand("cd " + s + " && " + LENSHOST + " --module " + TERVO_LENS_MODULE +
+                                     " --chart grid --size 16x16 " + kLens + c.arguments);
+        EXPECT_EQ(o.status, 64) << c.arguments << ": " << o.output;
+        EXPECT_EQ(o.output.substr(0, o.output.find('\n')), "lenshost: " + c.message) << c.arguments;
+        EXPECT_EQ(capture("cd " + s + " && ls -lAi --time-style=+ && cat *.png"), before) << c.arguments;
+    }
+    // Two names for two files are both written.
+    ASSERT_EQ(std::system(("rm -rf " + s + "*").c_str()), 0);
+    const Outcome two = lenshost("--quiet --chart grid --size 16x16 " + kLens + "--save-input " + s + "in.png " +
+                                 "--output " + s + "out.png");
+    EXPECT_EQ(two.status, 0) << two.output;
+    EXPECT_EQ(capture("ls -A " + s), "in.png\nout.png\n");
+}
+
 // A write that fails part way (here at the file-size limit) leaves the old file and says why.
 TEST(LenshostOutputs, AFailedWriteKeepsTheOldFile) {
     ScratchDirectory scratch;
