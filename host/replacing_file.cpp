@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "host/kept_permissions.h"
 #include "host/link_walk.h"
@@ -35,8 +35,7 @@ constexpr int kTrappedSignals[] = {SIGALRM, SIGHUP,  SIGINT,    SIGPIPE, SIGQUIT
 sigset_t g_trapped; // those of them this process handles: the ones not ignored when it started
 
 // The words that name a temporary file its owner could not remove, around the reason: one text wherever that is
-// said, the interrupt handler's line among them, which puts the reason in at the signal. The reason is taken from
-// the system's table of error texts, which a signal handler may read.
+// said, the interrupt handler's line among them, which puts the reason in at the signal.
 std::string leftBehindBefore(const std::string& path) {
     return "the temporary file " + path + " could not be removed (";
 }
@@ -51,42 +50,87 @@ std::string leftBehind(const std::string& path, int error) {
     return leftBehindBefore(path) + errorText(error) + kLeftBehindAfter;
 }
 
-// Temporary files still open, for the interrupt handler: plain arrays, as only async-signal-safe work may be
-// done there. A name is removed from the folder it was made in, and only while it is still the file made, not
-// whatever was put in its place; one that cannot be removed, or cannot be checked, is named by a line made when
-// the file was, the reason put in at the signal. A slot is claimed by one thread, filled, and only then shown to
-// the handler.
-enum SlotState : int { kFree, kFilling, kReady };
-constexpr int kPendingSlots = 8;
-constexpr size_t kNoteSize = PATH_MAX + 256;
-int g_pendingFolders[kPendingSlots];
-char g_pendingNames[kPendingSlots][NAME_MAX + 1];
-dev_t g_pendingDevices[kPendingSlots];
-ino_t g_pendingInodes[kPendingSlots];
-char g_pendingNotes[kPendingSlots][kNoteSize]; // the line up to the reason
-size_t g_pendingNoteSizes[kPendingSlots];
-std::atomic<int> g_pendingStates[kPendingSlots];
-char g_program[NAME_MAX + 1]; // the owner's name, which starts each such line
+// The system's error texts, copied before any handler is installed: the handler reads them here, as it may call
+// neither strerror nor strerrordesc_np (neither is async-signal-safe by POSIX). Numbers past the table read as
+// the system's text for an unknown error would.
+constexpr int kErrorTexts = 256;
+constexpr size_t kErrorTextSize = 64;
+char g_errorTexts[kErrorTexts][kErrorTextSize];
 
-int remember(int folder, const std::string& name, const std::string& path, dev_t device, ino_t inode) {
-    if (name.size() > NAME_MAX) return -1;
-    for (int slot = 0; slot < kPendingSlots; ++slot) {
-        int expected = kFree;
-        if (!g_pendingStates[slot].compare_exchange_strong(expected, kFilling)) continue;
-        g_pendingFolders[slot] = folder;
-        std::memcpy(g_pendingNames[slot], name.c_str(), name.size() + 1);
-        g_pendingDevices[slot] = device, g_pendingInodes[slot] = inode;
-        const int length = std::snprintf(g_pendingNotes[slot], kNoteSize, "%s: warning: %s", g_program,
-                                         leftBehindBefore(path).c_str());
-        g_pendingNoteSizes[slot] = length < 0 ? 0 : std::min(size_t(length), kNoteSize - 1);
-        g_pendingStates[slot].store(kReady);
-        return slot;
-    }
-    return -1;
+void prepareErrorTexts() {
+    for (int error = 0; error < kErrorTexts; ++error)
+        std::snprintf(g_errorTexts[error], kErrorTextSize, "%s", errorText(error));
 }
 
-void forget(int slot) {
-    if (slot >= 0) g_pendingStates[slot].store(kFree);
+const char* preparedErrorText(int error) {
+    return error >= 0 && error < kErrorTexts ? g_errorTexts[error] : "Unknown error";
+}
+
+// Temporary files still open, for the interrupt handler, which may do only async-signal-safe work: fixed blocks of
+// plain records in a chain that only grows, each block published by an atomic pointer once made, so the handler
+// walks it without a lock whatever another thread is doing. A name is removed from the folder it was made in, and
+// only while it is still the file made, not whatever was put in its place; one that cannot be removed, or cannot
+// be checked, is named by a line made when the file was, the reason put in at the signal. A record is claimed by
+// one thread, filled, and only then shown to the handler; it is freed for reuse once its file is committed or
+// discarded. Blocks are made by open(), never by the handler, and kept to the end of the process.
+enum PendingState : int { kFree, kFilling, kReady };
+constexpr size_t kNoteSize = PATH_MAX + 256;
+constexpr int kPendingPerBlock = 8;
+
+} // namespace
+
+struct PendingRemoval {
+    std::atomic<int> state{kFree};
+    int folder = -1;
+    char name[NAME_MAX + 1];
+    dev_t device = 0;
+    ino_t inode = 0;
+    char note[kNoteSize]; // the line up to the reason
+    size_t noteSize = 0;
+};
+
+namespace {
+
+struct PendingBlock {
+    PendingRemoval removals[kPendingPerBlock];
+    std::atomic<PendingBlock*> next{nullptr};
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<PendingBlock*>::is_always_lock_free,
+              "the interrupt handler reads the table through lock-free atomics");
+
+PendingBlock g_pending;
+char g_program[NAME_MAX + 1]; // the owner's name, which starts each such line
+
+// Notes a temporary file for the handler; null when no record could be made for it (no memory).
+PendingRemoval* remember(int folder, const std::string& name, const std::string& path, dev_t device, ino_t inode) {
+    if (name.size() > NAME_MAX) return nullptr;
+    for (PendingBlock* block = &g_pending;;) {
+        for (PendingRemoval& r : block->removals) {
+            int expected = kFree;
+            if (!r.state.compare_exchange_strong(expected, kFilling)) continue;
+            r.folder = folder;
+            std::memcpy(r.name, name.c_str(), name.size() + 1);
+            r.device = device, r.inode = inode;
+            const int length =
+                std::snprintf(r.note, kNoteSize, "%s: warning: %s", g_program, leftBehindBefore(path).c_str());
+            r.noteSize = length < 0 ? 0 : std::min(size_t(length), kNoteSize - 1);
+            r.state.store(kReady);
+            return &r;
+        }
+        PendingBlock* next = block->next.load();
+        if (!next) {
+            PendingBlock* grown = new (std::nothrow) PendingBlock;
+            if (!grown) return nullptr;
+            // Another thread may have grown the chain meanwhile: its block is taken and ours let go.
+            if (block->next.compare_exchange_strong(next, grown)) next = grown;
+            else delete grown;
+        }
+        block = next;
+    }
+}
+
+void forget(PendingRemoval* removal) {
+    if (removal) removal->state.store(kFree);
 }
 
 // What the name `name` in `folder` leads to now, next to the file made (`device`, `inode`).
@@ -114,19 +158,33 @@ int removeIfOurs(int folder, const char* name, dev_t device, ino_t inode) {
     return unlinkat(folder, name, 0) == 0 || errno == ENOENT ? 0 : errno;
 }
 
+// Appends `size` bytes to the line being made at `*at`, as far as `end`. Async-signal-safe.
+void appendTo(char** at, const char* end, const char* bytes, size_t size) {
+    const size_t room = size_t(end - *at);
+    const size_t taken = size < room ? size : room;
+    std::memcpy(*at, bytes, taken);
+    *at += taken;
+}
+
+// Only async-signal-safe calls: fstatat, unlinkat, memcpy, strlen, write, signal, raise; the error texts were
+// prepared before the handler was installed, and each line goes out in one write.
 extern "C" void removePendingAndExit(int signal) {
     const int saved = errno;
-    for (int slot = 0; slot < kPendingSlots; ++slot) {
-        if (g_pendingStates[slot].load() != kReady) continue;
-        const int error =
-            removeIfOurs(g_pendingFolders[slot], g_pendingNames[slot], g_pendingDevices[slot], g_pendingInodes[slot]);
-        if (error == 0) continue;
-        const char* reason = errorText(error);
-        struct iovec line[] = {{g_pendingNotes[slot], g_pendingNoteSizes[slot]},
-                               {const_cast<char*>(reason), std::strlen(reason)},
-                               {const_cast<char*>(kLeftBehindAfter), sizeof kLeftBehindAfter - 1},
-                               {const_cast<char*>("\n"), 1}};
-        (void)!writev(STDERR_FILENO, line, sizeof line / sizeof line[0]);
+    for (PendingBlock* block = &g_pending; block; block = block->next.load()) {
+        for (PendingRemoval& r : block->removals) {
+            if (r.state.load() != kReady) continue;
+            const int error = removeIfOurs(r.folder, r.name, r.device, r.inode);
+            if (error == 0) continue;
+            const char* reason = preparedErrorText(error);
+            char line[kNoteSize + kErrorTextSize + sizeof kLeftBehindAfter + 1];
+            char* at = line;
+            const char* end = line + sizeof line;
+            appendTo(&at, end, r.note, r.noteSize);
+            appendTo(&at, end, reason, std::strlen(reason));
+            appendTo(&at, end, kLeftBehindAfter, sizeof kLeftBehindAfter - 1);
+            appendTo(&at, end, "\n", 1);
+            (void)!write(STDERR_FILENO, line, size_t(at - line));
+        }
     }
     errno = saved;
     ::signal(signal, SIG_DFL);
@@ -267,6 +325,7 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     const size_t room = markerSize + 1 < NAME_MAX ? NAME_MAX - 1 - markerSize : 0;
     std::string name;
     int fd = -1, failure = 0;
+    bool noted = true;
     struct stat made;
     {
         const TrappedSignalsHeld held;
@@ -294,8 +353,15 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
             m_device = made.st_dev, m_inode = made.st_ino;
             m_replaces = bool(end.file);
             m_replacedDevice = end.st.st_dev, m_replacedInode = end.st.st_ino;
-            m_slot = remember(m_folder.get(), m_temporaryName, m_temporary, m_device, m_inode);
+            m_pending = remember(m_folder.get(), m_temporaryName, m_temporary, m_device, m_inode);
+            noted = m_pending != nullptr;
         }
+    }
+    if (!noted) {
+        // No record for the interrupt handler: a signal would leave the file behind without a word.
+        *error = cannot + "not enough memory to note its temporary file for removal";
+        tellLeftBehind(error, discard());
+        return false;
     }
     if (failure != 0) {
         *error = cannot + (failure == EACCES || failure == EROFS ? "the folder " + end.folderPath + " is not writable"
@@ -383,8 +449,8 @@ bool ReplacingFile::commit(std::string* error) {
         tellLeftBehind(error, discard());
         return false;
     }
-    forget(m_slot);
-    m_slot = -1;
+    forget(m_pending);
+    m_pending = nullptr;
     m_temporary.clear();
     m_temporaryName.clear();
     m_folder.reset();
@@ -396,8 +462,8 @@ std::string ReplacingFile::discard() {
     if (!m_temporaryName.empty()) {
         const int error = removeIfOurs(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode);
         if (error != 0) left = leftBehind(m_temporary, error);
-        forget(m_slot);
-        m_slot = -1;
+        forget(m_pending);
+        m_pending = nullptr;
         m_temporary.clear();
         m_temporaryName.clear();
     }
@@ -409,6 +475,7 @@ std::string ReplacingFile::discard() {
 
 void ReplacingFile::removeOnInterrupt(const char* program) {
     std::snprintf(g_program, sizeof g_program, "%s", program);
+    prepareErrorTexts();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = &removePendingAndExit;

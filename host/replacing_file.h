@@ -11,6 +11,8 @@
 
 namespace hostsim {
 
+struct PendingRemoval; // a temporary file's record for the interrupt handler
+
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -31,7 +33,7 @@ public:
     // world-writable folder), another user's file in a sticky folder, which the kernel would not let the rename
     // replace. Trapped signals (removeOnInterrupt) wait in the calling thread from before the file is made until
     // it is noted for removal, so that none leaves it behind: open before other threads that could take one start.
-    // Threads may open files at once: each notes its own.
+    // Threads may open files at once: each notes its own, as many as are open.
     bool open(const std::string& path, std::string* error);
     // The open temporary file: written through this descriptor, never reopened by its name, which anyone who
     // may write the folder could point elsewhere.
@@ -72,7 +74,7 @@ private:
     std::string m_temporary;     // the temporary file's path, for messages; empty when none is open
     std::string m_temporaryName; // its name in the folder
     int m_fd = -1;
-    int m_slot = -1;             // its place among the files an interrupt removes
+    PendingRemoval* m_pending = nullptr; // its record among the files an interrupt removes
     dev_t m_device = 0;          // the temporary file's identity, to tell it from whatever its name leads to later
     ino_t m_inode = 0;
     bool m_replaces = false;     // a file stood under the name at open: its identity
