@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/standard_streams.h"
+
 namespace hostsim {
 
 namespace {
@@ -34,6 +36,15 @@ bool onProc(int link) {
     struct statfs fs;
     return fstatfs(link, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
+
+// The standard descriptor (0, 1 or 2) that the link `name` in the /proc folder `folder` stands for, as the walk
+// spelt them (/dev/stdin leads to /proc/self/fd/0); -1 for any other.
+int standardDescriptorOf(const std::string& folder, const std::string& name) {
+    const bool ownDescriptors = folder == "/proc/self/fd" || folder == "/proc/thread-self/fd" ||
+                                folder == "/proc/" + std::to_string(getpid()) + "/fd";
+    return ownDescriptors && name.size() == 1 && name[0] >= '0' && name[0] <= '2' ? name[0] - '0' : -1;
+}
+const char* const kStandardNames[] = {"standard input", "standard output", "standard error"};
 
 // The components of `path` put on `pending` so that the first comes off first; empty ones (doubled slashes) are
 // dropped. A name ending in a slash names a folder, as open() takes it: its last component is followed by ".",
@@ -127,6 +138,11 @@ private:
             return Walk::Refused;
         }
         if (onProc(node.get())) {
+            const int standard = standardDescriptorOf(m_walked, component);
+            if (standard >= 0 && closedAtStart(standard)) {
+                *m_why = std::string(kStandardNames[standard]) + " was closed";
+                return Walk::Refused;
+            }
             struct stat target;
             Descriptor led(openat(m_folder.get(), component.c_str(), O_PATH | O_CLOEXEC));
             if (!led || fstat(led.get(), &target) != 0) {
