@@ -226,12 +226,14 @@ int run(int argc, char** argv) {
     if (result.threadsRefused)
         return fail("not enough memory to start " + std::to_string(threads) + " rendering threads", kExitNoMemory);
     int status = 0;
-    for (const FrameOutcome& f : result.outcomes) {
-        if (f.rendered) continue;
-        std::fprintf(stderr, "lenshost: frame at time %d not rendered: %s\n", f.time,
-                     whyNotRendered(f, host, setup, frameWords(worldWidth, worldHeight, depth)).c_str());
-        status = f.outOfMemory() || status == kExitNoMemory ? kExitNoMemory : kExitFailed;
-    }
+    // A reason that repeats for frame after frame is told once, with the frames it covers.
+    const std::string frameSize = frameWords(worldWidth, worldHeight, depth);
+    for (const std::string& line : notRenderedLines(result.outcomes, [&](const FrameOutcome& f) {
+             return whyNotRendered(f, host, setup, frameSize);
+         }))
+        std::fprintf(stderr, "lenshost: %s\n", line.c_str());
+    for (const FrameOutcome& f : result.outcomes)
+        if (!f.rendered) status = f.outOfMemory() || status == kExitNoMemory ? kExitNoMemory : kExitFailed;
     for (const std::string& p : host.ledger().problems()) std::fprintf(stderr, "lenshost: ledger: %s\n", p.c_str());
     if (!host.ledger().balanced()) {
         const LedgerTotals t = host.ledger().totals();

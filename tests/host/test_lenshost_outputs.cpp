@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/picture_file.h"
 #include "host/replacing_file.h"
@@ -57,6 +58,37 @@ TEST(LenshostOutputs, AFailedRunLeavesTheOldFileAsItWas) {
     EXPECT_EQ(defaults.status, 1);
     EXPECT_NE(defaults.output.find("likely cause: the film back is 0 x 0"), std::string::npos) << defaults.output;
     EXPECT_EQ(capture("ls -A " + scratch.path).find("lenshost"), std::string::npos);
+}
+
+// A reason that repeats frame after frame is told once, with the frames it covers, on one thread or several;
+// frames that fail for reasons of their own are told apart.
+TEST(LenshostOutputs, AFailureRepeatedForEveryFrameIsToldOnce) {
+    const std::string filmBack = "likely cause: the film back is 0 x 0";
+    const struct {
+        std::string arguments;
+        std::vector<std::string> lines; // every "not rendered" line, in order, up to its reason's first words
+    } kCases[] = {
+        {"--frames 20", {"frames at times 0 to 19 not rendered: the effect reported an error"}},
+        {"--frames 20 --threads 3", {"frames at times 0 to 19 not rendered: the effect reported an error"}},
+        {"--frames 1", {"frame at time 0 not rendered: the effect reported an error"}},
+        {kLens + "--frames 12 --fail checkout-output:3:7 --fail checkout-output:5:7 --fail checkout-output:6:7 "
+                 "--fail checkout-output:10:3",
+         {"frames at times 2, 4 to 5 not rendered: render answered 7", "frame at time 9 not rendered: render answered 3"}},
+    };
+    for (const auto& c : kCases) {
+        const Outcome o = lenshost("--quiet --chart grid --size 16x16 " + c.arguments);
+        EXPECT_EQ(o.status, 1) << c.arguments << ": " << o.output;
+        std::vector<std::string> lines;
+        std::istringstream said(o.output);
+        for (std::string line; std::getline(said, line);)
+            if (line.find("not rendered") != std::string::npos) lines.push_back(line);
+        ASSERT_EQ(lines.size(), c.lines.size()) << c.arguments << ": " << o.output;
+        for (size_t k = 0; k < lines.size(); ++k)
+            EXPECT_EQ(lines[k].rfind("lenshost: " + c.lines[k], 0), 0u) << c.arguments << ": " << lines[k];
+        if (c.arguments.find("fail") == std::string::npos) {
+            EXPECT_NE(lines[0].find(filmBack), std::string::npos) << lines[0];
+        }
+    }
 }
 
 TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
