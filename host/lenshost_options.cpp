@@ -90,7 +90,7 @@ std::string lenshostHelp() {
         knobs +
         "\n"
         "  --output FILE      write the last frame; the format is the extension's (dpx, cin, sgi, rgb, tga, ppm,\n"
-        "                     pgm, pbm, tif, jpg, png, in any case), the depth the worlds' where the format\n"
+        "                     pgm, tif, jpg, png, in any case), the depth the worlds' where the format\n"
         "                     takes it. An existing file is replaced only once the new one is whole.\n"
         "  --save-input FILE  write the input world as PNG, PPM or PGM (the host's own writer), of 8 or 16 bits\n"
         "                     (float worlds as 16)\n"

@@ -310,7 +310,7 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
     }
     if (format == VEK_UNKNOWN_FORMAT) {
         *error = "cannot write " + path + ": unknown output extension \"" + extension +
-                 "\" (use dpx, cin, tif, png, jpg, ppm, pgm, pbm, sgi or tga)";
+                 "\" (use dpx, cin, tif, png, jpg, ppm, pgm, sgi or tga)";
         return false;
     }
     *fileFormat = format;

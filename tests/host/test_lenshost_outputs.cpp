@@ -101,7 +101,10 @@ TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
     } kCases[] = {
         {scratch.path + "/missing/out.png", "the folder " + scratch.path + "/missing does not exist"},
         {scratch.path + "/folder.png", "it is a folder"},
-        {scratch.path + "/out.xpng", "unknown output extension \"xpng\""},
+        // The hint lists only what a rendered frame can be written as: no PBM.
+        {scratch.path + "/out.xpng", "unknown output extension \"xpng\" (use dpx, cin, tif, png, jpg, ppm, pgm, sgi "
+                                     "or tga)"},
+        {scratch.path + "/out.pbm", "the PBM writer takes no RGBA or RGB picture of any depth"},
     };
     for (const auto& c : kCases) {
         // The failing knob would make the render fail: a refusal comes before it.
