@@ -80,7 +80,7 @@ public:
     }
 
     Walk run() {
-        if (!enterStart(m_walked == "/")) return Walk::Refused;
+        if (!enterStart(m_walked == "/")) return startRefused();
         while (!m_pending.empty()) {
             const std::string component = m_pending.back();
             const bool last = m_pending.size() == 1;
@@ -112,8 +112,18 @@ private:
     bool enterStart(bool absolute) {
         m_folder.reset(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (m_folder && fstat(m_folder.get(), &m_folderStat) == 0) return true;
+        m_startError = errno;
         *m_why = std::string(absolute ? "/" : ".") + ": " + std::strerror(errno);
         return false;
+    }
+
+    // The folder the walk starts from, or a link's absolute text restarts from, could not be entered: one that
+    // cannot be searched (the working folder's permission taken) is told as any folder on the way.
+    Walk startRefused() {
+        if (m_startError != EACCES) return Walk::Refused;
+        m_end->folderPath = m_walked == "/" ? "/" : ".";
+        m_end->missing = EACCES;
+        return Walk::NoFolder;
     }
 
     // Follows the link `node` (status `st`) named `component` in the current folder. Reached when the way goes
@@ -159,8 +169,8 @@ private:
         }
         node.reset();
         const std::string next(text, size_t(length));
-        if (next[0] == '/' && !enterStart(true)) return Walk::Refused;
         if (next[0] == '/') m_walked = "/";
+        if (next[0] == '/' && !enterStart(true)) return startRefused();
         pushComponents(next, &m_pending);
         return Walk::Reached;
     }
@@ -172,14 +182,21 @@ private:
         m_end->file = std::move(file);
         if (m_end->file) m_end->st = st;
         m_end->throughProc = throughProc;
+        m_end->inWorkingFolder = m_walked.empty();
         return Walk::Reached;
     }
 
     // The way stops at the next pending component, which could not be entered (`error`).
     Walk stopped(int error, bool last) {
+        // A name too long is the name's fault, not its folder's.
+        if (error == ENAMETOOLONG) {
+            *m_why = std::strerror(error);
+            return Walk::Refused;
+        }
         std::string rest = m_walked;
         for (auto c = m_pending.rbegin(); c != m_pending.rend(); ++c) rest = joined(rest, *c);
-        if (m_throughOwnLink) {
+        // A folder that cannot be searched is told the same way whether a link led to it or not.
+        if (m_throughOwnLink && error != EACCES) {
             if (error == ENOENT || error == ENOTDIR) {
                 *m_why = "it is a symbolic link to " + rest + ", which does not exist";
                 if (m_dangling) *m_dangling = true;
@@ -206,6 +223,7 @@ private:
     int m_links = 0;
     bool m_throughOwnLink = false; // the way now follows the target of the file's own link
     bool m_kernelFollowed = false; // the node in hand is where a link of /proc led
+    int m_startError = 0;          // why the start folder could not be entered
 };
 
 // What a file that is no regular file is, in words.
@@ -232,7 +250,10 @@ std::string openFailure(const std::string& path, int why) {
 
 } // namespace
 
-std::string WalkEnd::path() const { return name == "." ? folderPath : joined(folderPath, name); }
+std::string WalkEnd::path() const {
+    if (name == ".") return folderPath;
+    return inWorkingFolder ? name : joined(folderPath, name);
+}
 
 Walk walkPath(const std::string& path, bool nameWanted, WalkEnd* end, std::string* why, bool* dangling) {
     if (dangling) *dangling = false;

@@ -259,7 +259,8 @@ std::string folderRefusal(const std::string& folder, int error) {
     switch (error) {
     case ENOENT: return "the folder " + folder + " does not exist";
     case EACCES: return "permission denied for the folder " + folder;
-    case ENOTDIR: return std::strerror(ENOTDIR);
+    case ENOTDIR:
+    case ENAMETOOLONG: return std::strerror(error);
     default: return folder + ": " + std::strerror(error);
     }
 }
@@ -445,7 +446,9 @@ bool ReplacingFile::commit(std::string* error) {
         return false;
     }
     if (renameat(m_folder.get(), m_temporaryName.c_str(), m_folder.get(), m_name.c_str()) != 0) {
-        *error = "cannot write " + m_final + ": " + std::strerror(errno);
+        // A folder no longer writable is told as one no longer searchable: the folder, then the file kept.
+        *error = cannot + (errno == EACCES ? folderRefusal(m_folderPath, EACCES) : std::string(std::strerror(errno))) +
+                 unchanged;
         tellLeftBehind(error, discard());
         return false;
     }

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -229,6 +230,15 @@ TEST(LenshostOutputs, WritesTheLongestNamesAFolderHolds) {
         EXPECT_EQ(capture("ls -A " + scratch.path), name + "\n") << length;
         std::remove((scratch.path + "/" + name).c_str());
     }
+    // One byte more is the name's fault, said of the name wherever it lies, never of its folder.
+    const std::string tooLong = std::string(NAME_MAX - 3, 'n') + ".png";
+    for (const std::string& folder : {scratch.path + "/", std::string()}) {
+        const Outcome o = runCommand("cd " + scratch.path + " && " + LENSHOST + " --module " + TERVO_LENS_MODULE +
+                                     " --quiet --chart grid --size 16x16 " + kLens + "--output " + folder + tooLong);
+        EXPECT_EQ(o.status, 1) << o.output;
+        EXPECT_EQ(o.output, "lenshost: cannot write " + folder + tooLong + ": " + std::strerror(ENAMETOOLONG) + "\n");
+    }
+    EXPECT_EQ(capture("ls -A " + scratch.path), "");
 }
 
 // A temporary file that is never committed is removed, by its owner or by an interrupt, and the final name
