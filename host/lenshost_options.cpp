@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/picture.h"
+#include "host/quoted_name.h"
 
 namespace hostsim {
 
@@ -195,7 +196,7 @@ bool parseLenshostOptions(int argc, char** argv, LenshostOptions* o, std::string
             // One file each: a second name would leave the first unwritten without a word.
             std::string& name = a == "--output" ? o->output : o->saveInput;
             if (!name.empty()) {
-                *error = "multiple output files specified: " + a + " " + name + " and " + a + " " + v;
+                *error = "multiple output files specified: " + a + " " + quotedName(name) + " and " + a + " " + quotedName(v);
                 return false;
             }
             name = v;

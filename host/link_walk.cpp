@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/quoted_name.h"
 #include "host/standard_streams.h"
 
 namespace hostsim {
@@ -136,7 +137,7 @@ private:
             return Walk::Refused;
         }
         if (!mayFollow(m_folderStat, st)) {
-            *m_why = "the symbolic link " + here + " lies in a sticky world-writable folder and belongs to neither " +
+            *m_why = "the symbolic link " + quotedName(here) + " lies in a sticky world-writable folder and belongs to neither " +
                      "you nor the folder's owner: such links are not followed";
             return Walk::Refused;
         }
@@ -144,7 +145,7 @@ private:
         char text[PATH_MAX];
         const ssize_t length = readlinkat(node.get(), "", text, sizeof text);
         if (length <= 0 || size_t(length) >= sizeof text) {
-            *m_why = here + ": " + (length < 0 ? std::strerror(errno) : "unreadable symbolic link");
+            *m_why = quotedName(here) + ": " + (length < 0 ? std::strerror(errno) : "unreadable symbolic link");
             return Walk::Refused;
         }
         if (onProc(node.get())) {
@@ -156,7 +157,7 @@ private:
             struct stat target;
             Descriptor led(openat(m_folder.get(), component.c_str(), O_PATH | O_CLOEXEC));
             if (!led || fstat(led.get(), &target) != 0) {
-                *m_why = here + ": " + std::strerror(errno);
+                *m_why = quotedName(here) + ": " + std::strerror(errno);
                 return Walk::Refused;
             }
             // A name to replace needs a folder, which only the text can give; anything else is the file itself.
@@ -198,10 +199,10 @@ private:
         // A folder that cannot be searched is told the same way whether a link led to it or not.
         if (m_throughOwnLink && error != EACCES) {
             if (error == ENOENT || error == ENOTDIR) {
-                *m_why = "it is a symbolic link to " + rest + ", which does not exist";
+                *m_why = "it is a symbolic link to " + quotedName(rest) + ", which does not exist";
                 if (m_dangling) *m_dangling = true;
             } else {
-                *m_why = rest + ": " + std::strerror(error);
+                *m_why = quotedName(rest) + ": " + std::strerror(error);
             }
             return Walk::Refused;
         }
@@ -236,15 +237,15 @@ const char* kindOf(mode_t mode) {
 }
 
 std::string notRegular(const std::string& path, mode_t mode) {
-    if (S_ISDIR(mode)) return "cannot read " + path + ": it is a folder";
-    return "cannot read " + path + ": it is " + kindOf(mode) + ", and the input must be a regular file";
+    if (S_ISDIR(mode)) return "cannot read " + quotedName(path) + ": it is a folder";
+    return "cannot read " + quotedName(path) + ": it is " + kindOf(mode) + ", and the input must be a regular file";
 }
 
 std::string openFailure(const std::string& path, int why) {
     switch (why) {
-    case ENOENT: return "cannot read " + path + ": no such file";
-    case EACCES: return "cannot read " + path + ": permission denied";
-    default: return "cannot read " + path + ": " + std::strerror(why);
+    case ENOENT: return "cannot read " + quotedName(path) + ": no such file";
+    case EACCES: return "cannot read " + quotedName(path) + ": permission denied";
+    default: return "cannot read " + quotedName(path) + ": " + std::strerror(why);
     }
 }
 
@@ -264,7 +265,7 @@ std::shared_ptr<const ReadableFile> openForReading(const std::string& path, std:
     WalkEnd end;
     std::string why;
     switch (walkPath(path, false, &end, &why)) {
-    case Walk::Refused: *error = "cannot read " + path + ": " + why; return nullptr;
+    case Walk::Refused: *error = "cannot read " + quotedName(path) + ": " + why; return nullptr;
     case Walk::NoFolder: *error = openFailure(path, end.missing); return nullptr;
     case Walk::Reached: break;
     }
@@ -284,7 +285,7 @@ std::shared_ptr<const ReadableFile> openForReading(const std::string& path, std:
     if (fd < 0) {
         // The walk found no link there: the one O_NOFOLLOW met was put under the name since.
         *error = errno == ELOOP && !end.throughProc
-                     ? "cannot read " + path + ": its name was replaced by a symbolic link while it was opened"
+                     ? "cannot read " + quotedName(path) + ": its name was replaced by a symbolic link while it was opened"
                      : openFailure(path, errno);
         return nullptr;
     }

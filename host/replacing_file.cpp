@@ -22,6 +22,7 @@
 
 #include "host/kept_permissions.h"
 #include "host/link_walk.h"
+#include "host/quoted_name.h"
 #include "host/write_failure.h"
 
 namespace hostsim {
@@ -37,7 +38,7 @@ sigset_t g_trapped; // those of them this process handles: the ones not ignored 
 // The words that name a temporary file its owner could not remove, around the reason: one text wherever that is
 // said, the interrupt handler's line among them, which puts the reason in at the signal.
 std::string leftBehindBefore(const std::string& path) {
-    return "the temporary file " + path + " could not be removed (";
+    return "the temporary file " + quotedName(path) + " could not be removed (";
 }
 constexpr char kLeftBehindAfter[] = ") and is left behind";
 
@@ -240,7 +241,7 @@ bool actsAsAnyOwner() {
 std::string stickyRefusal(const std::string& folder, const struct stat& st, const struct stat& existing) {
     if (!(st.st_mode & S_ISVTX)) return "";
     if (existing.st_uid == geteuid() || st.st_uid == geteuid() || actsAsAnyOwner()) return "";
-    return "it belongs to " + userName(existing.st_uid) + " and lies in the sticky folder " + folder + " (owned by " +
+    return "it belongs to " + userName(existing.st_uid) + " and lies in the sticky folder " + quotedName(folder) + " (owned by " +
            userName(st.st_uid) + "), where only the file's owner, the folder's owner or root may replace it";
 }
 
@@ -257,11 +258,11 @@ void tellLeftBehind(std::string* error, const std::string& left) {
 // Why a folder on the way, or `folder` itself, could not be entered (`error`), in open()'s words.
 std::string folderRefusal(const std::string& folder, int error) {
     switch (error) {
-    case ENOENT: return "the folder " + folder + " does not exist";
-    case EACCES: return "permission denied for the folder " + folder;
+    case ENOENT: return "the folder " + quotedName(folder) + " does not exist";
+    case EACCES: return "permission denied for the folder " + quotedName(folder);
     case ENOTDIR:
     case ENAMETOOLONG: return std::strerror(error);
-    default: return folder + ": " + std::strerror(error);
+    default: return quotedName(folder) + ": " + std::strerror(error);
     }
 }
 
@@ -277,7 +278,7 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         return false;
     }
     // Writing through a link replaces the file it points to, not the link, as cp does.
-    const std::string cannot = "cannot write " + path + ": ";
+    const std::string cannot = "cannot write " + quotedName(path) + ": ";
     WalkEnd end;
     std::string why;
     bool dangling = false;
@@ -365,7 +366,7 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         return false;
     }
     if (failure != 0) {
-        *error = cannot + (failure == EACCES || failure == EROFS ? "the folder " + end.folderPath + " is not writable"
+        *error = cannot + (failure == EACCES || failure == EROFS ? "the folder " + quotedName(end.folderPath) + " is not writable"
                                                                  : std::string(std::strerror(failure)));
         return false;
     }
@@ -389,24 +390,25 @@ bool ReplacingFile::aimedAtSameFile(const ReplacingFile& other) const {
 
 std::string ReplacingFile::underGivenName(std::string text) const {
     if (m_temporary.empty()) return text;
-    for (size_t at = text.find(m_temporary); at != std::string::npos; at = text.find(m_temporary, at + m_given.size()))
-        text.replace(at, m_temporary.size(), m_given);
+    const std::string shown = quotedName(m_given);
+    for (size_t at = text.find(m_temporary); at != std::string::npos; at = text.find(m_temporary, at + shown.size()))
+        text.replace(at, m_temporary.size(), shown);
     return text;
 }
 
 bool ReplacingFile::commit(std::string* error) {
     if (m_temporary.empty()) {
-        *error = "cannot write " + m_final + ": nothing was written";
+        *error = "cannot write " + quotedName(m_final) + ": nothing was written";
         return false;
     }
-    const std::string cannot = "cannot write " + m_given + ": ";
+    const std::string cannot = "cannot write " + quotedName(m_given) + ": ";
     // The name must still lead to the name in the folder the file was made in: a link changed, or the folder
     // moved, during the write would have the wrong file replaced, or none.
     WalkEnd now;
     std::string why;
     const Walk walk = walkPath(m_given, true, &now, &why);
     std::string refusal;
-    const std::string unchanged = "; " + m_final + " was not changed";
+    const std::string unchanged = "; " + quotedName(m_final) + " was not changed";
     if (walk == Walk::Refused) {
         refusal = why;
     } else if (walk == Walk::NoFolder && now.missing != ENOENT && now.missing != ENOTDIR) {
@@ -414,9 +416,9 @@ bool ReplacingFile::commit(std::string* error) {
         refusal = folderRefusal(now.folderPath, now.missing) + unchanged;
     } else if (walk == Walk::NoFolder || now.name != m_name || !sameFile(now.folder.get(), m_folder.get())) {
         refusal = walk == Walk::Reached && now.path() != m_final
-                      ? "it was changed while the file was written and now leads to " + now.path() + ", not to " +
-                            m_final + "; neither file was changed"
-                      : "its folder " + m_folderPath + " was moved or replaced while the file was written" + unchanged;
+                      ? "it was changed while the file was written and now leads to " + quotedName(now.path()) +
+                            ", not to " + quotedName(m_final) + "; neither file was changed"
+                      : "its folder " + quotedName(m_folderPath) + " was moved or replaced while the file was written" + unchanged;
     } else if (now.file && !S_ISREG(now.st.st_mode)) {
         refusal = "it was changed while the file was written and is no longer a regular file; it was not changed";
     }
@@ -439,7 +441,7 @@ bool ReplacingFile::commit(std::string* error) {
     const Found found = find(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode, &checkError);
     if (found != Found::TheFile) {
         *error = cannot + (found == Found::Unchecked ? folderRefusal(m_folderPath, checkError)
-                                                     : "its temporary file " + m_temporary +
+                                                     : "its temporary file " + quotedName(m_temporary) +
                                                            " was replaced while the file was written") +
                  unchanged;
         tellLeftBehind(error, discard());
