@@ -1,6 +1,7 @@
 // Rendering lenshost's frames and putting their failures in words.
 #include "host/frame_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -99,6 +100,38 @@ std::string whyNotRendered(const FrameOutcome& f, const Host& host, const FrameS
                std::to_string(setup.downsampleY.den) + " is not a positive fraction";
     for (const std::string& hint : failureHints(host.definitions())) why += "; likely cause: " + hint;
     return why;
+}
+
+std::vector<std::string> notRenderedLines(const std::vector<FrameOutcome>& outcomes,
+                                          const std::function<std::string(const FrameOutcome&)>& reasonOf) {
+    struct Told {
+        std::string reason;
+        std::vector<std::pair<int32_t, int32_t>> runs; // first and last time of each run of frames
+        size_t frames = 0;
+    };
+    std::vector<Told> told;
+    for (size_t f = 0; f < outcomes.size(); ++f) {
+        const FrameOutcome& o = outcomes[f];
+        if (o.rendered) continue;
+        const std::string reason = reasonOf(o);
+        auto same = std::find_if(told.begin(), told.end(), [&](const Told& t) { return t.reason == reason; });
+        if (same == told.end()) same = told.insert(told.end(), Told{reason, {}, 0});
+        // A run goes on from the frame before this one.
+        if (f > 0 && !same->runs.empty() && same->runs.back().second == outcomes[f - 1].time)
+            same->runs.back().second = o.time;
+        else
+            same->runs.emplace_back(o.time, o.time);
+        ++same->frames;
+    }
+    std::vector<std::string> lines;
+    for (const Told& t : told) {
+        std::string times;
+        for (const auto& run : t.runs)
+            times += (times.empty() ? "" : ", ") + std::to_string(run.first) +
+                     (run.second != run.first ? " to " + std::to_string(run.second) : "");
+        lines.push_back((t.frames == 1 ? "frame at time " : "frames at times ") + times + " not rendered: " + t.reason);
+    }
+    return lines;
 }
 
 } // namespace hostsim

@@ -2,6 +2,7 @@
 // and what became of each in words.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,5 +35,10 @@ FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& fr
 // Why a frame was not rendered, with what the parameters and the downsample factor suggest.
 std::string whyNotRendered(const FrameOutcome& outcome, const Host& host, const FrameSetup& setup,
                            const std::string& frameWords);
+
+// The frames not rendered, told once per reason: "frame at time T not rendered: WHY", or for a reason shared by
+// several frames "frames at times 0 to 19 not rendered: WHY" (runs of times, in the order the reasons first came).
+std::vector<std::string> notRenderedLines(const std::vector<FrameOutcome>& outcomes,
+                                          const std::function<std::string(const FrameOutcome&)>& reasonOf);
 
 } // namespace hostsim

@@ -1,5 +1,6 @@
 // Owner, group, mode and access ACL carried from a replaced file to its replacement, through libacl.
 #include "host/kept_permissions.h"
+#include "host/quoted_name.h"
 
 #include <acl/libacl.h>
 #include <grp.h>
@@ -136,10 +137,10 @@ bool keepPermissions(int from, const struct stat& fromStat, int to, const std::s
         return false;
     }
     if (!ownerKept)
-        *note = name + " now belongs to " + userName(now.st_uid) + ", not to " + userName(fromStat.st_uid) +
+        *note = quotedName(name) + " now belongs to " + userName(now.st_uid) + ", not to " + userName(fromStat.st_uid) +
                 ": only root may give a file to another user";
     if (!groupKept)
-        *note += (note->empty() ? name + ":" : ";") + " its group is now " + groupName(now.st_gid) + ", not " +
+        *note += (note->empty() ? quotedName(name) + ":" : ";") + " its group is now " + groupName(now.st_gid) + ", not " +
                  groupName(fromStat.st_gid) + " (you are not a member), and the group has only the permissions " +
                  "others have";
     return true;

@@ -16,6 +16,7 @@
 #include "host/param_listing.h"
 #include "host/picture_file.h"
 #include "host/plate_file.h"
+#include "host/quoted_name.h"
 #include "host/replacing_file.h"
 #include "host/standard_streams.h"
 #include "host/stand_in_host.h"
@@ -57,7 +58,7 @@ void underGivenName(const ReplacingFile& file, FileProblem* problem) {
 
 void printWarnings(const std::string& path, const FileProblem& problem) {
     for (const std::string& w : problem.warnings)
-        std::fprintf(stderr, "lenshost: warning: %s: %s\n", path.c_str(), w.c_str());
+        std::fprintf(stderr, "lenshost: warning: %s: %s\n", quotedName(path).c_str(), w.c_str());
 }
 
 void warnOwnership(const ReplacingFile& file) {
@@ -173,6 +174,11 @@ int run(int argc, char** argv) {
         });
         if (code != 0) return code;
     }
+    // Each file is written once: the render must not replace the saved input.
+    if (output.aimedAtSameFile(savedInput))
+        return fail("--save-input " + quotedName(o.saveInput) + " and --output " + quotedName(o.output) +
+                        " are the same file",
+                    kExitUsage);
     for (const std::string& w : renderWarnings(host.definitions()))
         std::fprintf(stderr, "lenshost: warning: %s\n", w.c_str());
 
@@ -216,19 +222,21 @@ int run(int argc, char** argv) {
             return fail(savedInput.underGivenName(error));
         if (!savedInput.commit(&error)) return fail(error);
         warnOwnership(savedInput);
-        printOut(o.saveInput + "\n");
+        printOut(quotedName(o.saveInput) + "\n");
     }
 
     FrameLoopResult result = renderFrames(host, frames, o.frames, o.quiet);
     if (result.threadsRefused)
         return fail("not enough memory to start " + std::to_string(threads) + " rendering threads", kExitNoMemory);
     int status = 0;
-    for (const FrameOutcome& f : result.outcomes) {
-        if (f.rendered) continue;
-        std::fprintf(stderr, "lenshost: frame at time %d not rendered: %s\n", f.time,
-                     whyNotRendered(f, host, setup, frameWords(worldWidth, worldHeight, depth)).c_str());
-        status = f.outOfMemory() || status == kExitNoMemory ? kExitNoMemory : kExitFailed;
-    }
+    // A reason that repeats for frame after frame is told once, with the frames it covers.
+    const std::string frameSize = frameWords(worldWidth, worldHeight, depth);
+    for (const std::string& line : notRenderedLines(result.outcomes, [&](const FrameOutcome& f) {
+             return whyNotRendered(f, host, setup, frameSize);
+         }))
+        std::fprintf(stderr, "lenshost: %s\n", line.c_str());
+    for (const FrameOutcome& f : result.outcomes)
+        if (!f.rendered) status = f.outOfMemory() || status == kExitNoMemory ? kExitNoMemory : kExitFailed;
     for (const std::string& p : host.ledger().problems()) std::fprintf(stderr, "lenshost: ledger: %s\n", p.c_str());
     if (!host.ledger().balanced()) {
         const LedgerTotals t = host.ledger().totals();
@@ -249,14 +257,14 @@ int run(int argc, char** argv) {
             return fail(why);
         }
         FileProblem problem;
-        const bool written = writePlate(output.descriptor(), output.temporaryPath(), o.output, layout,
+        const bool written = writePlate(output.descriptor(), output.temporaryPath(), quotedName(o.output), layout,
                                         pixelsOf(last.output), &problem);
         underGivenName(output, &problem);
         if (!written) return fileFailure(problem, o.verbose);
         printWarnings(o.output, problem);
         if (!output.commit(&error)) return fail(error);
         warnOwnership(output);
-        printOut(o.output + "\n");
+        printOut(quotedName(o.output) + "\n");
     }
     frames.clear();
     host.unload();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/picture.h"
+#include "host/quoted_name.h"
 
 namespace hostsim {
 
@@ -90,7 +91,7 @@ std::string lenshostHelp() {
         knobs +
         "\n"
         "  --output FILE      write the last frame; the format is the extension's (dpx, cin, sgi, rgb, tga, ppm,\n"
-        "                     pgm, pbm, tif, jpg, png, in any case), the depth the worlds' where the format\n"
+        "                     pgm, tif, jpg, png, in any case), the depth the worlds' where the format\n"
         "                     takes it. An existing file is replaced only once the new one is whole.\n"
         "  --save-input FILE  write the input world as PNG, PPM or PGM (the host's own writer), of 8 or 16 bits\n"
         "                     (float worlds as 16)\n"
@@ -191,8 +192,15 @@ bool parseLenshostOptions(int argc, char** argv, LenshostOptions* o, std::string
             FaultSpec spec;
             if (!parseFaultSpec(v, &spec, error)) return false;
             o->faults.push_back(spec);
-        } else if (a == "--output") o->output = v;
-        else if (a == "--save-input") o->saveInput = v;
+        } else if (a == "--output" || a == "--save-input") {
+            // One file each: a second name would leave the first unwritten without a word.
+            std::string& name = a == "--output" ? o->output : o->saveInput;
+            if (!name.empty()) {
+                *error = "multiple output files specified: " + a + " " + quotedName(name) + " and " + a + " " + quotedName(v);
+                return false;
+            }
+            name = v;
+        }
     }
     if (!o->input.empty() && (o->sizeGiven || o->chartGiven)) {
         *error = std::string(o->sizeGiven ? "--size" : "--chart") +

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/quoted_name.h"
+#include "host/standard_streams.h"
+
 namespace hostsim {
 
 namespace {
@@ -34,6 +37,15 @@ bool onProc(int link) {
     struct statfs fs;
     return fstatfs(link, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
+
+// The standard descriptor (0, 1 or 2) that the link `name` in the /proc folder `folder` stands for, as the walk
+// spelt them (/dev/stdin leads to /proc/self/fd/0); -1 for any other.
+int standardDescriptorOf(const std::string& folder, const std::string& name) {
+    const bool ownDescriptors = folder == "/proc/self/fd" || folder == "/proc/thread-self/fd" ||
+                                folder == "/proc/" + std::to_string(getpid()) + "/fd";
+    return ownDescriptors && name.size() == 1 && name[0] >= '0' && name[0] <= '2' ? name[0] - '0' : -1;
+}
+const char* const kStandardNames[] = {"standard input", "standard output", "standard error"};
 
 // The components of `path` put on `pending` so that the first comes off first; empty ones (doubled slashes) are
 // dropped. A name ending in a slash names a folder, as open() takes it: its last component is followed by ".",
@@ -69,7 +81,7 @@ public:
     }
 
     Walk run() {
-        if (!enterStart(m_walked == "/")) return Walk::Refused;
+        if (!enterStart(m_walked == "/")) return startRefused();
         while (!m_pending.empty()) {
             const std::string component = m_pending.back();
             const bool last = m_pending.size() == 1;
@@ -101,8 +113,18 @@ private:
     bool enterStart(bool absolute) {
         m_folder.reset(open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (m_folder && fstat(m_folder.get(), &m_folderStat) == 0) return true;
+        m_startError = errno;
         *m_why = std::string(absolute ? "/" : ".") + ": " + std::strerror(errno);
         return false;
+    }
+
+    // The folder the walk starts from, or a link's absolute text restarts from, could not be entered: one that
+    // cannot be searched (the working folder's permission taken) is told as any folder on the way.
+    Walk startRefused() {
+        if (m_startError != EACCES) return Walk::Refused;
+        m_end->folderPath = m_walked == "/" ? "/" : ".";
+        m_end->missing = EACCES;
+        return Walk::NoFolder;
     }
 
     // Follows the link `node` (status `st`) named `component` in the current folder. Reached when the way goes
@@ -115,7 +137,7 @@ private:
             return Walk::Refused;
         }
         if (!mayFollow(m_folderStat, st)) {
-            *m_why = "the symbolic link " + here + " lies in a sticky world-writable folder and belongs to neither " +
+            *m_why = "the symbolic link " + quotedName(here) + " lies in a sticky world-writable folder and belongs to neither " +
                      "you nor the folder's owner: such links are not followed";
             return Walk::Refused;
         }
@@ -123,14 +145,19 @@ private:
         char text[PATH_MAX];
         const ssize_t length = readlinkat(node.get(), "", text, sizeof text);
         if (length <= 0 || size_t(length) >= sizeof text) {
-            *m_why = here + ": " + (length < 0 ? std::strerror(errno) : "unreadable symbolic link");
+            *m_why = quotedName(here) + ": " + (length < 0 ? std::strerror(errno) : "unreadable symbolic link");
             return Walk::Refused;
         }
         if (onProc(node.get())) {
+            const int standard = standardDescriptorOf(m_walked, component);
+            if (standard >= 0 && closedAtStart(standard)) {
+                *m_why = std::string(kStandardNames[standard]) + " was closed";
+                return Walk::Refused;
+            }
             struct stat target;
             Descriptor led(openat(m_folder.get(), component.c_str(), O_PATH | O_CLOEXEC));
             if (!led || fstat(led.get(), &target) != 0) {
-                *m_why = here + ": " + std::strerror(errno);
+                *m_why = quotedName(here) + ": " + std::strerror(errno);
                 return Walk::Refused;
             }
             // A name to replace needs a folder, which only the text can give; anything else is the file itself.
@@ -143,8 +170,8 @@ private:
         }
         node.reset();
         const std::string next(text, size_t(length));
-        if (next[0] == '/' && !enterStart(true)) return Walk::Refused;
         if (next[0] == '/') m_walked = "/";
+        if (next[0] == '/' && !enterStart(true)) return startRefused();
         pushComponents(next, &m_pending);
         return Walk::Reached;
     }
@@ -156,19 +183,26 @@ private:
         m_end->file = std::move(file);
         if (m_end->file) m_end->st = st;
         m_end->throughProc = throughProc;
+        m_end->inWorkingFolder = m_walked.empty();
         return Walk::Reached;
     }
 
     // The way stops at the next pending component, which could not be entered (`error`).
     Walk stopped(int error, bool last) {
+        // A name too long is the name's fault, not its folder's.
+        if (error == ENAMETOOLONG) {
+            *m_why = std::strerror(error);
+            return Walk::Refused;
+        }
         std::string rest = m_walked;
         for (auto c = m_pending.rbegin(); c != m_pending.rend(); ++c) rest = joined(rest, *c);
-        if (m_throughOwnLink) {
+        // A folder that cannot be searched is told the same way whether a link led to it or not.
+        if (m_throughOwnLink && error != EACCES) {
             if (error == ENOENT || error == ENOTDIR) {
-                *m_why = "it is a symbolic link to " + rest + ", which does not exist";
+                *m_why = "it is a symbolic link to " + quotedName(rest) + ", which does not exist";
                 if (m_dangling) *m_dangling = true;
             } else {
-                *m_why = rest + ": " + std::strerror(error);
+                *m_why = quotedName(rest) + ": " + std::strerror(error);
             }
             return Walk::Refused;
         }
@@ -190,6 +224,7 @@ private:
     int m_links = 0;
     bool m_throughOwnLink = false; // the way now follows the target of the file's own link
     bool m_kernelFollowed = false; // the node in hand is where a link of /proc led
+    int m_startError = 0;          // why the start folder could not be entered
 };
 
 // What a file that is no regular file is, in words.
@@ -202,21 +237,24 @@ const char* kindOf(mode_t mode) {
 }
 
 std::string notRegular(const std::string& path, mode_t mode) {
-    if (S_ISDIR(mode)) return "cannot read " + path + ": it is a folder";
-    return "cannot read " + path + ": it is " + kindOf(mode) + ", and the input must be a regular file";
+    if (S_ISDIR(mode)) return "cannot read " + quotedName(path) + ": it is a folder";
+    return "cannot read " + quotedName(path) + ": it is " + kindOf(mode) + ", and the input must be a regular file";
 }
 
 std::string openFailure(const std::string& path, int why) {
     switch (why) {
-    case ENOENT: return "cannot read " + path + ": no such file";
-    case EACCES: return "cannot read " + path + ": permission denied";
-    default: return "cannot read " + path + ": " + std::strerror(why);
+    case ENOENT: return "cannot read " + quotedName(path) + ": no such file";
+    case EACCES: return "cannot read " + quotedName(path) + ": permission denied";
+    default: return "cannot read " + quotedName(path) + ": " + std::strerror(why);
     }
 }
 
 } // namespace
 
-std::string WalkEnd::path() const { return name == "." ? folderPath : joined(folderPath, name); }
+std::string WalkEnd::path() const {
+    if (name == ".") return folderPath;
+    return inWorkingFolder ? name : joined(folderPath, name);
+}
 
 Walk walkPath(const std::string& path, bool nameWanted, WalkEnd* end, std::string* why, bool* dangling) {
     if (dangling) *dangling = false;
@@ -227,7 +265,7 @@ std::shared_ptr<const ReadableFile> openForReading(const std::string& path, std:
     WalkEnd end;
     std::string why;
     switch (walkPath(path, false, &end, &why)) {
-    case Walk::Refused: *error = "cannot read " + path + ": " + why; return nullptr;
+    case Walk::Refused: *error = "cannot read " + quotedName(path) + ": " + why; return nullptr;
     case Walk::NoFolder: *error = openFailure(path, end.missing); return nullptr;
     case Walk::Reached: break;
     }
@@ -247,7 +285,7 @@ std::shared_ptr<const ReadableFile> openForReading(const std::string& path, std:
     if (fd < 0) {
         // The walk found no link there: the one O_NOFOLLOW met was put under the name since.
         *error = errno == ELOOP && !end.throughProc
-                     ? "cannot read " + path + ": its name was replaced by a symbolic link while it was opened"
+                     ? "cannot read " + quotedName(path) + ": its name was replaced by a symbolic link while it was opened"
                      : openFailure(path, errno);
         return nullptr;
     }

@@ -21,13 +21,14 @@ struct WalkEnd {
     struct stat st {};       // its status, when it exists
     bool throughProc = false; // `file` is what a link of /proc leads to, followed by the kernel itself
     int missing = 0;         // for Walk::NoFolder: why a folder on the way could not be entered (an errno)
-    std::string path() const; // folderPath and name
+    bool inWorkingFolder = false; // the walk named no folder: the file lies in the working folder
+    std::string path() const; // folderPath and name (the name alone in the working folder)
 };
 
 enum class Walk {
     Reached,  // `end` holds the folder, and the file when it exists
     NoFolder, // a folder on the way is missing or cannot be entered: `end->folderPath` names the folder the
-              // file was to be in, or the one that could not be searched (EACCES)
+              // file was to be in, or the one that could not be searched (EACCES), a link's target's among them
     Refused,  // open() would not follow the way: the reason is in `why`
 };
 

@@ -14,6 +14,7 @@
 
 #include "host/picture_file.h"
 #include "host/plate_problem.h"
+#include "host/quoted_name.h"
 #include "host/write_failure.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
@@ -309,8 +310,8 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
         format = vek_image_file_format_from_name(extension.c_str());
     }
     if (format == VEK_UNKNOWN_FORMAT) {
-        *error = "cannot write " + path + ": unknown output extension \"" + extension +
-                 "\" (use dpx, cin, tif, png, jpg, ppm, pgm, pbm, sgi or tga)";
+        *error = "cannot write " + quotedName(path) + ": unknown output extension \"" + extension +
+                 "\" (use dpx, cin, tif, png, jpg, ppm, pgm, sgi or tga)";
         return false;
     }
     *fileFormat = format;
@@ -365,7 +366,7 @@ bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, co
             return true;
         }
     }
-    *error = std::string("cannot write ") + path + ": the " + vek_image_file_format_string(file) +
+    *error = "cannot write " + quotedName(path) + ": the " + vek_image_file_format_string(file) +
              " writer takes no RGBA or RGB picture of any depth";
     return false;
 }

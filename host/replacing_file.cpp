@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -19,9 +18,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "host/kept_permissions.h"
 #include "host/link_walk.h"
+#include "host/quoted_name.h"
 #include "host/write_failure.h"
 
 namespace hostsim {
@@ -35,10 +36,9 @@ constexpr int kTrappedSignals[] = {SIGALRM, SIGHUP,  SIGINT,    SIGPIPE, SIGQUIT
 sigset_t g_trapped; // those of them this process handles: the ones not ignored when it started
 
 // The words that name a temporary file its owner could not remove, around the reason: one text wherever that is
-// said, the interrupt handler's line among them, which puts the reason in at the signal. The reason is taken from
-// the system's table of error texts, which a signal handler may read.
+// said, the interrupt handler's line among them, which puts the reason in at the signal.
 std::string leftBehindBefore(const std::string& path) {
-    return "the temporary file " + path + " could not be removed (";
+    return "the temporary file " + quotedName(path) + " could not be removed (";
 }
 constexpr char kLeftBehindAfter[] = ") and is left behind";
 
@@ -51,42 +51,87 @@ std::string leftBehind(const std::string& path, int error) {
     return leftBehindBefore(path) + errorText(error) + kLeftBehindAfter;
 }
 
-// Temporary files still open, for the interrupt handler: plain arrays, as only async-signal-safe work may be
-// done there. A name is removed from the folder it was made in, and only while it is still the file made, not
-// whatever was put in its place; one that cannot be removed, or cannot be checked, is named by a line made when
-// the file was, the reason put in at the signal. A slot is claimed by one thread, filled, and only then shown to
-// the handler.
-enum SlotState : int { kFree, kFilling, kReady };
-constexpr int kPendingSlots = 8;
-constexpr size_t kNoteSize = PATH_MAX + 256;
-int g_pendingFolders[kPendingSlots];
-char g_pendingNames[kPendingSlots][NAME_MAX + 1];
-dev_t g_pendingDevices[kPendingSlots];
-ino_t g_pendingInodes[kPendingSlots];
-char g_pendingNotes[kPendingSlots][kNoteSize]; // the line up to the reason
-size_t g_pendingNoteSizes[kPendingSlots];
-std::atomic<int> g_pendingStates[kPendingSlots];
-char g_program[NAME_MAX + 1]; // the owner's name, which starts each such line
+// The system's error texts, copied before any handler is installed: the handler reads them here, as it may call
+// neither strerror nor strerrordesc_np (neither is async-signal-safe by POSIX). Numbers past the table read as
+// the system's text for an unknown error would.
+constexpr int kErrorTexts = 256;
+constexpr size_t kErrorTextSize = 64;
+char g_errorTexts[kErrorTexts][kErrorTextSize];
 
-int remember(int folder, const std::string& name, const std::string& path, dev_t device, ino_t inode) {
-    if (name.size() > NAME_MAX) return -1;
-    for (int slot = 0; slot < kPendingSlots; ++slot) {
-        int expected = kFree;
-        if (!g_pendingStates[slot].compare_exchange_strong(expected, kFilling)) continue;
-        g_pendingFolders[slot] = folder;
-        std::memcpy(g_pendingNames[slot], name.c_str(), name.size() + 1);
-        g_pendingDevices[slot] = device, g_pendingInodes[slot] = inode;
-        const int length = std::snprintf(g_pendingNotes[slot], kNoteSize, "%s: warning: %s", g_program,
-                                         leftBehindBefore(path).c_str());
-        g_pendingNoteSizes[slot] = length < 0 ? 0 : std::min(size_t(length), kNoteSize - 1);
-        g_pendingStates[slot].store(kReady);
-        return slot;
-    }
-    return -1;
+void prepareErrorTexts() {
+    for (int error = 0; error < kErrorTexts; ++error)
+        std::snprintf(g_errorTexts[error], kErrorTextSize, "%s", errorText(error));
 }
 
-void forget(int slot) {
-    if (slot >= 0) g_pendingStates[slot].store(kFree);
+const char* preparedErrorText(int error) {
+    return error >= 0 && error < kErrorTexts ? g_errorTexts[error] : "Unknown error";
+}
+
+// Temporary files still open, for the interrupt handler, which may do only async-signal-safe work: fixed blocks of
+// plain records in a chain that only grows, each block published by an atomic pointer once made, so the handler
+// walks it without a lock whatever another thread is doing. A name is removed from the folder it was made in, and
+// only while it is still the file made, not whatever was put in its place; one that cannot be removed, or cannot
+// be checked, is named by a line made when the file was, the reason put in at the signal. A record is claimed by
+// one thread, filled, and only then shown to the handler; it is freed for reuse once its file is committed or
+// discarded. Blocks are made by open(), never by the handler, and kept to the end of the process.
+enum PendingState : int { kFree, kFilling, kReady };
+constexpr size_t kNoteSize = PATH_MAX + 256;
+constexpr int kPendingPerBlock = 8;
+
+} // namespace
+
+struct PendingRemoval {
+    std::atomic<int> state{kFree};
+    int folder = -1;
+    char name[NAME_MAX + 1];
+    dev_t device = 0;
+    ino_t inode = 0;
+    char note[kNoteSize]; // the line up to the reason
+    size_t noteSize = 0;
+};
+
+namespace {
+
+struct PendingBlock {
+    PendingRemoval removals[kPendingPerBlock];
+    std::atomic<PendingBlock*> next{nullptr};
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<PendingBlock*>::is_always_lock_free,
+              "the interrupt handler reads the table through lock-free atomics");
+
+PendingBlock g_pending;
+char g_program[NAME_MAX + 1]; // the owner's name, which starts each such line
+
+// Notes a temporary file for the handler; null when no record could be made for it (no memory).
+PendingRemoval* remember(int folder, const std::string& name, const std::string& path, dev_t device, ino_t inode) {
+    if (name.size() > NAME_MAX) return nullptr;
+    for (PendingBlock* block = &g_pending;;) {
+        for (PendingRemoval& r : block->removals) {
+            int expected = kFree;
+            if (!r.state.compare_exchange_strong(expected, kFilling)) continue;
+            r.folder = folder;
+            std::memcpy(r.name, name.c_str(), name.size() + 1);
+            r.device = device, r.inode = inode;
+            const int length =
+                std::snprintf(r.note, kNoteSize, "%s: warning: %s", g_program, leftBehindBefore(path).c_str());
+            r.noteSize = length < 0 ? 0 : std::min(size_t(length), kNoteSize - 1);
+            r.state.store(kReady);
+            return &r;
+        }
+        PendingBlock* next = block->next.load();
+        if (!next) {
+            PendingBlock* grown = new (std::nothrow) PendingBlock;
+            if (!grown) return nullptr;
+            // Another thread may have grown the chain meanwhile: its block is taken and ours let go.
+            if (block->next.compare_exchange_strong(next, grown)) next = grown;
+            else delete grown;
+        }
+        block = next;
+    }
+}
+
+void forget(PendingRemoval* removal) {
+    if (removal) removal->state.store(kFree);
 }
 
 // What the name `name` in `folder` leads to now, next to the file made (`device`, `inode`).
@@ -114,19 +159,33 @@ int removeIfOurs(int folder, const char* name, dev_t device, ino_t inode) {
     return unlinkat(folder, name, 0) == 0 || errno == ENOENT ? 0 : errno;
 }
 
+// Appends `size` bytes to the line being made at `*at`, as far as `end`. Async-signal-safe.
+void appendTo(char** at, const char* end, const char* bytes, size_t size) {
+    const size_t room = size_t(end - *at);
+    const size_t taken = size < room ? size : room;
+    std::memcpy(*at, bytes, taken);
+    *at += taken;
+}
+
+// Only async-signal-safe calls: fstatat, unlinkat, memcpy, strlen, write, signal, raise; the error texts were
+// prepared before the handler was installed, and each line goes out in one write.
 extern "C" void removePendingAndExit(int signal) {
     const int saved = errno;
-    for (int slot = 0; slot < kPendingSlots; ++slot) {
-        if (g_pendingStates[slot].load() != kReady) continue;
-        const int error =
-            removeIfOurs(g_pendingFolders[slot], g_pendingNames[slot], g_pendingDevices[slot], g_pendingInodes[slot]);
-        if (error == 0) continue;
-        const char* reason = errorText(error);
-        struct iovec line[] = {{g_pendingNotes[slot], g_pendingNoteSizes[slot]},
-                               {const_cast<char*>(reason), std::strlen(reason)},
-                               {const_cast<char*>(kLeftBehindAfter), sizeof kLeftBehindAfter - 1},
-                               {const_cast<char*>("\n"), 1}};
-        (void)!writev(STDERR_FILENO, line, sizeof line / sizeof line[0]);
+    for (PendingBlock* block = &g_pending; block; block = block->next.load()) {
+        for (PendingRemoval& r : block->removals) {
+            if (r.state.load() != kReady) continue;
+            const int error = removeIfOurs(r.folder, r.name, r.device, r.inode);
+            if (error == 0) continue;
+            const char* reason = preparedErrorText(error);
+            char line[kNoteSize + kErrorTextSize + sizeof kLeftBehindAfter + 1];
+            char* at = line;
+            const char* end = line + sizeof line;
+            appendTo(&at, end, r.note, r.noteSize);
+            appendTo(&at, end, reason, std::strlen(reason));
+            appendTo(&at, end, kLeftBehindAfter, sizeof kLeftBehindAfter - 1);
+            appendTo(&at, end, "\n", 1);
+            (void)!write(STDERR_FILENO, line, size_t(at - line));
+        }
     }
     errno = saved;
     ::signal(signal, SIG_DFL);
@@ -182,7 +241,7 @@ bool actsAsAnyOwner() {
 std::string stickyRefusal(const std::string& folder, const struct stat& st, const struct stat& existing) {
     if (!(st.st_mode & S_ISVTX)) return "";
     if (existing.st_uid == geteuid() || st.st_uid == geteuid() || actsAsAnyOwner()) return "";
-    return "it belongs to " + userName(existing.st_uid) + " and lies in the sticky folder " + folder + " (owned by " +
+    return "it belongs to " + userName(existing.st_uid) + " and lies in the sticky folder " + quotedName(folder) + " (owned by " +
            userName(st.st_uid) + "), where only the file's owner, the folder's owner or root may replace it";
 }
 
@@ -199,10 +258,11 @@ void tellLeftBehind(std::string* error, const std::string& left) {
 // Why a folder on the way, or `folder` itself, could not be entered (`error`), in open()'s words.
 std::string folderRefusal(const std::string& folder, int error) {
     switch (error) {
-    case ENOENT: return "the folder " + folder + " does not exist";
-    case EACCES: return "permission denied for the folder " + folder;
-    case ENOTDIR: return std::strerror(ENOTDIR);
-    default: return folder + ": " + std::strerror(error);
+    case ENOENT: return "the folder " + quotedName(folder) + " does not exist";
+    case EACCES: return "permission denied for the folder " + quotedName(folder);
+    case ENOTDIR:
+    case ENAMETOOLONG: return std::strerror(error);
+    default: return quotedName(folder) + ": " + std::strerror(error);
     }
 }
 
@@ -218,7 +278,7 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         return false;
     }
     // Writing through a link replaces the file it points to, not the link, as cp does.
-    const std::string cannot = "cannot write " + path + ": ";
+    const std::string cannot = "cannot write " + quotedName(path) + ": ";
     WalkEnd end;
     std::string why;
     bool dangling = false;
@@ -267,6 +327,7 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     const size_t room = markerSize + 1 < NAME_MAX ? NAME_MAX - 1 - markerSize : 0;
     std::string name;
     int fd = -1, failure = 0;
+    bool noted = true;
     struct stat made;
     {
         const TrappedSignalsHeld held;
@@ -292,11 +353,20 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
             m_temporary = m_folderPath == "/" ? "/" + name : m_folderPath + "/" + name;
             m_fd = fd;
             m_device = made.st_dev, m_inode = made.st_ino;
-            m_slot = remember(m_folder.get(), m_temporaryName, m_temporary, m_device, m_inode);
+            m_replaces = bool(end.file);
+            m_replacedDevice = end.st.st_dev, m_replacedInode = end.st.st_ino;
+            m_pending = remember(m_folder.get(), m_temporaryName, m_temporary, m_device, m_inode);
+            noted = m_pending != nullptr;
         }
     }
+    if (!noted) {
+        // No record for the interrupt handler: a signal would leave the file behind without a word.
+        *error = cannot + "not enough memory to note its temporary file for removal";
+        tellLeftBehind(error, discard());
+        return false;
+    }
     if (failure != 0) {
-        *error = cannot + (failure == EACCES || failure == EROFS ? "the folder " + end.folderPath + " is not writable"
+        *error = cannot + (failure == EACCES || failure == EROFS ? "the folder " + quotedName(end.folderPath) + " is not writable"
                                                                  : std::string(std::strerror(failure)));
         return false;
     }
@@ -311,26 +381,34 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     return true;
 }
 
+bool ReplacingFile::aimedAtSameFile(const ReplacingFile& other) const {
+    if (m_temporary.empty() || other.m_temporary.empty()) return false;
+    if (m_replaces && other.m_replaces)
+        return m_replacedDevice == other.m_replacedDevice && m_replacedInode == other.m_replacedInode;
+    return m_replaces == other.m_replaces && m_name == other.m_name && sameFile(m_folder.get(), other.m_folder.get());
+}
+
 std::string ReplacingFile::underGivenName(std::string text) const {
     if (m_temporary.empty()) return text;
-    for (size_t at = text.find(m_temporary); at != std::string::npos; at = text.find(m_temporary, at + m_given.size()))
-        text.replace(at, m_temporary.size(), m_given);
+    const std::string shown = quotedName(m_given);
+    for (size_t at = text.find(m_temporary); at != std::string::npos; at = text.find(m_temporary, at + shown.size()))
+        text.replace(at, m_temporary.size(), shown);
     return text;
 }
 
 bool ReplacingFile::commit(std::string* error) {
     if (m_temporary.empty()) {
-        *error = "cannot write " + m_final + ": nothing was written";
+        *error = "cannot write " + quotedName(m_final) + ": nothing was written";
         return false;
     }
-    const std::string cannot = "cannot write " + m_given + ": ";
+    const std::string cannot = "cannot write " + quotedName(m_given) + ": ";
     // The name must still lead to the name in the folder the file was made in: a link changed, or the folder
     // moved, during the write would have the wrong file replaced, or none.
     WalkEnd now;
     std::string why;
     const Walk walk = walkPath(m_given, true, &now, &why);
     std::string refusal;
-    const std::string unchanged = "; " + m_final + " was not changed";
+    const std::string unchanged = "; " + quotedName(m_final) + " was not changed";
     if (walk == Walk::Refused) {
         refusal = why;
     } else if (walk == Walk::NoFolder && now.missing != ENOENT && now.missing != ENOTDIR) {
@@ -338,9 +416,9 @@ bool ReplacingFile::commit(std::string* error) {
         refusal = folderRefusal(now.folderPath, now.missing) + unchanged;
     } else if (walk == Walk::NoFolder || now.name != m_name || !sameFile(now.folder.get(), m_folder.get())) {
         refusal = walk == Walk::Reached && now.path() != m_final
-                      ? "it was changed while the file was written and now leads to " + now.path() + ", not to " +
-                            m_final + "; neither file was changed"
-                      : "its folder " + m_folderPath + " was moved or replaced while the file was written" + unchanged;
+                      ? "it was changed while the file was written and now leads to " + quotedName(now.path()) +
+                            ", not to " + quotedName(m_final) + "; neither file was changed"
+                      : "its folder " + quotedName(m_folderPath) + " was moved or replaced while the file was written" + unchanged;
     } else if (now.file && !S_ISREG(now.st.st_mode)) {
         refusal = "it was changed while the file was written and is no longer a regular file; it was not changed";
     }
@@ -363,19 +441,21 @@ bool ReplacingFile::commit(std::string* error) {
     const Found found = find(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode, &checkError);
     if (found != Found::TheFile) {
         *error = cannot + (found == Found::Unchecked ? folderRefusal(m_folderPath, checkError)
-                                                     : "its temporary file " + m_temporary +
+                                                     : "its temporary file " + quotedName(m_temporary) +
                                                            " was replaced while the file was written") +
                  unchanged;
         tellLeftBehind(error, discard());
         return false;
     }
     if (renameat(m_folder.get(), m_temporaryName.c_str(), m_folder.get(), m_name.c_str()) != 0) {
-        *error = "cannot write " + m_final + ": " + std::strerror(errno);
+        // A folder no longer writable is told as one no longer searchable: the folder, then the file kept.
+        *error = cannot + (errno == EACCES ? folderRefusal(m_folderPath, EACCES) : std::string(std::strerror(errno))) +
+                 unchanged;
         tellLeftBehind(error, discard());
         return false;
     }
-    forget(m_slot);
-    m_slot = -1;
+    forget(m_pending);
+    m_pending = nullptr;
     m_temporary.clear();
     m_temporaryName.clear();
     m_folder.reset();
@@ -387,8 +467,8 @@ std::string ReplacingFile::discard() {
     if (!m_temporaryName.empty()) {
         const int error = removeIfOurs(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode);
         if (error != 0) left = leftBehind(m_temporary, error);
-        forget(m_slot);
-        m_slot = -1;
+        forget(m_pending);
+        m_pending = nullptr;
         m_temporary.clear();
         m_temporaryName.clear();
     }
@@ -400,6 +480,7 @@ std::string ReplacingFile::discard() {
 
 void ReplacingFile::removeOnInterrupt(const char* program) {
     std::snprintf(g_program, sizeof g_program, "%s", program);
+    prepareErrorTexts();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = &removePendingAndExit;

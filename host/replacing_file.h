@@ -11,6 +11,8 @@
 
 namespace hostsim {
 
+struct PendingRemoval; // a temporary file's record for the interrupt handler
+
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -31,7 +33,7 @@ public:
     // world-writable folder), another user's file in a sticky folder, which the kernel would not let the rename
     // replace. Trapped signals (removeOnInterrupt) wait in the calling thread from before the file is made until
     // it is noted for removal, so that none leaves it behind: open before other threads that could take one start.
-    // Threads may open files at once: each notes its own.
+    // Threads may open files at once: each notes its own, as many as are open.
     bool open(const std::string& path, std::string* error);
     // The open temporary file: written through this descriptor, never reopened by its name, which anyone who
     // may write the folder could point elsewhere.
@@ -47,6 +49,9 @@ public:
     // failed write, the temporary file is removed and the final name left as it was. False with the reason in
     // words, which name the temporary file when it is left behind.
     bool commit(std::string* error);
+    // Whether this file and `other`, both open, would end under one name: the same existing file (by device and
+    // inode, through a link or another hard link as well), or the same name in the same folder where none exists.
+    bool aimedAtSameFile(const ReplacingFile& other) const;
     // What the committed file could not keep of the one it replaced (its owner or group), in words; "" when all.
     const std::string& ownershipNote() const { return m_ownershipNote; }
     // Removes the temporary file now. When it stays (its folder made read-only, or unsearchable so that it cannot
@@ -69,9 +74,12 @@ private:
     std::string m_temporary;     // the temporary file's path, for messages; empty when none is open
     std::string m_temporaryName; // its name in the folder
     int m_fd = -1;
-    int m_slot = -1;             // its place among the files an interrupt removes
+    PendingRemoval* m_pending = nullptr; // its record among the files an interrupt removes
     dev_t m_device = 0;          // the temporary file's identity, to tell it from whatever its name leads to later
     ino_t m_inode = 0;
+    bool m_replaces = false;     // a file stood under the name at open: its identity
+    dev_t m_replacedDevice = 0;
+    ino_t m_replacedInode = 0;
     std::string m_ownershipNote;
 };
 

@@ -17,6 +17,7 @@ namespace hostsim {
 namespace {
 
 int g_firstOutputFailure = 0; // errno of the first write to standard output that failed
+bool g_closedAtStart[3] = {};  // the standard descriptors given /dev/null at the start
 
 // coreutils' close_stream: a stream fails when a write to it failed before, or its close fails, unless the close
 // failed only because the descriptor was closed all along and nothing was waiting to go out. `error` takes the
@@ -41,9 +42,12 @@ bool openClosedStandardDescriptors() {
             close(opened);
             break;
         }
+        g_closedAtStart[opened] = true;
     }
     return true;
 }
+
+bool closedAtStart(int fd) { return fd >= STDIN_FILENO && fd <= STDERR_FILENO && g_closedAtStart[fd]; }
 
 void printOut(const std::string& text) {
     // The library's stream call keeps why it failed in the write verdict, whether the bytes or a flush did.

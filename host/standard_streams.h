@@ -12,6 +12,10 @@ namespace hostsim {
 // opened later is given the number. Call first. False with errno set when /dev/null cannot be opened.
 bool openClosedStandardDescriptors();
 
+// Whether descriptor `fd` (0, 1 or 2) was closed at the start and holds openClosedStandardDescriptors' /dev/null:
+// a name that leads to it (/dev/stdin) leads to the closed stream, not to a device the user chose.
+bool closedAtStart(int fd);
+
 // Writes `text` to standard output. The errno of the first write there that fails, an automatic flush among them,
 // is kept for closeStandardOutput to tell: a later call, or the close, may set none.
 void printOut(const std::string& text);

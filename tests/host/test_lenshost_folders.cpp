@@ -138,63 +138,86 @@ TEST(LenshostFolders, AFailedCloseRefusesTheCommit) {
 
 // A folder made read-only, or unsearchable, while the file is written keeps the old file, and the temporary file
 // that can no longer be removed is named, with the reason, for the user to remove: in the refused commit's message,
-// or, when a signal ends the run, by a line made with the file and written by the handler. A folder that cannot be
-// searched hides whether the name is still the file made: that is told as it is, never as a folder moved. Root
-// may search and write any folder: the writer is then another user.
+// or, when a signal ends the run, by a line made with the file and written by the handler. The commit tells it one
+// way, whatever the folder lost and however the file was named (a path, a name in the working folder, a link): the
+// folder, as the name gave it, and the file kept. A folder that cannot be searched hides whether the name is still
+// the file made: that is told as it is, never as a folder moved. Root may search and write any folder: the writer
+// is then another user.
 TEST(LenshostFolders, ATemporaryThatCannotBeRemovedIsNamed) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     const uid_t kWriter = 4242;
-    const std::string folder = scratch.path + "/w", out = folder + "/out.png";
+    const std::string folder = scratch.path + "/w", out = folder + "/out.png", link = scratch.path + "/link.png";
     const std::string denied = std::strerror(EACCES);
     ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(symlink(out.c_str(), link.c_str()), 0);
     const bool root = geteuid() == 0;
     const auto becomeWriter = [&] {
         return !root || (setresgid(kWriter, kWriter, kWriter) == 0 && setresuid(kWriter, kWriter, kWriter) == 0);
     };
+    // The folder's mode, given by its owner once the temporary file is made: not writable, or not searchable.
+    const mode_t kModes[] = {0555, 0155, 0655, 0000};
     const struct {
-        mode_t mode;         // the folder's, given by its owner once the temporary file is made
-        std::string refusal; // the commit's reason, before the temporary file is named
-    } kCases[] = {
-        {0555, denied},
-        {0655, "permission denied for the folder " + folder + "; " + out + " was not changed"},
-        {0000, "permission denied for the folder " + folder + "; " + out + " was not changed"},
+        std::string given;  // the name written
+        bool inFolder;      // given from inside the folder
+        std::string named;  // the folder as the message names it
+        std::string kept;   // the file as the message names it
+    } kNames[] = {
+        {out, false, folder, out},
+        {"out.png", true, ".", "out.png"},
+        {link, false, folder, out},
     };
-    for (const auto& c : kCases) {
-        const std::string label = "folder " + std::to_string(c.mode);
+    for (const mode_t mode : kModes) {
+        for (const auto& n : kNames) {
+            const std::string label = "folder " + std::to_string(mode) + ", " + n.given;
+            ASSERT_EQ(std::system(("rm -rf " + folder + "/* " + folder + "/.[!.]*").c_str()), 0);
+            putFile(out, "old");
+            if (root) {
+                ASSERT_EQ(chown(folder.c_str(), kWriter, kWriter), 0);
+                ASSERT_EQ(chown(out.c_str(), kWriter, kWriter), 0);
+            }
+            std::string said;
+            EXPECT_FALSE(inChild(
+                [&](std::string* text) {
+                    if (!becomeWriter()) return *text = "could not become another user", true;
+                    if (n.inFolder && chdir(folder.c_str()) != 0) return *text = "could not enter the folder", true;
+                    hostsim::ReplacingFile file;
+                    if (!file.open(n.given, text) || write(file.descriptor(), "new", 3) != 3) return true;
+                    const std::string temporary = file.temporaryPath();
+                    if (chmod(folder.c_str(), mode) != 0) return *text = "could not change the folder", true;
+                    if (file.commit(text)) return true;
+                    *text += "\n" + temporary;
+                    return false;
+                },
+                &said))
+                << label << ": " << said;
+            ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+            const size_t cut = said.find('\n');
+            ASSERT_NE(cut, std::string::npos) << label << ": " << said;
+            const std::string temporary = said.substr(cut + 1);
+            EXPECT_EQ(said.substr(0, cut), "cannot write " + n.given + ": permission denied for the folder " +
+                                               n.named + "; " + n.kept + " was not changed; the temporary file " +
+                                               temporary + " could not be removed (" + denied +
+                                               ") and is left behind")
+                << label;
+            const std::string left = n.inFolder ? folder + "/" + temporary.substr(temporary.rfind('/') + 1) : temporary;
+            EXPECT_EQ(contents(left), "new") << label;
+            EXPECT_EQ(contents(out), "old") << label;
+            ASSERT_EQ(std::remove(left.c_str()), 0) << label;
+        }
+    }
+
+    for (const mode_t mode : kModes) {
+        const std::string label = "folder " + std::to_string(mode) + ", interrupted";
         ASSERT_EQ(std::system(("rm -rf " + folder + "/* " + folder + "/.[!.]*").c_str()), 0);
         putFile(out, "old");
         if (root) {
             ASSERT_EQ(chown(folder.c_str(), kWriter, kWriter), 0);
             ASSERT_EQ(chown(out.c_str(), kWriter, kWriter), 0);
         }
-        std::string said;
-        EXPECT_FALSE(inChild(
-            [&](std::string* text) {
-                if (!becomeWriter()) return *text = "could not become another user", true;
-                hostsim::ReplacingFile file;
-                if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return true;
-                const std::string temporary = file.temporaryPath();
-                if (chmod(folder.c_str(), c.mode) != 0) return *text = "could not change the folder", true;
-                if (file.commit(text)) return true;
-                *text += "\n" + temporary;
-                return false;
-            },
-            &said))
-            << label << ": " << said;
-        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-        const size_t cut = said.find('\n');
-        ASSERT_NE(cut, std::string::npos) << label << ": " << said;
-        const std::string temporary = said.substr(cut + 1);
-        EXPECT_EQ(said.substr(0, cut), "cannot write " + out + ": " + c.refusal + "; the temporary file " +
-                                           temporary + " could not be removed (" + denied + ") and is left behind")
-            << label;
-        EXPECT_EQ(contents(temporary), "new") << label;
-        EXPECT_EQ(contents(out), "old") << label;
-
-        ASSERT_EQ(std::remove(temporary.c_str()), 0);
         const std::string errors = scratch.path + "/errors";
+        std::string said;
         const int status = childStatus(
             [&](std::string* text) {
                 const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -203,7 +226,7 @@ TEST(LenshostFolders, ATemporaryThatCannotBeRemovedIsNamed) {
                 hostsim::ReplacingFile::removeOnInterrupt("lenshost");
                 hostsim::ReplacingFile file;
                 if (!file.open(out, text) || write(file.descriptor(), "new", 3) != 3) return false;
-                if (chmod(folder.c_str(), c.mode) != 0) return *text = "could not change the folder", false;
+                if (chmod(folder.c_str(), mode) != 0) return *text = "could not change the folder", false;
                 raise(SIGTERM);
                 return *text = "outlived SIGTERM", false;
             },

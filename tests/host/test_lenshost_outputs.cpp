@@ -12,9 +12,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/picture_file.h"
 #include "host/replacing_file.h"
@@ -59,6 +61,37 @@ TEST(LenshostOutputs, AFailedRunLeavesTheOldFileAsItWas) {
     EXPECT_EQ(capture("ls -A " + scratch.path).find("lenshost"), std::string::npos);
 }
 
+// A reason that repeats frame after frame is told once, with the frames it covers, on one thread or several;
+// frames that fail for reasons of their own are told apart.
+TEST(LenshostOutputs, AFailureRepeatedForEveryFrameIsToldOnce) {
+    const std::string filmBack = "likely cause: the film back is 0 x 0";
+    const struct {
+        std::string arguments;
+        std::vector<std::string> lines; // every "not rendered" line, in order, up to its reason's first words
+    } kCases[] = {
+        {"--frames 20", {"frames at times 0 to 19 not rendered: the effect reported an error"}},
+        {"--frames 20 --threads 3", {"frames at times 0 to 19 not rendered: the effect reported an error"}},
+        {"--frames 1", {"frame at time 0 not rendered: the effect reported an error"}},
+        {kLens + "--frames 12 --fail checkout-output:3:7 --fail checkout-output:5:7 --fail checkout-output:6:7 "
+                 "--fail checkout-output:10:3",
+         {"frames at times 2, 4 to 5 not rendered: render answered 7", "frame at time 9 not rendered: render answered 3"}},
+    };
+    for (const auto& c : kCases) {
+        const Outcome o = lenshost("--quiet --chart grid --size 16x16 " + c.arguments);
+        EXPECT_EQ(o.status, 1) << c.arguments << ": " << o.output;
+        std::vector<std::string> lines;
+        std::istringstream said(o.output);
+        for (std::string line; std::getline(said, line);)
+            if (line.find("not rendered") != std::string::npos) lines.push_back(line);
+        ASSERT_EQ(lines.size(), c.lines.size()) << c.arguments << ": " << o.output;
+        for (size_t k = 0; k < lines.size(); ++k)
+            EXPECT_EQ(lines[k].rfind("lenshost: " + c.lines[k], 0), 0u) << c.arguments << ": " << lines[k];
+        if (c.arguments.find("fail") == std::string::npos) {
+            EXPECT_NE(lines[0].find(filmBack), std::string::npos) << lines[0];
+        }
+    }
+}
+
 TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
@@ -69,7 +102,10 @@ TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
     } kCases[] = {
         {scratch.path + "/missing/out.png", "the folder " + scratch.path + "/missing does not exist"},
         {scratch.path + "/folder.png", "it is a folder"},
-        {scratch.path + "/out.xpng", "unknown output extension \"xpng\""},
+        // The hint lists only what a rendered frame can be written as: no PBM.
+        {scratch.path + "/out.xpng", "unknown output extension \"xpng\" (use dpx, cin, tif, png, jpg, ppm, pgm, sgi "
+                                     "or tga)"},
+        {scratch.path + "/out.pbm", "the PBM writer takes no RGBA or RGB picture of any depth"},
     };
     for (const auto& c : kCases) {
         // The failing knob would make the render fail: a refusal comes before it.
@@ -121,6 +157,47 @@ TEST(LenshostOutputs, RefusesSizesAndNamesBeforeRenderingInTheUsersWords) {
     EXPECT_EQ(taken.status, 0) << taken.output;
 }
 
+// Two writes aimed at one file are a bad command line, as `cp a a` and `sort -o a -o b` refuse theirs: the same
+// file however it is named (a link, another hard link, a roundabout path), or a second name for one option, which
+// would leave the first unwritten. Nothing is rendered or written.
+TEST(LenshostOutputs, TwoWritesAimedAtOneFileAreRefused) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    const struct {
+        const char* setup; // a shell command run in the folder first
+        std::string arguments;
+        std::string message; // after "lenshost: "
+    } kCases[] = {
+        {"echo old > x.png", "--save-input x.png --output x.png", "--save-input x.png and --output x.png are the same file"},
+        {":", "--save-input x.png --output x.png", "--save-input x.png and --output x.png are the same file"},
+        {"mkdir sub", "--save-input sub/../x.png --output ./x.png",
+         "--save-input sub/../x.png and --output ./x.png are the same file"},
+        {"echo old > real.png && ln -s real.png link.png", "--save-input real.png --output link.png",
+         "--save-input real.png and --output link.png are the same file"},
+        {"echo old > real.png && ln real.png hard.png", "--save-input hard.png --output real.png",
+         "--save-input hard.png and --output real.png are the same file"},
+        {":", "--output a.png --output b.png", "multiple output files specified: --output a.png and --output b.png"},
+        {":", "--save-input a.png --save-input a.png",
+         "multiple output files specified: --save-input a.png and --save-input a.png"},
+    };
+    for (const auto& c : kCases) {
+        ASSERT_EQ(std::system(("rm -rf " + s + "* && cd " + s + " && " + c.setup).c_str()), 0);
+        const std::string before = capture("cd " + s + " && ls -lAi --time-style=+ && cat *.png");
+        const Outcome o = runCommand("cd " + s + " && " + LENSHOST + " --module " + TERVO_LENS_MODULE +
+                                     " --chart grid --size 16x16 " + kLens + c.arguments);
+        EXPECT_EQ(o.status, 64) << c.arguments << ": " << o.output;
+        EXPECT_EQ(o.output.substr(0, o.output.find('\n')), "lenshost: " + c.message) << c.arguments;
+        EXPECT_EQ(capture("cd " + s + " && ls -lAi --time-style=+ && cat *.png"), before) << c.arguments;
+    }
+    // Two names for two files are both written.
+    ASSERT_EQ(std::system(("rm -rf " + s + "*").c_str()), 0);
+    const Outcome two = lenshost("--quiet --chart grid --size 16x16 " + kLens + "--save-input " + s + "in.png " +
+                                 "--output " + s + "out.png");
+    EXPECT_EQ(two.status, 0) << two.output;
+    EXPECT_EQ(capture("ls -A " + s), "in.png\nout.png\n");
+}
+
 // A write that fails part way (here at the file-size limit) leaves the old file and says why.
 TEST(LenshostOutputs, AFailedWriteKeepsTheOldFile) {
     ScratchDirectory scratch;
@@ -153,6 +230,15 @@ TEST(LenshostOutputs, WritesTheLongestNamesAFolderHolds) {
         EXPECT_EQ(capture("ls -A " + scratch.path), name + "\n") << length;
         std::remove((scratch.path + "/" + name).c_str());
     }
+    // One byte more is the name's fault, said of the name wherever it lies, never of its folder.
+    const std::string tooLong = std::string(NAME_MAX - 3, 'n') + ".png";
+    for (const std::string& folder : {scratch.path + "/", std::string()}) {
+        const Outcome o = runCommand("cd " + scratch.path + " && " + LENSHOST + " --module " + TERVO_LENS_MODULE +
+                                     " --quiet --chart grid --size 16x16 " + kLens + "--output " + folder + tooLong);
+        EXPECT_EQ(o.status, 1) << o.output;
+        EXPECT_EQ(o.output, "lenshost: cannot write " + folder + tooLong + ": " + std::strerror(ENAMETOOLONG) + "\n");
+    }
+    EXPECT_EQ(capture("ls -A " + scratch.path), "");
 }
 
 // A temporary file that is never committed is removed, by its owner or by an interrupt, and the final name

@@ -176,16 +176,31 @@ TEST(LenshostSignals, SignalsIgnoredAtStartStayIgnored) {
     }
 }
 
-// Threads that make temporary files at the same instant each note their own for removal: a signal then removes
-// every one. As many as can be noted at once start together, in rounds, for two of them to meet on one note.
-TEST(LenshostSignals, FilesMadeOnThreadsAtOnceAreAllRemoved) {
+// Threads that make temporary files at the same instant each note their own for removal, however many are open:
+// a signal then removes every one, or, where their folder was made unsearchable meanwhile (by its owner: root
+// searches any folder, so the files are made as another user), names every one it leaves. More start together
+// than one block of notes holds, in rounds, for two of them to meet on one note or on growing the table.
+TEST(LenshostSignals, FilesMadeOnThreadsAtOnceAreAllRemovedOrNamed) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
-    constexpr int kThreads = 8;
-    for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
+    constexpr int kThreads = 20;
+    const uid_t kWriter = 4242;
+    const bool root = geteuid() == 0;
+    const std::string folder = scratch.path + "/w", errors = scratch.path + "/errors";
+    for (int round = 0; round < 12; ++round) {
+        const bool locked = round % 3 == 2;
+        ASSERT_EQ(std::system(("rm -rf " + folder + " && mkdir " + folder).c_str()), 0);
+        if (root) {
+            ASSERT_EQ(chown(folder.c_str(), kWriter, kWriter), 0);
+        }
         std::string said;
         const int status = childStatus(
             [&](std::string* text) {
+                const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0 || dup2(fd, 2) != 2) return *text = "no standard error", false;
+                if (root && (setresgid(kWriter, kWriter, kWriter) != 0 || setresuid(kWriter, kWriter, kWriter) != 0))
+                    return *text = "could not become another user", false;
                 hostsim::ReplacingFile::removeOnInterrupt("test");
                 hostsim::ReplacingFile files[kThreads];
                 std::atomic<int> waiting{kThreads};
@@ -195,15 +210,28 @@ TEST(LenshostSignals, FilesMadeOnThreadsAtOnceAreAllRemoved) {
                         for (--waiting; waiting.load() > 0;) {
                         }
                         std::string error;
-                        files[t].open(scratch.path + "/out" + std::to_string(t) + ".png", &error);
+                        files[t].open(folder + "/out" + std::to_string(t) + ".png", &error);
                     });
                 for (std::thread& thread : threads) thread.join();
+                if (locked && chmod(folder.c_str(), 0655) != 0) return *text = "could not lock the folder", false;
                 raise(SIGTERM);
                 return *text = "outlived SIGTERM", false;
             },
             &said);
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << ending(status) << ": " << said;
-        ASSERT_EQ(capture("ls -A " + scratch.path), "") << "round " << round;
+        const std::string listing = capture("ls -A " + folder), told = contents(errors);
+        if (!locked) {
+            ASSERT_EQ(listing, "") << "round " << round;
+            continue;
+        }
+        int left = 0;
+        for (size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1, ++left)
+            EXPECT_NE(told.find("test: warning: the temporary file " + folder + "/" + listing.substr(at, end - at) +
+                                " could not be removed (" + std::strerror(EACCES) + ") and is left behind\n"),
+                      std::string::npos)
+                << "round " << round << ": " << told;
+        EXPECT_EQ(left, kThreads) << listing;
     }
 }
 

@@ -60,3 +60,27 @@ TEST(LenshostStandardStreams, ClosedDescriptorsAreNeverGivenToAFile) {
     EXPECT_EQ(quiet.status, 0) << quiet.output;
     EXPECT_EQ(quiet.output, scratch.path + "/quiet.png\n");
 }
+
+// Standard input closed at the start is said to be closed when the input names it, not taken for the /dev/null
+// lenshost put in its place; a device the user gave is still a device.
+TEST(LenshostStandardStreams, AClosedStandardInputIsToldAsClosed) {
+    const struct {
+        const char* input;
+        const char* redirection;
+        const char* reason; // after "lenshost: cannot read INPUT: "
+    } kCases[] = {
+        {"/dev/stdin", "<&-", "standard input was closed"},
+        {"/dev/fd/0", "<&-", "standard input was closed"},
+        {"/proc/self/fd/0", "<&-", "standard input was closed"},
+        {"/dev/stdin", "</dev/null", "it is a device, and the input must be a regular file"},
+        {"/dev/null", "<&-", "it is a device, and the input must be a regular file"},
+    };
+    for (const auto& c : kCases) {
+        const std::string label = std::string(c.input) + " " + c.redirection;
+        const Outcome o = runCommand("{ " + std::string(LENSHOST) + " --module " + TERVO_LENS_MODULE +
+                                     " --quiet --set FilmBackWidth=36 --set FilmBackHeight=20.25 --input " + c.input +
+                                     " " + c.redirection + "; }");
+        EXPECT_EQ(o.status, 1) << label << ": " << o.output;
+        EXPECT_EQ(o.output, "lenshost: cannot read " + std::string(c.input) + ": " + c.reason + "\n") << label;
+    }
+}

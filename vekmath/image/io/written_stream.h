@@ -1,6 +1,7 @@
 // A stream over a descriptor the library owns, for the files its writers make: every write, seek and close that
 // fails keeps its errno in the write verdict (write_verdict.h) at the call that failed, before anything else can
-// change errno.
+// change errno. Internal to the library, with one caller outside it: the stand-in host (host/picture_file.cpp, and
+// lenshost's standard output) writes through these helpers, so a change here is a change there.
 #pragma once
 
 #include <sys/types.h>

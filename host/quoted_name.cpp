@@ -1,0 +1,63 @@
+// Shell-escape quoting of file names that hold control characters.
+#include "host/quoted_name.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace hostsim {
+
+namespace {
+
+bool isControl(char c) { return (unsigned char)c < 0x20 || c == 0x7f; }
+
+// A run of control characters as one $'...' word: the C escapes where there is one, else three octal digits.
+std::string escaped(const std::string& run) {
+    std::string text = "$'";
+    for (char c : run) {
+        switch (c) {
+        case '\a': text += "\\a"; break;
+        case '\b': text += "\\b"; break;
+        case '\t': text += "\\t"; break;
+        case '\n': text += "\\n"; break;
+        case '\v': text += "\\v"; break;
+        case '\f': text += "\\f"; break;
+        case '\r': text += "\\r"; break;
+        default: {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", unsigned((unsigned char)c));
+            text += octal;
+        }
+        }
+    }
+    return text + "'";
+}
+
+// A run of other characters in single quotes, each quote in it as \' between them.
+std::string singleQuoted(const std::string& run) {
+    std::string text;
+    size_t at = 0;
+    for (size_t quote; (quote = run.find('\'', at)) != std::string::npos; at = quote + 1) {
+        if (quote > at) text += "'" + run.substr(at, quote - at) + "'";
+        text += "\\'";
+    }
+    if (at < run.size()) text += "'" + run.substr(at) + "'";
+    return text;
+}
+
+} // namespace
+
+std::string quotedName(const std::string& name) {
+    if (std::none_of(name.begin(), name.end(), isControl)) return name;
+    std::string text;
+    for (size_t at = 0; at < name.size();) {
+        const bool control = isControl(name[at]);
+        size_t end = at;
+        while (end < name.size() && isControl(name[end]) == control) ++end;
+        const std::string run = name.substr(at, end - at);
+        text += control ? escaped(run) : singleQuoted(run);
+        at = end;
+    }
+    return text;
+}
+
+} // namespace hostsim
