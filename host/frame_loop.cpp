@@ -1,6 +1,7 @@
 // Rendering lenshost's frames and putting their failures in words.
 #include "host/frame_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -33,7 +34,6 @@ bool positive(const EH_Ratio& r) { return r.num > 0 && r.den > 0; }
 
 FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& frames, int32_t count, bool quiet) {
     FrameLoopResult result;
-    result.outcomes.resize(size_t(count));
     const int32_t threads = int32_t(frames.size());
     std::mutex progressMutex;
     int32_t done = 0;
@@ -44,7 +44,7 @@ FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& fr
         Frame& frame = *frames[size_t(t)];
         for (int32_t f = t; f < count; f += threads) {
             const auto began = std::chrono::steady_clock::now();
-            FrameOutcome& out = result.outcomes[size_t(f)];
+            FrameOutcome out;
             frame.setup.time = out.time = f * Host::kTimeStep;
             try {
                 out.rendered = host.render(frame) && frame.rendered();
@@ -56,6 +56,8 @@ FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& fr
             const double ms = millisecondsSince(began);
             std::lock_guard<std::mutex> lock(progressMutex);
             ++done;
+            if (f == count - 1) result.last = out;
+            if (!out.rendered) result.failures.push_back(out);
             const auto now = std::chrono::steady_clock::now();
             if (!quiet && (count > 1 || ms > 1000) && (done == count || now - lastLine >= std::chrono::seconds(1))) {
                 lastLine = now;
@@ -75,6 +77,8 @@ FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& fr
         }
         for (std::thread& w : workers) w.join();
         if (result.threadsRefused) return result;
+        std::sort(result.failures.begin(), result.failures.end(),
+                  [](const FrameOutcome& a, const FrameOutcome& b) { return a.time < b.time; });
     }
     const double seconds = millisecondsSince(start) / 1000;
     if (!quiet && (count > 1 || seconds > 1))

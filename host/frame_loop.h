@@ -21,8 +21,11 @@ struct FrameOutcome {
     }
 };
 
+// Only the frames that were not rendered keep their outcome, and the last frame its own: the run's memory does not
+// grow with the frames that render.
 struct FrameLoopResult {
-    std::vector<FrameOutcome> outcomes; // by time
+    std::vector<FrameOutcome> failures; // the frames not rendered, by time
+    FrameOutcome last;                  // the last frame's
     bool threadsRefused = false;        // the threads could not be started
 };
 

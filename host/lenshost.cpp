@@ -223,8 +223,7 @@ int run(int argc, char** argv) {
     if (result.threadsRefused)
         return fail("not enough memory to start " + std::to_string(threads) + " rendering threads", kExitNoMemory);
     int status = 0;
-    for (const FrameOutcome& f : result.outcomes) {
-        if (f.rendered) continue;
+    for (const FrameOutcome& f : result.failures) {
         std::fprintf(stderr, "lenshost: frame at time %d not rendered: %s\n", f.time,
                      whyNotRendered(f, host, setup, frameWords(worldWidth, worldHeight, depth)).c_str());
         status = f.outOfMemory() || status == kExitNoMemory ? kExitNoMemory : kExitFailed;
@@ -239,11 +238,11 @@ int run(int argc, char** argv) {
         status = status ? status : kExitUnbalanced;
     }
     const Frame& last = *frames[size_t((o.frames - 1) % threads)];
-    if (!o.output.empty() && result.outcomes.back().rendered) {
+    if (!o.output.empty() && result.last.rendered) {
         if (last.output.world.width <= 0 || last.output.world.height <= 0) {
+            // The frame's own size: a world without pixels is kept as 0x0 whichever side was empty.
             std::string why = "nothing written to " + o.output + ": the rendered frame is " +
-                              std::to_string(last.output.world.width) + "x" + std::to_string(last.output.world.height) +
-                              " pixels";
+                              std::to_string(worldWidth) + "x" + std::to_string(worldHeight) + " pixels";
             if (o.dsx.num <= 0 || o.dsx.den <= 0 || o.dsy.num <= 0 || o.dsy.den <= 0)
                 why += " (the downsample factor is not a positive fraction)";
             return fail(why);
