@@ -34,7 +34,6 @@ bool positive(const EH_Ratio& r) { return r.num > 0 && r.den > 0; }
 
 FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& frames, int32_t count, bool quiet) {
     FrameLoopResult result;
-    result.outcomes.resize(size_t(count));
     const int32_t threads = int32_t(frames.size());
     std::mutex progressMutex;
     int32_t done = 0;
@@ -45,7 +44,7 @@ FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& fr
         Frame& frame = *frames[size_t(t)];
         for (int32_t f = t; f < count; f += threads) {
             const auto began = std::chrono::steady_clock::now();
-            FrameOutcome& out = result.outcomes[size_t(f)];
+            FrameOutcome out;
             frame.setup.time = out.time = f * Host::kTimeStep;
             try {
                 out.rendered = host.render(frame) && frame.rendered();
@@ -57,6 +56,8 @@ FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& fr
             const double ms = millisecondsSince(began);
             std::lock_guard<std::mutex> lock(progressMutex);
             ++done;
+            if (f == count - 1) result.last = out;
+            if (!out.rendered) result.failures.push_back(out);
             const auto now = std::chrono::steady_clock::now();
             if (!quiet && (count > 1 || ms > 1000) && (done == count || now - lastLine >= std::chrono::seconds(1))) {
                 lastLine = now;
@@ -76,6 +77,8 @@ FrameLoopResult renderFrames(Host& host, std::vector<std::unique_ptr<Frame>>& fr
         }
         for (std::thread& w : workers) w.join();
         if (result.threadsRefused) return result;
+        std::sort(result.failures.begin(), result.failures.end(),
+                  [](const FrameOutcome& a, const FrameOutcome& b) { return a.time < b.time; });
     }
     const double seconds = millisecondsSince(start) / 1000;
     if (!quiet && (count > 1 || seconds > 1))
@@ -116,8 +119,8 @@ std::vector<std::string> notRenderedLines(const std::vector<FrameOutcome>& outco
         const std::string reason = reasonOf(o);
         auto same = std::find_if(told.begin(), told.end(), [&](const Told& t) { return t.reason == reason; });
         if (same == told.end()) same = told.insert(told.end(), Told{reason, {}, 0});
-        // A run goes on from the frame before this one.
-        if (f > 0 && !same->runs.empty() && same->runs.back().second == outcomes[f - 1].time)
+        // A run goes on from the frame before this one (times count up by one).
+        if (!same->runs.empty() && same->runs.back().second == o.time - 1)
             same->runs.back().second = o.time;
         else
             same->runs.emplace_back(o.time, o.time);

@@ -22,8 +22,11 @@ struct FrameOutcome {
     }
 };
 
+// Only the frames that were not rendered keep their outcome, and the last frame its own: the run's memory does not
+// grow with the frames that render.
 struct FrameLoopResult {
-    std::vector<FrameOutcome> outcomes; // by time
+    std::vector<FrameOutcome> failures; // the frames not rendered, by time
+    FrameOutcome last;                  // the last frame's
     bool threadsRefused = false;        // the threads could not be started
 };
 
@@ -38,7 +41,7 @@ std::string whyNotRendered(const FrameOutcome& outcome, const Host& host, const 
 
 // The frames not rendered, told once per reason: "frame at time T not rendered: WHY", or for a reason shared by
 // several frames "frames at times 0 to 19 not rendered: WHY" (runs of times, in the order the reasons first came).
-std::vector<std::string> notRenderedLines(const std::vector<FrameOutcome>& outcomes,
+std::vector<std::string> notRenderedLines(const std::vector<FrameOutcome>& failures,
                                           const std::function<std::string(const FrameOutcome&)>& reasonOf);
 
 } // namespace hostsim

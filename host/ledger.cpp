@@ -13,9 +13,11 @@ void Ledger::count(int64_t LedgerTotals::*counter, int64_t amount) {
     m_totals.*counter += amount;
 }
 
+// Only the first checkouts are kept as records (a few frames' worth): memory stays flat however many frames
+// a run renders, and the totals count every one.
 void Ledger::checkout(const ParamCheckout& record) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_checkouts.size() < 100000) m_checkouts.push_back(record);
+    if (m_checkouts.size() < kKeptCheckouts) m_checkouts.push_back(record);
 }
 
 std::vector<std::string> Ledger::problems() const {

@@ -29,7 +29,9 @@ class Ledger {
 public:
     void problem(const std::string& text);
     void count(int64_t LedgerTotals::*counter, int64_t amount = 1);
+    // Records the checkout while fewer than kKeptCheckouts are kept.
     void checkout(const ParamCheckout& record);
+    static constexpr size_t kKeptCheckouts = 1024;
 
     std::vector<std::string> problems() const;
     LedgerTotals totals() const;

@@ -231,12 +231,12 @@ int run(int argc, char** argv) {
     int status = 0;
     // A reason that repeats for frame after frame is told once, with the frames it covers.
     const std::string frameSize = frameWords(worldWidth, worldHeight, depth);
-    for (const std::string& line : notRenderedLines(result.outcomes, [&](const FrameOutcome& f) {
+    for (const std::string& line : notRenderedLines(result.failures, [&](const FrameOutcome& f) {
              return whyNotRendered(f, host, setup, frameSize);
          }))
         std::fprintf(stderr, "lenshost: %s\n", line.c_str());
-    for (const FrameOutcome& f : result.outcomes)
-        if (!f.rendered) status = f.outOfMemory() || status == kExitNoMemory ? kExitNoMemory : kExitFailed;
+    for (const FrameOutcome& f : result.failures)
+        status = f.outOfMemory() || status == kExitNoMemory ? kExitNoMemory : kExitFailed;
     for (const std::string& p : host.ledger().problems()) std::fprintf(stderr, "lenshost: ledger: %s\n", p.c_str());
     if (!host.ledger().balanced()) {
         const LedgerTotals t = host.ledger().totals();
@@ -247,11 +247,11 @@ int run(int argc, char** argv) {
         status = status ? status : kExitUnbalanced;
     }
     const Frame& last = *frames[size_t((o.frames - 1) % threads)];
-    if (!o.output.empty() && result.outcomes.back().rendered) {
+    if (!o.output.empty() && result.last.rendered) {
         if (last.output.world.width <= 0 || last.output.world.height <= 0) {
+            // The frame's own size: a world without pixels is kept as 0x0 whichever side was empty.
             std::string why = "nothing written to " + o.output + ": the rendered frame is " +
-                              std::to_string(last.output.world.width) + "x" + std::to_string(last.output.world.height) +
-                              " pixels";
+                              std::to_string(worldWidth) + "x" + std::to_string(worldHeight) + " pixels";
             if (o.dsx.num <= 0 || o.dsx.den <= 0 || o.dsy.num <= 0 || o.dsy.den <= 0)
                 why += " (the downsample factor is not a positive fraction)";
             return fail(why);

@@ -15,6 +15,7 @@
 #include "plugins/tervoLens/plugin_exception.h"
 #include "plugins/tervoLens/product_info.h"
 #include "plugins/tervoLens/property_list.h"
+#include "vekmath/common/vek_err.h"
 
 namespace plugin {
 
@@ -57,6 +58,14 @@ EH_Err dispatch(int32_t selector, EH_InData* in, EH_OutData* out, void* extra) {
     }
 }
 
+// The module carries its own copy of the image library, with its own error register, whose reporter would
+// print the trace on the process's standard error. The effect is that register's only caller: it switches the
+// reporter off before its first call and says what went wrong through the host's message instead.
+void silenceLibraryReporter() {
+    static const bool silenced = (vek_err_set_reporter(VEK_ERR_REPORTER_OFF), true);
+    (void)silenced;
+}
+
 } // namespace
 
 } // namespace plugin
@@ -66,6 +75,7 @@ extern "C" TERVO_EXPORT EH_Err lensEntry(int32_t selector, EH_InData* in, EH_Out
     (void)params;
     (void)output;
     if (!in || !out) return EH_ERR_NONE;
+    plugin::silenceLibraryReporter();
     try {
         return plugin::dispatch(selector, in, out, extra);
     } catch (const std::bad_alloc&) {

@@ -1,8 +1,10 @@
 // Smart pre-render and smart render.
 #include "plugins/tervoLens/frame_render.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 #include "image/projective_warp/projective_warp.h"
@@ -95,6 +97,31 @@ void zeroPixels(Vek_Image* image) {
     for (uint32_t r = 0; r < image->height; ++r) std::memset(image->rows[r], 0, size_t(rowBytes));
 }
 
+// The warp carries a lens with distortion in single precision: its focal lengths in pixels, those times the
+// depth (half the frame width), and the frame's normalised coordinates (pixel offsets over the focal lengths)
+// with the sum of their squares. Worked out here in double; a lens whose values leave single precision's normal
+// range would render black or changed, so the render is refused in words naming the film back that gave them.
+// The linear camera ("No distortion") is combined in double and needs none of them.
+void checkLensRange(const Vek_Camera& lens, const QSize& size, const EH_ParamDef* copies) {
+    if (lens.type == VEK_CAMERA_LINEAR) return;
+    const auto normal = [](double v) {
+        return std::isfinite(v) && std::fabs(v) >= double(FLT_MIN) && std::fabs(v) <= double(FLT_MAX);
+    };
+    const double u = std::max(std::fabs(lens.x0), std::fabs(size.width() - lens.x0)) / lens.fx;
+    const double v = std::max(std::fabs(lens.y0), std::fabs(size.height() - lens.y0)) / lens.fy;
+    if (normal(lens.fx) && normal(lens.fy) && normal(lens.fx * lens.zh) && normal(lens.fy * lens.zh) &&
+        u * u + v * v <= double(FLT_MAX))
+        return;
+    std::ostringstream why;
+    why.precision(9);
+    why << "The film back " << kFilmBackWidthName.toStdString() << " = "
+        << float(copies[kFilmBackWidth].u.float_slider.value) << ", " << kFilmBackHeightName.toStdString() << " = "
+        << float(copies[kFilmBackHeight].u.float_slider.value)
+        << " gives focal lengths in pixels (" << lens.fx << " x " << lens.fy
+        << ") beyond what the lens model can render at this frame size";
+    throw std::runtime_error(why.str());
+}
+
 } // namespace
 
 void unionRect(const EH_Rect& source, EH_Rect* target) {
@@ -174,6 +201,7 @@ void smartRender(const EH_InData* in, EH_RenderExtra* extra) {
     const float scale = sizeScale(params.choice(kSizeMode), params.integer(kFootageWidth),
                                   params.integer(kFootageHeight), in->width, in->height);
     const Vek_Camera lens = cameraFromParams(params.copies(), size, scale);
+    checkLensRange(lens, size, params.copies());
     distortImage(source.get(), &frame, result.get(), lens, params.choice(kOperation));
     params.checkIn();
 }

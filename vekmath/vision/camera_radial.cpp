@@ -2,6 +2,8 @@
 // record and the coefficient count, instantiated for the six builders.
 #include "vekmath/vision/camera_radial.h"
 
+#include <cmath>
+
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_lanes.h"
@@ -132,8 +134,9 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
         }
         auto& area = Area<N>::of(*c);
         Area<N>::store(area, k);
+        // A limit beyond the precision's range (a coefficient near 0) is no limit: no radius reaches it.
         Real t = 0;
-        if (!limit_radius2(k, &t)) {
+        if (!limit_radius2(k, &t) || !std::isfinite(t)) {
             area.r2_limit = area.rd_limit = area.outer_slope = area.outer_offset = Num::no_limit;
         } else {
             const Real r = Num::root(t);

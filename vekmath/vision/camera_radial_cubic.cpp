@@ -15,7 +15,7 @@ constexpr double kRootOrderTheta = 0.1;
 
 } // namespace
 
-FastCubicF::FastCubicF(float K1) : K1_(K1) {
+FastCubicF::FastCubicF(float K1) : K1_(K1), small_(K1) {
     // vek_solve_cubic(K1, 0, 1, d): the terms that do not depend on d, in its order of operations.
     a_ = K1;
     plain_ = a_ == 0;
@@ -36,6 +36,10 @@ FastCubicF::FastCubicF(float K1) : K1_(K1) {
 
 bool FastCubicF::factor(double rd, float* f) const {
     if (plain_) return PlainCubic{a_}.factor(rd, f);
+    if (small_.takes(rd)) {
+        *f = Numbers<float>::factor_of_root(K1_, small_.root(rd));
+        return true;
+    }
     double d = -rd;
     if (divide_) d /= a_;
     const double r = (r_head_ + 27 * d) / 54;

@@ -54,11 +54,44 @@ inline bool smallest_positive_real_root(const double roots[3][2], int count, dou
     return true;
 }
 
+// The root near rd of the one-coefficient cubic K1 r^3 + r - rd = 0 where the coefficient is small against the
+// radius, K1 != 0. The general solution sums two terms of size 1 / sqrt(|K1|) into a root of size rd, and as K1
+// goes to 0 that sum loses every digit (it can come out negative or 0: no root). Here, with s = sqrt(3 |K1|) and
+// w = 3 rd s / 2, the root is 2 sinh(asinh(w) / 3) / s for K1 > 0 and 2 sin(asin(w) / 3) / s for K1 < 0: no
+// difference is taken, and it tends to rd as K1 tends to 0. Where |K1| rd^3 is below half an ulp of rd
+// (|K1| rd^2 < 2^-54) the root is rd itself.
+class SmallCoefficientRoot {
+public:
+    // Below this w the general solution gives way to the forms above; at and beyond it, it keeps ten digits
+    // and more. The single-precision cameras solve radii from 0.01: with |K1| >= 1.5e-5 they never come below it.
+    static constexpr double kLargestW = 1e-4;
+
+    explicit SmallCoefficientRoot(double K1)
+        : K1_(K1), s_(std::sqrt(3 * std::fabs(K1))), below_(K1 == 0 ? 0 : kLargestW / (1.5 * s_)) {}
+    // True for a radius the forms above solve (0 < rd < the radius where w reaches kLargestW).
+    bool takes(double rd) const { return rd > 0 && rd < below_; }
+    double root(double rd) const {
+        if (std::fabs(K1_) * (rd * rd) < 0x1p-54) return rd;
+        const double w = 1.5 * rd * s_;
+        const double t = K1_ > 0 ? std::sinh(std::asinh(w) / 3) : std::sin(std::asin(w) / 3);
+        return 2 * t / s_;
+    }
+
+private:
+    double K1_, s_, below_;
+};
+
 // The one-coefficient cubic K1 r^3 + r - rd = 0 of the removal (type 1) and the addition (type 4): the root
-// that vek_solve_cubic(K1, 0, 1, -rd) and the choice above keep. The per-point operations use this one.
+// that vek_solve_cubic(K1, 0, 1, -rd) and the choice above keep, or for a radius small against the coefficient
+// the root SmallCoefficientRoot gives. The per-point operations use this one.
 struct PlainCubic {
     double K1;
     bool root(double rd, double* kept) const {
+        const SmallCoefficientRoot small(K1);
+        if (small.takes(rd)) {
+            *kept = small.root(rd);
+            return true;
+        }
         double roots[3][2];
         const int count = vek_solve_cubic(K1, 0, 1, -rd, roots);
         return smallest_positive_real_root(roots, count, kept);
@@ -83,6 +116,7 @@ public:
 
 private:
     float K1_;
+    SmallCoefficientRoot small_;
     bool plain_; // K1 = 0: the solver's quadratic route, left to PlainCubic
     bool divide_;
     double a_, b_, c_, q_, q3_, sqrt_q3_, m_, b_third_, r_head_;

@@ -1,6 +1,8 @@
 // The inverse one-parameter radial camera in both precisions: one template over the camera record.
 #include "vekmath/vision/camera_radial_inverse.h"
 
+#include <cmath>
+
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_lanes.h"
 #include "vekmath/vision/camera_model_ops.h"
@@ -41,7 +43,8 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
         c->y0 = y0;
         auto& a = area(*c);
         a.K1 = K1;
-        if (K1 < 0) {
+        // A limit beyond the precision's range (a coefficient near 0) is no limit: no radius reaches it.
+        if (K1 < 0 && std::isfinite(Num::one_parameter_limit / K1)) {
             a.rd2_limit = Num::one_parameter_limit / K1;
             const Real s = Num::root(a.rd2_limit);
             a.ru_limit = (1 + K1 * a.rd2_limit) * s;
