@@ -119,7 +119,7 @@ TEST(FieldMerges, AFileSizeLimitBelowTheMergedFileKeepsTheFrame) {
         for (const bool room : {false, true}) {
             write_bytes(path, frame);
             const rlim_t limit = room ? merged.size() : merged.size() - 1;
-            EXPECT_EQ(in_child([&] {
+            const int status = in_child([&] {
                           signal(SIGXFSZ, SIG_IGN);
                           const struct rlimit lowered = {limit, limit};
                           if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) return check(false, "setrlimit");
@@ -130,9 +130,8 @@ TEST(FieldMerges, AFileSizeLimitBelowTheMergedFileKeepsTheFrame) {
                                      check(read_bytes(path) == merged, "not the merged file");
                           }
                           return refused_unchanged(format, images, path, frame, EFBIG, "file size limit");
-                      }),
-                      0)
-                << (room ? "limit at the merged file's size" : "limit one byte below");
+                      });
+            EXPECT_EQ(status, 0) << (room ? "limit at the merged file's size" : "limit one byte below");
         }
     }
 }
@@ -238,7 +237,7 @@ TEST(FieldMerges, ACallersOwnRecordLockDoesNotBlockItsFieldWrite) {
     const GrowingMerge images;
     Bytes frame, merged;
     frame_and_merged(VEK_PNG_FORMAT, images, path, &frame, &merged);
-    EXPECT_EQ(in_child([&] {
+    const int status = in_child([&] {
                   alarm(10);
                   const int fd = open(path.c_str(), O_RDWR);
                   struct flock lock = {};
@@ -249,8 +248,8 @@ TEST(FieldMerges, ACallersOwnRecordLockDoesNotBlockItsFieldWrite) {
                   return check(vek_image_write_fd(fd, path.c_str(), VEK_PNG_FORMAT, images.field, &lower) == 1,
                                "refused") &&
                          check(read_bytes(path) == merged, "not the merged file");
-              }),
-              0);
+              });
+    EXPECT_EQ(status, 0);
 }
 
 // Frames ImageMagick writes store their rows otherwise than the library's own (10-bit DPX and Cineon, run-length

@@ -123,7 +123,8 @@ int rewrite_from_scratch(const WrittenFile& target, const ScratchFile& scratch, 
     fcntl(scratch.fd(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     const uint64_t bytes = uint64_t(made.st_size);
     const uint64_t limit = file_size_limit();
-    if (limit != 0 && bytes > limit) return refuse_for(EFBIG, past_the_limit(bytes) + unchanged(target), name, module, __LINE__);
+    if (limit != 0 && bytes > limit)
+        return refuse_for(EFBIG, past_the_limit(bytes) + unchanged(target), name, module, __LINE__);
     const bool regular = S_ISREG(st.st_mode);
     if (regular && bytes != 0) {
         const int why = reserve(target.fd, bytes);

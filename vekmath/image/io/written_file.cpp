@@ -318,7 +318,8 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
     if (!format_takes(format.writer, image, control, name, module) || !file_allows(target, kFieldUses, name, module))
         return 0;
     return through_descriptor(target, PathOpen::reads_frame, name, module, [&](const WrittenFile& file) {
-        return write_field_locked(file, [&] { return write_field_or_frame(file, format, image, control, name, module); });
+        return write_field_locked(file,
+                                  [&] { return write_field_or_frame(file, format, image, control, name, module); });
     });
 }
 
