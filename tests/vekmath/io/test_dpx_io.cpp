@@ -263,17 +263,16 @@ TEST(DpxFiles, FieldsInPlaceOnlyOverTheSameLayout) {
     Vek_Image* field_read = vek_image_read(path.c_str(), VEK_DPX_FORMAT, nullptr, &upper_read, nullptr);
     expect_same(field_read, field);
     vek_image_free_va(field_read, read, nullptr);
-    // The same length in the other byte order is another layout, whose other field a field written in place would
-    // lose: refused, the file as it was.
+    // The same length in the other byte order is another layout, whose rows a field cannot be written into in place:
+    // the frame is read, the field merged into it, and the frame written whole in the field's layout.
     Vek_ImageWriteControl reversed = control_for_bits(frame, 10, 1);
     ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, frame, &reversed), 1);
-    const Bytes reversed_file = read_bytes(path);
-    {
-        TraceOn trace_on;
-        EXPECT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, field, &upper), 0);
-        EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_INCOMPATIBLE);
-    }
-    EXPECT_EQ(read_bytes(path), reversed_file);
+    EXPECT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, field, &upper), 1);
+    read = vek_image_read(path.c_str(), VEK_DPX_FORMAT, nullptr, nullptr, nullptr);
+    ASSERT_NE(read, nullptr);
+    for (uint32_t r = 0; r < 6; ++r)
+        EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2)) << r;
+    vek_image_free(read);
     vek_image_free_va(field, frame, nullptr);
 }
 

@@ -158,14 +158,16 @@ TEST(TargaFiles, WriterLeavesTheImageAloneAndKeepsTheOtherField) {
         for (uint32_t r = 0; r < 6; ++r)
             EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2)) << r;
         vek_image_free(read);
-        // A frame of the same size but another layout (here bottom-up) cannot take the field in place, and would
-        // lose its other field: refused, the file as it was.
+        // A frame of the same size but another layout (here bottom-up) cannot take the field in place: it is read,
+        // the field merged into it, and the frame written whole, its other field kept.
         Vek_ImageWriteControl flipped = write_control(frame, 1);
         ASSERT_EQ(vek_image_write(path.c_str(), VEK_TARGA_FORMAT, frame, &flipped), 1);
-        const Bytes flipped_file = read_bytes(path);
-        EXPECT_EQ(vek_image_write(path.c_str(), VEK_TARGA_FORMAT, field, &upper), 0);
-        EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_INCOMPATIBLE);
-        EXPECT_EQ(read_bytes(path), flipped_file);
+        EXPECT_EQ(vek_image_write(path.c_str(), VEK_TARGA_FORMAT, field, &upper), 1);
+        read = vek_image_read(path.c_str(), VEK_TARGA_FORMAT, nullptr, nullptr, nullptr);
+        ASSERT_NE(read, nullptr);
+        for (uint32_t r = 0; r < 6; ++r)
+            EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2)) << r;
+        vek_image_free(read);
         vek_image_free_va(field, before, frame, nullptr);
     }
 }

@@ -40,13 +40,8 @@ int write_through(const std::string& path, int flags, Vek_ImageFileFormat format
     return written;
 }
 
-// Which formats put bytes before the end of a file they write: TIFF (its header last), and the formats that rewrite
-// a field's rows in place.
+// TIFF puts bytes before the end of a file it writes: its header last.
 bool writes_tiff(const WriterCase& c) { return c.format == VEK_TIFF_FORMAT; }
-bool rewrites_fields_in_place(const WriterCase& c) {
-    return c.format == VEK_DPX_FORMAT || c.format == VEK_CINEON_FORMAT || c.format == VEK_SGI_FORMAT ||
-           c.format == VEK_TARGA_FORMAT;
-}
 
 // 64 x 64 frames of kinds the readers refuse, whose size only their headers tell.
 void png_of_depth(const std::string& path, uint8_t depth, uint8_t colour) {
@@ -171,9 +166,9 @@ TEST(WrittenFile, ADescriptorOpenForReadingOnlyTakesNoWrite) {
 }
 
 // On a descriptor open for appending every write lands at the end of the file. A write that puts bytes before the end
-// is refused in words and leaves the file alone: a TIFF frame (its header is written last) and a field rewritten in
-// place or merged into a TIFF frame. One that only appends, after the file is emptied, writes the file the same write
-// by path writes.
+// is refused in words and leaves the file alone: a TIFF frame (its header is written last) and every field, which
+// rewrites the file it reads its frame from from the first byte. A frame that only appends, after the file is
+// emptied, writes the file the same write by path writes.
 TEST(WrittenFile, AnAppendingDescriptorTakesOnlyWritesInOrder) {
     vek_test::TraceOn trace_on;
     ScratchFolder folder;
@@ -191,7 +186,7 @@ TEST(WrittenFile, AnAppendingDescriptorTakesOnlyWritesInOrder) {
             Vek_Image* image = field ? images.field : images.frame;
             const Vek_ImageWriteControl* control = field ? &images.field_control : &images.whole;
             ASSERT_EQ(vek_image_write(by_path.c_str(), c.format, image, control), 1);
-            const bool refused = writes_tiff(c) || (field && rewrites_fields_in_place(c));
+            const bool refused = writes_tiff(c) || field;
             for (const int flags : {O_RDWR | O_APPEND, O_WRONLY | O_APPEND}) {
                 if (field && (flags & O_ACCMODE) == O_WRONLY) continue; // refused for the write-only access
                 write_bytes(appended, before);
@@ -254,7 +249,7 @@ TEST(WrittenFile, AFieldThroughAPipeFifoOrSocketIsRefusedAtOnce) {
 }
 
 // A file holding a frame of the field's size keeps that frame's other field or the write fails: a frame of another
-// element type, pixel format or layout, one that does not read whole (a cut scan that libjpeg pads, a cut PNG), or
+// element type or pixel format, one that does not read whole (a cut scan that libjpeg pads, a cut PNG), or
 // one of a kind the reader refuses, is refused in words and left as it was. Only a file holding no frame of that size
 // gets a new one.
 TEST(WrittenFile, AFieldOverAFrameItCannotKeepIsRefused) {
@@ -297,7 +292,7 @@ TEST(WrittenFile, AFieldOverAFrameItCannotKeepIsRefused) {
          two_bit_grey_png},
         {"TIFF signed-integer frame", VEK_TIFF_FORMAT, 0, 0, VEK_FORMAT_GL, VEK_TYPE_US, 0, VEK_ERR_FILE_DATA,
          signed_tiff},
-        {"Targa 16-bit frame", VEK_TARGA_FORMAT, 0, 0, VEK_FORMAT_RGB, VEK_TYPE_UC, 0, VEK_ERR_INCOMPATIBLE,
+        {"Targa 16-bit frame", VEK_TARGA_FORMAT, 0, 0, VEK_FORMAT_RGB, VEK_TYPE_UC, 0, VEK_ERR_FILE_DATA,
          sixteen_bit_targa},
         {"PNG frame of another size", VEK_PNG_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, VEK_FORMAT_RGBA, VEK_TYPE_UC, 0,
          0},

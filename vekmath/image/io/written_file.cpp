@@ -7,13 +7,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
+#include "vekmath/image/io/field_write_lock.h"
 #include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/image_file_controls.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/reserved_rewrite.h"
+#include "vekmath/image/pixel_utils.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
 
@@ -166,19 +170,67 @@ bool field_sized(const FrameSizeProbe& header, const Vek_Image* field, const Row
 int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
                          const Vek_ImageWriteControl* control, const char* name, const char* module);
 
-// Writes the field into the frame of its size the file holds, read whole first; the field was judged.
+// What a field write uses of every file it writes into: it reads the frame the file holds, and rewrites the file from
+// its first byte (the field's rows in place, or the merged frame whole), which a descriptor open for appending
+// cannot do.
+constexpr unsigned kFieldUses = kReadsFrame | kPlacesAnywhere;
+
+// Every field write that reads the frame its file holds runs here, with the file locked from the look at the frame
+// to the end of the write, so that writers of one file's fields take turns and none writes back a frame without the
+// field another just wrote.
+template <class Write>
+int write_field_locked(const WrittenFile& target, Write write) {
+    const FieldWriteLock lock(target.by_descriptor ? target.fd : -1);
+    return write();
+}
+
+// A format's frame read and written whole, for a field merged into it.
+struct MergeOf {
+    Vek_Image* (*read_frame)(const WrittenFile&);
+    int (*write_image)(const WrittenFile&, Vek_Image*, const Vek_ImageWriteControl*, const char*, const char*);
+    // The format of the in-place rewrite, read and written through its stream reader and writer, when it is one.
+    const FieldInPlace* in_place;
+    WithoutFrame without_frame;
+
+    Vek_Image* read(const WrittenFile& target) const {
+        return in_place ? read_present(target, in_place->reader) : read_frame(target);
+    }
+    int write(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control, const char* name,
+              const char* module) const {
+        return in_place ? write_emptied(target, in_place->writer, image, control, name, module)
+                        : write_image(target, image, control, name, module);
+    }
+};
+
+// Writes `image` as the file's new content: through a rewrite whose room is made sure of first where the file holds
+// bytes, which a failure part-way would lose; into an empty or absent file directly.
+int write_over(const WrittenFile& target, const MergeOf& merge, Vek_Image* image,
+               const Vek_ImageWriteControl* control, bool holds, const char* name, const char* module) {
+    if (!holds) return merge.write(target, image, control, name, module);
+    return rewrite_reserved(
+        target, [&](const WrittenFile& scratch) { return merge.write(scratch, image, control, name, module); }, name,
+        module);
+}
+
+std::string kind_of(const Vek_Image* image) {
+    return std::string(vek_image_format_string(image->format)) + " of " +
+           std::to_string(vek_image_pixel_size(image->format, image->type)) + "-byte pixels";
+}
+
+// Writes the field into the frame of its size the file holds, read whole first; the field was judged. The file is
+// locked by the caller.
 int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_ImageWriteControl* control,
-                       const FieldMerge& merge, const char* name, const char* module) {
-    const unsigned uses = kReadsFrame | (merge.places_anywhere ? unsigned(kPlacesAnywhere) : 0u);
-    if (!file_allows(target, uses, name, module)) return 0;
+                       const MergeOf& merge, const char* name, const char* module) {
+    if (!file_allows(target, kFieldUses, name, module)) return 0;
     Vek_Image* frame = nullptr;
     bool damaged = false;
+    const bool holds = holds_bytes(target);
     FrameSizeProbe header;
     int unlooked;
     {
         FileLook look;
-        if (holds_bytes(target)) {
-            frame = merge.read_frame(target);
+        if (holds) {
+            frame = merge.read(target);
             damaged = vek_read_notes_get()->damaging > 0;
         }
         unlooked = look.failure();
@@ -191,7 +243,7 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
     if (!field_sized(header, field, words)) {
         vek_image_free(frame);
         if (merge.without_frame == WithoutFrame::field_alone)
-            return merge.write_image(target, field, control, name, module);
+            return write_over(target, merge, field, control, holds, name, module);
         return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "no frame of this size to merge the field into");
     }
     // Padding or zeros merged as picture would erase the damage, and the other field with it; a frame of a kind
@@ -203,17 +255,18 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
                       "notes say why): the field is not merged into it");
     }
     if (frame->format != field->format || frame->type != field->type) {
+        const std::string words_of = "the file holds a frame of the field's size of another pixel format or element "
+                                     "type (" + kind_of(frame) + ", the field " + kind_of(field) +
+                                     "), whose other field the field cannot keep";
         vek_image_free(frame);
-        return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__,
-                      "the file holds a frame of the field's size of another pixel format or element type, whose "
-                      "other field the field cannot keep");
+        return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, words_of.c_str());
     }
     int written = vek_merge_field_into_image(field, words.flip, words.upper, words.whole, frame);
     if (written) {
         // The merged frame is written as it stands, with the caller's settings for the file.
         Vek_ImageWriteControl whole = *control;
         whole.flip = whole.single_field = whole.upper_field = whole.whole_image = 0;
-        written = merge.write_image(target, frame, &whole, name, module);
+        written = write_over(target, merge, frame, &whole, true, name, module);
     } else {
         vek_err_pass(name, module, __LINE__);
     }
@@ -307,10 +360,11 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
     if (!(control && control->single_field) || target.query())
         return write_file_new(target, format.writer, image, control, name, module);
     vek_write_verdict_begin();
-    if (!format_takes(format.writer, image, control, name, module) || !file_allows(target, kReadsFrame, name, module))
+    if (!format_takes(format.writer, image, control, name, module) || !file_allows(target, kFieldUses, name, module))
         return 0;
     return through_descriptor(target, PathOpen::reads_frame, name, module, [&](const WrittenFile& file) {
-        return write_field_or_frame(file, format, image, control, name, module);
+        return write_field_locked(file,
+                                  [&] { return write_field_or_frame(file, format, image, control, name, module); });
     });
 }
 
@@ -321,12 +375,15 @@ int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWr
     if (!merge.takes(image, control, name, module)) return 0;
     if (control && control->single_field) {
         // Checked before the path is opened: a FIFO or socket named by a path is refused as one through a descriptor.
-        const unsigned uses = kReadsFrame | (merge.places_anywhere ? unsigned(kPlacesAnywhere) : 0u);
-        if (!file_allows(target, uses, name, module)) return 0;
+        if (!file_allows(target, kFieldUses, name, module)) return 0;
         const bool refused_alone = merge.without_frame == WithoutFrame::refused;
+        const MergeOf way{merge.read_frame, merge.write_image, nullptr, merge.without_frame};
         return through_descriptor(
             target, refused_alone ? PathOpen::reads_existing_frame : PathOpen::reads_frame, name, module,
-            [&](const WrittenFile& file) { return write_field_merged(file, image, control, merge, name, module); });
+            [&](const WrittenFile& file) {
+                return write_field_locked(
+                    file, [&] { return write_field_merged(file, image, control, way, name, module); });
+            });
     }
     const unsigned uses = merge.places_anywhere ? unsigned(kPlacesAnywhere) : unsigned(kWritesInOrder);
     // Judged before a path is opened too: a FIFO's open would wait for a reader, and a FIFO takes no TIFF frame.
@@ -340,36 +397,27 @@ int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWr
 
 namespace {
 
-// A field of a format that rewrites fields in place, through a descriptor that may read the frame its file holds.
+// A field of a format that rewrites fields in place, through a descriptor that may read the frame its file holds:
+// its rows rewritten in place where the file is exactly the frame this write makes, else merged as a merging format
+// merges (a frame another program wrote, whose rows are stored otherwise, or one with bytes after it). The file is
+// locked by the caller.
 int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
                          const Vek_ImageWriteControl* control, const char* name, const char* module) {
-    if (!file_allows(target, kReadsFrame, name, module)) return 0;
-    bool in_place = false, other_frame = false;
+    if (!file_allows(target, kFieldUses, name, module)) return 0;
+    bool in_place = false;
     int unlooked;
     {
         FileLook look;
-        FrameSizeProbe header;
         if (FILE* existing = holds_bytes(target) ? open_present(target) : nullptr) {
             in_place = format.matches(existing, image, control);
-            if (!in_place && std::fseek(existing, 0, SEEK_SET) == 0) {
-                Vek_ImageReadControl header_only;
-                vek_image_read_control_init(&header_only);
-                header_only.header_only = 1;
-                Vek_Image* read = format.reader(existing, nullptr, &header_only, nullptr);
-                if (read != VEK_HEADER_ONLY_RESULT) vek_image_free(read);
-                other_frame = field_sized(header, image, write_words(control));
-            }
             std::fclose(existing);
         }
         unlooked = look.failure();
     }
     if (unlooked) return refuse_unlooked(unlooked, name, module, __LINE__);
-    if (other_frame)
-        return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__,
-                      "the file holds a frame of the field's size of another pixel format, element type or layout, "
-                      "whose other field the field cannot keep");
-    if (in_place && !file_allows(target, kPlacesAnywhere, name, module)) return 0;
-    return write_opened(target, in_place, format.writer, image, control, name, module);
+    if (in_place) return write_opened(target, true, format.writer, image, control, name, module);
+    const MergeOf way{nullptr, nullptr, &format, WithoutFrame::field_alone};
+    return write_field_merged(target, image, control, way, name, module);
 }
 
 } // namespace

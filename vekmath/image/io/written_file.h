@@ -36,7 +36,7 @@ Vek_Image* read_present(const WrittenFile& target, StreamReader reader);
 enum FileUse : unsigned {
     kWritesInOrder = 0,
     kReadsFrame = 1u,     // reads the frame the file holds first (a field)
-    kPlacesAnywhere = 2u, // puts bytes anywhere but at the end (TIFF's header, a field's rows rewritten in place)
+    kPlacesAnywhere = 2u, // puts bytes anywhere but at the end (TIFF's header, every field: the file rewritten)
 };
 
 // Whether the file allows a write of these uses, asked before anything is written. A descriptor must be open for
@@ -72,12 +72,13 @@ struct FieldInPlace {
     // rewritten in place.
     bool (*matches)(FILE*, const Vek_Image*, const Vek_ImageWriteControl*);
 };
-// The writer of such a format: a field rewritten in place into a file that matches; a new frame, the other field
-// zero, into a file that holds no frame of the field's size; refused (VEK_ERR_INCOMPATIBLE, in words) for a frame of
-// its size that does not match, whose other field would be lost; refused (VEK_ERR_OPEN_FILE, the errno in the write
-// verdict) for a file holding bytes that could not be looked into (no descriptor to spare for the look's copy). The
-// look registers nothing and leaves the thread's read verdict and notes as it found them. Anything else is written
-// as write_file_new does.
+// The writer of such a format: a field rewritten in place into a file that matches; into a frame of its size that
+// does not (a frame another program wrote, whose rows are stored otherwise, or one with bytes after it), merged as
+// write_merging merges, the file written whole in this write's layout; a new frame, the other field zero, into a file
+// that holds no frame of the field's size; refused (VEK_ERR_OPEN_FILE, the errno in the write verdict) for a file
+// holding bytes that could not be looked into (no descriptor to spare for the look's copy). The look registers
+// nothing and leaves the thread's read verdict and notes as it found them. Anything else is written as
+// write_file_new does.
 int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
                      const Vek_ImageWriteControl* control, const char* name, const char* module);
 
@@ -100,7 +101,7 @@ struct FieldMerge {
     int (*write_image)(const WrittenFile&, Vek_Image*, const Vek_ImageWriteControl*, const char* name,
                        const char* module);
     WithoutFrame without_frame;
-    bool places_anywhere; // its files are written with bytes put before their end (kPlacesAnywhere)
+    bool places_anywhere; // its frames are written with bytes put before their end (kPlacesAnywhere)
 };
 
 // The merge of a format read and written through its stream reader and writer.
@@ -124,6 +125,10 @@ constexpr FieldMerge stream_field_merge(WithoutFrame without_frame) {
 // `merge.without_frame` says; the read of the file registers nothing, and leaves the thread's read verdict and
 // notes as it found them. Anything else (a whole
 // frame, a query without a file) is written by `merge.write_image`, or judged by `merge.takes`.
+// Every field write, merged or rewritten in place, holds a write lock on the file (field_write_lock.h) from the look
+// at the frame to the end of the write, and rewrites the file from its first byte (a descriptor open for appending is
+// refused). A file that holds bytes is rewritten from bytes made in memory once their room is sure
+// (reserved_rewrite.h): a file size limit or a full disk leaves it as it was, the reason in words.
 int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
                   const FieldMerge& merge, const char* name, const char* module);
 
