@@ -17,9 +17,9 @@
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/reserved_rewrite.h"
-#include "vekmath/image/pixel_utils.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
+#include "vekmath/image/pixel_utils.h"
 
 namespace vek_io {
 
