@@ -25,6 +25,68 @@ inline FILE* open_bytes(const uint8_t* data, size_t size) {
     return file;
 }
 
+// The same bytes as a stream that cannot seek or tell its position, as a pipe is.
+inline FILE* open_unseekable(const uint8_t* data, size_t size) {
+    struct Bytes {
+        const uint8_t* data;
+        size_t size, at;
+    };
+    cookie_io_functions_t io{};
+    io.read = [](void* cookie, char* buffer, size_t n) -> ssize_t {
+        Bytes* b = static_cast<Bytes*>(cookie);
+        const size_t k = n < b->size - b->at ? n : b->size - b->at;
+        std::memcpy(buffer, b->data + b->at, k);
+        b->at += k;
+        return ssize_t(k);
+    };
+    io.close = [](void* cookie) {
+        delete static_cast<Bytes*>(cookie);
+        return 0;
+    };
+    return fopencookie(new Bytes{data, size, 0}, "rb", io);
+}
+
+// Whether a read through a pipe must give what the read from a file gives: the formats whose readers go forward
+// only and promise it (TIFF reads by path alone).
+inline bool pipe_reads_as_file(uint32_t format) {
+    switch (format) {
+    case VEK_PBM_FORMAT:
+    case VEK_PGM_FORMAT:
+    case VEK_PPM_FORMAT:
+    case VEK_JPEG_FORMAT:
+    case VEK_DPX_FORMAT:
+    case VEK_CINEON_FORMAT:
+    case VEK_SGI_FORMAT: return true;
+    default: return false;
+    }
+}
+
+// Reads the bytes as a pipe gives them and aborts where the outcome differs from `from_file`'s (read with the same
+// control just before, its verdict `file_verdict`): another picture, or a refusal of another verdict. A run-length
+// SGI file whose rows overlap reads from a file and is refused through a pipe, in words.
+inline void expect_pipe_as_file(const uint8_t* data, size_t size, uint32_t format, const Vek_Image* from_file,
+                                int32_t file_verdict, const Vek_ImageReadControl* control) {
+    FILE* pipe = open_unseekable(data, size);
+    if (!pipe) return;
+    Vek_Image* piped = vek_image_read_stream(pipe, format, nullptr, control, nullptr);
+    std::fclose(pipe);
+    // The one read a pipe cannot give: run-length SGI rows that overlap, refused as a kind not taken.
+    if (!piped && from_file && format == VEK_SGI_FORMAT && vek_read_verdict_get()->kind == VEK_VERDICT_UNSUPPORTED)
+        return;
+    if ((piped == nullptr) != (from_file == nullptr)) std::abort();
+    if (!piped) {
+        if (vek_read_verdict_get()->kind != file_verdict) std::abort();
+        return;
+    }
+    if (piped->width != from_file->width || piped->height != from_file->height ||
+        piped->format != from_file->format || piped->type != from_file->type)
+        std::abort();
+    const uint64_t row_bytes = vek_image_min_stride(piped->format, piped->type, piped->width, 0);
+    for (uint32_t r = 0; r < piped->height && piped->width && piped->type != VEK_TYPE_B; ++r)
+        if (std::memcmp(piped->rows[r], from_file->rows[r], row_bytes) != 0) std::abort();
+    vek_image_free(piped);
+}
+
 // TIFF has path forms only: its files go through a scratch file of this process.
 inline bool g_by_path = false;
 
@@ -111,6 +173,8 @@ inline int run(const uint8_t* data, size_t size, uint32_t format) {
         control.upper_field = (variant & 4) != 0;
         control.whole_image = variant == 6;
         Vek_Image* image = read(data, size, format, nullptr, &control, &info);
+        if (!g_by_path && pipe_reads_as_file(format))
+            expect_pipe_as_file(data, size, format, image, vek_read_verdict_get()->kind, &control);
         if (variant == 0 && image && !bounded) std::abort();
         if (variant == 0 && !image && vek_read_verdict_get()->kind == VEK_VERDICT_NONE) std::abort();
         if (variant == 0 && image) round_trip(image, info.file_format);

@@ -331,9 +331,10 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
          VEK_ERR_FILE_DATA},
         {"DPX 4,294,967,295 x 0", VEK_DPX_FORMAT, with_number(with_number(dpx, 772, 0xFFFFFFFFu), 776, 0),
          VEK_ERR_FILE_DATA},
+        // The file does not reach its data offset: the move there fails, by path as through a pipe.
         {"DPX pixels beyond the end of the file", VEK_DPX_FORMAT,
          with_number(with_number(with_number(with_number(dpx, 772, 4000), 776, 4000), 4, 0x7FFF0000), 808, 0x7FFF0000),
-         VEK_ERR_TRUNCATED_FILE},
+         VEK_ERR_FILE_DATA},
         {"PPM 0 x 2,147,483,647", VEK_PPM_FORMAT, text_bytes("P6\n0 2147483647\n255\n"), VEK_ERR_FILE_DATA},
         {"PGM 0 x 2,147,483,647", VEK_PGM_FORMAT, text_bytes("P5\n0 2147483647\n255\n"), VEK_ERR_FILE_DATA},
         {"PBM 0 x 2,147,483,647", VEK_PBM_FORMAT, text_bytes("P4\n0 2147483647\n"), VEK_ERR_FILE_DATA},

@@ -129,6 +129,16 @@ Bytes padded_rgb8(uint32_t file_format, bool last_row_padding_left_out) {
     return file;
 }
 
+// The same DPX or Cineon file with its data offset changed (the DPX element's with it), and cut to `size` bytes.
+Bytes with_data_offset(uint32_t file_format, uint32_t offset, size_t size, bool without_pixels) {
+    Bytes file = padded_rgb8(file_format, true);
+    put_little32(&file, 4, offset);
+    if (file_format == VEK_DPX_FORMAT) put_little32(&file, 808, offset);
+    if (without_pixels) put_little32(&file, file_format == VEK_DPX_FORMAT ? 772 : 200, 0);
+    file.resize(std::min(file.size(), size));
+    return file;
+}
+
 // A 10-bit RGB DPX file relabelled grey (a kind not read) and cut before its pixel data.
 Bytes cut_ten_bit_grey_dpx() {
     Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_US, 4, 4, 43);
@@ -211,6 +221,12 @@ TEST(PipeReads, EveryWayReadsAFileAsItsPathDoes) {
         {"Cineon without its last row's padding", VEK_CINEON_FORMAT, padded_rgb8(VEK_CINEON_FORMAT, true), 0},
         {"Cineon without its end padding", VEK_CINEON_FORMAT, padded_rgb8(VEK_CINEON_FORMAT, false), 0},
         {"10-bit grey DPX, cut", VEK_DPX_FORMAT, cut_ten_bit_grey_dpx(), VEK_VERDICT_UNSUPPORTED},
+        {"DPX whose data begins inside its headers", VEK_DPX_FORMAT,
+         with_data_offset(VEK_DPX_FORMAT, 1000, SIZE_MAX, false), VEK_VERDICT_DAMAGED},
+        {"DPX without pixels, its data offset past its end", VEK_DPX_FORMAT,
+         with_data_offset(VEK_DPX_FORMAT, 9000, 8192, true), VEK_VERDICT_TRUNCATED},
+        {"Cineon without pixels, its data offset past its end", VEK_CINEON_FORMAT,
+         with_data_offset(VEK_CINEON_FORMAT, 40000, 32256, true), VEK_VERDICT_TRUNCATED},
         {"JPEG cut, claiming more", VEK_JPEG_FORMAT, cut_jpeg_claiming_more(), VEK_VERDICT_TRUNCATED},
         {"SGI rows channel by channel", VEK_SGI_FORMAT, run_length_sgi(SgiRows::channel_by_channel, 1), 0},
         {"SGI rows row by row", VEK_SGI_FORMAT, run_length_sgi(SgiRows::row_by_row, 1), 0},

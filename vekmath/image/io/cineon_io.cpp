@@ -229,12 +229,9 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
         vek_err_pass(kReadName, kModule, __LINE__);
         return nullptr;
     }
-    if (!vek_io::skip_to(file, start, 1024, data_offset)) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
-                      "corrupted Cineon image orientation header (truncated file?)");
+    if (!dpx_move_to_rows(file, start, 1024, data_offset, kReadName, kModule,
+                          "corrupted Cineon image orientation header (truncated file?)"))
         return nullptr;
-    }
     Vek_Image* const result =
         bit_size == 8 ? pgiRead8BitDPXImageData(file, eol_padding, eoc_padding, format, type, width, height, image,
                                                 words.flip, words.single, words.upper, words.whole)

@@ -332,6 +332,19 @@ bool dpx_rows_readable(uint32_t bit_size, uint32_t image_format, uint32_t type, 
     }
 }
 
+bool dpx_move_to_rows(FILE* file, long start, uint32_t header_bytes, uint32_t data_offset, const char* name,
+                      const char* module, const char* cut_message) {
+    if (data_offset < header_bytes) {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
+        vek_err_raise(name, VEK_ERR_FILE_DATA, module, __LINE__, "pixel data offset inside the header");
+        return false;
+    }
+    if (vek_io::skip_to(file, start, header_bytes, data_offset)) return true;
+    vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+    vek_err_raise(name, VEK_ERR_FILE_DATA, module, __LINE__, cut_message);
+    return false;
+}
+
 Vek_Image* pgiRead1BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eoi_padding, uint32_t image_format,
                                    uint32_t, uint32_t width, uint32_t file_rows, Vek_Image* image, int flip,
                                    int single_field, int upper_field, int whole_image) {

@@ -20,6 +20,13 @@ uint32_t ui32GetDPXFileSize(uint32_t data_offset, uint32_t image_format, uint32_
 bool dpx_rows_readable(uint32_t bit_size, uint32_t image_format, uint32_t type, uint32_t width, uint32_t file_rows,
                        int single_field, uint32_t eol_padding, int packing, const char* file_kind);
 
+// Moves the stream to the pixel data, `data_offset` bytes past the read's first byte, which stands at `start` in it
+// (-1 where the stream cannot tell it), `header_bytes` past it having been read: an offset among those bytes is a
+// damaged file, one the file does not reach a truncated one, each registered under `name` (the truncated file
+// with `cut_message`), whether the move is a seek or a read (a pipe).
+bool dpx_move_to_rows(FILE* file, long start, uint32_t header_bytes, uint32_t data_offset, const char* name,
+                      const char* module, const char* cut_message);
+
 // Readers: the file at the first pixel row; the paddings as the header gives them. The image is re-shaped, or
 // formed when null. Return the image, or null (a new image is released again).
 #define VEK_DPX_READER_ARGUMENTS                                                                             \

@@ -212,12 +212,9 @@ Vek_Image* vek_read_dpx_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         return nullptr;
     }
     // The headers read are 2048 bytes long.
-    if (!vek_io::skip_to(file, start, 2048, data_offset)) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__,
-                      "corrupted DPX image orientation header (truncated file?)");
+    if (!dpx_move_to_rows(file, start, 2048, data_offset, kName, kModule,
+                          "corrupted DPX image orientation header (truncated file?)"))
         return nullptr;
-    }
     const auto rows = [&](auto reader, auto... by_size) {
         return reader(file, layout.eol_padding, layout.eoi_padding, layout.image_format, layout.type, layout.width,
                       layout.height, image, words.flip, words.single, words.upper, words.whole, by_size...);

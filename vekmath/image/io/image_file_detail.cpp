@@ -243,9 +243,13 @@ void skip_forward_at_most(FILE* file, uint64_t bytes) {
 }
 
 bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset) {
-    if (start >= 0 || std::ftell(file) >= 0)
-        return offset <= uint64_t(LONG_MAX) - uint64_t(start > 0 ? start : 0) &&
-               std::fseek(file, (start > 0 ? start : 0) + long(offset), SEEK_SET) == 0;
+    if (start >= 0 || std::ftell(file) >= 0) {
+        // A seek past the end succeeds: a file that ends before the offset fails here, as a pipe's read does.
+        const uint64_t from = uint64_t(start > 0 ? start : 0);
+        const int64_t size = file_size(file);
+        return offset <= uint64_t(LONG_MAX) - from && (size < 0 || from + offset <= uint64_t(size)) &&
+               std::fseek(file, long(from + offset), SEEK_SET) == 0;
+    }
     return offset >= done && skip_forward(file, offset - done);
 }
 

@@ -164,7 +164,8 @@ bool skip_forward(FILE* file, uint64_t bytes);
 // decides a read, by path or through a pipe.
 void skip_forward_at_most(FILE* file, uint64_t bytes);
 // Moves the stream to `offset` bytes past `start`, the position its read began at (-1 where the stream cannot tell
-// it: a pipe), `done` bytes past it having been read: a seek where the stream can seek, else forward alone.
+// it: a pipe), `done` bytes past it having been read: a seek where the stream can seek, else forward alone. False
+// where the file ends before the offset, whichever the way.
 bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset);
 
 // Reads exactly `bytes` bytes; false on a short read.
