@@ -55,7 +55,7 @@ asan: deps
 
 # The concurrency tests (those whose names speak of threads) under ThreadSanitizer, built by clang, with no
 # suppressions. The close-failure tests replace close() for their program and so are not among these programs.
-TSAN_TESTS ?= test_vekmath_common test_vekmath_io test_image_projective_warp
+TSAN_TESTS ?= test_vekmath_common test_vekmath_io test_image_projective_warp test_bsc
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVO_TESTS=ON -DTERVO_TSAN=ON \
 		-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 >/dev/null

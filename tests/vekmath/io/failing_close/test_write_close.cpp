@@ -1,5 +1,7 @@
 // A close that fails fails the write: file systems that report a lost write only at the close (NFS, FUSE, quotas)
 // are stood in for by this program's own close(), which can be made to release the descriptor and fail with EIO.
+// That close() takes the place of every close in the program, a sanitizer's own included, so these tests are a
+// program of their own.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
