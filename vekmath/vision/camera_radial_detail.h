@@ -62,23 +62,24 @@ inline bool smallest_positive_real_root(const double roots[3][2], int count, dou
 // (|K1| rd^2 < 2^-54) the root is rd itself.
 class SmallCoefficientRoot {
 public:
-    // Below this w the general solution gives way to the forms above; at and beyond it, it keeps ten digits
-    // and more. The single-precision cameras solve radii from 0.01: with |K1| >= 1.5e-5 they never come below it.
-    static constexpr double kLargestW = 1e-4;
+    // Below this |K1| rd^2 (w below 1e-4) the general solution gives way to the forms above; at and beyond it,
+    // it keeps ten digits and more. The single-precision cameras solve radii from 0.01: with |K1| >= 1.5e-5 they
+    // never come below it.
+    static constexpr double kLargestProduct = 1.5e-9;
 
-    explicit SmallCoefficientRoot(double K1)
-        : K1_(K1), s_(std::sqrt(3 * std::fabs(K1))), below_(K1 == 0 ? 0 : kLargestW / (1.5 * s_)) {}
-    // True for a radius the forms above solve (0 < rd < the radius where w reaches kLargestW).
-    bool takes(double rd) const { return rd > 0 && rd < below_; }
+    explicit SmallCoefficientRoot(double K1) : K1_(K1), magnitude_(std::fabs(K1)) {}
+    // True for a radius the forms above solve (rd > 0, |K1| rd^2 below kLargestProduct).
+    bool takes(double rd) const { return rd > 0 && magnitude_ * (rd * rd) < kLargestProduct; }
     double root(double rd) const {
-        if (std::fabs(K1_) * (rd * rd) < 0x1p-54) return rd;
-        const double w = 1.5 * rd * s_;
+        if (magnitude_ * (rd * rd) < 0x1p-54) return rd;
+        const double s = std::sqrt(3 * magnitude_);
+        const double w = 1.5 * rd * s;
         const double t = K1_ > 0 ? std::sinh(std::asinh(w) / 3) : std::sin(std::asin(w) / 3);
-        return 2 * t / s_;
+        return 2 * t / s;
     }
 
 private:
-    double K1_, s_, below_;
+    double K1_, magnitude_;
 };
 
 // The one-coefficient cubic K1 r^3 + r - rd = 0 of the removal (type 1) and the addition (type 4): the root
