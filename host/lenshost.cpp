@@ -101,9 +101,11 @@ WorldPixels pixelsOf(const HostWorld& world) {
     return p;
 }
 
-// Copies rows of `rowBytes` bytes between blocks of other row spacings.
+// Copies rows of `rowBytes` bytes between blocks of other row spacings. Rows without bytes (a frame 0 pixels
+// wide) have no block to copy from or to.
 void copyRows(uint8_t* to, uint64_t toStride, const uint8_t* from, uint64_t fromStride, uint64_t rowBytes,
               int32_t height) {
+    if (rowBytes == 0) return;
     for (int32_t y = 0; y < height; ++y) std::memcpy(to + uint64_t(y) * toStride, from + uint64_t(y) * fromStride, rowBytes);
 }
 
