@@ -1,12 +1,15 @@
-// What the DPX reader and writer share: the module's name in the register, where the pixels begin, and a header
-// section in memory in the file's byte order.
+// What the DPX reader and writer share: the module's name in the register, where the pixels begin, a header
+// section in memory in the file's byte order, and the header fields that the per-file settings hold as they stand.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "vekmath/image/io/image_file_byte_order.h"
+#include "vekmath/image/io/image_file_records.h"
 
 namespace vek_dpx {
 
@@ -59,6 +62,8 @@ public:
         put32(at, bits);
     }
     void put8(uint32_t at, uint8_t v) { bytes_[at - base_] = v; }
+    void put_bytes(uint32_t at, const void* from, size_t size) { std::memcpy(bytes_ + at - base_, from, size); }
+    uint32_t base() const { return base_; }
     template <size_t N>
     void put_text(uint32_t at, const char (&from)[N]) {
         std::memcpy(bytes_ + at - base_, from, N);
@@ -69,5 +74,70 @@ private:
     uint32_t base_;
     bool swap_;
 };
+
+// A header field that a member of the per-file settings holds as it stands: its offset in the file, and the
+// member's place in Vek_ImageFileHeader, as `count` numbers of `element` bytes each (text: bytes of one).
+struct HeaderField {
+    uint32_t at;
+    uint32_t member;
+    uint16_t element, count;
+};
+
+// The field at `at` of a member of type T at byte `member` of the settings.
+template <class T>
+constexpr HeaderField field_of(uint32_t at, size_t member) {
+    using Element = std::remove_all_extents_t<T>;
+    static_assert(sizeof(Element) == 1 || sizeof(Element) == 2 || sizeof(Element) == 4, "a header number's size");
+    return {at, uint32_t(member), uint16_t(sizeof(Element)), uint16_t(sizeof(T) / sizeof(Element))};
+}
+
+#define VEK_DPX_FIELD(at, member)                                                                                \
+    vek_dpx::field_of<decltype(std::declval<Vek_ImageFileHeader&>().member)>(at, offsetof(Vek_ImageFileHeader, member))
+
+// Every such field of the five sections (generic, image information, orientation, film, television), by offset.
+constexpr HeaderField kHeaderFields[] = {
+    VEK_DPX_FIELD(20, dpx.ditto_key), VEK_DPX_FIELD(36, dpx.file_name), VEK_DPX_FIELD(136, dpx.creation_time),
+    VEK_DPX_FIELD(160, dpx.creator), VEK_DPX_FIELD(260, dpx.project), VEK_DPX_FIELD(460, dpx.rights_statement),
+    VEK_DPX_FIELD(660, dpx.encryption_key),
+    VEK_DPX_FIELD(780, dpx.data_sign), VEK_DPX_FIELD(784, dpx.ref_low_data), VEK_DPX_FIELD(788, dpx.ref_low_quantity),
+    VEK_DPX_FIELD(792, dpx.ref_high_data), VEK_DPX_FIELD(796, dpx.ref_high_quantity),
+    VEK_DPX_FIELD(820, dpx.description),
+    VEK_DPX_FIELD(1408, dpx.x_offset), VEK_DPX_FIELD(1412, dpx.y_offset), VEK_DPX_FIELD(1416, dpx.x_centre),
+    VEK_DPX_FIELD(1420, dpx.y_centre), VEK_DPX_FIELD(1424, dpx.x_source_size), VEK_DPX_FIELD(1428, dpx.y_source_size),
+    VEK_DPX_FIELD(1432, dpx.source_file_name), VEK_DPX_FIELD(1532, dpx.source_creation_time),
+    VEK_DPX_FIELD(1556, dpx.input_device_name), VEK_DPX_FIELD(1588, dpx.input_device_serial),
+    VEK_DPX_FIELD(1620, dpx.border), VEK_DPX_FIELD(1628, dpx.aspect_ratio),
+    VEK_DPX_FIELD(1664, dpx.film_manufacturer_id), VEK_DPX_FIELD(1666, dpx.film_type),
+    VEK_DPX_FIELD(1668, dpx.perf_offset), VEK_DPX_FIELD(1670, dpx.film_prefix), VEK_DPX_FIELD(1676, dpx.film_count),
+    VEK_DPX_FIELD(1680, dpx.film_format), VEK_DPX_FIELD(1712, dpx.frame_position),
+    VEK_DPX_FIELD(1716, dpx.sequence_length), VEK_DPX_FIELD(1720, dpx.held_count), VEK_DPX_FIELD(1724, dpx.frame_rate),
+    VEK_DPX_FIELD(1728, dpx.shutter_angle), VEK_DPX_FIELD(1732, dpx.frame_id), VEK_DPX_FIELD(1764, dpx.slate_info),
+    VEK_DPX_FIELD(1920, time_code), VEK_DPX_FIELD(1924, user_bits), VEK_DPX_FIELD(1929, dpx.field_number),
+    VEK_DPX_FIELD(1930, dpx.video_signal), VEK_DPX_FIELD(1932, dpx.horizontal_sample_rate),
+    VEK_DPX_FIELD(1936, dpx.vertical_sample_rate), VEK_DPX_FIELD(1940, dpx.temporal_sample_rate),
+    VEK_DPX_FIELD(1944, dpx.time_offset), VEK_DPX_FIELD(1948, dpx.gamma), VEK_DPX_FIELD(1952, dpx.black_level),
+    VEK_DPX_FIELD(1956, dpx.black_gain), VEK_DPX_FIELD(1960, dpx.break_point), VEK_DPX_FIELD(1964, dpx.white_level),
+    VEK_DPX_FIELD(1968, dpx.integration_time)};
+
+#undef VEK_DPX_FIELD
+
+// Puts the fields that lie in the section of `size` bytes from its base into it, in its byte order.
+inline void put_fields(Section& s, uint32_t size, const Vek_ImageFileHeader& header) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&header);
+    for (const HeaderField& f : kHeaderFields) {
+        if (f.at < s.base() || f.at - s.base() >= size) continue;
+        for (uint32_t k = 0; k < f.count; ++k) {
+            const uint32_t at = f.at + k * f.element;
+            const unsigned char* member = bytes + f.member + k * f.element;
+            uint16_t half;
+            uint32_t word;
+            switch (f.element) {
+            case 1: s.put8(at, *member); break;
+            case 2: std::memcpy(&half, member, 2), s.put16(at, half); break;
+            default: std::memcpy(&word, member, 4), s.put32(at, word); break;
+            }
+        }
+    }
+}
 
 } // namespace vek_dpx
