@@ -169,6 +169,26 @@ const char* vek_image_format_string(uint32_t format) {
     return kNames[format];
 }
 
+const char* vek_detail::element_type_words(uint32_t type) {
+    switch (type) {
+    case VEK_TYPE_C: return "8-bit character";
+    case VEK_TYPE_UC: return "unsigned 8-bit";
+    case VEK_TYPE_S: return "signed 16-bit";
+    case VEK_TYPE_US: return "unsigned 16-bit";
+    case VEK_TYPE_I: return "signed 32-bit";
+    case VEK_TYPE_UI: return "unsigned 32-bit";
+    case VEK_TYPE_L: return "long";
+    case VEK_TYPE_UL: return "unsigned long";
+    case VEK_TYPE_F: return "32-bit float";
+    case VEK_TYPE_D: return "64-bit float";
+    case VEK_TYPE_B: return "one-bit";
+    case VEK_TYPE_P: return "pointer";
+    case VEK_TYPE_UI10: return "10-bit unsigned";
+    case VEK_TYPE_UI12: return "12-bit unsigned";
+    default: return nullptr;
+    }
+}
+
 Vek_ImageFormat vek_image_format_with_alpha(uint32_t format) {
     const AlphaPair* pair = alpha_pair("vek_image_format_with_alpha", format);
     return pair ? pair->with : kNoFormat;

@@ -24,6 +24,11 @@ int vek_image_fill_zero_pixel(Vek_Pixel* pixel);
 // Display name of a format; "" after registering 39 for a value above 12.
 const char* vek_image_format_string(uint32_t format);
 
+namespace vek_detail {
+// Words for an element type in messages ("unsigned 16-bit"); null for a value that names none. Registers nothing.
+const char* element_type_words(uint32_t type);
+} // namespace vek_detail
+
 // The member with (or without) alpha of the format's alpha pair; 13 after registering 39 for a format
 // without a pair.
 Vek_ImageFormat vek_image_format_with_alpha(uint32_t format);

@@ -2,6 +2,7 @@
 // fields, headers, refusals, and ImageMagick as the other side.
 #include "io_test_support.h"
 #include "memory_headroom.h"
+#include "vekmath/image/io/dpx_detail.h"
 #include "vekmath/image/io/dpx_io.h"
 #include "vekmath/image/io/dpx_pixels.h"
 
@@ -242,6 +243,39 @@ TEST(DpxFiles, HeadersWithAndWithoutAControl) {
     EXPECT_EQ(info.header.dpx.transfer, 5u);
     EXPECT_EQ(std::string(info.header.dpx.creator, 5), "tervo");
     EXPECT_EQ(info.header.dpx.integration_time, 0.0f); // with a control every value is the record's
+    vek_image_free(image);
+}
+
+// Every field of the header table comes back from a write as the settings gave it, in both byte orders, but for
+// those the writer derives: the version (the settings'), the descriptor (from the image format) and the encoding
+// (none).
+TEST(DpxFiles, HeaderTableFieldsWrittenAndReadAlike) {
+    ScratchFolder folder;
+    const std::string path = folder.file("t.dpx");
+    Vek_Image* image = image_for_bits(VEK_FORMAT_RGBA, 16, 2, 3, 1);
+    for (int reverse : {0, 1}) {
+        Vek_ImageWriteControl control = write_control(image, 0);
+        control.reverse_bytes = reverse;
+        auto* settings = reinterpret_cast<unsigned char*>(&control.header);
+        unsigned char next = 1;
+        for (const vek_dpx::HeaderField& f : vek_dpx::kHeaderFields)
+            for (uint32_t k = 0; k < uint32_t(f.element) * f.count; ++k) settings[f.member + k] = next++;
+        control.header.time_code = 0x12345678u; // kept only when its digits are BCD
+        std::memcpy(control.header.dpx.version, "V2.0\0\0\0", 8);
+        ASSERT_EQ(vek_write_dpx_image(path.c_str(), image, &control), 1);
+        Vek_ImageHeaderInfo info;
+        const Vek_ImageReadControl header = read_control(0, 0, 0, 0, 1);
+        ASSERT_EQ(vek_read_dpx_image(path.c_str(), nullptr, &header, &info), VEK_HEADER_ONLY_RESULT);
+        const auto* read = reinterpret_cast<const unsigned char*>(&info.header);
+        for (const vek_dpx::HeaderField& f : vek_dpx::kHeaderFields) {
+            if (f.writer_derives) continue;
+            const uint32_t size = uint32_t(f.element) * f.count;
+            EXPECT_EQ(std::memcmp(read + f.member, settings + f.member, size), 0) << "field at " << f.at;
+        }
+        EXPECT_EQ(std::string(info.header.dpx.version, 4), "V2.0");
+        EXPECT_EQ(info.header.dpx.descriptor, 51u);
+        EXPECT_EQ(info.header.dpx.encoding, 0u);
+    }
     vek_image_free(image);
 }
 

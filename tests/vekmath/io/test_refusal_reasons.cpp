@@ -1,10 +1,12 @@
-// The TIFF and PNG readers refuse kinds of file with their reason in words a user can be shown as they stand,
-// keeping each refusal's error code.
+// The TIFF and PNG readers refuse kinds of file, and the stream writers kinds of image, with their reason in words a
+// user can be shown as they stand, keeping each refusal's error code.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "tests/vekmath/io/io_test_support.h"
+#include "vekmath/image/io/ppm_io.h"
 
 TEST(RefusalReasons, TiffAndPngReadersSayWhyInWords) {
     vek_test::TraceOn trace_on;
@@ -47,4 +49,89 @@ TEST(RefusalReasons, TiffAndPngReadersSayWhyInWords) {
         EXPECT_EQ(entries.back().code, c.code) << c.file;
         EXPECT_EQ(entries.back().message, c.message) << c.file;
     }
+}
+
+// Each stream writer refuses an image kind it does not take with its code and words that name what the format takes
+// and what it was given; asked without a file, it registers nothing of its own.
+TEST(RefusalReasons, StreamWritersNameWhatTheyTakeAndWhatTheyWereGiven) {
+    vek_test::TraceOn trace_on;
+    const std::string png = "PNG files take grey level, grey level with alpha channel, RGB and RGBA images of "
+                            "unsigned 8-bit and unsigned 16-bit elements, and grey level images of one-bit elements";
+    const std::string pgm = "PGM files take grey level images of unsigned 8-bit and one-bit elements";
+    const std::string ppm = "PPM files take RGB images of unsigned 8-bit elements";
+    const std::string sgi = "SGI files take grey level, RGB and RGBA images of unsigned 8-bit and unsigned 16-bit "
+                            "elements";
+    const std::string targa = "Targa files take RGB and RGBA images of unsigned 8-bit elements";
+    // JPEG takes grey and RGB of every element type its rows convert from, a list the conversion rules make.
+    const std::string jpeg = "JPEG files take grey level images of unsigned 8-bit, unsigned 16-bit, unsigned 32-bit, "
+                             "32-bit float, 64-bit float, one-bit and 12-bit unsigned elements, and RGB images of "
+                             "unsigned 8-bit, unsigned 16-bit, unsigned 32-bit, 32-bit float and 64-bit float elements";
+    const struct {
+        Vek_ImageFileFormat file_format;
+        const char* writer;
+        uint32_t image_format, type;
+        int code;
+        std::string message;
+    } kCases[] = {
+        {VEK_PNG_FORMAT, "png", VEK_FORMAT_RGBA, VEK_TYPE_F, VEK_ERR_ILLEGAL_IMAGE_TYPE,
+         png + ", not RGBA images of 32-bit float elements"},
+        {VEK_PNG_FORMAT, "png", VEK_FORMAT_BGR, VEK_TYPE_UC, VEK_ERR_ILLEGAL_IMAGE_FORMAT,
+         png + ", not BGR images of unsigned 8-bit elements"},
+        {VEK_PNG_FORMAT, "png", VEK_FORMAT_BGR, VEK_TYPE_D, VEK_ERR_ILLEGAL_IMAGE_FORMAT,
+         png + ", not BGR images of 64-bit float elements"},
+        {VEK_PBM_FORMAT, "pbm", VEK_FORMAT_GL, VEK_TYPE_UC, VEK_ERR_INCOMPATIBLE,
+         "PBM files take grey level images of one-bit elements, not grey level images of unsigned 8-bit elements"},
+        {VEK_PGM_FORMAT, "pgm", VEK_FORMAT_GL, VEK_TYPE_US, VEK_ERR_INCOMPATIBLE,
+         pgm + ", not grey level images of unsigned 16-bit elements"},
+        {VEK_PGM_FORMAT, "pgm", VEK_FORMAT_RGB, VEK_TYPE_UC, VEK_ERR_INCOMPATIBLE,
+         pgm + ", not RGB images of unsigned 8-bit elements"},
+        {VEK_PPM_FORMAT, "ppm", VEK_FORMAT_RGBA, VEK_TYPE_F, VEK_ERR_INCOMPATIBLE,
+         ppm + ", not RGBA images of 32-bit float elements"},
+        {VEK_PPM_FORMAT, "ppm", VEK_FORMAT_RGB, VEK_TYPE_US, VEK_ERR_INCOMPATIBLE,
+         ppm + ", not RGB images of unsigned 16-bit elements"},
+        {VEK_JPEG_FORMAT, "jpeg", VEK_FORMAT_RGBA, VEK_TYPE_UC, VEK_ERR_ILLEGAL_IMAGE_FORMAT,
+         jpeg + ", not RGBA images of unsigned 8-bit elements"},
+        // The row conversion refuses the element type; the writer passes that up with its words.
+        {VEK_JPEG_FORMAT, "jpeg", VEK_FORMAT_GL, VEK_TYPE_S, VEK_ERR_FAILURE,
+         jpeg + ", not grey level images of signed 16-bit elements"},
+        {VEK_SGI_FORMAT, "sgi", VEK_FORMAT_GLA, VEK_TYPE_UC, VEK_ERR_INCOMPATIBLE,
+         sgi + ", not grey level with alpha channel images of unsigned 8-bit elements"},
+        {VEK_SGI_FORMAT, "sgi", VEK_FORMAT_RGB, VEK_TYPE_D, VEK_ERR_INCOMPATIBLE,
+         sgi + ", not RGB images of 64-bit float elements"},
+        {VEK_TARGA_FORMAT, "targa", VEK_FORMAT_GL, VEK_TYPE_UC, VEK_ERR_ILLEGAL_IMAGE_FORMAT,
+         targa + ", not grey level images of unsigned 8-bit elements"},
+        {VEK_TARGA_FORMAT, "targa", VEK_FORMAT_RGBA, VEK_TYPE_US, VEK_ERR_ILLEGAL_IMAGE_TYPE,
+         targa + ", not RGBA images of unsigned 16-bit elements"},
+    };
+    for (const auto& c : kCases) {
+        const std::string writer = std::string("vek_write_") + c.writer + "_image_stream";
+        Vek_Image* image = io_test::random_image(c.image_format, c.type, 2, 3, 7);
+        ASSERT_NE(image, nullptr) << c.message;
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_write_stream(nullptr, c.file_format, image, 1, nullptr), 0) << c.message;
+        for (const vek_test::TraceEntry& entry : vek_test::trace()) EXPECT_NE(entry.name, writer) << c.message;
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(vek_image_write_stream(file, c.file_format, image, 1, nullptr), 0) << c.message;
+        std::fclose(file);
+        bool found = false;
+        for (const vek_test::TraceEntry& entry : vek_test::trace()) {
+            if (entry.name != writer) continue;
+            found = true;
+            EXPECT_EQ(entry.code, c.code) << c.message;
+            EXPECT_EQ(entry.message, c.message);
+            break;
+        }
+        EXPECT_TRUE(found) << writer << ": " << c.message;
+        vek_image_free(image);
+    }
+    // No image at all: the words say so.
+    vek_err_flush_trace();
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(vek_write_ppm_image_stream(file, nullptr, 1, nullptr), 0);
+    std::fclose(file);
+    const vek_test::TraceEntry entry = vek_test::trace_entry(vek_test::trace_count());
+    EXPECT_EQ(entry.code, VEK_ERR_INCOMPATIBLE);
+    EXPECT_EQ(entry.message, ppm + "; no image was given");
 }

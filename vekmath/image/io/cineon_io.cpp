@@ -42,38 +42,20 @@ uint32_t channels_of(uint32_t format) {
     }
 }
 
-struct WriteLayout {
-    uint8_t bit_size;
-    uint32_t packing, frame_height, row_padding;
-    uint64_t file_size;
-    bool has_layout;
-};
-
-WriteLayout write_layout(const Vek_Image* image, const Vek_ImageWriteControl* control, uint8_t bit_size) {
-    const vek_io::RowWords words = vek_io::write_words(control);
-    WriteLayout l{};
-    l.bit_size = bit_size;
-    l.packing = control ? control->header.cineon.packing : 0;
-    const uint64_t frame_rows = vek_io::frame_height_of(words, image->height);
-    l.frame_height = uint32_t(frame_rows);
-    uint32_t padding = 0;
-    const uint32_t one_row = ui32GetDPXFileSize(0, image->format, bit_size, l.packing, 1, image->width, &padding);
-    l.has_layout = one_row != 0xFFFFFFFFu;
-    l.row_padding = padding;
-    // A frame taller than the 32-bit row count has no size.
-    l.file_size = frame_rows > UINT32_MAX ? UINT64_MAX : kDataOffset + frame_rows * (l.has_layout ? one_row : 0);
-    return l;
+// The layout a write gives the image, its packing as the control asks.
+vek_dpx::WriteLayout write_layout(const Vek_Image* image, const Vek_ImageWriteControl* control, uint8_t bit_size) {
+    return vek_dpx::write_layout(image, control, bit_size, control ? control->header.cineon.packing : 0, kDataOffset);
 }
 
 // The first block as this writer makes it, in the chosen byte order.
-void make_information_block(const Vek_Image* image, const WriteLayout& l, bool swap, unsigned char* b) {
+void make_information_block(const Vek_Image* image, const vek_dpx::WriteLayout& l, bool swap, unsigned char* b) {
     std::memset(b, 0, 1024);
     put(b, 0, kMagic, swap);
     put(b, 4, kDataOffset, swap);
     put(b, 8, 1024, swap);
     put(b, 12, 1024, swap);
     put(b, 16, 30208, swap);
-    put(b, 20, l.has_layout ? uint32_t(l.file_size) : 0xFFFFFFFFu, swap);
+    put(b, 20, l.header_size(), swap);
     std::memcpy(b + 24, "V4.5", 5);
     const uint32_t channels = channels_of(image->format);
     b[193] = uint8_t(channels);
@@ -82,7 +64,7 @@ void make_information_block(const Vek_Image* image, const WriteLayout& l, bool s
         b[at + 1] = uint8_t(channels == 1 ? 0 : c < 3 ? c + 1 : 0);
         b[at + 2] = l.bit_size;
         put(b, at + 4, image->width, swap);
-        put(b, at + 8, l.frame_height, swap);
+        put(b, at + 8, l.file_rows, swap);
         put(b, at + 20, 0x447FC000u, swap); // 1023.0
         put(b, at + 24, 0x4002F1AAu, swap); // 2.046
     }
@@ -115,7 +97,7 @@ Vek_Image* refuse_bit_size(uint8_t bit_size, const char* message, int line) {
 bool field_fits(FILE* file, const Vek_Image* image, const Vek_ImageWriteControl* control) {
     const uint8_t bits = ui8GetCineonBitSize(image, control);
     if (bits == 255 || channels_of(image->format) == 0) return false;
-    const WriteLayout l = write_layout(image, control, bits);
+    const vek_dpx::WriteLayout l = write_layout(image, control, bits);
     unsigned char existing[1024], ours[1024];
     if (!l.has_layout || !vek_io::read_exact(file, existing, 1024)) return false;
     make_information_block(image, l, control && control->reverse_bytes, ours);
@@ -141,22 +123,8 @@ int vek_cineon_magic_test(const unsigned char* bytes, uint32_t length) {
 }
 
 uint8_t ui8GetCineonBitSize(const Vek_Image* image, const Vek_ImageWriteControl* control) {
-    if (image && control && control->header.cineon.bit_size != 0) {
-        const uint8_t bits = uint8_t(control->header.cineon.bit_size);
-        const bool fits = bits == 8             ? image->type == VEK_TYPE_UC
-                          : bits == 10 || bits == 16 ? image->type == VEK_TYPE_US
-                          : bits == 32          ? image->type == VEK_TYPE_F
-                                                : true;
-        if (fits) return bits;
-    }
-    switch (image ? image->type : 17u) {
-    case VEK_TYPE_UC: return 8;
-    case VEK_TYPE_US: return 16;
-    case VEK_TYPE_F: return 32;
-    default:
-        vek_err_raise("ui8GetCineonBitSize", VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported image type");
-        return 255;
-    }
+    return vek_dpx::written_bit_size(image, control ? control->header.cineon.bit_size : 0, 1u << 10 | 1u << 16, false,
+                                     "ui8GetCineonBitSize", kModule);
 }
 
 Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
@@ -265,9 +233,9 @@ int write_cineon_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Im
         if (file) vek_err_raise(kWriteName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon bit depth");
         return 0;
     }
-    const WriteLayout l = write_layout(image, control, bits);
+    const vek_dpx::WriteLayout l = write_layout(image, control, bits);
     // A size past the header's 32-bit field would be written wrapped.
-    if (l.file_size >= 0xFFFFFFFFu) {
+    if (!l.size_fits()) {
         vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a Cineon file");
         return 0;
     }

@@ -1,11 +1,12 @@
-// What the DPX reader and writer share: the module's name in the register, where the pixels begin, and a header
-// section in memory in the file's byte order.
+// What the DPX reader and writer share: the module's name in the register, where the pixels begin, a header
+// section in memory in the file's byte order, and the header fields that the per-file settings hold as they stand.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_records.h"
@@ -22,50 +23,69 @@ inline bool machine_is_big_endian() {
     return first == 0;
 }
 
-// A number or text that the file's header and the header record (Vek_DPXHeader) both hold as it stands: its file
-// offset, where the record keeps it and its size there, and the width of each number in it (0: text, copied as it
-// is; else numbers of that many bytes, each in the file's byte order). The fields the reader and writer judge or
-// derive (descriptor's format, transfer, colorimetric, bit size, packing, offsets, sizes) are not here.
+// A number or text that the file's header and the per-file settings (Vek_ImageFileHeader) both hold as it stands:
+// its offset in the file, and the member's place in the settings as `count` numbers of `element` bytes each (text:
+// bytes of one), each number in the file's byte order. A read reports every one as the file has it. A write puts
+// the settings' value in each but where `writer_derives` is set: there the writer puts its own (the version, the
+// settings' or its default; the descriptor, from the image format; the encoding, none, since written rows are
+// never encoded). The fields reader and writer each judge or derive (transfer, colorimetric, bit size, packing,
+// offsets, sizes, interlace) are not here, and a read judges the time code it took from here.
 struct HeaderField {
-    uint32_t at, member, size, width;
+    uint32_t at;
+    uint32_t member;
+    uint16_t element, count;
+    bool writer_derives;
 };
 
-#define VEK_DPX_FIELD(at, name)                                                                                   \
-    HeaderField {                                                                                                 \
-        at, uint32_t(offsetof(Vek_DPXHeader, name)), uint32_t(sizeof(Vek_DPXHeader::name)),                       \
-            uint32_t(std::is_same_v<std::remove_all_extents_t<decltype(Vek_DPXHeader::name)>, char>               \
-                         ? 0                                                                                      \
-                         : sizeof(std::remove_all_extents_t<decltype(Vek_DPXHeader::name)>))                      \
-    }
+// The field at `at` of a member of type T at byte `member` of the settings.
+template <class T>
+constexpr HeaderField field_of(uint32_t at, size_t member, bool writer_derives) {
+    using Element = std::remove_all_extents_t<T>;
+    static_assert(sizeof(Element) == 1 || sizeof(Element) == 2 || sizeof(Element) == 4, "a header number's size");
+    return {at, uint32_t(member), uint16_t(sizeof(Element)), uint16_t(sizeof(T) / sizeof(Element)), writer_derives};
+}
+
+#define VEK_DPX_FIELD_OF(at, member, writer_derives)                                                              \
+    vek_dpx::field_of<decltype(std::declval<Vek_ImageFileHeader&>().member)>(                                     \
+        at, offsetof(Vek_ImageFileHeader, member), writer_derives)
+#define VEK_DPX_FIELD(at, member) VEK_DPX_FIELD_OF(at, member, false)
+#define VEK_DPX_DERIVED_FIELD(at, member) VEK_DPX_FIELD_OF(at, member, true)
+
+// Every such field of the five sections, by offset.
 inline constexpr HeaderField kHeaderFields[] = {
     // generic file information
-    VEK_DPX_FIELD(8, version), VEK_DPX_FIELD(20, ditto_key), VEK_DPX_FIELD(36, file_name),
-    VEK_DPX_FIELD(136, creation_time), VEK_DPX_FIELD(160, creator), VEK_DPX_FIELD(260, project),
-    VEK_DPX_FIELD(460, rights_statement), VEK_DPX_FIELD(660, encryption_key),
+    VEK_DPX_DERIVED_FIELD(8, dpx.version), VEK_DPX_FIELD(20, dpx.ditto_key), VEK_DPX_FIELD(36, dpx.file_name),
+    VEK_DPX_FIELD(136, dpx.creation_time), VEK_DPX_FIELD(160, dpx.creator), VEK_DPX_FIELD(260, dpx.project),
+    VEK_DPX_FIELD(460, dpx.rights_statement), VEK_DPX_FIELD(660, dpx.encryption_key),
     // image information: the first element's
-    VEK_DPX_FIELD(780, data_sign), VEK_DPX_FIELD(784, ref_low_data), VEK_DPX_FIELD(788, ref_low_quantity),
-    VEK_DPX_FIELD(792, ref_high_data), VEK_DPX_FIELD(796, ref_high_quantity), VEK_DPX_FIELD(800, descriptor),
-    VEK_DPX_FIELD(806, encoding), VEK_DPX_FIELD(820, description),
+    VEK_DPX_FIELD(780, dpx.data_sign), VEK_DPX_FIELD(784, dpx.ref_low_data), VEK_DPX_FIELD(788, dpx.ref_low_quantity),
+    VEK_DPX_FIELD(792, dpx.ref_high_data), VEK_DPX_FIELD(796, dpx.ref_high_quantity),
+    VEK_DPX_DERIVED_FIELD(800, dpx.descriptor), VEK_DPX_DERIVED_FIELD(806, dpx.encoding),
+    VEK_DPX_FIELD(820, dpx.description),
     // orientation
-    VEK_DPX_FIELD(1408, x_offset), VEK_DPX_FIELD(1412, y_offset), VEK_DPX_FIELD(1416, x_centre),
-    VEK_DPX_FIELD(1420, y_centre), VEK_DPX_FIELD(1424, x_source_size), VEK_DPX_FIELD(1428, y_source_size),
-    VEK_DPX_FIELD(1432, source_file_name), VEK_DPX_FIELD(1532, source_creation_time),
-    VEK_DPX_FIELD(1556, input_device_name), VEK_DPX_FIELD(1588, input_device_serial), VEK_DPX_FIELD(1620, border),
-    VEK_DPX_FIELD(1628, aspect_ratio),
+    VEK_DPX_FIELD(1408, dpx.x_offset), VEK_DPX_FIELD(1412, dpx.y_offset), VEK_DPX_FIELD(1416, dpx.x_centre),
+    VEK_DPX_FIELD(1420, dpx.y_centre), VEK_DPX_FIELD(1424, dpx.x_source_size), VEK_DPX_FIELD(1428, dpx.y_source_size),
+    VEK_DPX_FIELD(1432, dpx.source_file_name), VEK_DPX_FIELD(1532, dpx.source_creation_time),
+    VEK_DPX_FIELD(1556, dpx.input_device_name), VEK_DPX_FIELD(1588, dpx.input_device_serial),
+    VEK_DPX_FIELD(1620, dpx.border), VEK_DPX_FIELD(1628, dpx.aspect_ratio),
     // film information
-    VEK_DPX_FIELD(1664, film_manufacturer_id), VEK_DPX_FIELD(1666, film_type), VEK_DPX_FIELD(1668, perf_offset),
-    VEK_DPX_FIELD(1670, film_prefix), VEK_DPX_FIELD(1676, film_count), VEK_DPX_FIELD(1680, film_format),
-    VEK_DPX_FIELD(1712, frame_position), VEK_DPX_FIELD(1716, sequence_length), VEK_DPX_FIELD(1720, held_count),
-    VEK_DPX_FIELD(1724, frame_rate), VEK_DPX_FIELD(1728, shutter_angle), VEK_DPX_FIELD(1732, frame_id),
-    VEK_DPX_FIELD(1764, slate_info),
-    // television information (the time code and interlace are the file header record's own)
-    VEK_DPX_FIELD(1929, field_number), VEK_DPX_FIELD(1930, video_signal), VEK_DPX_FIELD(1932, horizontal_sample_rate),
-    VEK_DPX_FIELD(1936, vertical_sample_rate), VEK_DPX_FIELD(1940, temporal_sample_rate),
-    VEK_DPX_FIELD(1944, time_offset), VEK_DPX_FIELD(1948, gamma), VEK_DPX_FIELD(1952, black_level),
-    VEK_DPX_FIELD(1956, black_gain), VEK_DPX_FIELD(1960, break_point), VEK_DPX_FIELD(1964, white_level),
-    VEK_DPX_FIELD(1968, integration_time),
-};
+    VEK_DPX_FIELD(1664, dpx.film_manufacturer_id), VEK_DPX_FIELD(1666, dpx.film_type),
+    VEK_DPX_FIELD(1668, dpx.perf_offset), VEK_DPX_FIELD(1670, dpx.film_prefix), VEK_DPX_FIELD(1676, dpx.film_count),
+    VEK_DPX_FIELD(1680, dpx.film_format), VEK_DPX_FIELD(1712, dpx.frame_position),
+    VEK_DPX_FIELD(1716, dpx.sequence_length), VEK_DPX_FIELD(1720, dpx.held_count), VEK_DPX_FIELD(1724, dpx.frame_rate),
+    VEK_DPX_FIELD(1728, dpx.shutter_angle), VEK_DPX_FIELD(1732, dpx.frame_id), VEK_DPX_FIELD(1764, dpx.slate_info),
+    // television information
+    VEK_DPX_FIELD(1920, time_code), VEK_DPX_FIELD(1924, user_bits), VEK_DPX_FIELD(1929, dpx.field_number),
+    VEK_DPX_FIELD(1930, dpx.video_signal), VEK_DPX_FIELD(1932, dpx.horizontal_sample_rate),
+    VEK_DPX_FIELD(1936, dpx.vertical_sample_rate), VEK_DPX_FIELD(1940, dpx.temporal_sample_rate),
+    VEK_DPX_FIELD(1944, dpx.time_offset), VEK_DPX_FIELD(1948, dpx.gamma), VEK_DPX_FIELD(1952, dpx.black_level),
+    VEK_DPX_FIELD(1956, dpx.black_gain), VEK_DPX_FIELD(1960, dpx.break_point), VEK_DPX_FIELD(1964, dpx.white_level),
+    VEK_DPX_FIELD(1968, dpx.integration_time)};
+
+#undef VEK_DPX_DERIVED_FIELD
 #undef VEK_DPX_FIELD
+#undef VEK_DPX_FIELD_OF
+
 
 // One header section in memory, its numbers in the file's byte order; offsets are the file's.
 class Section {
@@ -106,24 +126,8 @@ public:
         put32(at, bits);
     }
     void put8(uint32_t at, uint8_t v) { bytes_[at - base_] = v; }
-    // Every field of kHeaderFields in this section of `size` bytes, into the record.
-    void get_fields(uint32_t size, Vek_DPXHeader* header) const {
-        for (const HeaderField& f : kHeaderFields) {
-            if (f.at < base_ || f.at + f.size > base_ + size) continue;
-            unsigned char* to = reinterpret_cast<unsigned char*>(header) + f.member;
-            for (uint32_t k = 0; k < f.size; k += f.width ? f.width : f.size) {
-                if (f.width == 2) {
-                    const uint16_t v = u16(f.at + k);
-                    std::memcpy(to + k, &v, 2);
-                } else if (f.width == 4) {
-                    const uint32_t v = u32(f.at + k);
-                    std::memcpy(to + k, &v, 4);
-                } else {
-                    std::memcpy(to + k, bytes_ + f.at + k - base_, f.width ? f.width : f.size);
-                }
-            }
-        }
-    }
+    void put_bytes(uint32_t at, const void* from, size_t size) { std::memcpy(bytes_ + at - base_, from, size); }
+    uint32_t base() const { return base_; }
     template <size_t N>
     void put_text(uint32_t at, const char (&from)[N]) {
         std::memcpy(bytes_ + at - base_, from, N);
@@ -134,5 +138,49 @@ private:
     uint32_t base_;
     bool swap_;
 };
+
+// Whether the field lies whole in the section of `size` bytes from the section's base.
+inline bool lies_in(const HeaderField& f, const Section& s, uint32_t size) {
+    return f.at >= s.base() && f.at - s.base() + uint32_t(f.element) * f.count <= size;
+}
+
+// Takes every field that lies in the section of `size` bytes into the settings.
+inline void get_fields(const Section& s, uint32_t size, Vek_ImageFileHeader* header) {
+    auto* bytes = reinterpret_cast<unsigned char*>(header);
+    for (const HeaderField& f : kHeaderFields) {
+        if (!lies_in(f, s, size)) continue;
+        for (uint32_t k = 0; k < f.count; ++k) {
+            const uint32_t at = f.at + k * f.element;
+            unsigned char* member = bytes + f.member + k * f.element;
+            uint16_t half;
+            uint32_t word;
+            switch (f.element) {
+            case 1: *member = s.u8(at); break;
+            case 2: half = s.u16(at), std::memcpy(member, &half, 2); break;
+            default: word = s.u32(at), std::memcpy(member, &word, 4); break;
+            }
+        }
+    }
+}
+
+// Puts every field that lies in the section of `size` bytes and that the writer does not derive into it, from the
+// settings.
+inline void put_fields(Section& s, uint32_t size, const Vek_ImageFileHeader& header) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&header);
+    for (const HeaderField& f : kHeaderFields) {
+        if (f.writer_derives || !lies_in(f, s, size)) continue;
+        for (uint32_t k = 0; k < f.count; ++k) {
+            const uint32_t at = f.at + k * f.element;
+            const unsigned char* member = bytes + f.member + k * f.element;
+            uint16_t half;
+            uint32_t word;
+            switch (f.element) {
+            case 1: s.put8(at, *member); break;
+            case 2: std::memcpy(&half, member, 2), s.put16(at, half); break;
+            default: std::memcpy(&word, member, 4), s.put32(at, word); break;
+            }
+        }
+    }
+}
 
 } // namespace vek_dpx

@@ -345,6 +345,47 @@ bool dpx_move_to_rows(FILE* file, long start, uint32_t header_bytes, uint32_t da
     return false;
 }
 
+vek_dpx::WriteLayout vek_dpx::write_layout(const Vek_Image* image, const Vek_ImageWriteControl* control,
+                                           uint8_t bit_size, uint32_t packing, uint32_t data_offset) {
+    const vek_io::RowWords words = vek_io::write_words(control);
+    WriteLayout l{};
+    l.bit_size = bit_size;
+    l.packing = packing;
+    const uint64_t frame_rows = vek_io::frame_height_of(words, image->height);
+    l.file_rows = uint32_t(frame_rows);
+    // The size in 64 bits from the layout of one row, so that no product wraps; a frame taller than the 32-bit row
+    // count has no size.
+    uint32_t padding = 0;
+    const uint32_t one_row = ui32GetDPXFileSize(0, image->format, bit_size, packing, 1, image->width, &padding);
+    l.has_layout = one_row != 0xFFFFFFFFu;
+    l.row_padding = padding;
+    l.file_size = frame_rows > UINT32_MAX ? UINT64_MAX : data_offset + frame_rows * (l.has_layout ? one_row : 0);
+    return l;
+}
+
+uint8_t vek_dpx::written_bit_size(const Vek_Image* image, uint32_t asked, uint32_t sixteen_bit_sizes, bool one_bit,
+                                  const char* name, const char* module) {
+    if (image && asked != 0) {
+        const uint8_t bits = uint8_t(asked);
+        const bool fits = bits == 8                                   ? image->type == VEK_TYPE_UC
+                          : bits < 32 && (sixteen_bit_sizes >> bits & 1) ? image->type == VEK_TYPE_US
+                          : bits == 32                                ? image->type == VEK_TYPE_F
+                                                                      : true;
+        if (fits) return bits;
+    }
+    switch (image ? image->type : 17u) {
+    case VEK_TYPE_UC: return 8;
+    case VEK_TYPE_US: return 16;
+    case VEK_TYPE_F: return 32;
+    case VEK_TYPE_B:
+        if (one_bit) return 1;
+        break;
+    default: break;
+    }
+    vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, module, __LINE__, "unsupported image type");
+    return 255;
+}
+
 Vek_Image* pgiRead1BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eoi_padding, uint32_t image_format,
                                    uint32_t, uint32_t width, uint32_t file_rows, Vek_Image* image, int flip,
                                    int single_field, int upper_field, int whole_image) {

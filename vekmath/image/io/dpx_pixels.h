@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "vekmath/image/image_defs.h"
+#include "vekmath/image/io/image_file_records.h"
 
 // data_offset + rows x (data bytes + end-of-line padding), with the padding through `row_padding` when given;
 // 0xFFFFFFFF when the combination has no layout or the size does not fit 32 bits.
@@ -26,6 +27,35 @@ bool dpx_rows_readable(uint32_t bit_size, uint32_t image_format, uint32_t type, 
 // with `cut_message`), whether the move is a seek or a read (a pipe).
 bool dpx_move_to_rows(FILE* file, long start, uint32_t header_bytes, uint32_t data_offset, const char* name,
                       const char* module, const char* cut_message);
+
+namespace vek_dpx {
+
+// The layout a DPX or Cineon write gives an image: bit size, packing, the rows the file holds (a field's frame has
+// twice the field's), their end-of-line padding, and the file's size in 64 bits, so that a size past the header's
+// 32-bit field is seen, not wrapped. `has_layout` is false where the bit size, packing and format have none.
+struct WriteLayout {
+    uint8_t bit_size;
+    uint32_t packing, row_padding, file_rows;
+    uint64_t file_size;
+    bool has_layout;
+    // The size as the header's 32-bit field holds it: 0xFFFFFFFF without a layout.
+    uint32_t header_size() const { return has_layout ? uint32_t(file_size) : 0xFFFFFFFFu; }
+    // Whether the header's field holds the size. A file without a layout is refused elsewhere; a field's frame
+    // taller than the 32-bit row count has no size and never fits.
+    bool size_fits() const { return file_size < 0xFFFFFFFFu; }
+};
+
+WriteLayout write_layout(const Vek_Image* image, const Vek_ImageWriteControl* control, uint8_t bit_size,
+                         uint32_t packing, uint32_t data_offset);
+
+// The bit size a DPX or Cineon write gives an image: the size `asked` (0: none) where it suits the element type (8
+// for unsigned 8-bit; a size of `sixteen_bit_sizes`, a set of bits 1 << size, for unsigned 16-bit; 32 for float;
+// any other size as asked), else the type's own (8, 16 or 32, and 1 for one-bit where `one_bit` is set). 255 for
+// another type or no image, registered under `name` in words.
+uint8_t written_bit_size(const Vek_Image* image, uint32_t asked, uint32_t sixteen_bit_sizes, bool one_bit,
+                         const char* name, const char* module);
+
+} // namespace vek_dpx
 
 // Readers: the file at the first pixel row; the paddings as the header gives them. The image is re-shaped, or
 // formed when null. Return the image, or null (a new image is released again).

@@ -55,7 +55,7 @@ bool time_code_valid(uint32_t code) {
 }
 
 // Reads the header section of `Size` bytes that begins at file offset `base`; where there is header information to
-// fill, its fields go into the DPX record, and the section to `fill` for the file header record's own.
+// fill, the section's fields of the header table go into it, and the section to `fill` for what the reader judges.
 template <uint32_t Size, class Fill = void (*)(const Section&, Vek_ImageFileHeader&)>
 int read_header_section(FILE* file, uint32_t base, int swap, Vek_ImageHeaderInfo* info, const char* name,
                         const char* message, Fill fill = [](const Section&, Vek_ImageFileHeader&) {}) {
@@ -63,7 +63,7 @@ int read_header_section(FILE* file, uint32_t base, int swap, Vek_ImageHeaderInfo
     if (!read_section(file, bytes, Size, name, message)) return 0;
     if (!info) return 1;
     const Section s(bytes, base, swap != 0);
-    s.get_fields(Size, &info->header.dpx);
+    vek_dpx::get_fields(s, Size, &info->header);
     fill(s, info->header);
     return 1;
 }
@@ -87,7 +87,7 @@ int vek_read_dpx_generic_header(FILE* file, Vek_ImageHeaderInfo* info, int* swap
     *swap = big != machine_is_big_endian();
     const Section s(bytes, 0, *swap);
     *data_offset = s.u32(4);
-    if (info) s.get_fields(768, &info->header.dpx);
+    if (info) vek_dpx::get_fields(s, 768, &info->header);
     return 1;
 }
 
@@ -142,8 +142,8 @@ int vek_read_dpx_image_information_header(FILE* file, int swap, uint32_t data_of
     }
     layout->packing = packing_field == 0 ? 1 : 0;
     if (info) {
+        vek_dpx::get_fields(s, 640, &info->header);
         Vek_DPXHeader& h = info->header.dpx;
-        s.get_fields(640, &h);
         h.transfer = s.u8(801);
         h.colorimetric = s.u8(802);
         h.bit_size = layout->bit_size;
@@ -175,8 +175,8 @@ int vek_read_dpx_tv_information_header(FILE* file, int swap, Vek_ImageHeaderInfo
     return read_header_section<128>(file, 1920, swap, info, "vek_read_dpx_tv_information_header",
                                     "corrupted DPX TV information header (truncated file?)",
                                     [](const Section& s, Vek_ImageFileHeader& f) {
-                                        f.time_code = s.u32(1920);
-                                        f.user_bits = s.u32(1924);
+                                        // A time code of no BCD digits is reported as none,
+                                        // with its user bits.
                                         if (!time_code_valid(f.time_code)) f.time_code = f.user_bits = 0;
                                         f.interlaced = s.u8(1928) == 1;
                                     });

@@ -17,11 +17,43 @@ using vek_dpx::kDataOffset;
 using vek_dpx::kModule;
 using vek_dpx::machine_is_big_endian;
 using vek_dpx::Section;
+using vek_dpx::WriteLayout;
 
-bool write_section(FILE* file, const unsigned char* bytes, uint32_t size, const char* name) {
-    if (!file || vek_io::put_bytes(file, bytes, size)) return true;
+// What a write without a control puts in the header fields a control gives: zero, but for these.
+Vek_ImageFileHeader uncontrolled_header() {
+    Vek_ImageFileHeader f{};
+    Vek_DPXHeader& h = f.dpx;
+    h.encryption_key = 0xFFFFFFFFu;
+    h.transfer = 13;     // not set: the writer chooses
+    h.colorimetric = 11; // not set: the writer chooses
+    h.aspect_ratio[0] = h.aspect_ratio[1] = 1;
+    h.sequence_length = h.held_count = 1;
+    h.frame_rate = 24.0f;
+    h.shutter_angle = 25.0f;
+    h.horizontal_sample_rate = h.vertical_sample_rate = 1.0f;
+    h.temporal_sample_rate = 30.0f;
+    h.gamma = h.black_gain = h.white_level = 1.0f;
+    h.integration_time = 0.01f;
+    return f;
+}
+
+const Vek_ImageFileHeader& header_of(const Vek_ImageWriteControl* control) {
+    static const Vek_ImageFileHeader uncontrolled = uncontrolled_header();
+    return control ? control->header : uncontrolled;
+}
+
+// One header section of `Size` bytes from file offset `base`: the fields the settings give, then the writer's own
+// (`own`), written to the file (with none, only made).
+template <uint32_t Size, class Own>
+int write_section(FILE* file, int reverse, uint32_t base, const Vek_ImageWriteControl* control, const char* name,
+                  Own own) {
+    unsigned char bytes[Size] = {};
+    Section s(bytes, base, reverse != 0);
+    vek_dpx::put_fields(s, Size, header_of(control));
+    own(s);
+    if (!file || vek_io::put_bytes(file, bytes, Size)) return 1;
     vek_err_raise(name, VEK_ERR_WRITE, kModule, __LINE__);
-    return false;
+    return 0;
 }
 
 uint8_t descriptor_of_format(uint32_t format) {
@@ -36,29 +68,9 @@ uint8_t descriptor_of_format(uint32_t format) {
 
 bool reverse_of(const Vek_ImageWriteControl* control) { return control && control->reverse_bytes; }
 
-// The layout a write gives the image: bit size, packing, row padding and file size (64-bit; none: false).
-struct WriteLayout {
-    uint8_t bit_size;
-    uint32_t packing, row_padding, file_rows;
-    uint64_t file_size;
-    bool has_layout;
-};
-
+// The layout a write gives the image, its packing as the control asks.
 WriteLayout write_layout(const Vek_Image* image, const Vek_ImageWriteControl* control, uint8_t bit_size) {
-    const vek_io::RowWords words = vek_io::write_words(control);
-    WriteLayout l{};
-    l.bit_size = bit_size;
-    l.packing = control ? control->header.dpx.packing : 0;
-    const uint64_t frame_rows = vek_io::frame_height_of(words, image->height);
-    l.file_rows = uint32_t(frame_rows);
-    // The size in 64 bits from a layout of one row, so a size past the 32-bit field is seen, not wrapped; a frame
-    // taller than the 32-bit row count has no size.
-    uint32_t padding = 0;
-    const uint32_t one_row = ui32GetDPXFileSize(0, image->format, bit_size, l.packing, 1, image->width, &padding);
-    l.has_layout = one_row != 0xFFFFFFFFu;
-    l.row_padding = padding;
-    l.file_size = frame_rows > UINT32_MAX ? UINT64_MAX : kDataOffset + frame_rows * (l.has_layout ? one_row : 0);
-    return l;
+    return vek_dpx::write_layout(image, control, bit_size, control ? control->header.dpx.packing : 0, kDataOffset);
 }
 
 } // namespace
@@ -78,33 +90,20 @@ void vek_dpx_header_defaults(Vek_DPXHeader* header, uint32_t image_format, uint3
 }
 
 int vek_write_dpx_generic_header(FILE* file, int reverse, uint32_t file_size, const Vek_ImageWriteControl* control) {
-    unsigned char bytes[768] = {};
-    // The magic names the order of the numbers that follow.
-    const bool big = machine_is_big_endian() != (reverse != 0);
-    std::memcpy(bytes, big ? "SDPX" : "XPDS", 4);
-    Section s(bytes, 0, reverse != 0);
-    s.put32(4, kDataOffset);
-    if (control && control->header.dpx.version[0]) {
-        s.put_text(8, control->header.dpx.version);
-    } else {
-        std::memcpy(bytes + 8, "V1.0", 4);
-    }
-    s.put32(16, file_size);
-    s.put32(24, 1664);
-    s.put32(28, 384);
-    if (control) {
-        const Vek_DPXHeader& h = control->header.dpx;
-        s.put32(20, h.ditto_key);
-        s.put_text(36, h.file_name);
-        s.put_text(136, h.creation_time);
-        s.put_text(160, h.creator);
-        s.put_text(260, h.project);
-        s.put_text(460, h.rights_statement);
-        s.put32(660, h.encryption_key);
-    } else {
-        s.put32(660, 0xFFFFFFFFu);
-    }
-    return write_section(file, bytes, 768, "vek_write_dpx_generic_header");
+    return write_section<768>(file, reverse, 0, control, "vek_write_dpx_generic_header", [&](Section& s) {
+        // The magic names the order of the numbers that follow.
+        const bool big = machine_is_big_endian() != (reverse != 0);
+        s.put_bytes(0, big ? "SDPX" : "XPDS", 4);
+        s.put32(4, kDataOffset);
+        if (control && control->header.dpx.version[0]) {
+            s.put_text(8, control->header.dpx.version);
+        } else {
+            s.put_bytes(8, "V1.0", 4);
+        }
+        s.put32(16, file_size);
+        s.put32(24, 1664);
+        s.put32(28, 384);
+    });
 }
 
 int vek_write_dpx_image_information_header(FILE* file, int reverse, uint32_t bit_size, uint32_t packing,
@@ -116,124 +115,37 @@ int vek_write_dpx_image_information_header(FILE* file, int reverse, uint32_t bit
         vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported image format");
         return 0;
     }
-    unsigned char bytes[640] = {};
-    Section s(bytes, 768, reverse != 0);
-    s.put16(770, 1);
-    s.put32(772, image->width);
-    s.put32(776, file_rows);
-    s.put8(800, descriptor);
-    s.put8(801, 2);
-    s.put8(802, 10);
-    if (control) {
-        const Vek_DPXHeader& h = control->header.dpx;
-        s.put32(780, h.data_sign);
-        s.put32(784, h.ref_low_data);
-        s.putf(788, h.ref_low_quantity);
-        s.put32(792, h.ref_high_data);
-        s.putf(796, h.ref_high_quantity);
-        if (h.transfer != 13) s.put8(801, uint8_t(h.transfer));
-        if (h.colorimetric != 11) s.put8(802, uint8_t(h.colorimetric));
-        s.put_text(820, h.description);
-    }
-    s.put8(803, uint8_t(bit_size));
-    s.put16(804, packing ? 0 : 1);
-    s.put32(808, kDataOffset);
-    s.put32(812, row_padding);
-    return write_section(file, bytes, 640, kName);
+    return write_section<640>(file, reverse, 768, control, kName, [&](Section& s) {
+        const Vek_DPXHeader& h = header_of(control).dpx;
+        s.put16(770, 1);
+        s.put32(772, image->width);
+        s.put32(776, file_rows);
+        s.put8(800, descriptor);
+        s.put8(801, h.transfer != 13 ? uint8_t(h.transfer) : 2);
+        s.put8(802, h.colorimetric != 11 ? uint8_t(h.colorimetric) : 10);
+        s.put8(803, uint8_t(bit_size));
+        s.put16(804, packing ? 0 : 1);
+        s.put32(808, kDataOffset);
+        s.put32(812, row_padding);
+    });
 }
 
 int vek_write_dpx_orientation_header(FILE* file, int reverse, const Vek_ImageWriteControl* control) {
-    unsigned char bytes[256] = {};
-    Section s(bytes, 1408, reverse != 0);
-    if (control) {
-        const Vek_DPXHeader& h = control->header.dpx;
-        s.put32(1408, h.x_offset);
-        s.put32(1412, h.y_offset);
-        s.putf(1416, h.x_centre);
-        s.putf(1420, h.y_centre);
-        s.put32(1424, h.x_source_size);
-        s.put32(1428, h.y_source_size);
-        s.put_text(1432, h.source_file_name);
-        s.put_text(1532, h.source_creation_time);
-        s.put_text(1556, h.input_device_name);
-        s.put_text(1588, h.input_device_serial);
-        for (int k = 0; k < 4; ++k) s.put16(1620 + 2 * k, h.border[k]);
-        s.put32(1628, h.aspect_ratio[0]);
-        s.put32(1632, h.aspect_ratio[1]);
-    } else {
-        s.put32(1628, 1);
-        s.put32(1632, 1);
-    }
-    return write_section(file, bytes, 256, "vek_write_dpx_orientation_header");
+    return write_section<256>(file, reverse, 1408, control, "vek_write_dpx_orientation_header", [](Section&) {});
 }
 
 int vek_write_dpx_film_header(FILE* file, int reverse, const Vek_ImageWriteControl* control) {
-    unsigned char bytes[256] = {};
-    Section s(bytes, 1664, reverse != 0);
-    if (control) {
-        const Vek_DPXHeader& h = control->header.dpx;
-        s.put_text(1664, h.film_manufacturer_id);
-        s.put_text(1666, h.film_type);
-        s.put_text(1668, h.perf_offset);
-        s.put_text(1670, h.film_prefix);
-        s.put_text(1676, h.film_count);
-        s.put_text(1680, h.film_format);
-        s.put32(1712, h.frame_position);
-        s.put32(1716, h.sequence_length);
-        s.put32(1720, h.held_count);
-        s.putf(1724, h.frame_rate);
-        s.putf(1728, h.shutter_angle);
-        s.put_text(1732, h.frame_id);
-        s.put_text(1764, h.slate_info);
-    } else {
-        s.put32(1716, 1);
-        s.put32(1720, 1);
-        s.putf(1724, 24.0f);
-        s.putf(1728, 25.0f);
-    }
-    return write_section(file, bytes, 256, "vek_write_dpx_film_header");
+    return write_section<256>(file, reverse, 1664, control, "vek_write_dpx_film_header", [](Section&) {});
 }
 
 int vek_write_dpx_tv_header(FILE* file, int reverse, const Vek_ImageWriteControl* control) {
-    unsigned char bytes[128] = {};
-    Section s(bytes, 1920, reverse != 0);
-    if (control) {
-        const Vek_ImageFileHeader& f = control->header;
-        const Vek_DPXHeader& h = f.dpx;
-        s.put32(1920, f.time_code);
-        s.put32(1924, f.user_bits);
-        s.put8(1928, f.interlaced ? 1 : 0);
-        s.put8(1929, h.field_number);
-        s.put8(1930, h.video_signal);
-        const float rates[] = {h.horizontal_sample_rate, h.vertical_sample_rate, h.temporal_sample_rate,
-                               h.time_offset, h.gamma, h.black_level, h.black_gain, h.break_point, h.white_level,
-                               h.integration_time};
-        for (int k = 0; k < 10; ++k) s.putf(1932 + 4 * k, rates[k]);
-    } else {
-        const float rates[] = {1.0f, 1.0f, 30.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.01f};
-        for (int k = 0; k < 10; ++k) s.putf(1932 + 4 * k, rates[k]);
-    }
-    return write_section(file, bytes, 128, "vek_write_dpx_tv_header");
+    return write_section<128>(file, reverse, 1920, control, "vek_write_dpx_tv_header",
+                              [&](Section& s) { s.put8(1928, header_of(control).interlaced ? 1 : 0); });
 }
 
 uint8_t ui8GetDPXBitSize(const Vek_Image* image, const Vek_ImageWriteControl* control) {
-    if (image && control && control->header.dpx.bit_size != 0) {
-        const uint8_t bits = uint8_t(control->header.dpx.bit_size);
-        const bool fits = bits == 8    ? image->type == VEK_TYPE_UC
-                          : bits == 10 || bits == 12 || bits == 16 ? image->type == VEK_TYPE_US
-                          : bits == 32 ? image->type == VEK_TYPE_F
-                                       : true;
-        if (fits) return bits;
-    }
-    switch (image ? image->type : 17u) {
-    case VEK_TYPE_UC: return 8;
-    case VEK_TYPE_US: return 16;
-    case VEK_TYPE_F: return 32;
-    case VEK_TYPE_B: return 1;
-    default:
-        vek_err_raise("ui8GetDPXBitSize", VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported image type");
-        return 255;
-    }
+    return vek_dpx::written_bit_size(image, control ? control->header.dpx.bit_size : 0, 1u << 10 | 1u << 12 | 1u << 16,
+                                     true, "ui8GetDPXBitSize", kModule);
 }
 
 namespace {
@@ -249,12 +161,11 @@ int write_dpx_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Image
     }
     const WriteLayout l = write_layout(image, control, bits);
     // A size past the header's 32-bit field would be written wrapped: such an image is no DPX file.
-    if (l.file_size >= 0xFFFFFFFFu) {
+    if (!l.size_fits()) {
         vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a DPX file");
         return 0;
     }
-    const uint32_t file_size = l.has_layout ? uint32_t(l.file_size) : 0xFFFFFFFFu;
-    if (!vek_write_dpx_generic_header(file, reverse, file_size, control) ||
+    if (!vek_write_dpx_generic_header(file, reverse, l.header_size(), control) ||
         !vek_write_dpx_image_information_header(file, reverse, bits, l.packing, l.row_padding, image, l.file_rows,
                                                 control) ||
         !vek_write_dpx_orientation_header(file, reverse, control) ||

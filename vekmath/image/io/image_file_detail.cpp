@@ -60,7 +60,11 @@ const OpenedPath* OpenedPath::of(const char* path) {
     return t_opened_path && path && t_opened_path->path_ == path ? t_opened_path : nullptr;
 }
 
-RowWords read_words(const Vek_ImageReadControl* control) {
+namespace {
+
+// The placing words of a read or write control, which name them alike.
+template <class Control>
+RowWords words_of(const Control* control) {
     RowWords w;
     if (!control) return w;
     w.flip = control->flip != 0;
@@ -70,15 +74,10 @@ RowWords read_words(const Vek_ImageReadControl* control) {
     return w;
 }
 
-RowWords write_words(const Vek_ImageWriteControl* control) {
-    RowWords w;
-    if (!control) return w;
-    w.flip = control->flip != 0;
-    w.single = control->single_field != 0;
-    w.upper = control->upper_field != 0;
-    w.whole = w.single && control->whole_image != 0;
-    return w;
-}
+} // namespace
+
+RowWords read_words(const Vek_ImageReadControl* control) { return words_of(control); }
+RowWords write_words(const Vek_ImageWriteControl* control) { return words_of(control); }
 
 int64_t placed_row(const RowWords& w, uint32_t frame_height, uint32_t i) {
     const int64_t h = frame_height;

@@ -16,6 +16,7 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_extract.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/jpeg_decompressor.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
@@ -171,6 +172,19 @@ private:
     Source source_{};
 };
 
+// The kinds the writer takes: grey and RGB images of every element type whose rows convert to 8 bits.
+struct WriterKinds {
+    vek_io::ImageKinds kinds[2];
+    WriterKinds() {
+        const uint32_t formats[] = {VEK_FORMAT_GL, VEK_FORMAT_RGB};
+        for (int k = 0; k < 2; ++k) {
+            kinds[k] = {vek_io::set_of({formats[k]}), 0};
+            for (uint32_t type = 0; type < 32; ++type)
+                if (converts_to_8_bits(formats[k], type)) kinds[k].types |= vek_io::set_of({type});
+        }
+    }
+};
+
 // Reads every scanline in order into its place; rows of the other field go to the scratch row.
 bool read_scanlines(Decompressor* d, Vek_Image* image, const vek_io::RowWords& words, uint32_t height,
                     unsigned char* scratch) {
@@ -309,7 +323,9 @@ int write_jpeg_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCon
     const vek_io::RowWords words = vek_io::write_words(control);
     if (file && words.single) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
     if (!image || (image->format != VEK_FORMAT_GL && image->format != VEK_FORMAT_RGB)) {
-        if (file) vek_err_raise(kWriteName, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);
+        if (file)
+            vek_io::refuse_kind(kWriteName, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__, "JPEG",
+                                WriterKinds().kinds, image);
         return 0;
     }
     // The query also answers for the element type and the sides, which the row conversion and libjpeg refuse
@@ -331,6 +347,11 @@ int write_jpeg_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCon
         if (converted) {
             // A libjpeg error (an empty image, sides above 65500): the write fails, the process goes on.
             vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
+        } else if (!converts_to_8_bits(image->format, image->type)) {
+            // The row conversion refused the element type: its record stands below these words.
+            char words[512];
+            vek_io::kind_refusal_words(words, sizeof words, "JPEG", WriterKinds().kinds, image);
+            vek_err_pass(kWriteName, kModule, __LINE__, words);
         } else {
             vek_err_pass(kWriteName, kModule, __LINE__);
         }

@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/pnm_detail.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/written_file.h"
 
 namespace {
 const char* const kModule = "pbm_io";
+constexpr vek_io::ImageKinds kTaken[] = {{vek_io::set_of({VEK_FORMAT_GL}), vek_io::set_of({VEK_TYPE_B})}};
 } // namespace
 
 int vek_pbm_magic_test(const unsigned char* bytes, uint32_t length) {
@@ -81,8 +83,8 @@ int write_pbm_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCont
     static const char* const kName = "vek_write_pbm_image_stream";
     const vek_io::RowWords words = vek_io::write_words(control);
     if (file && words.single) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
-    if (!image || image->format != VEK_FORMAT_GL || image->type != VEK_TYPE_B) {
-        if (file) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+    if (!image || vek_io::kind_refusal(kTaken, image)) {
+        if (file) vek_io::refuse_kind(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "PBM", kTaken, image);
         return 0;
     }
     if (!file) return 1;

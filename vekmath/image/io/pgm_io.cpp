@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/pnm_detail.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/written_file.h"
@@ -12,6 +13,8 @@ namespace {
 
 const char* const kModule = "pgm_io";
 const char* const kReadName = "vek_read_pgm_image_stream";
+constexpr vek_io::ImageKinds kTaken[] = {
+    {vek_io::set_of({VEK_FORMAT_GL}), vek_io::set_of({VEK_TYPE_UC, VEK_TYPE_B})}};
 
 // Stored rows of one byte a pixel, any non-zero byte a set pixel; each placed row is cleared as it is filled.
 bool place_bit_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uint32_t height, uint32_t width) {
@@ -101,8 +104,8 @@ int write_pgm_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCont
     static const char* const kName = "vek_write_pgm_image_stream";
     const vek_io::RowWords words = vek_io::write_words(control);
     if (file && words.single) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
-    if (!image || image->format != VEK_FORMAT_GL || (image->type != VEK_TYPE_UC && image->type != VEK_TYPE_B)) {
-        if (file) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+    if (!image || vek_io::kind_refusal(kTaken, image)) {
+        if (file) vek_io::refuse_kind(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "PGM", kTaken, image);
         return 0;
     }
     if (!file) return 1;

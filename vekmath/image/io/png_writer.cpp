@@ -11,6 +11,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/png_detail.h"
 #include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
@@ -27,24 +28,22 @@ constexpr uint64_t kWidestWritten = PNG_USER_WIDTH_MAX, kTallestWritten = PNG_US
 constexpr uint64_t kWidestWritten = PNG_UINT_31_MAX, kTallestWritten = PNG_UINT_31_MAX;
 #endif
 
+// Grey, grey-alpha, RGB and RGBA of 8 or 16 bits, and one-bit grey.
+constexpr vek_io::ImageKinds kTaken[] = {
+    {vek_io::set_of({VEK_FORMAT_GL, VEK_FORMAT_GLA, VEK_FORMAT_RGB, VEK_FORMAT_RGBA}),
+     vek_io::set_of({VEK_TYPE_UC, VEK_TYPE_US})},
+    {vek_io::set_of({VEK_FORMAT_GL}), vek_io::set_of({VEK_TYPE_B})},
+};
+
+// The colour type and bit depth of a kind of image the writer takes; any other gets the code of its refusal.
 bool encode_header_info(const Vek_Image* image, int* colour_type, int* bit_depth, int* code) {
-    switch (image->format) {
-    case VEK_FORMAT_GL: *colour_type = PNG_COLOR_TYPE_GRAY; break;
-    case VEK_FORMAT_GLA: *colour_type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
-    case VEK_FORMAT_RGB: *colour_type = PNG_COLOR_TYPE_RGB; break;
-    case VEK_FORMAT_RGBA: *colour_type = PNG_COLOR_TYPE_RGB_ALPHA; break;
-    default: *code = VEK_ERR_ILLEGAL_IMAGE_FORMAT; return false;
-    }
-    switch (image->type) {
-    case VEK_TYPE_UC: *bit_depth = 8; break;
-    case VEK_TYPE_US: *bit_depth = 16; break;
-    case VEK_TYPE_B: *bit_depth = 1; break;
-    default: *code = VEK_ERR_ILLEGAL_IMAGE_TYPE; return false;
-    }
-    if (image->type == VEK_TYPE_B && image->format != VEK_FORMAT_GL) {
-        *code = VEK_ERR_ILLEGAL_IMAGE_FORMAT;
-        return false;
-    }
+    *code = vek_io::kind_refusal(kTaken, image);
+    if (*code != 0) return false;
+    *colour_type = image->format == VEK_FORMAT_GL    ? PNG_COLOR_TYPE_GRAY
+                   : image->format == VEK_FORMAT_GLA ? PNG_COLOR_TYPE_GRAY_ALPHA
+                   : image->format == VEK_FORMAT_RGB ? PNG_COLOR_TYPE_RGB
+                                                     : PNG_COLOR_TYPE_RGB_ALPHA;
+    *bit_depth = image->type == VEK_TYPE_UC ? 8 : image->type == VEK_TYPE_US ? 16 : 1;
     return true;
 }
 
@@ -116,8 +115,16 @@ namespace {
 
 int write_png_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
     int colour_type = 0, bit_depth = 0, code = 0;
-    if (!image || !encode_header_info(image, &colour_type, &bit_depth, &code)) {
-        if (file) vek_err_register(kWriteName, image ? code : VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "", 0);
+    if (!image) {
+        if (file) vek_err_register(kWriteName, VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__, "no image given", 0);
+        return 0;
+    }
+    if (!encode_header_info(image, &colour_type, &bit_depth, &code)) {
+        if (file) {
+            char words[512];
+            vek_io::kind_refusal_words(words, sizeof words, "PNG", kTaken, image);
+            vek_err_register(kWriteName, code, kModule, __LINE__, words, 0);
+        }
         return 0;
     }
     const vek_io::RowWords words = vek_io::write_words(control);

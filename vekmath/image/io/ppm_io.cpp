@@ -4,12 +4,14 @@
 #include <algorithm>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/pnm_detail.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/written_file.h"
 
 namespace {
 const char* const kModule = "ppm_io";
+constexpr vek_io::ImageKinds kTaken[] = {{vek_io::set_of({VEK_FORMAT_RGB}), vek_io::set_of({VEK_TYPE_UC})}};
 } // namespace
 
 int vek_ppm_magic_test(const unsigned char* bytes, uint32_t length) {
@@ -83,8 +85,8 @@ int write_ppm_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCont
     const vek_io::RowWords words = vek_io::write_words(control);
     // The format has no fields: the image is written as the whole frame.
     if (file && words.single) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
-    if (!image || image->format != VEK_FORMAT_RGB || image->type != VEK_TYPE_UC) {
-        if (file) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+    if (!image || vek_io::kind_refusal(kTaken, image)) {
+        if (file) vek_io::refuse_kind(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "PPM", kTaken, image);
         return 0;
     }
     if (!file) return 1;

@@ -10,6 +10,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/written_file.h"
 
@@ -406,12 +407,16 @@ Vek_Image* vek_read_sgi_image(const char* path, Vek_Image* image, const Vek_Imag
 
 namespace {
 
+// Grey, RGB and RGBA of one or two bytes a channel.
+constexpr vek_io::ImageKinds kTaken[] = {
+    {vek_io::set_of({VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA}), vek_io::set_of({VEK_TYPE_UC, VEK_TYPE_US})}};
+
 int write_sgi_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
     vek_io::RowWords words = vek_io::write_words(control);
     words.flip = !words.flip;
     words.upper = !words.upper;
-    if (!image || channels_of(image->format) == 0 || (image->type != VEK_TYPE_UC && image->type != VEK_TYPE_US)) {
-        if (file) vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
+    if (!image || vek_io::kind_refusal(kTaken, image)) {
+        if (file) vek_io::refuse_kind(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "SGI", kTaken, image);
         return 0;
     }
     const uint64_t frame_rows = vek_io::frame_height_of(words, image->height);

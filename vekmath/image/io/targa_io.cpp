@@ -5,6 +5,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/written_file.h"
 
@@ -214,14 +215,15 @@ Vek_Image* vek_read_targa_image(const char* path, Vek_Image* image, const Vek_Im
 
 namespace {
 
+// RGB and RGBA of one byte a channel.
+constexpr vek_io::ImageKinds kTaken[] = {
+    {vek_io::set_of({VEK_FORMAT_RGB, VEK_FORMAT_RGBA}), vek_io::set_of({VEK_TYPE_UC})}};
+
 int write_targa_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
     const vek_io::RowWords words = vek_io::write_words(control);
-    if (!image || (image->format != VEK_FORMAT_RGB && image->format != VEK_FORMAT_RGBA)) {
-        if (file) vek_err_raise(kWriteName, VEK_ERR_ILLEGAL_IMAGE_FORMAT, kModule, __LINE__);
-        return 0;
-    }
-    if (image->type != VEK_TYPE_UC) {
-        if (file) vek_err_raise(kWriteName, VEK_ERR_ILLEGAL_IMAGE_TYPE, kModule, __LINE__);
+    const int refusal = image ? vek_io::kind_refusal(kTaken, image) : VEK_ERR_ILLEGAL_IMAGE_FORMAT;
+    if (refusal) {
+        if (file) vek_io::refuse_kind(kWriteName, refusal, kModule, __LINE__, "Targa", kTaken, image);
         return 0;
     }
     const uint32_t width = image->width, height = image->height;
