@@ -166,7 +166,7 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
     if (header_passed) *header_passed = false;
     const bool by_descriptor = fd >= 0;
     // Stream readers get a stream opened here, so that the file is closed however the read is left; TIFF's reader
-    // reads the descriptor of the stream detection opened, or a copy of the caller's.
+    // reads (a copy of) the descriptor of the stream detection opened, else a copy of the caller's.
     std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
     const auto open_stream = [&] {
         if (!file) file.reset(by_descriptor ? vek_io::stream_from_start(fd) : path ? std::fopen(path, "rbe") : nullptr);
@@ -205,7 +205,7 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
         vek_io::FrameBoundsProbe probe;
         try {
             read = stream          ? entry->stream_reader(stream, nullptr, &whole, info)
-                   : by_descriptor ? vek_read_tiff_image_fd(fd, path, nullptr, &whole, info)
+                   : by_descriptor ? vek_read_tiff_image_fd(file ? fileno(file.get()) : fd, path, nullptr, &whole, info)
                                    : entry->path_reader(path, nullptr, &whole, info);
         } catch (const vek_io::FrameBoundsPassed&) {
             passed = true;
@@ -368,25 +368,25 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_fd";
     vek_read_verdict_begin();
+    // One stream for detection and the read: a pipe's first bytes are read once. libtiff reads the file from its
+    // first byte through a copy of the descriptor: of this stream's, where detection made one.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
     if (file_format != VEK_TIFF_FORMAT) {
-        // One stream for detection and the read: a pipe's first bytes are read once.
-        FILE* file = vek_io::stream_from_start(fd);
+        file.reset(vek_io::stream_from_start(fd));
         if (!file) {
             vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
             return nullptr;
         }
-        if (file_format == VEK_UNKNOWN_FORMAT) file_format = detect(file, kName);
-        Vek_Image* result = nullptr;
-        if (file_format != VEK_UNKNOWN_FORMAT && file_format != VEK_TIFF_FORMAT) {
-            result = vek_image_read_stream(file, file_format, image, control, info);
-            if (!result) vek_err_pass(kName, kModule, __LINE__);
-        }
-        std::fclose(file);
-        if (file_format != VEK_TIFF_FORMAT) return result;
+        if (file_format == VEK_UNKNOWN_FORMAT) file_format = detect(file.get(), kName);
+        if (file_format == VEK_UNKNOWN_FORMAT) return nullptr;
     }
-    // libtiff reads the file from its first byte through a copy of the descriptor.
-    preset_info(info);
-    Vek_Image* result = vek_read_tiff_image_fd(fd, name, image, control, info);
+    Vek_Image* result = nullptr;
+    if (file_format != VEK_TIFF_FORMAT) {
+        result = vek_image_read_stream(file.get(), file_format, image, control, info);
+    } else {
+        preset_info(info);
+        result = vek_read_tiff_image_fd(file ? fileno(file.get()) : fd, name, image, control, info);
+    }
     if (!result) vek_err_pass(kName, kModule, __LINE__);
     return result;
 }
