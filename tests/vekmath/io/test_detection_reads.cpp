@@ -88,7 +88,8 @@ Outcome read_way(const std::string& path, Way way, uint32_t format) {
     if (way == kPath) return outcome_of(vek_image_read(path.c_str(), format, nullptr, nullptr, nullptr));
     const Bytes bytes = read_bytes(path);
     FedPipe fed(bytes);
-    if (way == kPipeDescriptor) return outcome_of(vek_image_read_fd(fed.read_end(), "pipe", format, nullptr, nullptr, nullptr));
+    if (way == kPipeDescriptor)
+        return outcome_of(vek_image_read_fd(fed.read_end(), "pipe", format, nullptr, nullptr, nullptr));
     FILE* stream = fdopen(fed.release_read_end(), "rb");
     if (way == kPipeStreamFlagged) std::fputc('x', stream); // a stream open for reading fails the write: error flag
     EXPECT_EQ(std::ferror(stream) != 0, way == kPipeStreamFlagged);
@@ -230,33 +231,39 @@ TEST(DetectionReads, AFailedReadSaysItsError) {
 }
 
 // Detection gives the bytes it read back to a stream that cannot seek, also where they came in several reads (a
-// writer that sends a byte at a time) and have left the stream's buffer: detection alone leaves the stream where it
-// stood, and the reader reads the whole file.
+// writer that sends a byte at a time) and have left the stream's buffer, or the stream has none: detection alone
+// leaves the stream where it stood, and the reader reads the whole file.
 TEST(DetectionReads, BytesGoBackToAStreamThatCannotSeek) {
     ScratchFolder folder;
     Vek_Image* grey = random_image(VEK_FORMAT_GL, VEK_TYPE_UC, 5, 7, 4);
     const std::string path = folder.file("grey.pgm");
     ASSERT_EQ(vek_image_write(path.c_str(), VEK_PGM_FORMAT, grey, nullptr), 1);
     const Bytes bytes = read_bytes(path);
-    for (const Bytes& file : {bytes, targa(0, 2, 24, 0, 0, {1, 2, 3, 4, 5, 6})}) {
-        const uint32_t named = file == bytes ? VEK_PGM_FORMAT : VEK_TARGA_FORMAT;
-        {
+    for (const bool unbuffered : {false, true}) {
+        for (const Bytes& file : {bytes, targa(0, 2, 24, 0, 0, {1, 2, 3, 4, 5, 6})}) {
+            SCOPED_TRACE(unbuffered ? "unbuffered" : "buffered");
+            const uint32_t named = file == bytes ? VEK_PGM_FORMAT : VEK_TARGA_FORMAT;
+            {
+                FedPipe fed(file, 20);
+                FILE* stream = fdopen(fed.release_read_end(), "rb");
+                if (unbuffered) setvbuf(stream, nullptr, _IONBF, 0);
+                EXPECT_EQ(vek_image_detect_file_format_stream(stream), named);
+                Bytes after(file.size() + 1);
+                after.resize(std::fread(after.data(), 1, after.size(), stream));
+                EXPECT_EQ(after, file);
+                std::fclose(stream);
+            }
+            const Outcome by_path = outcome_of(vek_image_read(path.c_str(), VEK_PGM_FORMAT, nullptr, nullptr, nullptr));
             FedPipe fed(file, 20);
             FILE* stream = fdopen(fed.release_read_end(), "rb");
-            EXPECT_EQ(vek_image_detect_file_format_stream(stream), named);
-            Bytes after(file.size() + 1);
-            after.resize(std::fread(after.data(), 1, after.size(), stream));
-            EXPECT_EQ(after, file);
+            if (unbuffered) setvbuf(stream, nullptr, _IONBF, 0);
+            const Outcome detected =
+                outcome_of(vek_image_read_stream(stream, VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr));
             std::fclose(stream);
+            ASSERT_TRUE(detected.read) << detected.text();
+            if (file == bytes) EXPECT_EQ(detected.pixels, by_path.pixels);
+            else EXPECT_EQ(detected.pixels, Bytes({3, 2, 1, 6, 5, 4}));
         }
-        const Outcome by_path = outcome_of(vek_image_read(path.c_str(), VEK_PGM_FORMAT, nullptr, nullptr, nullptr));
-        FedPipe fed(file, 20);
-        FILE* stream = fdopen(fed.release_read_end(), "rb");
-        const Outcome detected = outcome_of(vek_image_read_stream(stream, VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr));
-        std::fclose(stream);
-        ASSERT_TRUE(detected.read) << detected.text();
-        if (file == bytes) EXPECT_EQ(detected.pixels, by_path.pixels);
-        else EXPECT_EQ(detected.pixels, Bytes({3, 2, 1, 6, 5, 4}));
     }
     vek_image_free(grey);
 }

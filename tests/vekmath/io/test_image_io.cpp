@@ -40,10 +40,10 @@ TEST(ImageFileDetection, FirstEighteenBytes) {
          VEK_TARGA_FORMAT},
         // Headers that no Targa writer makes: a grey depth of 24, a colour map of no entries or where none is.
         {"grey Targa of 24 bits", [] { Bytes b = padded({0, 0, 3}); b[16] = 24; return b; }(), VEK_UNKNOWN_FORMAT},
-        {"colour-mapped Targa of no entries", [] { Bytes b = padded({0, 1, 1, 0, 0, 0, 0, 24}); b[16] = 8; return b; }(),
-         VEK_UNKNOWN_FORMAT},
-        {"16-bit Targa with map fields and no map", [] { Bytes b = padded({0, 0, 2, 0, 0, 6, 0, 24}); b[16] = 16; return b; }(),
-         VEK_UNKNOWN_FORMAT},
+        {"colour-mapped Targa of no entries",
+         [] { Bytes b = padded({0, 1, 1, 0, 0, 0, 0, 24}); b[16] = 8; return b; }(), VEK_UNKNOWN_FORMAT},
+        {"16-bit Targa with map fields and no map",
+         [] { Bytes b = padded({0, 0, 2, 0, 0, 6, 0, 24}); b[16] = 16; return b; }(), VEK_UNKNOWN_FORMAT},
         // Each test takes the bytes the file has: a 1x1 PBM is 8; Targa alone needs its whole 18-byte header.
         {"a 1x1 PBM of 8 bytes", text_bytes("P4 1 1\n\x80"), VEK_PBM_FORMAT},
         {"a 1x1 PPM of 14 bytes", text_bytes("P6\n1 1\n255\nabc"), VEK_PPM_FORMAT},

@@ -28,8 +28,9 @@ public:
     bool failed() const { return error_ != 0; }
     int error() const { return error_; }
 
-    // Puts the bytes back, once (they stay readable here; nothing more is read): the stream then stands where it stood. False, with errno set, where neither a seek
-    // nor a push-back (which needs memory where the bytes have left the stream's buffer) could do it.
+    // Puts the bytes back, once (they stay readable here; nothing more is read): the stream then stands where it
+    // stood. False, with errno set, where neither a seek nor a push-back (which needs memory where the bytes have
+    // left the stream's buffer) could do it.
     bool give_back();
 
 private:
