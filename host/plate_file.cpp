@@ -201,17 +201,20 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
         problem->message = "cannot read " + path + ": the file is empty";
         return false;
     }
+    // One pass: detection, the header, and the read's own bounds against the file, before any world is sized from
+    // the header (a cut file claiming a huge frame is truncated, not a reason to run out of memory). The pixels are
+    // the second pass.
     LibraryCall call;
-    plate->fileFormat = vek_image_detect_file_format_fd(fd);
+    Vek_ImageHeaderInfo info{};
+    const Vek_HeaderAndBounds checked =
+        vek_image_read_header_and_bounds_fd(fd, path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, &info);
+    plate->fileFormat = info.file_format;
     if (plate->fileFormat == VEK_UNKNOWN_FORMAT) {
+        const std::string reason = unrecognisedFileReason(path);
         call.finish(problem);
-        problem->message = unrecognisedFileReason(fd, path);
+        problem->message = reason;
         return false;
     }
-    Vek_ImageReadControl control{};
-    control.header_only = 1;
-    Vek_ImageHeaderInfo info{};
-    const Vek_Image* answer = vek_image_read_fd(fd, path.c_str(), plate->fileFormat, nullptr, &control, &info);
     plate->width = int32_t(std::min<uint32_t>(info.width, INT32_MAX));
     plate->height = int32_t(std::min<uint32_t>(info.height, INT32_MAX));
     plate->imageFormat = info.image_format;
@@ -219,32 +222,28 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     plate->bitSize = plate->fileFormat == VEK_DPX_FORMAT      ? info.header.dpx.bit_size
                      : plate->fileFormat == VEK_CINEON_FORMAT ? info.header.cineon.bit_size
                                                               : 0;
-    if (answer != VEK_HEADER_ONLY_RESULT) {
-        if (answer) vek_image_free(const_cast<Vek_Image*>(answer));
+    if (checked == VEK_HEADER_REFUSED) {
         describeFailure(*plate, call, problem);
         call.finish(problem);
         return false;
     }
-    call.finish(problem);
+    const int32_t verdict = vek_read_verdict_get()->kind;
     if (info.width == 0 || info.height == 0 || info.width > uint32_t(INT32_MAX) || info.height > uint32_t(INT32_MAX)) {
+        call.finish(problem);
         problem->message = pictureOfSize(path, info.width, info.height);
         return false;
     }
     plate->depth = depthOfType(info.type);
-    // The read's own bounds against the file, before any world is sized from the header: a cut file claiming a
-    // huge frame is truncated, not a reason to run out of memory. Only a file the check finds cut short or damaged
-    // is refused here; a kind of file the reader does not take is the read's to name, after the command line,
-    // except netpbm samples the reader refuses, which the host's own reader takes.
-    LibraryCall bounds;
-    if (vek_image_check_frame_bounds_fd(fd, path.c_str(), plate->fileFormat, nullptr)) return true;
-    const int32_t verdict = vek_read_verdict_get()->kind;
+    if (checked == VEK_BOUNDS_PASSED) return true;
+    // Only a file the check finds cut short or damaged is refused here; a kind of file the reader does not take is
+    // the read's to name, after the command line, except netpbm samples the reader refuses, which the host's own
+    // reader takes.
     const bool netpbm = plate->fileFormat == VEK_PPM_FORMAT || plate->fileFormat == VEK_PGM_FORMAT;
     if (netpbm && verdict == VEK_VERDICT_UNSUPPORTED && takeWithOwnReader(fd, plate))
         return ownReaderTakes(*plate, st, problem);
     if (verdict != VEK_VERDICT_TRUNCATED && verdict != VEK_VERDICT_DAMAGED) return true;
-    *problem = FileProblem(); // the check read the header again: its printout stands for both
-    describeFailure(*plate, bounds, problem);
-    bounds.finish(problem);
+    describeFailure(*plate, call, problem);
+    call.finish(problem);
     return false;
 }
 

@@ -2,6 +2,8 @@
 // the file libraries' notes on a read that went on past damage. Nothing here looks into the file itself.
 #include "host/plate_problem.h"
 
+#include <cstring>
+
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 
@@ -28,15 +30,17 @@ void describeReadFailure(const std::string& path, Vek_ImageFileFormat format, in
     }
 }
 
-std::string unrecognisedFileReason(int fd, const std::string& path) {
-    // A read left to detect the format says why none was found.
-    LibraryCall call;
-    Vek_ImageReadControl control{};
-    control.header_only = 1;
-    vek_image_read_fd(fd, path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, &control, nullptr);
+std::string unrecognisedFileReason(const std::string& path) {
     const Vek_ReadVerdict& verdict = *vek_read_verdict_get();
-    return "cannot read " + path + ": " +
-           (verdict.kind == VEK_VERDICT_UNSUPPORTED ? verdict.reason : "not an image file of a known format");
+    if (verdict.kind == VEK_VERDICT_UNSUPPORTED) return "cannot read " + path + ": " + verdict.reason;
+    // A read that failed before any byte could be judged: the system's reason, by the number the library kept.
+    for (int n = 1; n <= vek_err_get_error_count(); ++n) {
+        int code = 0, number = 0;
+        if (vek_err_get_error(n, nullptr, &code, nullptr, nullptr, nullptr, &number) == 0 && code == VEK_ERR_READ &&
+            number != 0)
+            return "cannot read " + path + ": " + std::strerror(number);
+    }
+    return "cannot read " + path + ": not an image file of a known format";
 }
 
 bool damageNoted(std::string* why) {

@@ -16,10 +16,9 @@ namespace hostsim {
 void describeReadFailure(const std::string& path, Vek_ImageFileFormat format, int32_t width, int32_t height,
                          LibraryCall& call, FileProblem* problem);
 
-// Why the file has no format the library detects, as the library's detection says it: plain-text netpbm, no magic
-// number in a file too short for a Targa header, a grey Targa file, or none known.
-// The file is read through `fd`; `path` names it in the words.
-std::string unrecognisedFileReason(int fd, const std::string& path);
+// Why the file has no format the library detects, as the read just made left it (its verdict and trace): no magic
+// number in a file too short for a Targa header, none known, or a read that failed; `path` names it in the words.
+std::string unrecognisedFileReason(const std::string& path);
 
 // Whether the file libraries' notes on the read just done report damaged or missing data (a premature end, corrupt
 // coded data, stray bytes where a scan ends), as against notes that leave the pixels whole (an unknown TIFF tag).

@@ -69,7 +69,8 @@ TEST(ReadVerdicts, EveryRefusalSaysWhyBesideItsErrorCode) {
                  "convert-im6.q16 grey.pgm grey.pbm && convert-im6.q16 grey.pgm -depth 8 grey.png && "
                  "convert-im6.q16 -size 16x12 xc:orange -colorspace CMYK cmyk.jpg && "
                  "convert-im6.q16 grey.pgm -type TrueColor -depth 8 -compress None colour.tif && "
-                 "convert-im6.q16 grey.pgm -type Grayscale grey.tga 2>&1",
+                 "convert-im6.q16 grey.pgm -type Grayscale grey.tga && "
+                 "convert-im6.q16 -size 8x6 gradient:red-blue -type Palette -compress None mapped.tga 2>&1",
                  &status);
     ASSERT_EQ(status, 0);
     for (const auto& kind : {std::make_pair(SAMPLEFORMAT_INT, 16), std::make_pair(SAMPLEFORMAT_UINT, 32),
@@ -110,9 +111,16 @@ TEST(ReadVerdicts, EveryRefusalSaysWhyBesideItsErrorCode) {
         {"kind3-64.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "64-bit float" + tiff_kinds},
         {"cmyk.jpg", VEK_JPEG_FORMAT, VEK_ERR_FAILURE, VEK_VERDICT_UNSUPPORTED,
          "CMYK and YCCK JPEG files are not supported"},
-        {"grey.tga", VEK_UNKNOWN_FORMAT, VEK_ERR_FAILURE, VEK_VERDICT_UNSUPPORTED,
+        // Detection hands the kinds a reader refuses in words to that reader: the same words named and detected.
+        {"grey.tga", VEK_UNKNOWN_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_UNSUPPORTED,
          "grey Targa files are not supported (24 and 32-bit colour are)"},
-        {"plain.pgm", VEK_UNKNOWN_FORMAT, VEK_ERR_FAILURE, VEK_VERDICT_UNSUPPORTED,
+        {"mapped.tga", VEK_TARGA_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_UNSUPPORTED,
+         "colour-mapped Targa files are not supported (24 and 32-bit colour are)"},
+        {"mapped.tga", VEK_UNKNOWN_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_UNSUPPORTED,
+         "colour-mapped Targa files are not supported (24 and 32-bit colour are)"},
+        {"plain.pgm", VEK_PGM_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_UNSUPPORTED,
+         "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)"},
+        {"plain.pgm", VEK_UNKNOWN_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_UNSUPPORTED,
          "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)"},
         // A cut PBM or SGI row keeps its format's code; the verdict says what it means.
         {"cut.pbm", VEK_PBM_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_TRUNCATED, ""},
@@ -212,7 +220,8 @@ TEST(ReadVerdicts, PnmHeaderIsReadByTheReadersGrammar) {
         {"P5\n2 2\n", 0, 0, 0, 0, 0, VEK_VERDICT_TRUNCATED},
         {"P5\n2 x 255\n", 0, 0, 0, 0, 0, VEK_VERDICT_DAMAGED},
         {"P5\n2 2 70000\n", 0, 0, 0, 0, 0, VEK_VERDICT_DAMAGED},
-        {"P3\n1 1 255\n0 0 0\n", 0, 0, 0, 0, 0, VEK_VERDICT_DAMAGED},
+        {"P3\n1 1 255\n0 0 0\n", 0, 0, 0, 0, 0, VEK_VERDICT_UNSUPPORTED},
+        {"P7\n1 1 255\n0 0 0\n", 0, 0, 0, 0, 0, VEK_VERDICT_DAMAGED},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.bytes);

@@ -4,7 +4,13 @@
 #include "vekmath/image/io/jpeg_io.h"
 #include "vekmath/image/io/tiff_io.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
+
+#include "vekmath/image/io/read_verdict.h"
 
 using namespace io_test;
 using vek_test::TraceOn;
@@ -307,6 +313,62 @@ TEST(TiffFiles, Refusals) {
     EXPECT_EQ(vek_write_tiff_image("/dev/full", grey, nullptr), 0);
     vek_image_free_va(grey, bgr, nullptr);
     TIFFSetErrorHandler(errors);
+}
+
+// Another process empties the file and writes it again, over and over, while it is read: each read succeeds or is
+// refused in words, and none ends the reading process (a file libtiff mapped into memory would lose the pages under
+// the reader: SIGBUS). The reads run in a child, so that such a death is seen and does not end the tests.
+TEST(TiffFiles, ReadWhileAnotherProcessEmptiesTheFile) {
+    ScratchFolder folder;
+    const std::string path = folder.file("emptied.tif");
+    Vek_Image* frame = random_image(VEK_FORMAT_RGBA, VEK_TYPE_UC, 512, 2048, 5);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_TIFF_FORMAT, frame, nullptr), 1);
+    vek_image_free(frame);
+    const Bytes whole = read_bytes(path);
+    const pid_t emptier = fork();
+    ASSERT_GE(emptier, 0);
+    if (emptier == 0) {
+        // Written again a block at a time, as `cat` would: the file grows while it is read.
+        const int fd = open(path.c_str(), O_WRONLY);
+        for (;;) {
+            if (fd < 0 || ftruncate(fd, 0) != 0) _exit(3);
+            for (size_t at = 0; at < whole.size(); at += 65536) {
+                const size_t count = std::min<size_t>(65536, whole.size() - at);
+                if (pwrite(fd, whole.data() + at, count, off_t(at)) != ssize_t(count)) _exit(3);
+            }
+            usleep(3000); // the whole file stands a moment, so that reads also begin on it
+        }
+    }
+    const pid_t reader = fork();
+    if (reader == 0) {
+        vek_err_set_trace(1);
+        vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        for (int k = 0; k < 100; ++k) {
+            usleep(useconds_t(k * 379 % 4000)); // reads begin at every point of the rewrite
+            vek_err_flush_trace();
+            Vek_Image* read = vek_image_read(path.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+            if (read) {
+                vek_image_free(read);
+                continue;
+            }
+            const char* message = "";
+            if (vek_err_get_error_count() > 0)
+                vek_err_get_error(vek_err_get_error_count(), nullptr, nullptr, nullptr, nullptr, &message, nullptr);
+            if (vek_read_verdict_get()->kind == VEK_VERDICT_NONE && !*message) _exit(2);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    const bool waited = reader > 0 && waitpid(reader, &status, 0) == reader;
+    kill(emptier, SIGKILL);
+    int emptier_status = 0;
+    waitpid(emptier, &emptier_status, 0);
+    ASSERT_TRUE(waited);
+    EXPECT_TRUE(WIFSIGNALED(emptier_status) && WTERMSIG(emptier_status) == SIGKILL) << "the file was not rewritten";
+    ASSERT_TRUE(WIFEXITED(status)) << "a read ended the process, signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a read was refused without words";
 }
 
 } // namespace

@@ -15,6 +15,7 @@ namespace vek_io {
 
 namespace {
 thread_local bool t_probing_bounds = false;
+thread_local bool t_header_passed = false;
 thread_local FrameSizeProbe* t_size_probe = nullptr;
 thread_local const OpenedPath* t_opened_path = nullptr;
 } // namespace
@@ -38,9 +39,21 @@ bool ScratchBytes::try_allocate(uint64_t bytes, bool zeroed) {
     return true;
 }
 
-FrameBoundsProbe::FrameBoundsProbe() : was_active_(t_probing_bounds) { t_probing_bounds = true; }
-FrameBoundsProbe::~FrameBoundsProbe() { t_probing_bounds = was_active_; }
+FrameBoundsProbe::FrameBoundsProbe() : was_active_(t_probing_bounds), had_passed_(t_header_passed) {
+    t_probing_bounds = true;
+    t_header_passed = false;
+}
+FrameBoundsProbe::~FrameBoundsProbe() {
+    t_probing_bounds = was_active_;
+    t_header_passed = had_passed_;
+}
 bool FrameBoundsProbe::active() { return t_probing_bounds; }
+bool FrameBoundsProbe::header_passed() const { return t_header_passed; }
+
+bool header_only(const Vek_ImageReadControl* control) {
+    t_header_passed = true;
+    return control && control->header_only;
+}
 
 FrameSizeProbe::FrameSizeProbe() : outer_(t_size_probe) { t_size_probe = this; }
 FrameSizeProbe::~FrameSizeProbe() { t_size_probe = outer_; }

@@ -51,7 +51,9 @@ struct RowWords {
 
 RowWords read_words(const Vek_ImageReadControl* control);
 RowWords write_words(const Vek_ImageWriteControl* control);
-inline bool header_only(const Vek_ImageReadControl* control) { return control && control->header_only; }
+// Asked by every reader where its header has passed, right after it reports it: whether a header-only read ends
+// there. A FrameBoundsProbe learns from it that the read got that far.
+bool header_only(const Vek_ImageReadControl* control);
 
 // The height an image of a frame of `frame_height` rows has: the frame's, or a field's.
 inline uint32_t delivered_height(const RowWords& w, uint32_t frame_height) {
@@ -129,9 +131,12 @@ public:
     FrameBoundsProbe(const FrameBoundsProbe&) = delete;
     FrameBoundsProbe& operator=(const FrameBoundsProbe&) = delete;
     static bool active();
+    // Whether the read got past its header, where a header-only read with the same control ends (and succeeds).
+    bool header_passed() const;
 
 private:
     bool was_active_;
+    bool had_passed_;
 };
 
 // While one lives on a thread, each reader on that thread tells it the frame's width and height as soon as its

@@ -1,7 +1,6 @@
 // The front door of the image file layer: format properties, detection and dispatch.
 #include "vekmath/image/io/image_io.h"
 
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "vekmath/image/io/pbm_io.h"
 #include "vekmath/image/io/pgm_io.h"
 #include "vekmath/image/io/png_io.h"
+#include "vekmath/image/io/pnm_detail.h"
 #include "vekmath/image/io/ppm_io.h"
 #include "vekmath/image/io/read_ahead.h"
 #include "vekmath/image/io/read_verdict.h"
@@ -39,6 +39,8 @@ struct FileFormatEntry {
     bool compressed;
     bool takes_fields;
     int (*magic)(const unsigned char*, uint32_t);
+    // Files of the format that the magic test leaves out and the reader refuses in words, or null.
+    bool (*other_kind)(const unsigned char*, uint32_t);
     vek_io::StreamReader stream_reader;
     PathReader path_reader;
     vek_io::StreamWriter stream_writer;
@@ -46,27 +48,31 @@ struct FileFormatEntry {
     DescriptorWriter descriptor_writer;
 };
 
+bool plain_pbm(const unsigned char* bytes, uint32_t length) { return vek_pnm::plain_text_magic(bytes, length, '4'); }
+bool plain_pgm(const unsigned char* bytes, uint32_t length) { return vek_pnm::plain_text_magic(bytes, length, '5'); }
+bool plain_ppm(const unsigned char* bytes, uint32_t length) { return vek_pnm::plain_text_magic(bytes, length, '6'); }
+
 const FileFormatEntry kFormats[] = {
-    {"PNG", true, true, vek_png_magic_test, vek_read_png_image_stream, vek_read_png_image,
+    {"PNG", true, true, vek_png_magic_test, nullptr, vek_read_png_image_stream, vek_read_png_image,
      vek_write_png_image_stream, vek_write_png_image, vek_write_png_image_fd},
-    {"PBM", false, false, vek_pbm_magic_test, vek_read_pbm_image_stream, vek_read_pbm_image,
+    {"PBM", false, false, vek_pbm_magic_test, plain_pbm, vek_read_pbm_image_stream, vek_read_pbm_image,
      vek_write_pbm_image_stream, vek_write_pbm_image, vek_write_pbm_image_fd},
-    {"PGM", false, false, vek_pgm_magic_test, vek_read_pgm_image_stream, vek_read_pgm_image,
+    {"PGM", false, false, vek_pgm_magic_test, plain_pgm, vek_read_pgm_image_stream, vek_read_pgm_image,
      vek_write_pgm_image_stream, vek_write_pgm_image, vek_write_pgm_image_fd},
-    {"PPM", false, false, vek_ppm_magic_test, vek_read_ppm_image_stream, vek_read_ppm_image,
+    {"PPM", false, false, vek_ppm_magic_test, plain_ppm, vek_read_ppm_image_stream, vek_read_ppm_image,
      vek_write_ppm_image_stream, vek_write_ppm_image, vek_write_ppm_image_fd},
-    {"TIFF", false, true, vek_tiff_magic_test, nullptr, vek_read_tiff_image, nullptr, vek_write_tiff_image,
+    {"TIFF", false, true, vek_tiff_magic_test, nullptr, nullptr, vek_read_tiff_image, nullptr, vek_write_tiff_image,
      vek_write_tiff_image_fd},
-    {"JPEG", true, true, vek_jpeg_magic_test, vek_read_jpeg_image_stream, vek_read_jpeg_image,
+    {"JPEG", true, true, vek_jpeg_magic_test, nullptr, vek_read_jpeg_image_stream, vek_read_jpeg_image,
      vek_write_jpeg_image_stream, vek_write_jpeg_image, vek_write_jpeg_image_fd},
-    {"DPX", false, true, vek_dpx_magic_test, vek_read_dpx_image_stream, vek_read_dpx_image,
+    {"DPX", false, true, vek_dpx_magic_test, nullptr, vek_read_dpx_image_stream, vek_read_dpx_image,
      vek_write_dpx_image_stream, vek_write_dpx_image, vek_write_dpx_image_fd},
-    {"CIN", false, true, vek_cineon_magic_test, vek_read_cineon_image_stream, vek_read_cineon_image,
+    {"CIN", false, true, vek_cineon_magic_test, nullptr, vek_read_cineon_image_stream, vek_read_cineon_image,
      vek_write_cineon_image_stream, vek_write_cineon_image, vek_write_cineon_image_fd},
-    {"SGI", false, true, vek_sgi_magic_test, vek_read_sgi_image_stream, vek_read_sgi_image,
+    {"SGI", false, true, vek_sgi_magic_test, nullptr, vek_read_sgi_image_stream, vek_read_sgi_image,
      vek_write_sgi_image_stream, vek_write_sgi_image, vek_write_sgi_image_fd},
-    {"TGA", false, true, vek_targa_magic_test, vek_read_targa_image_stream, vek_read_targa_image,
-     vek_write_targa_image_stream, vek_write_targa_image, vek_write_targa_image_fd},
+    {"TGA", false, true, vek_targa_magic_test, vek_targa::other_kind_header, vek_read_targa_image_stream,
+     vek_read_targa_image, vek_write_targa_image_stream, vek_write_targa_image, vek_write_targa_image_fd},
 };
 constexpr uint32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
@@ -91,56 +97,56 @@ void not_built(const char* name, const FileFormatEntry& entry, int line) {
     vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, kModule, line, entry.name);
 }
 
-// Whether the name's extension (after its last dot, in any case) is one of Targa's.
-bool targa_extension(const char* path) {
-    const char* dot = path ? std::strrchr(path, '.') : nullptr;
-    if (!dot || std::strchr(dot, '/')) return false;
-    char extension[8] = {};
-    for (size_t k = 0; k + 1 < sizeof extension && dot[1 + k]; ++k)
-        extension[k] = char(std::tolower(static_cast<unsigned char>(dot[1 + k])));
-    return std::strcmp(extension, "tga") == 0 || std::strcmp(extension, "targa") == 0;
-}
+// The lengths at which the magic numbers are told, shortest first. Each test takes the bytes the file has (a 1x1 PBM
+// is 8 bytes), and detection reads no further than the answer needs, so that a pipe whose writer keeps it open gives
+// the answer from what it was sent. Targa has no magic number: its whole header is read only when nothing else
+// matched. No two formats take the same first bytes, so the answer is the one all 18 would give.
+constexpr size_t kMagicLengths[] = {2, 3, 4, 8, vek_io::ReadAhead::kMost};
 
-// The format whose magic test takes the first bytes: each test gets the bytes the file has (a 1x1 PBM is 8 bytes,
-// and only Targa needs all 18).
-Vek_ImageFileFormat format_of(const vek_io::ReadAhead& head) {
+// The format whose magic test takes the bytes, in the table's order; else the format whose reader names the kind
+// they begin (plain-text netpbm, Targa files of other kinds), so that one reader says why it refuses the file.
+Vek_ImageFileFormat format_of(const unsigned char* bytes, size_t size) {
     for (uint32_t f = 0; f < kFormatCount; ++f)
-        if (kFormats[f].magic(head.bytes(), uint32_t(head.size()))) return Vek_ImageFileFormat(f);
+        if (kFormats[f].magic(bytes, uint32_t(size))) return Vek_ImageFileFormat(f);
+    for (uint32_t f = 0; f < kFormatCount; ++f)
+        if (kFormats[f].other_kind && kFormats[f].other_kind(bytes, uint32_t(size))) return Vek_ImageFileFormat(f);
     return VEK_UNKNOWN_FORMAT;
 }
 
-// A file no magic test takes, put in words: the kinds detection knows it does not take (plain-text netpbm, grey
-// Targa, which has no magic number and is told by its header and name), a file too short for a Targa header, or
-// none known.
-void record_unrecognised(const vek_io::ReadAhead& head, const char* path) {
-    const unsigned char* bytes = head.bytes();
-    const size_t got = head.size();
-    if (got >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '3' && std::isspace(bytes[2])) {
-        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
-                             "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)");
-    } else if (got < 18 && !head.failed()) {
-        vek_read_verdict_unsupported(
-            "the file is %zu bytes long and begins with no known magic number (and a Targa header takes 18 bytes)",
-            got);
-    } else if (got == 18 && bytes[1] <= 1 && (bytes[2] == 3 || bytes[2] == 11) && (bytes[16] == 8 || bytes[16] == 16) &&
-               targa_extension(path)) {
-        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "grey Targa files are not supported (24 and 32-bit colour are)");
-    } else {
-        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "not an image file of a known format");
+// Reads the first bytes into `head` as far as the magic numbers need, and tells the format from them.
+Vek_ImageFileFormat read_format(vek_io::ReadAhead* head) {
+    for (const size_t length : kMagicLengths) {
+        const bool held = head->read_to(length);
+        const Vek_ImageFileFormat format = format_of(head->bytes(), head->size());
+        if (format != VEK_UNKNOWN_FORMAT || !held) return format;
     }
+    return VEK_UNKNOWN_FORMAT;
 }
 
-// The format of the file `file` stands at, detected from its first bytes, which `head` keeps and gives back to the
-// reader (its stream()). An unrecognised file, or one whose bytes cannot be given back, is refused under `name`
-// with its reason recorded: VEK_UNKNOWN_FORMAT.
-uint32_t detect(FILE* file, const char* path, std::optional<vek_io::ReadAhead>* head, const char* name) {
-    const uint32_t format = format_of(head->emplace(file, vek_io::ReadAhead::kMost));
+// The format of the file `file` stands at, detected from its first bytes, which go back to the stream for the reader
+// (vek_io::ReadAhead). A file whose first bytes cannot be read, of no known format, or whose bytes cannot be given
+// back is refused under `name` with its reason: VEK_UNKNOWN_FORMAT.
+uint32_t detect(FILE* file, const char* name) {
+    vek_io::ReadAhead head(file);
+    const Vek_ImageFileFormat format = read_format(&head);
     if (format == VEK_UNKNOWN_FORMAT) {
-        if (file) record_unrecognised(**head, path);
+        head.give_back();
+        if (head.failed()) {
+            // Not a verdict on the file: it could not be read (a folder, a non-blocking pipe with nothing in it yet).
+            vek_err_raise(name, VEK_ERR_READ, kModule, __LINE__, std::strerror(head.error()), head.error());
+            return VEK_UNKNOWN_FORMAT;
+        }
+        if (head.size() < vek_io::ReadAhead::kMost) {
+            vek_read_verdict_unsupported("the file is %zu bytes long and begins with no known magic number (and a "
+                                         "Targa header takes 18 bytes)",
+                                         head.size());
+        } else {
+            vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "not an image file of a known format");
+        }
         vek_err_raise(name, VEK_ERR_FAILURE, kModule, __LINE__);
         return VEK_UNKNOWN_FORMAT;
     }
-    if (!(*head)->stream()) {
+    if (!head.give_back()) {
         vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
         vek_err_raise(name, VEK_ERR_NO_MEMORY, kModule, __LINE__, "no memory for the stream's first bytes");
         return VEK_UNKNOWN_FORMAT;
@@ -149,28 +155,37 @@ uint32_t detect(FILE* file, const char* path, std::optional<vek_io::ReadAhead>* 
 }
 
 // Runs a reader up to where its frame would be formed (see vek_image_check_frame_bounds), over the file named by
-// `path` or, where `fd` is 0 or more, the descriptor's file (`path` then naming it in messages). Stream readers get
-// a stream opened here, so that the file is closed however the read is left; TIFF's reader holds its own file.
+// `path` or, where `fd` is 0 or more, the descriptor's file (`path` then naming it in messages); the file is opened
+// once, for detection and the read alike. `info` gets what the reader reports at its header, its file format from
+// detection on; `*header_passed` (may be null) whether the read got past the header, where a header-only read with
+// the same control ends.
 int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file_format,
-                       const Vek_ImageReadControl* control) {
+                       const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info, bool* header_passed) {
     vek_read_verdict_begin();
+    preset_info(info);
+    if (header_passed) *header_passed = false;
     const bool by_descriptor = fd >= 0;
-    // One stream for detection and the read: a pipe's first bytes are read once.
+    // Stream readers get a stream opened here, so that the file is closed however the read is left; TIFF's reader
+    // reads (a copy of) the descriptor of the stream detection opened, else a copy of the caller's.
     std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
     const auto open_stream = [&] {
         if (!file) file.reset(by_descriptor ? vek_io::stream_from_start(fd) : path ? std::fopen(path, "rbe") : nullptr);
         return file.get();
     };
-    std::optional<vek_io::ReadAhead> head; // its own stream is closed before `file`
     if (file_format == VEK_UNKNOWN_FORMAT) {
-        file_format = detect(open_stream(), path, &head, name);
+        if (!open_stream()) {
+            vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
+            return 0;
+        }
+        file_format = detect(file.get(), name);
         if (file_format == VEK_UNKNOWN_FORMAT) return 0;
     }
     const FileFormatEntry* entry = entry_or_error(file_format, name, __LINE__);
     if (!entry) return 0;
+    if (info) info->file_format = Vek_ImageFileFormat(file_format);
     FILE* stream = nullptr;
     if (entry->stream_reader) {
-        stream = head ? head->stream() : open_stream();
+        stream = open_stream();
         if (!stream) {
             vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
             return 0;
@@ -179,6 +194,8 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
         not_built(name, *entry, __LINE__);
         return 0;
     }
+    std::optional<vek_io::OpenedPath> opened; // a path detection opened is not opened again
+    if (!by_descriptor && !stream && file) opened.emplace(path, file.get(), fileno(file.get()));
     Vek_ImageReadControl whole{};
     if (control) whole = *control;
     whole.header_only = 0;
@@ -187,12 +204,13 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
     {
         vek_io::FrameBoundsProbe probe;
         try {
-            read = stream          ? entry->stream_reader(stream, nullptr, &whole, nullptr)
-                   : by_descriptor ? vek_read_tiff_image_fd(fd, path, nullptr, &whole, nullptr)
-                                   : entry->path_reader(path, nullptr, &whole, nullptr);
+            read = stream          ? entry->stream_reader(stream, nullptr, &whole, info)
+                   : by_descriptor ? vek_read_tiff_image_fd(file ? fileno(file.get()) : fd, path, nullptr, &whole, info)
+                                   : entry->path_reader(path, nullptr, &whole, info);
         } catch (const vek_io::FrameBoundsPassed&) {
             passed = true;
         }
+        if (header_passed) *header_passed = probe.header_passed();
     }
     if (passed) return 1;
     if (read) {
@@ -242,7 +260,10 @@ int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format,
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file) {
-    return format_of(vek_io::ReadAhead(file, vek_io::ReadAhead::kMost));
+    vek_io::ReadAhead head(file);
+    const Vek_ImageFileFormat format = read_format(&head);
+    head.give_back();
+    return format;
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format(const char* path) {
@@ -281,11 +302,9 @@ Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* im
                                  const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_stream";
     vek_read_verdict_begin();
-    std::optional<vek_io::ReadAhead> head;
     if (file_format == VEK_UNKNOWN_FORMAT) {
-        file_format = detect(file, nullptr, &head, kName);
+        file_format = detect(file, kName);
         if (file_format == VEK_UNKNOWN_FORMAT) return nullptr;
-        file = head->stream();
     }
     preset_info(info);
     const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
@@ -310,19 +329,16 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
     vek_read_verdict_begin();
     // The file detection opens is the one the format's reader reads: the path is opened once.
     std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
-    std::optional<vek_io::ReadAhead> head; // its own stream is closed before `file`
     std::optional<vek_io::OpenedPath> opened;
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file.reset(path ? std::fopen(path, "rbe") : nullptr);
-        if (file) {
-            file_format = format_of(head.emplace(file.get(), vek_io::ReadAhead::kMost));
-            if (file_format == VEK_UNKNOWN_FORMAT) record_unrecognised(*head, path);
-            else if (head->stream()) opened.emplace(path, head->stream(), fileno(file.get()));
-        }
-        if (file_format == VEK_UNKNOWN_FORMAT) {
+        if (!file) {
             vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
             return nullptr;
         }
+        file_format = detect(file.get(), kName);
+        if (file_format == VEK_UNKNOWN_FORMAT) return nullptr;
+        opened.emplace(path, file.get(), fileno(file.get()));
     }
     preset_info(info);
     const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
@@ -337,7 +353,7 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
 }
 
 int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const Vek_ImageReadControl* control) {
-    return check_frame_bounds("vek_image_check_frame_bounds", path, -1, file_format, control);
+    return check_frame_bounds("vek_image_check_frame_bounds", path, -1, file_format, control, nullptr, nullptr);
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd) {
@@ -352,29 +368,25 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_fd";
     vek_read_verdict_begin();
+    // One stream for detection and the read: a pipe's first bytes are read once. libtiff reads the file from its
+    // first byte through a copy of the descriptor: of this stream's, where detection made one.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
     if (file_format != VEK_TIFF_FORMAT) {
-        // One stream for detection and the read: a pipe's first bytes are read once.
-        FILE* file = vek_io::stream_from_start(fd);
+        file.reset(vek_io::stream_from_start(fd));
         if (!file) {
             vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
             return nullptr;
         }
-        Vek_Image* result = nullptr;
-        {
-            std::optional<vek_io::ReadAhead> head;
-            const uint32_t format = file_format != VEK_UNKNOWN_FORMAT ? file_format : detect(file, name, &head, kName);
-            if (format != VEK_UNKNOWN_FORMAT && format != VEK_TIFF_FORMAT) {
-                result = vek_image_read_stream(head ? head->stream() : file, format, image, control, info);
-                if (!result) vek_err_pass(kName, kModule, __LINE__);
-            }
-            file_format = format;
-        }
-        std::fclose(file);
-        if (file_format != VEK_TIFF_FORMAT) return result;
+        if (file_format == VEK_UNKNOWN_FORMAT) file_format = detect(file.get(), kName);
+        if (file_format == VEK_UNKNOWN_FORMAT) return nullptr;
     }
-    // libtiff reads the file from its first byte through a copy of the descriptor.
-    preset_info(info);
-    Vek_Image* result = vek_read_tiff_image_fd(fd, name, image, control, info);
+    Vek_Image* result = nullptr;
+    if (file_format != VEK_TIFF_FORMAT) {
+        result = vek_image_read_stream(file.get(), file_format, image, control, info);
+    } else {
+        preset_info(info);
+        result = vek_read_tiff_image_fd(file ? fileno(file.get()) : fd, name, image, control, info);
+    }
     if (!result) vek_err_pass(kName, kModule, __LINE__);
     return result;
 }
@@ -387,7 +399,23 @@ int vek_image_check_frame_bounds_fd(int fd, const char* name, uint32_t file_form
         vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
         return 0;
     }
-    return check_frame_bounds(kName, name ? name : "", fd, file_format, control);
+    return check_frame_bounds(kName, name ? name : "", fd, file_format, control, nullptr, nullptr);
+}
+
+Vek_HeaderAndBounds vek_image_read_header_and_bounds_fd(int fd, const char* name, uint32_t file_format,
+                                                        const Vek_ImageReadControl* control,
+                                                        Vek_ImageHeaderInfo* info) {
+    static const char* const kName = "vek_image_read_header_and_bounds_fd";
+    if (fd < 0) {
+        vek_read_verdict_begin();
+        preset_info(info);
+        vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
+        return VEK_HEADER_REFUSED;
+    }
+    bool header_passed = false;
+    if (check_frame_bounds(kName, name ? name : "", fd, file_format, control, info, &header_passed))
+        return VEK_BOUNDS_PASSED;
+    return header_passed ? VEK_BOUNDS_REFUSED : VEK_HEADER_REFUSED;
 }
 
 int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,

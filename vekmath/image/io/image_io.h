@@ -21,10 +21,18 @@ int vek_image_file_format_supports_fields(uint32_t file_format);
 int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format, uint32_t type,
                                     const Vek_ImageFileHeader* header);
 
-// Detection from the first 18 bytes (the stream is put back where it was) or from a file name. A stream that cannot
-// seek (a pipe) cannot take bytes back: after these calls they are gone. The reads below, given VEK_UNKNOWN_FORMAT,
-// detect from the bytes they keep and give them back to the reader, which reads the whole stream as it would with
-// the format named.
+// Detection from the first bytes or from a file name. The first bytes are read only as far as the magic numbers need
+// (2 for netpbm, 3 for JPEG, 4 for TIFF, DPX, Cineon and SGI, 8 for PNG), and a Targa file's 18-byte header only when
+// no magic number matched, so that a pipe whose writer keeps it open is detected from what it was sent. Detection
+// also knows the kinds of a format that its magic test leaves out and its reader refuses in words (plain-text netpbm,
+// P1 to P3, as PBM, PGM and PPM; colour-mapped, grey, and 15 and 16-bit Targa files), and hands them to that reader.
+// The bytes go back to the stream, which then stands where it stood: by a seek, or where the stream cannot seek (a
+// pipe), pushed back in front of what it holds (glibc keeps them; a stream made over a descriptor, as
+// vek_image_detect_file_format_fd makes one, takes them with it when it is closed). The reads below, given
+// VEK_UNKNOWN_FORMAT, detect so and have the format's reader read the caller's stream itself, as it would with the
+// format named, at the same speed. A read that fails during detection (a folder, a non-blocking pipe with nothing in
+// it yet) registers VEK_ERR_READ with the system's words for its errno (and the errno as the number), and leaves the
+// read verdict empty: the file could not be read, which says nothing of its kind.
 Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file);
 Vek_ImageFileFormat vek_image_detect_file_format(const char* path);
 Vek_ImageFileFormat vek_image_file_format_from_name(const char* name);
@@ -61,6 +69,7 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
 // refusal of the header that the read makes with this control (its header_only word is ignored), registering
 // the same errors, with nothing formed and no pixel read. 1 when the read would go on to form the frame. A host
 // calls it after a header-only read and before it makes frame-sized buffers of its own.
+// A path detection opens is the path the reader reads, TIFF's included: the file is opened once.
 int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const Vek_ImageReadControl* control);
 // A write to a caller's stream, here or by a format's own stream writer, flushes the stream before it returns: 1
 // once every byte has reached the stream's file. The stream's error flag is the caller's and judges no write.
@@ -84,5 +93,19 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);
 int vek_image_check_frame_bounds_fd(int fd, const char* name, uint32_t file_format,
                                     const Vek_ImageReadControl* control);
+
+// A header-only read and the bounds check in one pass over the descriptor's file, for a host that reads a header and
+// then makes frame-sized buffers of its own: detection (VEK_UNKNOWN_FORMAT), the header-only read with `control` (its
+// header_only word taken as set) and vek_image_check_frame_bounds_fd, the descriptor copied once. The errors and
+// verdict are those of the first of them to refuse the file. `info` (may be null) gets what the header-only read
+// reports, and its file_format the format from detection on, also where the header is then refused.
+enum Vek_HeaderAndBounds : int32_t {
+    VEK_HEADER_REFUSED = 0, // no format detected, or the header-only read is refused
+    VEK_BOUNDS_REFUSED = 1, // the header-only read succeeds; the read refuses the file before it forms the frame
+    VEK_BOUNDS_PASSED = 2,  // the header-only read succeeds and the read would go on to form the frame
+};
+Vek_HeaderAndBounds vek_image_read_header_and_bounds_fd(int fd, const char* name, uint32_t file_format,
+                                                        const Vek_ImageReadControl* control,
+                                                        Vek_ImageHeaderInfo* info);
 int vek_image_write_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                        const Vek_ImageWriteControl* control);

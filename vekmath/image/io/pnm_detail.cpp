@@ -62,11 +62,22 @@ bool read_header_numbers(FILE* file, uint32_t* const* values, size_t count, cons
     return all;
 }
 
+bool plain_text_magic(const unsigned char* bytes, uint32_t length, char binary) {
+    return length >= 3 && bytes[0] == 'P' && bytes[1] == binary - 3 && is_whitespace(bytes[2]);
+}
+
+void refuse_plain_text() {
+    vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                         "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)");
+}
+
 bool read_magic(FILE* file, const char* magic) {
     const int first = std::fgetc(file);
-    const bool read = first == magic[0] && std::fgetc(file) == magic[1];
-    if (!read) vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
-    return read;
+    const int second = first == 'P' ? std::fgetc(file) : EOF;
+    if (first == magic[0] && second == magic[1]) return true;
+    if (first == 'P' && second >= '1' && second <= '3') refuse_plain_text();
+    else vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
+    return false;
 }
 
 bool place_byte_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uint32_t frame_height,

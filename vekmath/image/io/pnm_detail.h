@@ -19,8 +19,16 @@ namespace vek_pnm {
 // ended, else damaged.
 bool read_header_numbers(FILE* file, uint32_t* const* values, size_t count, const char* name, const char* module);
 
-// Reads the two magic bytes; true when they equal `magic` (else the read's verdict is damaged).
+// Reads the two magic bytes; true when they equal `magic` ("P4", "P5" or "P6"). Else the read's verdict: a
+// plain-text netpbm magic (P1, P2, P3) is a kind refused in words (refuse_plain_text), anything else damaged.
 bool read_magic(FILE* file, const char* magic);
+
+// Whether the first bytes begin the plain-text counterpart of the binary kind `binary` ('4' for P1, '5' for P2, '6'
+// for P3), its magic followed by whitespace: a file detection hands to that kind's reader, which refuses it in words.
+bool plain_text_magic(const unsigned char* bytes, uint32_t length, char binary);
+
+// Records the refusal of a plain-text netpbm file as the read's verdict, in the words every netpbm reader gives.
+void refuse_plain_text();
 
 // Places stored rows of `row_bytes` bytes straight into the image rows (8-bit PPM and PGM); with `scale`, each
 // placed byte b becomes scale[b] (samples of a smaller maxval). False on a short read or a failed skip, with

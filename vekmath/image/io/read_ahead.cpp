@@ -1,47 +1,43 @@
 // A stream's first bytes read ahead and given back.
 #include "vekmath/image/io/read_ahead.h"
 
-#include <sys/types.h>
-
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
 
 namespace vek_io {
 
-ReadAhead::ReadAhead(FILE* file, size_t count) : file_(file) {
-    if (!file) return;
-    const long here = std::ftell(file);
-    got_ = std::fread(bytes_, 1, std::min(count, kMost), file);
-    failed_ = std::ferror(file) != 0;
-    if (here >= 0 && std::fseek(file, here, SEEK_SET) == 0) {
-        stream_ = file;
-        return;
-    }
-    // Unbuffered, so that each read of the reader's is one read of the original's, of the same size: the reader
-    // waits on a pipe for no more than it asked for.
-    static const cookie_io_functions_t kGiveBack = {give_back, nullptr, nullptr, nullptr};
-    own_ = fopencookie(this, "rb", kGiveBack);
-    if (own_ && setvbuf(own_, nullptr, _IONBF, 0) != 0) {
-        std::fclose(own_);
-        own_ = nullptr;
-    }
-    stream_ = own_;
+ReadAhead::ReadAhead(FILE* file) : file_(file) {
+    if (file) start_ = std::ftell(file); // a stream that cannot seek (a pipe) answers -1 and is left as it was
 }
 
-ReadAhead::~ReadAhead() {
-    if (own_) std::fclose(own_);
+bool ReadAhead::read_to(size_t count) {
+    count = std::min(count, kMost);
+    if (!file_ || given_ || ended_ || failed()) return got_ >= count;
+    if (got_ >= count) return true;
+    errno = 0;
+    got_ += std::fread(bytes_ + got_, 1, count - got_, file_);
+    if (got_ >= count) return true;
+    // fread comes back short at the end or on a failed read. The end flag stays set once seen (glibc reads nothing
+    // more from a stream that has it), so it tells the end whoever set it; the error flag may be the caller's.
+    if (std::feof(file_)) ended_ = true;
+    else error_ = errno != 0 ? errno : EIO;
+    return false;
 }
 
-ssize_t ReadAhead::give_back(void* self, char* into, size_t size) {
-    auto* ahead = static_cast<ReadAhead*>(self);
-    if (ahead->given_ < ahead->got_) {
-        const size_t count = std::min(size, ahead->got_ - ahead->given_);
-        std::memcpy(into, ahead->bytes_ + ahead->given_, count);
-        ahead->given_ += count;
-        return ssize_t(count);
+bool ReadAhead::give_back() {
+    if (!file_ || given_) return true;
+    given_ = true;
+    if (start_ >= 0 && std::fseek(file_, start_, SEEK_SET) == 0) return true;
+    // Last byte first. glibc moves back over bytes still in the stream's buffer and keeps the others in a push-back
+    // area of its own (grown as needed, so more than the one byte the C standard promises); a failed ungetc, for
+    // want of memory, is EOF.
+    for (size_t k = got_; k-- > 0;) {
+        if (std::ungetc(bytes_[k], file_) == EOF) {
+            errno = ENOMEM;
+            return false;
+        }
     }
-    const size_t count = std::fread(into, 1, size, ahead->file_);
-    return count == 0 && std::ferror(ahead->file_) ? -1 : ssize_t(count);
+    return true;
 }
 
 } // namespace vek_io

@@ -1,6 +1,7 @@
-// The first bytes of a stream, read ahead (to detect its format) and given back to its reader: by seeking back where
-// the stream can seek, otherwise through a stream of its own that gives them first and then reads on from the
-// original, for a pipe cannot take bytes back. Either way the reader reads the whole stream from where it stood.
+// The first bytes of a stream, read ahead to detect its format and given back to the stream itself: by seeking back
+// where the stream can seek, otherwise pushed back in front of what it holds (a pipe cannot take bytes back, but its
+// stream can). The reader then reads the caller's stream from where it stood, at the speed and with the waits of a
+// read with the format named.
 #pragma once
 
 #include <cstddef>
@@ -12,30 +13,34 @@ class ReadAhead {
 public:
     static constexpr size_t kMost = 18;
 
-    // Reads up to `count` bytes (kMost at most) from `file`, which may be null (no bytes, no stream).
-    ReadAhead(FILE* file, size_t count);
-    ~ReadAhead();
+    // Nothing is read yet; `file` may be null (no bytes).
+    explicit ReadAhead(FILE* file);
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
+    // Reads on until `count` bytes (kMost at most) are held, and no further: a pipe whose writer keeps it open gives
+    // what it was sent. False when the stream ended or a read failed first.
+    bool read_to(size_t count);
     const unsigned char* bytes() const { return bytes_; }
-    // Fewer than asked where the stream ended or failed first.
     size_t size() const { return got_; }
-    bool failed() const { return failed_; }
-    // The stream that holds the bytes read ahead and all that follows them: `file` put back, or a stream of this
-    // object's, which cannot seek, as the original cannot; null where neither can be had.
-    FILE* stream() const { return stream_; }
+    // Whether a read failed, as against the stream's end, judged by the reads' own results (a caller's stream may
+    // carry an error flag of its own); errno of the read that failed.
+    bool failed() const { return error_ != 0; }
+    int error() const { return error_; }
+
+    // Puts the bytes back, once (they stay readable here; nothing more is read): the stream then stands where it
+    // stood. False, with errno set, where neither a seek nor a push-back (which needs memory where the bytes have
+    // left the stream's buffer) could do it.
+    bool give_back();
 
 private:
-    static ssize_t give_back(void* self, char* into, size_t size);
-
     FILE* file_;
-    FILE* own_ = nullptr;
-    FILE* stream_ = nullptr;
+    long start_ = -1; // where the stream stood, where it can tell
     unsigned char bytes_[kMost] = {};
     size_t got_ = 0;
-    bool failed_ = false;
-    size_t given_ = 0;
+    bool ended_ = false;
+    bool given_ = false;
+    int error_ = 0;
 };
 
 } // namespace vek_io

@@ -56,6 +56,25 @@ bool skip_read(FILE* file, uint64_t bytes) {
     return true;
 }
 
+bool colour_mapped(uint8_t image_type) { return image_type == 1 || image_type == 9; }
+bool grey(uint8_t image_type) { return image_type == 3 || image_type == 11; }
+
+// A kind of Targa file the reader does not take, in words: the read's verdict.
+void refuse_kind(const TargaHeader& h) {
+    if (colour_mapped(h.image_type)) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
+                             "colour-mapped Targa files are not supported (24 and 32-bit colour are)");
+    } else if (grey(h.image_type)) {
+        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "grey Targa files are not supported (24 and 32-bit colour are)");
+    } else if (h.depth != 24 && h.depth != 32) {
+        vek_read_verdict_unsupported("Targa files of %u bits per pixel are not supported (24 and 32-bit colour are)",
+                                     unsigned(h.depth));
+    } else {
+        vek_read_verdict_unsupported("Targa files of image type %u are not supported (true-colour 2 and 10 are)",
+                                     unsigned(h.image_type));
+    }
+}
+
 Vek_Image* truncated() {
     vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
     vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "truncated TARGA file");
@@ -134,6 +153,20 @@ int vek_targa_magic_test(const unsigned char* bytes, uint32_t length) {
            (bytes[2] == 1 || bytes[2] == 2 || bytes[2] == 9 || bytes[2] == 10) && (bytes[16] == 24 || bytes[16] == 32);
 }
 
+bool vek_targa::other_kind_header(const unsigned char* bytes, uint32_t length) {
+    if (length < 18 || bytes[1] > 1) return false;
+    const TargaHeader h = parse_header(bytes);
+    const uint8_t entry = h.map_entry_bits;
+    // A colour map is told by its type, length and entry size; without one the five bytes that would give it are 0.
+    const bool map_fields = h.colour_map_type == 1
+                                ? h.map_length != 0 && (entry == 15 || entry == 16 || entry == 24 || entry == 32)
+                                : bytes[3] == 0 && bytes[4] == 0 && h.map_length == 0 && entry == 0;
+    if (!map_fields) return false;
+    if (colour_mapped(h.image_type)) return h.colour_map_type == 1 && (h.depth == 8 || h.depth == 16);
+    if (grey(h.image_type)) return h.depth == 8 || h.depth == 16;
+    return (h.image_type == 2 || h.image_type == 10) && (h.depth == 15 || h.depth == 16);
+}
+
 void swap_bgr_rgb(unsigned char* pixels, uint64_t count) { swap_pixels(pixels, count, 3); }
 void swap_bgra_rgba(unsigned char* pixels, uint64_t count) { swap_pixels(pixels, count, 4); }
 
@@ -156,13 +189,7 @@ Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_I
         return nullptr;
     }
     if (h.depth != 24 && h.depth != 32) {
-        if (h.image_type == 3 || h.image_type == 11) {
-            vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED,
-                                 "grey Targa files are not supported (24 and 32-bit colour are)");
-        } else {
-            vek_read_verdict_unsupported(
-                "Targa files of %u bits per pixel are not supported (24 and 32-bit colour are)", unsigned(h.depth));
-        }
+        refuse_kind(h);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Targa file header");
         return nullptr;
     }
@@ -185,8 +212,7 @@ Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_I
 
     const bool has_pixels = width != 0 && height != 0;
     if (has_pixels && h.image_type != 2 && h.image_type != 10) {
-        vek_read_verdict_unsupported("Targa files of image type %u are not supported (true-colour 2 and 10 are)",
-                                     unsigned(h.image_type));
+        refuse_kind(h);
         vek_err_raise(kReadName, VEK_ERR_ILLEGAL_TYPE, kModule, __LINE__);
         return nullptr;
     }

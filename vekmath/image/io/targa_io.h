@@ -12,6 +12,12 @@ void vek_targa_header_defaults(Vek_ImageFileHeader* header, uint32_t image_forma
 // Whether the first bytes are those of a TARGA file.
 int vek_targa_magic_test(const unsigned char* bytes, uint32_t length);
 
+namespace vek_targa {
+// Whether the first bytes are a whole Targa header of a kind the magic test leaves out and the reader refuses in
+// words: colour-mapped, grey, or colour of 15 or 16 bits, its colour-map fields consistent with its type.
+bool other_kind_header(const unsigned char* bytes, uint32_t length);
+} // namespace vek_targa
+
 Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                        Vek_ImageHeaderInfo* info);
 Vek_Image* vek_read_targa_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,

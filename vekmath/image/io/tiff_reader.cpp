@@ -74,12 +74,14 @@ int descriptor_to_read(const char* path, int fd) {
 }
 
 // Opens `own` for reading with the noting handlers, bound to `file`; `own` stays ours where libtiff refuses it.
+// "m": read through the descriptor, never a mapping of the file, whose pages another process that empties the file
+// would cut away under the reader (SIGBUS, which ends a host).
 TIFF* open_noting(int own, const char* path, OpenTiff* file) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, note_error, file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, note_warning, file);
-    TIFF* tiff = TIFFFdOpenExt(own, path, "r", options);
+    TIFF* tiff = TIFFFdOpenExt(own, path, "rm", options);
     TIFFOpenOptionsFree(options);
     return tiff;
 }
