@@ -70,8 +70,10 @@ inline void expect_pipe_as_file(const uint8_t* data, size_t size, uint32_t forma
     if (!pipe) return;
     Vek_Image* piped = vek_image_read_stream(pipe, format, nullptr, control, nullptr);
     std::fclose(pipe);
-    // The one read a pipe cannot give: run-length SGI rows that overlap, refused as a kind not taken.
-    if (!piped && from_file && format == VEK_SGI_FORMAT && vek_read_verdict_get()->kind == VEK_VERDICT_UNSUPPORTED)
+    // The one read a pipe cannot give: run-length SGI rows that overlap, refused as a kind not taken before any row
+    // is read, whatever reading them from the file gives (a picture, or a row the file does not hold).
+    if (!piped && format == VEK_SGI_FORMAT && vek_read_verdict_get()->kind == VEK_VERDICT_UNSUPPORTED &&
+        std::strstr(vek_read_verdict_get()->reason, "rows overlap"))
         return;
     if ((piped == nullptr) != (from_file == nullptr)) std::abort();
     if (!piped) {
