@@ -303,6 +303,13 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
     static int remove_with(const Camera* c, const Vector3* in, Vector3* out, int* error, const Cubic& cubic) {
         const Real X = in->x, Y = in->y, Z = in->z;
         if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_remove_distortion", __LINE__);
+        // Without coefficients the point only comes to depth zh, as in the addition: the way through the
+        // normalised coordinates and back would move it by a rounding.
+        if (pass_through(Area<N>::coefficients(Area<N>::of(*c)))) {
+            const auto p = Num::point(c->zh * X / Z, c->zh * Y / Z);
+            *out = Vector3{p.x, p.y, c->zh};
+            return 1;
+        }
         const Real u = (c->zh * X - c->x0 * Z) / (c->fx * Z);
         const Real v = (c->zh * Y - c->y0 * Z) / (c->fy * Z);
         Real f;
@@ -375,12 +382,22 @@ struct RadialTerms {
 // point, its terms of K1 formed once per run.
 template <int N> struct RadialRuns {
     using Ops = Radial<Vek_Camera_f, N>;
+    // A camera without coefficients removes point by point: the lanes' way through the normalised coordinates
+    // is not the removal's.
+    static bool without_coefficients(const Vek_Camera_f& c) {
+        return Ops::pass_through(Area<N>::coefficients(Area<N>::of(c)));
+    }
     // The one-coefficient removal with the caller's memo of solved radii: the factor is a function of the
     // float radius alone, so a remembered one is the very factor the cubic would give.
     static void remove_memo(const Vek_Camera_f* c, Vek_RadiusMemo_f* memo, int n, float* x, float* y, float* z,
                             const uint8_t* active, int* code) {
         static_assert(N == 1, "only the cubic is worth remembering");
         const auto& a = Area<1>::of(*c);
+        // Nothing to solve or remember without a coefficient.
+        if (a.K1 == 0) {
+            vek_camera_point_by_point<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
+            return;
+        }
 #if defined(__SSE2__)
         // Only a zero depth fails besides the cubic; a factor of 0 divides.
         const vek_radial_detail::MemoCamera camera{c->zh, c->x0,          c->y0,          c->fx, c->fy, a.K1,
@@ -396,6 +413,10 @@ template <int N> struct RadialRuns {
     }
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
+        if (without_coefficients(*c)) {
+            vek_camera_point_by_point<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
+            return;
+        }
 #if defined(__SSE2__)
         if constexpr (N >= 2) {
             vek_camera_lanes::four::run<4, four_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
@@ -435,6 +456,10 @@ template <int N> struct RadialRuns {
     // The same runs in eight-float lanes; the one-coefficient removal solves its cubic point by point.
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
+        if (without_coefficients(*c)) {
+            vek_camera_point_by_point<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
+            return;
+        }
         vek_camera_lanes::eight::run<4, eight_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
                                                                            active, code);
     }

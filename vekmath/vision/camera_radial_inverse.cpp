@@ -137,6 +137,7 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
         Real x_u, y_u;
         if (in->z == 0 || !normalise(c, in, &x_u, &y_u))
             return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_add_distortion", __LINE__);
+        if (area(*c).K1 == 0) return to_depth(c, in, out);
         Real f;
         if (!compute_distortion(c, x_u, y_u, &f, error, cubic)) {
             if (!error) vek_err_pass("add_distortion", module(), __LINE__);
@@ -147,11 +148,19 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
         return 1;
     }
 
+    // Without a coefficient a point only comes to depth zh: the way through the normalised coordinates and
+    // back would move it by a rounding. The caller has tested the point's depth and the focal lengths.
+    static int to_depth(const Camera* c, const Vector3* in, Vector3* out) {
+        *out = Vector3{c->zh * in->x / in->z, c->zh * in->y / in->z, c->zh};
+        return 1;
+    }
+
     // The single-precision removal has no limit test.
     static int point_remove_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
         Real x_d, y_d;
         if (in->z == 0 || !normalise(c, in, &x_d, &y_d))
             return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_remove_distortion", __LINE__);
+        if (area(*c).K1 == 0) return to_depth(c, in, out);
         const Real q = x_d * x_d + y_d * y_d;
         if (!single && q > area(*c).rd2_limit)
             return fail(error, VEK_ERR_OUTSIDE_MODEL, "point_remove_distortion", __LINE__);
@@ -202,6 +211,10 @@ struct RemoveLanes {
 struct InverseRuns {
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
+        if (c->model.radial1_inv.K1 == 0) {
+            vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+            return;
+        }
 #if defined(__SSE2__)
         const InverseTerms t{c->zh, c->x0, c->y0, c->fx, c->fy, c->model.radial1_inv.K1, c->fx == 0 || c->fy == 0};
         lanes::run<2, RemoveLanes>(t, n, x, y, z, active, code);
@@ -219,6 +232,11 @@ struct InverseRuns {
     static void add_memo(const Vek_Camera_f* c, Vek_RadiusMemo_f* memo, int n, float* x, float* y, float* z,
                          const uint8_t* active, int* code) {
         const auto& a = c->model.radial1_inv;
+        // Nothing to solve or remember without a coefficient.
+        if (a.K1 == 0) {
+            add(c, n, x, y, z, active, code);
+            return;
+        }
 #if defined(__SSE2__)
         // A zero focal length refuses every point, and so does a factor of 0.
         const vek_radial_detail::MemoCamera camera{c->zh,       c->x0,          c->y0,           c->fx,

@@ -55,6 +55,10 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         return 1;
     }
 
+    template <class Coefficients> static bool without_coefficients(const Coefficients& k) {
+        return k.cxx == 0 && k.cxy == 0 && k.cyx == 0 && k.cyy == 0;
+    }
+
     // Solves F(x, y) = (x_d, y_d) by Newton's method from the first-order inverse; never accepted before the
     // sixth step, given up after the 101st. A solution off the lens's own sheet is outside the model.
     static int compute_undistorted_coordinates(const Camera* c, Real x_d, Real y_d, Real* x_out, Real* y_out,
@@ -62,7 +66,7 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         const auto& k = c->model.xy4;
         *steps = 0;
         const Real radius2 = x_d * x_d + y_d * y_d;
-        if ((k.cxx == 0 && k.cxy == 0 && k.cyx == 0 && k.cyy == 0) || radius2 < small_radius2) {
+        if (without_coefficients(k) || radius2 < small_radius2) {
             *x_out = x_d;
             *y_out = y_d;
             return 1;
@@ -174,6 +178,12 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
 
     static int point_remove_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
         if (in->z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_remove_distortion", __LINE__);
+        // Without coefficients the point only comes to depth zh: the way through the normalised coordinates
+        // and back would move it by a rounding.
+        if (without_coefficients(c->model.xy4)) {
+            *out = Vector3{c->zh * in->x / in->z, c->zh * in->y / in->z, c->zh};
+            return 1;
+        }
         Real x_d, y_d, x, y;
         int steps;
         normalise(c, in, &x_d, &y_d);
@@ -202,7 +212,7 @@ XyTerms terms_of(const Vek_Camera_f& c) {
     return XyTerms{c.zh, c.x0, c.y0, c.fx, c.fy, k.cxx, k.cxy, k.cyx, k.cyy,
                    3 * k.cxx, 2 * k.cxy, 2 * k.cyx, 3 * k.cyy,
                    vek_camera_lanes::widened_less_bound(Single::small_radius2),
-                   k.cxx == 0 && k.cxy == 0 && k.cyx == 0 && k.cyy == 0};
+                   Single::without_coefficients(k)};
 }
 
 // The kernels once per lane width.
@@ -213,6 +223,10 @@ XyTerms terms_of(const Vek_Camera_f& c) {
 struct XyRuns {
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
+        if (Single::without_coefficients(c->model.xy4)) {
+            vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+            return;
+        }
 #if defined(__SSE2__)
         vek_camera_lanes::four::run<4, four_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
 #else
@@ -237,6 +251,10 @@ struct XyRuns {
     // The same runs in eight-float lanes.
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
+        if (Single::without_coefficients(c->model.xy4)) {
+            vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+            return;
+        }
         vek_camera_lanes::eight::run<4, eight_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
     }
     static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,

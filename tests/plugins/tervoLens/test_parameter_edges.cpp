@@ -27,9 +27,9 @@ struct Rendered {
     std::vector<uint8_t> bytes;
 };
 
-Rendered render(hostsim::Host& host, const Params& params) {
+Rendered render(hostsim::Host& host, const Params& params, int depth = 8) {
     effect_test::setParams(host, params);
-    auto frame = effect_test::chartFrame(host, hostsim::Chart::Smooth, effect_test::layer(160, 90), 8);
+    auto frame = effect_test::chartFrame(host, hostsim::Chart::Smooth, effect_test::layer(160, 90), depth);
     const bool ok = host.render(*frame);
     return Rendered{ok, frame->message, host.output(*frame).bytes};
 }
@@ -96,6 +96,31 @@ TEST(ParameterEdges, ExtremeFilmBackRendersThePinholeOrIsRefusedByName) {
                 }
         }
     EXPECT_EQ(refused + pictures, 8 * 2 * 4 * 2);
+    EXPECT_TRUE(host->ledger().balanced());
+}
+
+// Ordinary film backs with every coefficient 0: each type and operation is the pinhole camera and renders the
+// picture "No distortion" gives, byte for byte, at every depth. Film backs whose focal length in pixels is no
+// round number once left the first column empty, and moved inner pixels by a rounding at 32 bits.
+TEST(ParameterEdges, ZeroCoefficientsRenderThePinholeAtOrdinaryFilmBacks) {
+    auto host = effect_test::loadedHost();
+    for (const char* width : {"36", "35.7", "35", "30", "24.89", "20"})
+        for (const char* operation : {"Apply distortion", "Remove distortion"})
+            for (int depth : {8, 16, 32}) {
+                Params plain = lens("No distortion", operation);
+                plain.push_back({"FilmBackWidth", width});
+                const Rendered pinhole = render(*host, plain, depth);
+                ASSERT_TRUE(pinhole.ok) << pinhole.message;
+                for (const char* type : {"1-Parameter", "2-Parameter", "1-Parameter Inv", "Anamorphic"}) {
+                    Params p = lens(type, operation);
+                    p.push_back({"FilmBackWidth", width});
+                    const Rendered r = render(*host, p, depth);
+                    const std::string where = std::string("FilmBackWidth=") + width + ", " + type + ", " +
+                                              operation + ", " + std::to_string(depth) + " bits";
+                    ASSERT_TRUE(r.ok) << where << ": " << r.message;
+                    EXPECT_EQ(r.bytes, pinhole.bytes) << where;
+                }
+            }
     EXPECT_TRUE(host->ledger().balanced());
 }
 

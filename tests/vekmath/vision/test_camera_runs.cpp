@@ -7,10 +7,12 @@
 #include <cstring>
 #include <limits>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "camera_test_support.h"
@@ -647,4 +649,113 @@ TEST(CameraRuns, RowRunsOfTheAdditionEqualThePerPointAdditionOfEachCentre) {
         }
     EXPECT_GT(checked, 10000);
     EXPECT_GT(coded, 0);
+}
+
+namespace {
+
+// Each distortion model with every coefficient 0 at a 160-pixel frame whose focal length is no round number
+// (a 35.7 film back): a pinhole camera.
+struct ZeroModel {
+    const char* name;
+    Vek_CameraType type;
+    int coefficients;
+};
+const ZeroModel kZeroModels[] = {{"radial1", VEK_CAMERA_RADIAL_DISTORTION_1, 1},
+                                 {"radial2", VEK_CAMERA_RADIAL_DISTORTION_2, 2},
+                                 {"radial3", VEK_CAMERA_RADIAL_DISTORTION_3, 3},
+                                 {"inverse", VEK_CAMERA_RADIAL_DISTORTION_1_INV, 1},
+                                 {"xy", VEK_CAMERA_XY_DISTORTION_4, 4}};
+
+template <class Camera, class Real>
+int build_zero(Camera* c, Vek_CameraType type, int coefficients, Real zh, Real fx, Real fy, Real x0, Real y0) {
+    auto build = [&](auto... k) {
+        if constexpr (std::is_same_v<Camera, Vek_Camera>) return vek_camera_build_va(c, type, zh, fx, fy, x0, y0, k...);
+        else return vek_cameraf_build_va(c, type, zh, fx, fy, x0, y0, k...);
+    };
+    switch (coefficients) {
+    case 1: return build(0.0);
+    case 2: return build(0.0, 0.0);
+    case 3: return build(0.0, 0.0, 0.0);
+    default: return build(0.0, 0.0, 0.0, 0.0);
+    }
+}
+
+} // namespace
+
+// Without coefficients the removal and the addition only bring a point to depth zh, bit for bit, in both
+// precisions, per point and through every run: the way through the normalised coordinates and back rounds,
+// and a pixel centre at the frame's left edge landed outside it.
+TEST(CameraRuns, WithoutCoefficientsAPointOnlyComesToDepthZh) {
+    const double zh = 80, fx = 25.0 * 160 / 35.7, fy = fx * 1.0026, x0 = 80, y0 = 45;
+    for (const ZeroModel& m : kZeroModels) {
+        Vek_Camera cd{};
+        Vek_Camera_f cf{};
+        ASSERT_TRUE(build_zero(&cd, m.type, m.coefficients, zh, fx, fy, x0, y0)) << m.name;
+        ASSERT_TRUE(build_zero(&cf, m.type, m.coefficients, float(zh), float(fx), float(fy), float(x0), float(y0)))
+            << m.name;
+        for (const double depth : {zh, 2 * zh, 1.0}) {
+            std::vector<float> xs, ys;
+            for (int c = 0; c < 160; ++c)
+                for (double r : {0.5, 44.5, 89.5}) {
+                    xs.push_back(float(c + 0.5) * float(depth) / float(zh));
+                    ys.push_back(float(r) * float(depth) / float(zh));
+                }
+            const int n = int(xs.size());
+            for (const bool remove : {true, false}) {
+                const std::string where =
+                    std::string(m.name) + (remove ? " remove" : " add") + " at depth " + std::to_string(depth);
+                for (int i = 0; i < n; ++i) {
+                    const Vek_Vector3 in{double(xs[size_t(i)]), double(ys[size_t(i)]), depth};
+                    Vek_Vector3 out{};
+                    int slot = 0;
+                    ASSERT_TRUE(remove ? cd.point_remove_distortion(&cd, &in, &out, nullptr, &slot)
+                                       : cd.point_add_distortion(&cd, &in, &out, nullptr, &slot))
+                        << where;
+                    EXPECT_TRUE(out.x == zh * in.x / depth && out.y == zh * in.y / depth && out.z == zh)
+                        << where << " double at " << in.x << ", " << in.y << ": " << out.x << ", " << out.y;
+                    const Outcome o = per_point(cf, remove, xs[size_t(i)], ys[size_t(i)], float(depth));
+                    const float ex = float(zh) * xs[size_t(i)] / float(depth);
+                    const float ey = float(zh) * ys[size_t(i)] / float(depth);
+                    ASSERT_EQ(o.code, 0) << where;
+                    EXPECT_TRUE(same_bits(o.x, ex) && same_bits(o.y, ey) && o.z == float(zh))
+                        << where << " single at " << xs[size_t(i)] << ", " << ys[size_t(i)] << ": " << o.x << ", "
+                        << o.y;
+                }
+                // The runs, four-lane, wide and with a memo, give the same bits.
+                std::vector<std::pair<std::string, std::function<void(float*, float*, float*, int*)>>> runs;
+                for (const bool wide : {false, true}) {
+                    const Vek_CameraRun_f run = remove ? vek_cameraf_remove_distortion_run(&cf, wide)
+                                                       : vek_cameraf_add_distortion_run(&cf, wide);
+                    ASSERT_NE(run, nullptr) << where;
+                    runs.push_back({wide ? "wide run" : "run", [&, run](float* x, float* y, float* z, int* code) {
+                                        std::vector<uint8_t> active(size_t(n), 1);
+                                        run(&cf, n, x, y, z, active.data(), code);
+                                    }});
+                }
+                const Vek_CameraMemoRun_f memo_run =
+                    remove ? vek_cameraf_remove_distortion_memo_run(&cf) : vek_cameraf_add_distortion_memo_run(&cf);
+                if (memo_run)
+                    runs.push_back({"memo run", [&](float* x, float* y, float* z, int* code) {
+                                        auto memo = std::make_unique<Vek_RadiusMemo_f>();
+                                        std::vector<uint8_t> active(size_t(n), 1);
+                                        memo_run(&cf, memo.get(), n, x, y, z, active.data(), code);
+                                    }});
+                for (const auto& [name, run] : runs) {
+                    std::vector<float> x = xs, y = ys;
+                    const std::vector<float> depths(static_cast<size_t>(n), static_cast<float>(depth));
+                    std::vector<float> z = depths;
+                    std::vector<int> code(size_t(n), 0);
+                    run(x.data(), y.data(), z.data(), code.data());
+                    for (int i = 0; i < n; ++i) {
+                        const float ex = float(zh) * xs[size_t(i)] / float(depth);
+                        const float ey = float(zh) * ys[size_t(i)] / float(depth);
+                        ASSERT_TRUE(code[size_t(i)] == 0 && same_bits(x[size_t(i)], ex) &&
+                                    same_bits(y[size_t(i)], ey) && z[size_t(i)] == float(zh))
+                            << where << " " << name << " at " << xs[size_t(i)] << ", " << ys[size_t(i)] << ": "
+                            << x[size_t(i)] << ", " << y[size_t(i)];
+                    }
+                }
+            }
+        }
+    }
 }
