@@ -87,7 +87,9 @@ TEST(ParameterEdges, ExtremeFilmBackRendersThePinholeOrIsRefusedByName) {
                     if (r.ok) {
                         ++pictures;
                         EXPECT_TRUE(zero) << where << ": rendered, yet no film back this far out has a picture";
-                        if (zero) EXPECT_EQ(r.bytes, pinhole.bytes) << where;
+                        if (zero) {
+                            EXPECT_EQ(r.bytes, pinhole.bytes) << where;
+                        }
                     } else {
                         ++refused;
                         EXPECT_NE(r.message.find("FilmBack"), std::string::npos) << where << ": " << r.message;

@@ -73,8 +73,9 @@ template <class Camera, class V3, class Real> void checkPrecision(double toleran
                     ASSERT_TRUE(invert(&zero, model, &in, &plain, &plainError)) << where;
                     expectRoot(double(K1), double(Real(rho)), double(out.x), tolerance, where);
                     EXPECT_EQ(out.y, 0) << where;
-                    if (std::fabs(double(K1)) * rho * rho < belowPrecision)
+                    if (std::fabs(double(K1)) * rho * rho < belowPrecision) {
                         EXPECT_EQ(out.x, plain.x) << where << ": K1 r^2 below the precision, as K1 = 0";
+                    }
                 }
             }
 }
