@@ -135,3 +135,30 @@ TEST(RefusalReasons, StreamWritersNameWhatTheyTakeAndWhatTheyWereGiven) {
     EXPECT_EQ(entry.code, VEK_ERR_INCOMPATIBLE);
     EXPECT_EQ(entry.message, ppm + "; no image was given");
 }
+
+// TIFF, written by path alone, says what it takes as the stream writers do, with its codes as they were.
+TEST(RefusalReasons, TiffWriterNamesWhatItTakesAndWhatItWasGiven) {
+    vek_test::TraceOn trace_on;
+    io_test::ScratchFolder folder;
+    const std::string tiff = "TIFF files take grey level, grey level with alpha channel, RGB and RGBA images of "
+                             "unsigned 8-bit, unsigned 16-bit and 32-bit float elements";
+    const struct {
+        uint32_t image_format, type;
+        int code;
+        std::string message;
+    } kCases[] = {
+        {VEK_FORMAT_RGBA, VEK_TYPE_D, VEK_ERR_ILLEGAL_IMAGE_TYPE, tiff + ", not RGBA images of 64-bit float elements"},
+        {VEK_FORMAT_BGR, VEK_TYPE_UC, VEK_ERR_ILLEGAL_IMAGE_FORMAT, tiff + ", not BGR images of unsigned 8-bit elements"},
+    };
+    for (const auto& c : kCases) {
+        Vek_Image* image = io_test::random_image(c.image_format, c.type, 2, 3, 7);
+        ASSERT_NE(image, nullptr) << c.message;
+        vek_err_flush_trace();
+        const std::string path = folder.file("refused.tif");
+        EXPECT_EQ(vek_image_write(path.c_str(), VEK_TIFF_FORMAT, image, nullptr), 0) << c.message;
+        const vek_test::TraceEntry entry = vek_test::trace_entry(vek_test::trace_count());
+        EXPECT_EQ(entry.code, c.code) << c.message;
+        EXPECT_EQ(entry.message, c.message);
+        vek_image_free(image);
+    }
+}

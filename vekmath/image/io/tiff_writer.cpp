@@ -10,6 +10,7 @@
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/tiff_detail.h"
 #include "vekmath/image/io/tiff_layout.h"
 #include "vekmath/image/io/tiff_written_file.h"
@@ -64,9 +65,16 @@ bool takes(Vek_Image* image, const Vek_ImageWriteControl* control, const char* n
     const uint16_t samples = image ? samples_of_format(image->format) : 0;
     const uint16_t bits = image ? bits_of_type(image->type) : 0;
     if (samples == 0 || bits == 0) {
-        if (name)
+        if (name) {
+            // The kinds the two tables above take, for the words of the refusal.
+            constexpr vek_io::ImageKinds kTaken[] = {
+                {vek_io::set_of({VEK_FORMAT_GL, VEK_FORMAT_GLA, VEK_FORMAT_RGB, VEK_FORMAT_RGBA}),
+                 vek_io::set_of({VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F})}};
+            char words[512];
+            vek_io::kind_refusal_words(words, sizeof words, "TIFF", kTaken, image);
             vek_err_raise(name, samples == 0 ? VEK_ERR_ILLEGAL_IMAGE_FORMAT : VEK_ERR_ILLEGAL_IMAGE_TYPE, module,
-                          __LINE__);
+                          __LINE__, words);
+        }
         return false;
     }
     const vek_io::RowWords words = vek_io::write_words(control);
