@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/pixel_utils.h"
@@ -82,6 +83,12 @@ void kind_refusal_words(char* words, size_t size, const char* file_kind, TakenKi
     }
     append(words, size, ", not ");
     append_kind(words, size, image->format, image->type);
+}
+
+std::string image_kind_words(const Vek_Image* image) {
+    char words[128] = "";
+    append_kind(words, sizeof words, image->format, image->type);
+    return words;
 }
 
 void refuse_kind(const char* name, int code, const char* module, int line, const char* file_kind, TakenKinds taken,

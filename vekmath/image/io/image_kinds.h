@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "vekmath/image/image_defs.h"
 
@@ -40,6 +41,9 @@ int kind_refusal(TakenKinds taken, const Vek_Image* image);
 // of unsigned 8-bit elements, not RGBA images of 32-bit float elements"; a null image is said to be none.
 void refuse_kind(const char* name, int code, const char* module, int line, const char* file_kind, TakenKinds taken,
                  const Vek_Image* image);
+
+// An image's kind in those words: "RGB images of unsigned 8-bit elements".
+std::string image_kind_words(const Vek_Image* image);
 
 // The same words, for a caller that registers them itself: into `words`, of `size` bytes, cut to fit.
 void kind_refusal_words(char* words, size_t size, const char* file_kind, TakenKinds taken, const Vek_Image* image);

@@ -13,13 +13,13 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/field_write_lock.h"
 #include "vekmath/image/io/file_from_start.h"
+#include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/image_file_controls.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/reserved_rewrite.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
-#include "vekmath/image/pixel_utils.h"
 
 namespace vek_io {
 
@@ -212,11 +212,6 @@ int write_over(const WrittenFile& target, const MergeOf& merge, Vek_Image* image
         module);
 }
 
-std::string kind_of(const Vek_Image* image) {
-    return std::string(vek_image_format_string(image->format)) + " of " +
-           std::to_string(vek_image_pixel_size(image->format, image->type)) + "-byte pixels";
-}
-
 // Writes the field into the frame of its size the file holds, read whole first; the field was judged. The file is
 // locked by the caller.
 int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_ImageWriteControl* control,
@@ -256,7 +251,7 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
     }
     if (frame->format != field->format || frame->type != field->type) {
         const std::string words_of = "the file holds a frame of the field's size of another pixel format or element "
-                                     "type (" + kind_of(frame) + ", the field " + kind_of(field) +
+                                     "type (" + image_kind_words(frame) + ", the field " + image_kind_words(field) +
                                      "), whose other field the field cannot keep";
         vek_image_free(frame);
         return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, words_of.c_str());
