@@ -8,7 +8,7 @@ packages=(
   cmake g++ make qtbase5-dev libboost-dev libpng-dev libjpeg62-turbo-dev libtiff-dev zlib1g-dev
   libssl-dev libimath-dev libacl1-dev
   # tests and benchmarks
-  googletest libgtest-dev libbenchmark-dev
+  googletest libgtest-dev libbenchmark-dev time
   # oracles: used by tests only, never linked into the product
   libopencv-dev liblapack-dev libeigen3-dev imagemagick netpbm libtiff-tools libjpeg-turbo-progs
   pngcheck openimageio-tools libopenimageio-dev python3-numpy

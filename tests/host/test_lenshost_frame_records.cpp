@@ -20,7 +20,7 @@ long peakKilobytes(const std::string& arguments, const std::string& record) {
 
 TEST(LenshostFrameRecords, MemoryDoesNotGrowWithFrames) {
     if (sanitized()) GTEST_SKIP() << "a sanitizer's allocator keeps freed memory";
-    if (!exists("/usr/bin/time")) GTEST_SKIP() << "no /usr/bin/time";
+    ASSERT_TRUE(exists("/usr/bin/time")) << "time(1) is installed by tools/install-deps.sh";
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     const std::string run = "--chart smooth --size 8x8 " + kChart + "--output " + scratch.path + "/f.ppm --frames ";
