@@ -267,7 +267,8 @@ int to_single(const Vek_Camera* s, Vek_Camera_f* t, Vek_CubicBSplineWeights_f**,
 // where the machine has them.
 template <bool Inverse> struct Runs {
     using F = FixedCorner<Inverse>;
-    static constexpr auto add_point = Inverse ? &F::template inverse_distortion<'a'> : &F::template forward_distortion<'a'>;
+    static constexpr auto add_point =
+        Inverse ? &F::template inverse_distortion<'a'> : &F::template forward_distortion<'a'>;
     static constexpr auto remove_point =
         Inverse ? &F::template forward_distortion<'r'> : &F::template inverse_distortion<'r'>;
 #if defined(__SSE2__)

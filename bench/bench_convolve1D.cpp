@@ -27,7 +27,8 @@ Vek_Image* frame(uint32_t format, uint32_t type) {
         // Blocks of constant grey with some texture: edges to find.
         for (uint32_t r = 0; r < kHeight; ++r)
             for (uint32_t c = 0; c < kWidth; ++c)
-                bytes[uint64_t(r) * image->stride + c] = uint8_t(((r / 64 + c / 96) % 2) * 150 + ((r * 7 + c * 3) % 11));
+                bytes[uint64_t(r) * image->stride + c] =
+                    uint8_t(((r / 64 + c / 96) % 2) * 150 + ((r * 7 + c * 3) % 11));
     }
     return image;
 }
@@ -109,7 +110,8 @@ void BM_Canny_RgbF(benchmark::State& state) {
     for (uint32_t r = 0; r < kHeight; ++r)
         for (uint32_t c = 0; c < kWidth; ++c)
             for (int q = 0; q < 3; ++q)
-                reinterpret_cast<float*>(rgb->rows[r])[3 * c + q] = float(grey->rows[r][c]) / 255.0f * float(q + 1) / 3.0f;
+                reinterpret_cast<float*>(rgb->rows[r])[3 * c + q] =
+                    float(grey->rows[r][c]) / 255.0f * float(q + 1) / 3.0f;
     Vek_Mask1D* gauss = vek_gauss_mask_new(VEK_TYPE_F, 1.4, 9, 1.0, nullptr);
     const Vek_Vector3_f weights{1, 1, 1};
     Vek_EdgeFeatureMap* map = vek_edge_feature_map_form(nullptr, 0, 0);

@@ -136,7 +136,8 @@ template <class T> void product(benchmark::State& state, Peer peer) {
     const T one = 1, zero = 0;
     for (auto _ : state) {
         if (peer == Peer::library) K::gemm(0, 0, n, n, n, 1, a.data(), n, b.data(), n, 0, c.data(), n);
-        else if (peer == Peer::reference) K::ref_gemm("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);
+        else if (peer == Peer::reference)
+            K::ref_gemm("N", "N", &n, &n, &n, &one, a.data(), &n, b.data(), &n, &zero, c.data(), &n, 1, 1);
         else c.noalias() = a * b;
         benchmark::DoNotOptimize(c.data());
     }
@@ -254,11 +255,20 @@ template <class T> void eigen_vectors(benchmark::State& state, Peer peer) {
 }
 
 // Registers one kernel for each peer at sizes 3 to 200, named kernel/peer_precision/size.
-template <class T> void register_kernel(const std::string& kernel, void (*fn)(benchmark::State&, Peer), const char* precision) {
-    const std::pair<const char*, Peer> peers[] = {{"library", Peer::library}, {"reference", Peer::reference}, {"eigen", Peer::eigen}};
+template <class T>
+void register_kernel(const std::string& kernel, void (*fn)(benchmark::State&, Peer), const char* precision) {
+    const std::pair<const char*, Peer> peers[] = {
+        {"library", Peer::library}, {"reference", Peer::reference}, {"eigen", Peer::eigen}};
     for (const auto& peer : peers) {
         const std::string name = kernel + "/" + peer.first + "_" + precision;
-        benchmark::RegisterBenchmark(name.c_str(), fn, peer.second)->Arg(3)->Arg(4)->Arg(10)->Arg(32)->Arg(64)->Arg(100)->Arg(200);
+        benchmark::RegisterBenchmark(name.c_str(), fn, peer.second)
+            ->Arg(3)
+            ->Arg(4)
+            ->Arg(10)
+            ->Arg(32)
+            ->Arg(64)
+            ->Arg(100)
+            ->Arg(200);
     }
 }
 template <class T> void register_precision(const char* precision) {
@@ -355,7 +365,8 @@ void pseudo_solve(benchmark::State& state, bool library, bool eigen_path) {
             vek_pseudoinv_solve(p, nullptr);
         } else if (eigen_path) {
             Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(normal);
-            x = es.eigenvectors() * es.eigenvalues().cwiseInverse().asDiagonal() * es.eigenvectors().transpose() * right;
+            x = es.eigenvectors() * es.eigenvalues().cwiseInverse().asDiagonal() * es.eigenvectors().transpose() *
+                right;
         } else {
             x = normal.llt().solve(right);
         }

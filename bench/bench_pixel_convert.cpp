@@ -17,7 +17,9 @@ constexpr uint32_t kHeight = 2160;
 
 size_t channels_of(uint32_t format) { return format == VEK_FORMAT_GL ? 1 : format == VEK_FORMAT_RGB ? 3 : 4; }
 
-size_t bytes_of(uint32_t type) { return type == VEK_TYPE_UC ? 1 : type == VEK_TYPE_US ? 2 : type == VEK_TYPE_D ? 8 : 4; }
+size_t bytes_of(uint32_t type) {
+    return type == VEK_TYPE_UC ? 1 : type == VEK_TYPE_US ? 2 : type == VEK_TYPE_D ? 8 : 4;
+}
 
 // One row of source pixels with varied values, out-of-range floats among them.
 std::vector<Vek_Pixel> source_row(uint32_t format, uint32_t type) {

@@ -30,7 +30,10 @@ bool sameMap(const Ek_FloatIndexMap& a, const Ek_FloatIndexMap& b)
            a.highScale == b.highScale && a.highOffset == b.highOffset;
 }
 
-template <typename E> std::unique_ptr<E[]> allocate(uint64_t size) { return std::unique_ptr<E[]>(new (std::nothrow) E[size]); }
+template <typename E>
+std::unique_ptr<E[]> allocate(uint64_t size) {
+    return std::unique_ptr<E[]>(new (std::nothrow) E[size]);
+}
 
 } // namespace
 

@@ -9,7 +9,9 @@ namespace {
 // The single-precision 0.002, also where the expressions are double.
 const double kDensityStep = double(0.002f);
 // Index arithmetic stays far from the 64-bit ends whatever offset or soft clip the settings hold.
-int64_t bounded(int64_t value) { return std::max<int64_t>(-(int64_t(1) << 60), std::min<int64_t>(value, int64_t(1) << 60)); }
+int64_t bounded(int64_t value) {
+    return std::max<int64_t>(-(int64_t(1) << 60), std::min<int64_t>(value, int64_t(1) << 60));
+}
 
 struct LogCurve {
     float white, black, gamma, softClip;

@@ -186,7 +186,10 @@ template <typename T> double NumericParameter<T>::numericValueHookB(double value
     return double(this->valueHookB(numeric::convert<T>(value)));
 }
 
-template <typename T> bool NumericParameter<T>::hasCustomInterpolators() const { return !_customInterpolators.isEmpty(); }
+template <typename T>
+bool NumericParameter<T>::hasCustomInterpolators() const {
+    return !_customInterpolators.isEmpty();
+}
 
 template <typename T> bool NumericParameter<T>::hasCustomExtrapolationMethods() const
 {
@@ -214,8 +217,8 @@ template <typename T> InterpolatorBase* NumericParameter<T>::customInterpolator(
     return _customInterpolators[int(index)].get();
 }
 
-template <typename T> CustomExtrapolationMethodWithoutType* NumericParameter<T>::customExtrapolationMethod(int kind) const
-{
+template <typename T>
+CustomExtrapolationMethodWithoutType* NumericParameter<T>::customExtrapolationMethod(int kind) const {
     const int64_t index = int64_t(kind) - EXTRAPOLATION_CUSTOM;
     if (index < 0 || index >= _customExtrapolationMethods.size())
         return nullptr;

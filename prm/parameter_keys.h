@@ -197,7 +197,8 @@ template <typename T> int Parameter<T>::changeKey(const T& value, float oldTime,
     if (i < 0 || std::isnan(newTime))
         return -1;
     const int last = _keys.size() - 1;
-    const bool staysInPlace = (i == 0 || !(newTime < _keys[i - 1].time)) && (i == last || !(_keys[i + 1].time < newTime));
+    const bool staysInPlace =
+        (i == 0 || !(newTime < _keys[i - 1].time)) && (i == last || !(_keys[i + 1].time < newTime));
     if (staysInPlace) {
         _keys[i].time = newTime;
         _keys[i].value = value;

@@ -212,13 +212,14 @@ void ParameterSet::detachObserver(const QObject* observer, bool recursive) const
 
 void ParameterSet::AttachCommandRegistrationObserver(QObject* observer, const char* slot, bool recursive)
 {
-    forEachParameter([observer, slot](ParameterWithoutType* p) { p->AttachCommandRegistrationObserver(observer, slot); },
-                     recursive);
+    forEachParameter(
+        [observer, slot](ParameterWithoutType* p) { p->AttachCommandRegistrationObserver(observer, slot); }, recursive);
 }
 
 void ParameterSet::DetachCommandRegistrationObserver(QObject* observer, bool recursive)
 {
-    forEachParameter([observer](ParameterWithoutType* p) { p->DetachCommandRegistrationObserver(observer); }, recursive);
+    forEachParameter([observer](ParameterWithoutType* p) { p->DetachCommandRegistrationObserver(observer); },
+                     recursive);
 }
 
 } // namespace Prm

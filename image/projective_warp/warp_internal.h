@@ -41,7 +41,9 @@ inline void clear_bit(Vek_Image* image, int64_t row, int64_t column) {
 
 inline Vek_Matrix33_f identity_f() { return Vek_Matrix33_f{1, 0, 0, 0, 1, 0, 0, 0, 1}; }
 
-inline Vek_Matrix23_f first_two_rows(const Vek_Matrix33_f& m) { return Vek_Matrix23_f{m.xx, m.xy, m.xz, m.yx, m.yy, m.yz}; }
+inline Vek_Matrix23_f first_two_rows(const Vek_Matrix33_f& m) {
+    return Vek_Matrix23_f{m.xx, m.xy, m.xz, m.yx, m.yy, m.yz};
+}
 
 inline Vek_Matrix33_f with_bottom_row(const Vek_Matrix23_f& m) {
     return Vek_Matrix33_f{m.xx, m.xy, m.xz, m.yx, m.yy, m.yz, 0, 0, 1};

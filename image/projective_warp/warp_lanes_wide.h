@@ -171,7 +171,8 @@ template <class T> WARP_WIDE_INLINE bool unit_integers(const __m256 s[4], __m256
         same = _mm256_and_si256(same, _mm256_cmpeq_epi32(neighbour, t[l]));
     }
     if (_mm256_movemask_epi8(same) == -1) return true;
-    const __m256 divisor = _mm256_set1_ps(unit8 ? 255.0f : 65535.0f), two_to_n = _mm256_set1_ps(unit8 ? 256.0f : 65536.0f);
+    const __m256 divisor = _mm256_set1_ps(unit8 ? 255.0f : 65535.0f),
+                 two_to_n = _mm256_set1_ps(unit8 ? 256.0f : 65536.0f);
 #pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) t[l] = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_div_ps(s[l], divisor), two_to_n));
     return false;

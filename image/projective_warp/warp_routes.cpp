@@ -209,7 +209,8 @@ int run_mixed(Warp& w) {
         for (int64_t c64 = w.window.c0; c64 < int64_t(w.window.c0) + w.window.width; ++c64) {
             const int32_t c = int32_t(c64);
             if (fm && !o.ignore_masks &&
-                vek_image_get_pix_zero(fm, uint32_t(int64_t(r) - fm->row_offset), uint32_t(int64_t(c) - fm->col_offset)))
+                vek_image_get_pix_zero(fm, uint32_t(int64_t(r) - fm->row_offset),
+                                       uint32_t(int64_t(c) - fm->col_offset)))
                 continue;
             float x, y;
             Failure fail;

@@ -315,7 +315,8 @@ TEST(Logger, LifecycleInOneProcess)
     testing::internal::CaptureStderr();
     logger->startLogging("tester", blockedFolder + "/log.txt", false);
     logger->Log("kept 2");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to create directory " + blockedFolder.toStdString() + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to create directory " + blockedFolder.toStdString() + "\n");
 
     // A file that cannot be opened: the same.
     QDir(home.path()).mkpath("a-folder");

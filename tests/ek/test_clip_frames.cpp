@@ -172,7 +172,8 @@ TEST(DiscreteFrames, WrittenLinesReadBackByteForByte) {
 
     FrameList reread;
     for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
-        EXPECT_TRUE(bReadDiscreteFrameLine(line.mid(5), reread.list)) << line.toStdString(); // "Core." removed, as a set does
+        EXPECT_TRUE(bReadDiscreteFrameLine(line.mid(5), reread.list))
+            << line.toStdString(); // "Core." removed, as a set does
     const std::vector<Ek_DiscreteFrame> before = recordsOf(frames.list), after = recordsOf(reread.list);
     ASSERT_EQ(after.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {

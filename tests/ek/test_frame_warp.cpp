@@ -394,7 +394,8 @@ TEST(FrameWarpWeights, BSplineCamerasWarpWithTheirOwnTables) {
         auto grid = std::make_unique<Vek_CubicBSplineWeights>();
         auto table = std::make_unique<Vek_CubicBSplineTable>();
         for (int j = 0; j < 17; ++j)
-            for (int i = 0; i < 17; ++i) grid->node[j][i] = Vek_Vector2{0.02 * ((i * 7 + j) % 5) - 0.04, 0.01 * (j % 3)};
+            for (int i = 0; i < 17; ++i)
+                grid->node[j][i] = Vek_Vector2{0.02 * ((i * 7 + j) % 5) - 0.04, 0.01 * (j % 3)};
         Vek_Camera camera{};
         ASSERT_TRUE(vek_camera_build_va(&camera, type, 960.0, 1400.0, 1400.0, 960.0, 540.0, 0.0, 0.0, 0.0, 0.0,
                                         grid.get(), table.get()));

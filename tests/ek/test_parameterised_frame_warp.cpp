@@ -77,7 +77,8 @@ TEST(ParameterisedFrameWarp, Registration) {
     LCAM_ParameterisedFrameWarp& mutableCopy = const_cast<LCAM_ParameterisedFrameWarp&>(copy);
     const QStringList text = textOf(set);
     EXPECT_EQ(textOf(mutableCopy), text);
-    EXPECT_EQ(text.filter(QRegExp("^BackprojectionCamera\\.")).size(), text.filter(QRegExp("^ProjectionCamera\\.")).size());
+    EXPECT_EQ(text.filter(QRegExp("^BackprojectionCamera\\.")).size(),
+              text.filter(QRegExp("^ProjectionCamera\\.")).size());
     EXPECT_TRUE(text.contains(QStringLiteral("Type.value=0")));
     // A new set describes the zero matrix.
     for (size_t i = 4; i < all.size(); ++i) EXPECT_EQ(all[i]->valueTextAt(0), QStringLiteral("0"));

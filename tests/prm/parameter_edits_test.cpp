@@ -31,8 +31,8 @@ std::string stateOf(Param& p)
     p.streamOutParameter(stream, QString(), false);
     stream << "static=" << hex(p.staticValue()) << " default=" << hex(p.defaultValue())
            << " interpolation=" << p.interpolationAt(1e9f) << " constrained=" << p.isConstrained()
-           << " listed=" << p.constrainedParameters().size() << " notify=" << Prm::ParameterWithoutType::_processNotifications
-           << " at:";
+           << " listed=" << p.constrainedParameters().size()
+           << " notify=" << Prm::ParameterWithoutType::_processNotifications << " at:";
     for (float t : {-3.0f, 0.5f, 2.5f, 4.0f, 7.0f, 12.0f})
         stream << " " << hex(p.valueAt(t));
     for (unsigned int i = 0; i < p.keyCount(); ++i) {
@@ -65,7 +65,8 @@ std::unique_ptr<Param> threeKeys()
     for (int i = 0; i < 3; ++i)
         p->setValue(double(i + 1), times[i]);
     for (int i = 0; i < 3; ++i)
-        p->setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.1 * (i + 1), -1.0 - i, -0.2, 0.5 * i}, i);
+        p->setInterpolationData(
+            Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.1 * (i + 1), -1.0 - i, -0.2, 0.5 * i}, i);
     return p;
 }
 
@@ -80,7 +81,8 @@ std::unique_ptr<Param> sharedTimes()
     p->changeKey(4.0, 7.0f, 5.0f);
     p->changeKey(6.0, 12.0f, 10.0f);
     for (int i = 0; i < 5; ++i)
-        p->setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.1 * (i + 1), 1.0 + i, -0.3, -0.5 * i}, i);
+        p->setInterpolationData(
+            Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 0.1 * (i + 1), 1.0 + i, -0.3, -0.5 * i}, i);
     return p;
 }
 
@@ -91,7 +93,8 @@ std::unique_ptr<Param> withoutKeys()
 
 std::unique_ptr<Param> unkeyed()
 {
-    auto p = std::make_unique<Param>(false, "P", 1.0, Prm::INTERPOLATION_LINEAR, Prm::EXTRAPOLATION_LINEAR, -50.0, 50.0);
+    auto p =
+        std::make_unique<Param>(false, "P", 1.0, Prm::INTERPOLATION_LINEAR, Prm::EXTRAPOLATION_LINEAR, -50.0, 50.0);
     p->setValue(3.0, 0.0f);
     return p;
 }
@@ -120,76 +123,77 @@ TEST(ParameterEdits, DoUndoDoRestoresTheObservableState)
         p->setMaster(&master);
         return p;
     };
+    using Cmd = Bsc::CompositeCommand;
     struct Row {
         const char* name;
         Make make;
-        std::function<void(Param&, Bsc::CompositeCommand&)> build;
+        std::function<void(Param&, Cmd&)> build;
         bool changes;
     };
     const Row rows[] = {
-        {"value, new last key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(5, 6, c); }, true},
-        {"value, new key between", handled, [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(5, 1, c); }, true},
-        {"value, existing key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(7, 2, c); }, true},
-        {"value, no keys yet", withoutKeys, [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(7, 2, c); }, true},
-        {"value, not keyframed", unkeyed, [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(7, 2, c); }, true},
-        {"numeric value", handled, [](Param& p, Bsc::CompositeCommand& c) { p.setNumericValueCommand(99, 3, c); }, true},
-        {"default value", handled, [](Param& p, Bsc::CompositeCommand& c) { p.setDefaultValueCommand(4, c); }, true},
+        {"value, new last key", handled, [](Param& p, Cmd& c) { p.setValueCommand(5, 6, c); }, true},
+        {"value, new key between", handled, [](Param& p, Cmd& c) { p.setValueCommand(5, 1, c); }, true},
+        {"value, existing key", handled, [](Param& p, Cmd& c) { p.setValueCommand(7, 2, c); }, true},
+        {"value, no keys yet", withoutKeys, [](Param& p, Cmd& c) { p.setValueCommand(7, 2, c); }, true},
+        {"value, not keyframed", unkeyed, [](Param& p, Cmd& c) { p.setValueCommand(7, 2, c); }, true},
+        {"numeric value", handled, [](Param& p, Cmd& c) { p.setNumericValueCommand(99, 3, c); }, true},
+        {"default value", handled, [](Param& p, Cmd& c) { p.setDefaultValueCommand(4, c); }, true},
         {"key interpolation", handled,
-         [](Param& p, Bsc::CompositeCommand& c) { p.setKeyInterpolationCommand(Prm::INTERPOLATION_LINEAR, 2, c); }, true},
+         [](Param& p, Cmd& c) { p.setKeyInterpolationCommand(Prm::INTERPOLATION_LINEAR, 2, c); }, true},
         {"interpolation data", handled,
-         [](Param& p, Bsc::CompositeCommand& c) {
+         [](Param& p, Cmd& c) {
              p.setInterpolationDataCommand(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 1, 1, -1, -1}, 0, c);
          },
          true},
         {"extrapolation before", handled,
-         [](Param& p, Bsc::CompositeCommand& c) { p.setExtrapolationBeforeCommand(Prm::EXTRAPOLATION_CONSTANT, c); }, true},
+         [](Param& p, Cmd& c) { p.setExtrapolationBeforeCommand(Prm::EXTRAPOLATION_CONSTANT, c); }, true},
         {"extrapolation after", handled,
-         [](Param& p, Bsc::CompositeCommand& c) { p.setExtrapolationAfterCommand(Prm::EXTRAPOLATION_CONSTANT, c); }, true},
-        {"add key, appended", handled, [](Param& p, Bsc::CompositeCommand& c) { p.addKeyCommand(6, c); }, true},
-        {"add key, between", handled, [](Param& p, Bsc::CompositeCommand& c) { p.addKeyCommand(3, c); }, true},
-        {"add key, existing", handled, [](Param& p, Bsc::CompositeCommand& c) { p.addKeyCommand(2, c); }, false},
-        {"delete last key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.deleteKeyCommand(4, c); }, true},
-        {"delete middle key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.deleteKeyCommand(2, c); }, true},
-        {"delete missing key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.deleteKeyCommand(3, c); }, false},
-        {"delete all keys", handled, [](Param& p, Bsc::CompositeCommand& c) { p.deleteAllKeysCommand(c); }, true},
-        {"reset a key", handled, [](Param& p, Bsc::CompositeCommand& c) { p.resetCommand(0, c); }, true},
-        {"reset between keys", handled, [](Param& p, Bsc::CompositeCommand& c) { p.resetCommand(1, c); }, false},
-        {"reset without keys", emptiedWithValue2, [](Param& p, Bsc::CompositeCommand& c) { p.resetCommand(3, c); },
+         [](Param& p, Cmd& c) { p.setExtrapolationAfterCommand(Prm::EXTRAPOLATION_CONSTANT, c); }, true},
+        {"add key, appended", handled, [](Param& p, Cmd& c) { p.addKeyCommand(6, c); }, true},
+        {"add key, between", handled, [](Param& p, Cmd& c) { p.addKeyCommand(3, c); }, true},
+        {"add key, existing", handled, [](Param& p, Cmd& c) { p.addKeyCommand(2, c); }, false},
+        {"delete last key", handled, [](Param& p, Cmd& c) { p.deleteKeyCommand(4, c); }, true},
+        {"delete middle key", handled, [](Param& p, Cmd& c) { p.deleteKeyCommand(2, c); }, true},
+        {"delete missing key", handled, [](Param& p, Cmd& c) { p.deleteKeyCommand(3, c); }, false},
+        {"delete all keys", handled, [](Param& p, Cmd& c) { p.deleteAllKeysCommand(c); }, true},
+        {"reset a key", handled, [](Param& p, Cmd& c) { p.resetCommand(0, c); }, true},
+        {"reset between keys", handled, [](Param& p, Cmd& c) { p.resetCommand(1, c); }, false},
+        {"reset without keys", emptiedWithValue2, [](Param& p, Cmd& c) { p.resetCommand(3, c); },
          true},
-        {"reset not keyframed", unkeyed, [](Param& p, Bsc::CompositeCommand& c) { p.resetCommand(3, c); }, true},
-        {"move key across", handled, [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(3, 2, 8, c); }, true},
-        {"move key in place", handled, [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(3, 2, 3, c); }, true},
+        {"reset not keyframed", unkeyed, [](Param& p, Cmd& c) { p.resetCommand(3, c); }, true},
+        {"move key across", handled, [](Param& p, Cmd& c) { p.moveChangeKeyCommand(3, 2, 8, c); }, true},
+        {"move key in place", handled, [](Param& p, Cmd& c) { p.moveChangeKeyCommand(3, 2, 3, c); }, true},
         {"move onto another key", threeKeys,
-         [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(7, 0, 10, c); }, true},
+         [](Param& p, Cmd& c) { p.moveChangeKeyCommand(7, 0, 10, c); }, true},
         {"move onto a neighbour", threeKeys,
-         [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(7, 10, 5, c); }, true},
+         [](Param& p, Cmd& c) { p.moveChangeKeyCommand(7, 10, 5, c); }, true},
         {"move a shared key onto another shared time", sharedTimes,
-         [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(7, 5, 10, c); }, true},
+         [](Param& p, Cmd& c) { p.moveChangeKeyCommand(7, 5, 10, c); }, true},
         {"move a shared key back across", sharedTimes,
-         [](Param& p, Bsc::CompositeCommand& c) { p.moveChangeKeyCommand(7, 10, 1, c); }, true},
-        {"delete at a shared time", sharedTimes, [](Param& p, Bsc::CompositeCommand& c) { p.deleteKeyCommand(5, c); },
+         [](Param& p, Cmd& c) { p.moveChangeKeyCommand(7, 10, 1, c); }, true},
+        {"delete at a shared time", sharedTimes, [](Param& p, Cmd& c) { p.deleteKeyCommand(5, c); },
          true},
-        {"reset at a shared time", sharedTimes, [](Param& p, Bsc::CompositeCommand& c) { p.resetCommand(10, c); }, true},
-        {"delete all with shared times", sharedTimes, [](Param& p, Bsc::CompositeCommand& c) { p.deleteAllKeysCommand(c); },
+        {"reset at a shared time", sharedTimes, [](Param& p, Cmd& c) { p.resetCommand(10, c); }, true},
+        {"delete all with shared times", sharedTimes, [](Param& p, Cmd& c) { p.deleteAllKeysCommand(c); },
          true},
-        {"add key after shared last keys", sharedTimes, [](Param& p, Bsc::CompositeCommand& c) { p.addKeyCommand(12, c); },
+        {"add key after shared last keys", sharedTimes, [](Param& p, Cmd& c) { p.addKeyCommand(12, c); },
          true},
         {"value after shared last keys", sharedTimes,
-         [](Param& p, Bsc::CompositeCommand& c) { p.setValueCommand(4, 12, c); }, true},
-        {"hide", handled, [](Param& p, Bsc::CompositeCommand& c) { p.hideCommand(true, c); }, true},
+         [](Param& p, Cmd& c) { p.setValueCommand(4, 12, c); }, true},
+        {"hide", handled, [](Param& p, Cmd& c) { p.hideCommand(true, c); }, true},
         {"notifications", handled,
-         [](Param&, Bsc::CompositeCommand& c) { Prm::ParameterWithoutType::setProcessNotificationCommand(false, c); }, true},
+         [](Param&, Cmd& c) { Prm::ParameterWithoutType::setProcessNotificationCommand(false, c); }, true},
         {"add constrained", handled,
-         [&master](Param& p, Bsc::CompositeCommand& c) { master.addConstrainedParameterCommand(&p, c); }, false},
+         [&master](Param& p, Cmd& c) { master.addConstrainedParameterCommand(&p, c); }, false},
         {"add constrained, already bound", bound,
-         [&master](Param& p, Bsc::CompositeCommand& c) { master.addConstrainedParameterCommand(&p, c); }, false},
+         [&master](Param& p, Cmd& c) { master.addConstrainedParameterCommand(&p, c); }, false},
         {"add constrained of another type", handled,
-         [&otherType](Param& p, Bsc::CompositeCommand& c) { p.addConstrainedParameterCommand(&otherType, c); }, false},
-        {"unconstrain", constrained, [](Param& p, Bsc::CompositeCommand& c) { p.bUnconstrainCommand(c); }, true},
+         [&otherType](Param& p, Cmd& c) { p.addConstrainedParameterCommand(&otherType, c); }, false},
+        {"unconstrain", constrained, [](Param& p, Cmd& c) { p.bUnconstrainCommand(c); }, true},
         {"remove constrained", constrained,
-         [&master](Param& p, Bsc::CompositeCommand& c) { master.bRemoveConstrainedParameterCommand(&p, c); }, true},
+         [&master](Param& p, Cmd& c) { master.bRemoveConstrainedParameterCommand(&p, c); }, true},
         {"a value edit and an interpolation edit", handled,
-         [](Param& p, Bsc::CompositeCommand& c) {
+         [](Param& p, Cmd& c) {
              p.setValueCommand(9, 2, c);
              p.setKeyInterpolationCommand(Prm::INTERPOLATION_CONSTANT, 2, c);
          },

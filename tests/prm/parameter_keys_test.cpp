@@ -167,7 +167,8 @@ TEST(Parameter, NoticesTable)
     using Make = std::function<std::unique_ptr<DoubleParameter>()>;
     const Make threeKeys = [] { return keyed({{0.0f, 0.0}, {5.0f, 5.0}, {10.0f, 10.0}}); };
     const Make staticOne = [] {
-        return std::make_unique<DoubleParameter>(false, "S", 2.0, Prm::INTERPOLATION_LINEAR, Prm::EXTRAPOLATION_CONSTANT);
+        return std::make_unique<DoubleParameter>(false, "S", 2.0, Prm::INTERPOLATION_LINEAR,
+                                                 Prm::EXTRAPOLATION_CONSTANT);
     };
     const Make noKeys = [] { return keyed({}); };
     struct Row {
@@ -178,42 +179,80 @@ TEST(Parameter, NoticesTable)
     };
     const unsigned all = unsigned(-1);
     const Row rows[] = {
-        {"setValue static", staticOne, [](DoubleParameter& p) { p.setValue(1, 3); },
+        {"setValue static",
+         staticOne,
+         [](DoubleParameter& p) { p.setValue(1, 3); },
          {notice(ParameterChange::KEYFRAME_CHANGED_VALUE, all)}},
-        {"setValue on a key", threeKeys, [](DoubleParameter& p) { p.setValue(1, 5); },
+        {"setValue on a key",
+         threeKeys,
+         [](DoubleParameter& p) { p.setValue(1, 5); },
          {notice(ParameterChange::KEYFRAME_CHANGED_VALUE, 1)}},
-        {"setValue new key", threeKeys, [](DoubleParameter& p) { p.setValue(1, 7); },
+        {"setValue new key",
+         threeKeys,
+         [](DoubleParameter& p) { p.setValue(1, 7); },
          {notice(ParameterChange::KEYFRAME_ADDED, 2), notice(ParameterChange::KEYFRAME_CHANGED_VALUE, 2)}},
         {"addKey", threeKeys, [](DoubleParameter& p) { p.addKey(7); }, {notice(ParameterChange::KEYFRAME_ADDED, 2)}},
-        {"deleteKey", threeKeys, [](DoubleParameter& p) { p.deleteKey(5); },
+        {"deleteKey",
+         threeKeys,
+         [](DoubleParameter& p) { p.deleteKey(5); },
          {notice(ParameterChange::KEYFRAME_REMOVED, 1)}},
-        {"reset of a key", threeKeys, [](DoubleParameter& p) { p.reset(10); },
+        {"reset of a key",
+         threeKeys,
+         [](DoubleParameter& p) { p.reset(10); },
          {notice(ParameterChange::KEYFRAME_REMOVED, 2)}},
         {"reset between keys", threeKeys, [](DoubleParameter& p) { p.reset(3); }, {}},
-        {"reset static", staticOne, [](DoubleParameter& p) { p.reset(3); }, {notice(ParameterChange::PARAMETER_RESET, 0)}},
-        {"reset without keys", noKeys, [](DoubleParameter& p) { p.reset(3); },
+        {"reset static",
+         staticOne,
+         [](DoubleParameter& p) { p.reset(3); },
          {notice(ParameterChange::PARAMETER_RESET, 0)}},
-        {"deleteAllKeys", threeKeys, [](DoubleParameter& p) { p.deleteAllKeys(); },
+        {"reset without keys",
+         noKeys,
+         [](DoubleParameter& p) { p.reset(3); },
+         {notice(ParameterChange::PARAMETER_RESET, 0)}},
+        {"deleteAllKeys",
+         threeKeys,
+         [](DoubleParameter& p) { p.deleteAllKeys(); },
          {notice(ParameterChange::PARAMETER_CLEARED, 0)}},
-        {"changeKey in place", threeKeys, [](DoubleParameter& p) { p.changeKey(1, 5, 6); },
+        {"changeKey in place",
+         threeKeys,
+         [](DoubleParameter& p) { p.changeKey(1, 5, 6); },
          {notice(ParameterChange::KEYFRAME_CHANGED_TIME_VALUE, 1)}},
-        {"changeKey across", threeKeys, [](DoubleParameter& p) { p.changeKey(1, 5, 12); },
+        {"changeKey across",
+         threeKeys,
+         [](DoubleParameter& p) { p.changeKey(1, 5, 12); },
          {notice(ParameterChange::KEYFRAME_MOVED, 0, {1, 2})}},
-        {"setKeyInterpolation", threeKeys, [](DoubleParameter& p) { p.setKeyInterpolation(Prm::INTERPOLATION_BEZIER, 5); },
+        {"setKeyInterpolation",
+         threeKeys,
+         [](DoubleParameter& p) { p.setKeyInterpolation(Prm::INTERPOLATION_BEZIER, 5); },
          {notice(ParameterChange::KEYFRAME_CHANGED_INTERPOLATION, 1)}},
-        {"setInterpolationData", threeKeys,
-         [](DoubleParameter& p) { p.setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 1, 1, 1, 1}, 2); },
+        {"setInterpolationData",
+         threeKeys,
+         [](DoubleParameter& p) {
+             p.setInterpolationData(Prm::InterpolationData{Prm::INTERPOLATION_BEZIER, 1, 1, 1, 1}, 2);
+         },
          {notice(ParameterChange::KEYFRAME_CHANGED_INTERPOLATION, 2)}},
-        {"setExtrapolationBefore", threeKeys, [](DoubleParameter& p) { p.setExtrapolationBefore(Prm::EXTRAPOLATION_LINEAR); },
+        {"setExtrapolationBefore",
+         threeKeys,
+         [](DoubleParameter& p) { p.setExtrapolationBefore(Prm::EXTRAPOLATION_LINEAR); },
          {notice(ParameterChange::PARAMETER_CHANGED_EXTRAPOLATION_BEFORE, 0)}},
-        {"setExtrapolationAfter", threeKeys, [](DoubleParameter& p) { p.setExtrapolationAfter(Prm::EXTRAPOLATION_LINEAR); },
+        {"setExtrapolationAfter",
+         threeKeys,
+         [](DoubleParameter& p) { p.setExtrapolationAfter(Prm::EXTRAPOLATION_LINEAR); },
          {notice(ParameterChange::PARAMETER_CHANGED_EXTRAPOLATION_AFTER, 0)}},
-        {"extrapolation of a static", staticOne, [](DoubleParameter& p) { p.setExtrapolationAfter(Prm::EXTRAPOLATION_LINEAR); },
+        {"extrapolation of a static",
+         staticOne,
+         [](DoubleParameter& p) { p.setExtrapolationAfter(Prm::EXTRAPOLATION_LINEAR); },
          {}},
         {"assignment", threeKeys, [](DoubleParameter& p) { p = p; }, {notice(ParameterChange::PARAMETER_COPIED, 0)}},
-        {"copyFrom", threeKeys, [](DoubleParameter& p) { DoubleParameter s(true, "s"); p.copyFrom(&s); },
+        {"copyFrom",
+         threeKeys,
+         [](DoubleParameter& p) {
+             DoubleParameter s(true, "s");
+             p.copyFrom(&s);
+         },
          {notice(ParameterChange::PARAMETER_COPIED, 0)}},
-        {"setAbstractValue static", staticOne,
+        {"setAbstractValue static",
+         staticOne,
          [](DoubleParameter& p) {
              Bsc::AbstractData box;
              DoubleParameter s(false, "s", 9.0, Prm::INTERPOLATION_LINEAR, Prm::EXTRAPOLATION_CONSTANT);
@@ -221,7 +260,8 @@ TEST(Parameter, NoticesTable)
              p.setAbstractValue(box, 0);
          },
          {notice(ParameterChange::PARAMETER_CHANGED_VALUE, 0)}},
-        {"quiet operations", threeKeys,
+        {"quiet operations",
+         threeKeys,
          [](DoubleParameter& p) {
              p.setDefaultValue(3);
              p.setDefaultInterpolation(Prm::INTERPOLATION_BEZIER);

@@ -230,12 +230,21 @@ TEST(ParameterText, KindNames)
         int kind;
         bool recognised;
     } cases[] = {
-        {"Constant", true, 1, true},        {"Linear", true, 2, true},          {"Bezier", true, 3, true},
-        {"Custom2", true, 6, true},         {"Custom", true, 4, true},          {"xCustom7Custom9", true, 11, true},
-        {"Custom2147483643", true, 2147483647, true},                            {"Custom2147483644", true, 0, false},
-        {"Custom4294967295", true, 0, false},                                    {"Custom99999999999999999999999", true, 0, false},
-        {"constant", true, 0, false},       {"Bezier", false, 0, false},        {"Custom", false, 3, true},
-        {"Custom2147483644", false, 2147483647, true},                           {"Custom2147483645", false, 0, false},
+        {"Constant", true, 1, true},
+        {"Linear", true, 2, true},
+        {"Bezier", true, 3, true},
+        {"Custom2", true, 6, true},
+        {"Custom", true, 4, true},
+        {"xCustom7Custom9", true, 11, true},
+        {"Custom2147483643", true, 2147483647, true},
+        {"Custom2147483644", true, 0, false},
+        {"Custom4294967295", true, 0, false},
+        {"Custom99999999999999999999999", true, 0, false},
+        {"constant", true, 0, false},
+        {"Bezier", false, 0, false},
+        {"Custom", false, 3, true},
+        {"Custom2147483644", false, 2147483647, true},
+        {"Custom2147483645", false, 0, false},
         {"Linear", false, 2, true},
     };
     for (const auto& c : cases) {

@@ -43,7 +43,8 @@ constexpr int channel_position(uint32_t format, int32_t channel) {
         if (channel >= VEK_CHANNEL_RED && channel <= VEK_CHANNEL_BLUE) return VEK_CHANNEL_BLUE - channel;
         return format == VEK_FORMAT_BGRA && channel == VEK_CHANNEL_ALPHA ? 3 : -1;
     case VEK_FORMAT_VFIELD2D: return channel == VEK_CHANNEL_X ? 0 : channel == VEK_CHANNEL_Y ? 1 : -1;
-    case VEK_FORMAT_VFIELD3D: return channel >= VEK_CHANNEL_X && channel <= VEK_CHANNEL_Z ? channel - VEK_CHANNEL_X : -1;
+    case VEK_FORMAT_VFIELD3D:
+        return channel >= VEK_CHANNEL_X && channel <= VEK_CHANNEL_Z ? channel - VEK_CHANNEL_X : -1;
     default: return -1;
     }
 }

@@ -79,9 +79,10 @@ struct Maximum {
     }
 };
 
-// Float alpha four pixels at a time, each lane keeping its own running value; unselected lanes never win. The lanes' winner has the plain scan's value, and so its bits unless it is zero
-// (0.0 and -0.0 compare equal). A zero extreme means no value beyond zero was selected, so the plain scan
-// keeps the first selected zero: that one is recorded on the way. False only if the bits are still unsure.
+// Float alpha four pixels at a time, each lane keeping its own running value; unselected lanes never win. The lanes'
+// winner has the plain scan's value, and so its bits unless it is zero (0.0 and -0.0 compare equal). A zero extreme
+// means no value beyond zero was selected, so the plain scan keeps the first selected zero: that one is recorded on the
+// way. False only if the bits are still unsure.
 template <class Extreme>
 bool float_extreme_by_lanes(const Vek_Image* image, const Vek_Image* mask, const Vek_ImageWindow& window,
                             float* extreme) {

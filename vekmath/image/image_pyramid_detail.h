@@ -297,7 +297,8 @@ uint64_t fast_plain_row(const unsigned char* top, const unsigned char* bottom, u
     if constexpr (std::is_same_v<E, uint8_t> && N == 4) return fast::rgba_uc(top, bottom, out, width);
     else if constexpr (std::is_same_v<E, uint8_t> && N == 1) return fast::grey_uc(top, bottom, out, width);
     else if constexpr (std::is_same_v<E, uint16_t> && N == 4) return fast::rgba_us(top, bottom, out, width);
-    else if constexpr (std::is_same_v<E, float> && N == 4) return fast::whole_pixels<fast::F32x4>(top, bottom, out, width, 1);
+    else if constexpr (std::is_same_v<E, float> && N == 4)
+        return fast::whole_pixels<fast::F32x4>(top, bottom, out, width, 1);
     else if constexpr (std::is_same_v<E, float> && N == 1) return fast::grey_f(top, bottom, out, width);
     else if constexpr (std::is_same_v<E, double> && (N == 2 || N == 4))
         return fast::whole_pixels<fast::F64x2>(top, bottom, out, width, N / 2);

@@ -12,8 +12,11 @@ template <class T> int clapack_pptrf(Square<T>* s, int* code) {
     typedef Names<T> N;
     int info = 0;
     if (!vek_port::pptrf(1, int(s->size), s->data, &info)) {
-        if (info < 0) report_code(code, VEK_ERR_LAPACK_ARGUMENT, N::clapack_pptrf, N::clapack_module, __LINE__, N::to_pptrf);
-        else report_code(code, VEK_ERR_NOT_POSITIVE_DEFINITE, N::clapack_pptrf, N::clapack_module, __LINE__, N::in_pptrf);
+        if (info < 0)
+            report_code(code, VEK_ERR_LAPACK_ARGUMENT, N::clapack_pptrf, N::clapack_module, __LINE__, N::to_pptrf);
+        else
+            report_code(code, VEK_ERR_NOT_POSITIVE_DEFINITE, N::clapack_pptrf, N::clapack_module, __LINE__,
+                        N::in_pptrf);
         return 0;
     }
     if (!square_set_size(s, kLower, s->size)) {
@@ -34,7 +37,8 @@ template <class T> int clapack_pptri(Square<T>* l) {
 }
 
 // The LU wrappers share their reporting: 14 for an argument error, 21 for a zero pivot.
-template <class T> int report_lu(int ok, int info, int* code, const char* name, const char* to_msg, const char* in_msg) {
+template <class T>
+int report_lu(int ok, int info, int* code, const char* name, const char* to_msg, const char* in_msg) {
     if (ok) return 1;
     if (info < 0) report_code(code, VEK_ERR_LAPACK_ARGUMENT, name, Names<T>::clapack_module, __LINE__, to_msg);
     else report_code(code, VEK_ERR_SINGULAR_MATRIX, name, Names<T>::clapack_module, __LINE__, in_msg);
@@ -51,7 +55,8 @@ template <class T> int clapack_getf2(Matrix<T>* a, int* pivots, int* code) {
 template <class T> int clapack_getrf(Matrix<T>* a, int* pivots, int* code) {
     typedef Names<T> N;
     int info = 0;
-    const int ok = vek_port::getrf(int(a->rows), int(a->cols), a->data, leading(a->rows), pivots, &info, N::getrf_routine);
+    const int ok =
+        vek_port::getrf(int(a->rows), int(a->cols), a->data, leading(a->rows), pivots, &info, N::getrf_routine);
     return report_lu<T>(ok, info, code, N::clapack_getrf, N::to_getrf, N::in_getrf);
 }
 
@@ -178,7 +183,8 @@ template <class T> Vector<T>* blas_axpy(Vector<T>* y, T a, const Vector<T>* x) {
     return y;
 }
 
-template <class T> Vector<T>* blas_gemv(Vector<T>* y, T alpha, const Matrix<T>* a, int flag, const Vector<T>* x, T beta) {
+template <class T>
+Vector<T>* blas_gemv(Vector<T>* y, T alpha, const Matrix<T>* a, int flag, const Vector<T>* x, T beta) {
     if (y->rows < op_rows(a, flag) || x->rows < op_cols(a, flag)) {
         refuse_dimensions(Names<T>::blas_gemv, Names<T>::clapack_module, __LINE__);
         return nullptr;

@@ -1,4 +1,5 @@
-// The double and single-precision conversions from general records into the fixed-size records, and the read calls they use.
+// The double and single-precision conversions from general records into the fixed-size records, and the read
+// calls they use.
 #include "vekmath/linalg/fixed_from_general.h"
 
 #include "vekmath/linalg/mat_gen.h"
@@ -13,7 +14,10 @@ namespace vek_fixed {
 namespace {
 // The read functions of each precision, for the helpers below.
 struct DoubleReads {
-    template <class... P> static int vec(const Vek_Vector* v, uint32_t n, P... p) { return vek_vec_read_va(v, n, p...); }
+    template <class... P>
+    static int vec(const Vek_Vector* v, uint32_t n, P... p) {
+        return vek_vec_read_va(v, n, p...);
+    }
     template <class... P> static int mat(const Vek_Matrix* m, uint32_t r, uint32_t c, P... p) {
         return vek_mat_read_va(m, r, c, p...);
     }
@@ -28,7 +32,10 @@ struct DoubleReads {
     }
 };
 struct FloatReads {
-    template <class... P> static int vec(const Vek_Vector_f* v, uint32_t n, P... p) { return vek_vecf_read_va(v, n, p...); }
+    template <class... P>
+    static int vec(const Vek_Vector_f* v, uint32_t n, P... p) {
+        return vek_vecf_read_va(v, n, p...);
+    }
     template <class... P> static int mat(const Vek_Matrix_f* m, uint32_t r, uint32_t c, P... p) {
         return vek_matf_read_va(m, r, c, p...);
     }

@@ -15,30 +15,47 @@
     T N(nrm2)(int n, const T* x, int incx) BODY(nrm2(n, x, incx)) \
     int N(amax)(int n, const T* x, int incx) BODY(iamax(n, x, incx)) \
     int N(swap)(int n, T* x, int incx, T* y, int incy) BODY(swap(n, x, incx, y, incy)) \
-    int N(gemv)(int trans, int m, int n, T alpha, const T* a, int lda, const T* x, int incx, T beta, T* y, int incy) BODY(gemv(trans, m, n, alpha, a, lda, x, incx, beta, y, incy)) \
-    int N(ger)(int m, int n, T alpha, const T* x, int incx, const T* y, int incy, T* a, int lda) BODY(ger(m, n, alpha, x, incx, y, incy, a, lda)) \
+    int N(gemv)(int trans, int m, int n, T alpha, const T* a, int lda, const T* x, int incx, T beta, T* y, int incy) \
+        BODY(gemv(trans, m, n, alpha, a, lda, x, incx, beta, y, incy)) \
+    int N(ger)(int m, int n, T alpha, const T* x, int incx, const T* y, int incy, T* a, int lda) \
+        BODY(ger(m, n, alpha, x, incx, y, incy, a, lda)) \
     int N(spr)(int uplo, int n, T alpha, const T* x, int incx, T* ap) BODY(spr(uplo, n, alpha, x, incx, ap)) \
-    int N(spmv)(int uplo, int n, T alpha, const T* ap, const T* x, int incx, T beta, T* y, int incy) BODY(spmv(uplo, n, alpha, ap, x, incx, beta, y, incy)) \
-    int N(tpsv)(int uplo, int notrans, int diag, int n, const T* ap, T* x, int incx) BODY(tpsv(uplo, notrans, diag, n, ap, x, incx)) \
-    int N(tpmv)(int uplo, int notrans, int diag, int n, const T* ap, T* x, int incx) BODY(tpmv(uplo, notrans, diag, n, ap, x, incx)) \
-    int N(trmv)(int uplo, int trans, int diag, int n, const T* a, int lda, T* x, int incx) BODY(trmv(uplo, trans, diag, n, a, lda, x, incx)) \
-    int N(gemm)(int transa, int transb, int m, int n, int k, T alpha, const T* a, int lda, const T* b, int ldb, T beta, T* c, int ldc) BODY(gemm(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc)) \
-    int N(trsm)(int side, int uplo, int transa, int diag, int m, int n, T alpha, const T* a, int lda, T* b, int ldb) BODY(trsm(side, uplo, transa, diag, m, n, alpha, a, lda, b, ldb)) \
-    int N(laswp)(int n, T* a, int lda, int k1, int k2, const int* ipiv, int incx) BODY(laswp(n, a, lda, k1, k2, ipiv, incx)) \
+    int N(spmv)(int uplo, int n, T alpha, const T* ap, const T* x, int incx, T beta, T* y, int incy) \
+        BODY(spmv(uplo, n, alpha, ap, x, incx, beta, y, incy)) \
+    int N(tpsv)(int uplo, int notrans, int diag, int n, const T* ap, T* x, int incx) \
+        BODY(tpsv(uplo, notrans, diag, n, ap, x, incx)) \
+    int N(tpmv)(int uplo, int notrans, int diag, int n, const T* ap, T* x, int incx) \
+        BODY(tpmv(uplo, notrans, diag, n, ap, x, incx)) \
+    int N(trmv)(int uplo, int trans, int diag, int n, const T* a, int lda, T* x, int incx) \
+        BODY(trmv(uplo, trans, diag, n, a, lda, x, incx)) \
+    int N(gemm)(int transa, int transb, int m, int n, int k, T alpha, const T* a, int lda, const T* b, \
+        int ldb, T beta, T* c, int ldc) \
+        BODY(gemm(transa, transb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc)) \
+    int N(trsm)(int side, int uplo, int transa, int diag, int m, int n, T alpha, const T* a, int lda, T* b, int ldb) \
+        BODY(trsm(side, uplo, transa, diag, m, n, alpha, a, lda, b, ldb)) \
+    int N(laswp)(int n, T* a, int lda, int k1, int k2, const int* ipiv, int incx) \
+        BODY(laswp(n, a, lda, k1, k2, ipiv, incx)) \
     int N(getf2)(int m, int n, T* a, int lda, int* ipiv, int* info) BODY(getf2(m, n, a, lda, ipiv, info)) \
-    int N(getrf)(int m, int n, T* a, int lda, int* ipiv, int* info) BODY(getrf(m, n, a, lda, ipiv, info, N(getrf_routine))) \
-    int N(getrs)(int trans, int n, int nrhs, const T* a, int lda, const int* ipiv, T* b, int ldb, int* info) BODY(getrs(trans, n, nrhs, a, lda, ipiv, b, ldb, info)) \
-    int N(gesv)(int n, int nrhs, T* a, int lda, int* ipiv, T* b, int ldb, int* info) BODY(gesv(n, nrhs, a, lda, ipiv, b, ldb, info, N(getrf_routine))) \
+    int N(getrf)(int m, int n, T* a, int lda, int* ipiv, int* info) \
+        BODY(getrf(m, n, a, lda, ipiv, info, N(getrf_routine))) \
+    int N(getrs)(int trans, int n, int nrhs, const T* a, int lda, const int* ipiv, T* b, int ldb, int* info) \
+        BODY(getrs(trans, n, nrhs, a, lda, ipiv, b, ldb, info)) \
+    int N(gesv)(int n, int nrhs, T* a, int lda, int* ipiv, T* b, int ldb, int* info) \
+        BODY(gesv(n, nrhs, a, lda, ipiv, b, ldb, info, N(getrf_routine))) \
     int N(trtri)(int uplo, int diag, int n, T* a, int lda, int* info) BODY(trtri(uplo, diag, n, a, lda, info)) \
-    int N(getri)(int n, T* a, int lda, const int* ipiv, T* work, int lwork, int* info) BODY(getri(n, a, lda, ipiv, work, lwork, info)) \
+    int N(getri)(int n, T* a, int lda, const int* ipiv, T* work, int lwork, int* info) \
+        BODY(getri(n, a, lda, ipiv, work, lwork, info)) \
     int N(pptrf)(int uplo, int n, T* ap, int* info) BODY(pptrf(uplo, n, ap, info)) \
     int N(pptri)(int uplo, int n, T* ap, int* info) BODY(pptri(uplo, n, ap, info)) \
     int N(tptri)(int uplo, int diag, int n, T* ap, int* info) BODY(tptri(uplo, diag, n, ap, info)) \
     int N(geqrf)(int m, int n, T* a, int lda, T* tau, T* work, int* info) BODY(geqrf(m, n, a, lda, tau, work, info)) \
     int N(gelqf)(int m, int n, T* a, int lda, T* tau, T* work, int* info) BODY(gelqf(m, n, a, lda, tau, work, info)) \
-    int N(orgqr)(int m, int n, int k, T* a, int lda, const T* tau, T* work, int* info) BODY(orgqr(m, n, k, a, lda, tau, work, info)) \
-    int N(orglq)(int m, int n, int k, T* a, int lda, const T* tau, T* work, int* info) BODY(orglq(m, n, k, a, lda, tau, work, info)) \
-    int N(larf)(int side, int m, int n, const T* v, int incv, T tau, T* c, int ldc, T* work) BODY(larf(side, m, n, v, incv, tau, c, ldc, work)) \
+    int N(orgqr)(int m, int n, int k, T* a, int lda, const T* tau, T* work, int* info) \
+        BODY(orgqr(m, n, k, a, lda, tau, work, info)) \
+    int N(orglq)(int m, int n, int k, T* a, int lda, const T* tau, T* work, int* info) \
+        BODY(orglq(m, n, k, a, lda, tau, work, info)) \
+    int N(larf)(int side, int m, int n, const T* v, int incv, T tau, T* c, int ldc, T* work) \
+        BODY(larf(side, m, n, v, incv, tau, c, ldc, work)) \
     int N(larfg)(int n, T* alpha, T* x, int incx, T* tau) BODY(larfg(n, alpha, x, incx, tau)) \
     T N(lapy2)(T x, T y) BODY(lapy2(x, y))
 

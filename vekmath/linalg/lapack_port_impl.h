@@ -110,7 +110,8 @@ template <class T> int getrf(int m, int n, T* a, int lda, int* ipiv, int* info, 
 }
 
 // Solves A*X = B (trans 0) or A'*X = B from getrf's factors; trans is not validated.
-template <class T> int getrs(int trans, int n, int nrhs, const T* a, int lda, const int* ipiv, T* b, int ldb, int* info) {
+template <class T>
+int getrs(int trans, int n, int nrhs, const T* a, int lda, const int* ipiv, T* b, int ldb, int* info) {
     if (n < 0) *info = -2;
     else if (nrhs < 0) *info = -3;
     else if (bad_leading(lda, n)) *info = -5;

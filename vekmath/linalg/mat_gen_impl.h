@@ -21,7 +21,10 @@ template <class T> int clapack_getri(Matrix<T>* a, const int* pivots, T* work, i
 
 template <class T> inline T& el(Matrix<T>* a, uint64_t i, uint64_t j) { return a->data[i + j * a->rows]; }
 template <class T> inline T el(const Matrix<T>* a, uint64_t i, uint64_t j) { return a->data[i + j * a->rows]; }
-template <class T> inline const T* el_ptr(const Matrix<T>* a, uint64_t i, uint64_t j) { return a->data + i + j * a->rows; }
+template <class T>
+inline const T* el_ptr(const Matrix<T>* a, uint64_t i, uint64_t j) {
+    return a->data + i + j * a->rows;
+}
 // Element (i, j) of op(A).
 template <class T> inline T op_el(const Matrix<T>* a, int flag, uint64_t i, uint64_t j) {
     return flag ? el(a, j, i) : el(a, i, j);
@@ -131,7 +134,8 @@ template <class T> Matrix<T>* mat_fail(Matrix<T>* formed, const Matrix<T>* given
     return nullptr;
 }
 
-template <class T> Matrix<T>* mat_fill_list(Matrix<T>* a, uint32_t rows, uint32_t cols, va_list* list, const char* name) {
+template <class T>
+Matrix<T>* mat_fill_list(Matrix<T>* a, uint32_t rows, uint32_t cols, va_list* list, const char* name) {
     Matrix<T>* z = mat_size_or_form(a, rows, cols);
     if (!z) {
         pass(name, Names<T>::mat_module, __LINE__);
@@ -438,7 +442,8 @@ inline bool block_inside(uint64_t r, uint64_t c, uint64_t h, uint64_t w, uint64_
 template <class T>
 Matrix<T>* mat_insert(Matrix<T>* a, uint32_t r, uint32_t c, const Matrix<T>* b, int flag_b, uint32_t rb, uint32_t cb,
                       uint32_t h, uint32_t w) {
-    const bool src_ok = flag_b ? block_inside(rb, cb, w, h, b->rows, b->cols) : block_inside(rb, cb, h, w, b->rows, b->cols);
+    const bool src_ok =
+        flag_b ? block_inside(rb, cb, w, h, b->rows, b->cols) : block_inside(rb, cb, h, w, b->rows, b->cols);
     if (!block_inside(r, c, h, w, a->rows, a->cols) || !src_ok) {
         raise(Names<T>::mat_insert, VEK_ERR_INCOMPATIBLE, Names<T>::mat_module, __LINE__, "block outside its matrix");
         return nullptr;
@@ -451,8 +456,8 @@ Matrix<T>* mat_insert(Matrix<T>* a, uint32_t r, uint32_t c, const Matrix<T>* b, 
 
 template <class T>
 Matrix<T>* mat_insertv(Matrix<T>* a, uint32_t r, uint32_t c, const Vector<T>* x, int flag, uint32_t o, uint32_t n) {
-    const bool inside = n == 0 || (run_inside(o, n, x->rows) &&
-                                   (flag ? r < a->rows && run_inside(c, n, a->cols) : c < a->cols && run_inside(r, n, a->rows)));
+    const bool inside = n == 0 || (run_inside(o, n, x->rows) && (flag ? r < a->rows && run_inside(c, n, a->cols)
+                                                                      : c < a->cols && run_inside(r, n, a->rows)));
     if (!inside) {
         raise(Names<T>::mat_insertv, VEK_ERR_INCOMPATIBLE, Names<T>::mat_module, __LINE__, "run outside its record");
         return nullptr;

@@ -99,7 +99,8 @@ template <class T> Square<T>* squmat_read(FILE* stream, Square<T>* a, uint32_t* 
         raise(N::squmat_fread_q, VEK_ERR_FILE_DATA, module, __LINE__, "size beyond the file");
         return nullptr;
     }
-    Square<T>* z = a ? squmat_set_type_size(a, uint32_t(kind), n) : squmat_form<T>(nullptr, uint32_t(kind), n, nullptr, 0);
+    Square<T>* z =
+        a ? squmat_set_type_size(a, uint32_t(kind), n) : squmat_form<T>(nullptr, uint32_t(kind), n, nullptr, 0);
     if (!z) {
         pass(N::squmat_fread_q, module, __LINE__);
         return nullptr;
@@ -139,7 +140,8 @@ template <class T> Square<T>* squmat_scan(FILE* stream, Square<T>* a, char* pref
         return nullptr;
     }
     const uint32_t n = uint32_t(rows);
-    Square<T>* z = a ? squmat_set_type_size(a, uint32_t(kind), n) : squmat_form<T>(nullptr, uint32_t(kind), n, nullptr, 0);
+    Square<T>* z =
+        a ? squmat_set_type_size(a, uint32_t(kind), n) : squmat_form<T>(nullptr, uint32_t(kind), n, nullptr, 0);
     if (!z) {
         pass(N::squmat_fscanf_q, module, __LINE__);
         return nullptr;

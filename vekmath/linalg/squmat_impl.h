@@ -197,7 +197,8 @@ template <class T> T square_get(const Square<T>* a, uint32_t i, uint32_t j) {
     return p < 0 ? T(0) : a->data[p];
 }
 
-template <class T> int square_print(FILE* stream, const Square<T>* a, const char* prefix, int indent, const char* format) {
+template <class T>
+int square_print(FILE* stream, const Square<T>* a, const char* prefix, int indent, const char* format) {
     vek_fixed::CLocaleScope c_numbers;
     write_spaces(stream, indent);
     std::fprintf(stream, "%s (%0ldx%0ld %s)\n", prefix ? prefix : "", long(a->size), long(a->size),
@@ -359,7 +360,8 @@ template <class T>
 Square<T>* sym_insert(Square<T>* s, uint32_t r, uint32_t c, const Matrix<T>* m, int flag, uint32_t rm, uint32_t cm,
                       uint32_t h, uint32_t w) {
     // With the flag the block is that of M' at (rM, cM): M(cM + b, rM + a).
-    const bool src_ok = flag ? block_inside(cm, rm, w, h, m->rows, m->cols) : block_inside(rm, cm, h, w, m->rows, m->cols);
+    const bool src_ok =
+        flag ? block_inside(cm, rm, w, h, m->rows, m->cols) : block_inside(rm, cm, h, w, m->rows, m->cols);
     if (!sym_block_ok(r, c, h, w, s->size) || !src_ok) {
         raise(Names<T>::symmat_insert, VEK_ERR_INCOMPATIBLE, Names<T>::kind_module[kSymmetric], __LINE__,
               "block outside one side of the diagonal");

@@ -30,7 +30,8 @@ template <class T> bool zero_on_diagonal(const Square<T>* a) {
 }
 
 // Stores the code through the pointer, or registers it as a new error.
-inline void report_code(int* code, int value, const char* name, const char* module, int line, const char* message = "") {
+inline void report_code(int* code, int value, const char* name, const char* module, int line,
+                        const char* message = "") {
     if (code) *code = value;
     else raise(name, value, module, line, message);
 }
@@ -262,12 +263,14 @@ template <class T> Square<T>* square_invert(const Square<T>* a, Square<T>* b) {
 // ---- rmult_squ: op(A) op(A) for the one pairing each kind supports ----
 
 template <class T>
-Square<T>* square_rmult_squ(const Square<T>* a, int tr, int inv, const Square<T>* b, int tr_b, int inv_b, Square<T>* c) {
+Square<T>* square_rmult_squ(const Square<T>* a, int tr, int inv, const Square<T>* b, int tr_b, int inv_b,
+                            Square<T>* c) {
     typedef Names<T> N;
     const uint32_t kind = a->type, n = a->size;
     const char* name = N::rmult_squ[kind];
     const char* module = N::kind_module[kind];
-    if (kind == kSymmetric || (is_triangular(kind) && (b != a || (tr != 0) == (tr_b != 0) || (inv != 0) != (inv_b != 0)))) {
+    if (kind == kSymmetric ||
+        (is_triangular(kind) && (b != a || (tr != 0) == (tr_b != 0) || (inv != 0) != (inv_b != 0)))) {
         raise(name, VEK_ERR_NOT_IMPLEMENTED, module, __LINE__, "only op(A) times its own transpose");
         return nullptr;
     }
@@ -332,7 +335,8 @@ Square<T>* square_rmult_squ(const Square<T>* a, int tr, int inv, const Square<T>
 
 // ---- lrmult: S = B A B' (flag 0) or B' A B ----
 
-template <class T> Square<T>* square_lrmult(const Square<T>* a, const Matrix<T>* b, int fb, Matrix<T>* work, Square<T>* s) {
+template <class T>
+Square<T>* square_lrmult(const Square<T>* a, const Matrix<T>* b, int fb, Matrix<T>* work, Square<T>* s) {
     typedef Names<T> N;
     const uint32_t kind = a->type, n = a->size;
     const char* name = N::lrmult[kind];
@@ -518,7 +522,8 @@ template <class T> int symmat_eigen(const Square<T>* s, Square<T>* w, Matrix<T>*
 // ---- diagonal pseudo-inverse helpers ----
 
 // Zeroes the k smallest and then every value not above factor*d(0); `position` gets where it stopped.
-template <class T> Square<T>* diag_threshold(Square<T>* d, int k, T factor, int* position, T** element, const char* name) {
+template <class T>
+Square<T>* diag_threshold(Square<T>* d, int k, T factor, int* position, T** element, const char* name) {
     const int n = int(d->size);
     if (k < 0) {
         raise(name, VEK_ERR_ILLEGAL_ARGUMENT, Names<T>::kind_module[kDiagonal], __LINE__, "negative count");

@@ -48,7 +48,10 @@ template <class T> void reduce_values(T* a, T* d, T* e, int n) {
     });
 }
 template <class T> int ql_vectors(T* d, T* z, T* e, int n) { return vg::tridiagonal_ql(d, e, z, n, false); }
-template <class T> int ql_values(T* d, T* e, int n) { return vg::tridiagonal_ql(d, e, static_cast<T*>(nullptr), n, true); }
+template <class T>
+int ql_values(T* d, T* e, int n) {
+    return vg::tridiagonal_ql(d, e, static_cast<T*>(nullptr), n, true);
+}
 template <class T> void transpose(T* a, int n) { vg::transpose_square_in_place(a, n); }
 
 } // namespace vek_eigen_entry

@@ -56,15 +56,18 @@ template <class V> inline V vec3_cross(const V& p, const V& q) {
         return vek_fixed::print_vector_text(stdout, *v, prefix, indent, format);               \
     }
 #define VEK_FIXED_DECL_vec_fscanf(R, name) int name(FILE* stream, R* v, char* prefix, int size);
-#define VEK_FIXED_DEF_vec_fscanf(R, name) \
-    int name(FILE* stream, R* v, char* prefix, int size) { return vek_fixed::scan_vector(stream, v, prefix, size, #name); }
+#define VEK_FIXED_DEF_vec_fscanf(R, name)                                                                              \
+    int name(FILE* stream, R* v, char* prefix, int size) {                                                             \
+        return vek_fixed::scan_vector(stream, v, prefix, size, #name);                                                 \
+    }
 #define VEK_FIXED_DECL_vec2_fill(R, name) \
     inline R name(VEK_FIXED_S(R) x, VEK_FIXED_S(R) y) { return R{x, y}; }
 #define VEK_FIXED_DEF_vec2_fill(R, name)
 #define VEK_FIXED_DECL_vec3_fill(R, name) \
     inline R name(VEK_FIXED_S(R) x, VEK_FIXED_S(R) y, VEK_FIXED_S(R) z) { return R{x, y, z}; }
 #define VEK_FIXED_DEF_vec3_fill(R, name)
-#define VEK_FIXED_DECL_vec3_cross(R, name) inline R name(const R* p, const R* q) { return vek_fixed::vec3_cross(*p, *q); }
+#define VEK_FIXED_DECL_vec3_cross(R, name)                                                                             \
+    inline R name(const R* p, const R* q) { return vek_fixed::vec3_cross(*p, *q); }
 #define VEK_FIXED_DEF_vec3_cross(R, name)
 #define VEK_FIXED_DECL_vec3_get_v2(R, name) \
     inline vek_fixed::Vec<VEK_FIXED_S(R), 2> name(const R* p) { return {p->x, p->y}; }

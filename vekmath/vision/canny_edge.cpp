@@ -471,9 +471,9 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
     for (int axis = 0; axis < 2; ++axis) {
         const Vek_Mask1D* smoothing = axis == 0 ? row_smoothing : column_bands ? nullptr : y_mask;
         if (smoothing) {
-            Vek_Image* smoothed = axis == 0
-                                      ? vek_image_convolve1Dx_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, spare)
-                                      : vek_image_convolve1Dy_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, spare);
+            Vek_Image* smoothed =
+                axis == 0 ? vek_image_convolve1Dx_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, spare)
+                          : vek_image_convolve1Dy_q(current, VEK_CHANNEL_ALL, VEK_EDGE_MODE_SHRINK, smoothing, spare);
             if (!smoothed) {
                 if (spare) vek_image_free(spare);
                 return fail(owned, nullptr);
@@ -501,7 +501,8 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
         const uint64_t bytes = 3 * 3 * uint64_t(field.width()) * sizeof(float);
         field.block = static_cast<float*>(vek_alloc(bytes));
         if (!field.block) {
-            vek_err_raise("compute_gradients", VEK_ERR_NO_MEMORY, kModule, __LINE__, "", int(std::min<uint64_t>(bytes, INT32_MAX)));
+            vek_err_raise("compute_gradients", VEK_ERR_NO_MEMORY, kModule, __LINE__, "",
+                          int(std::min<uint64_t>(bytes, INT32_MAX)));
             return fail(owned, nullptr);
         }
     }
@@ -513,9 +514,11 @@ Vek_EdgeFeatureMap* vek_canny_edge_q(const Vek_Image* image, const Vek_Image* ma
     if (!formed || (map = vek_edge_feature_map_form(nullptr, 0, 0))) {
         if (records) {
             RecordRows rows{records};
-            suppressed = non_maximum_suppress(rows, "non_maximum_suppress_rgb", s, transform, camera, block_params, map);
+            suppressed =
+                non_maximum_suppress(rows, "non_maximum_suppress_rgb", s, transform, camera, block_params, map);
         } else {
-            suppressed = non_maximum_suppress(field, "non_maximum_suppress_grey", s, transform, camera, block_params, map);
+            suppressed =
+                non_maximum_suppress(field, "non_maximum_suppress_grey", s, transform, camera, block_params, map);
         }
     }
     vek_release(field.block);

@@ -50,7 +50,8 @@ inline __attribute__((always_inline)) int64_t symmetric_vectors(const Taps& taps
     }
     for (; e + W <= count; e += W) {
         Lanes acc = v[0] * *vec<Lanes>(taps.at(0) + e);
-        for (int64_t k = h; k >= 1; --k) acc = acc + v[k] * (*vec<Lanes>(taps.at(k) + e) + *vec<Lanes>(taps.at(-k) + e));
+        for (int64_t k = h; k >= 1; --k)
+            acc = acc + v[k] * (*vec<Lanes>(taps.at(k) + e) + *vec<Lanes>(taps.at(-k) + e));
         *vec<Lanes>(out + e) = acc;
     }
     return e;

@@ -80,7 +80,8 @@ struct MemberTable {
 
 #define VEK_MEMBER_X(suffix, ...) image_convolve1Dx_##suffix,
 #define VEK_MEMBER_Y(suffix, ...) image_convolve1Dy_##suffix,
-const MemberTable kMembers[2] = {{VEK_IMAGE_CONVOLVE_MEMBERS(VEK_MEMBER_X)}, {VEK_IMAGE_CONVOLVE_MEMBERS(VEK_MEMBER_Y)}};
+const MemberTable kMembers[2] = {{VEK_IMAGE_CONVOLVE_MEMBERS(VEK_MEMBER_X)},
+                                 {VEK_IMAGE_CONVOLVE_MEMBERS(VEK_MEMBER_Y)}};
 #undef VEK_MEMBER_X
 #undef VEK_MEMBER_Y
 
@@ -124,7 +125,8 @@ Member route(Axis axis, uint32_t format, int32_t channel, int* code) {
 Vek_Image* convolve_image(Axis axis, const Vek_Image* image, int32_t channel, int32_t edge_mode,
                           const Vek_Mask1D* mask, Vek_Image* result) {
     const char* const name = axis == Axis::x ? "vek_image_convolve1Dx_q" : "vek_image_convolve1Dy_q";
-    if (!image || !mask || !mask->data) return static_cast<Vek_Image*>(refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, __LINE__));
+    if (!image || !mask || !mask->data)
+        return static_cast<Vek_Image*>(refuse(name, VEK_ERR_ILLEGAL_ARGUMENT, __LINE__));
     // The mask is read as the element type's array form reads it, and must have a centre.
     const uint32_t expected = mask_type_for(image->type);
     if ((expected && mask->type != expected) || mask->size % 2 == 0)

@@ -23,7 +23,8 @@ int byte_count_for_report(uint64_t bytes) { return int(std::min<uint64_t>(bytes,
 // Resizes *array to `count` elements of `size` bytes; on failure the array is as it was.
 bool resize_array(const char* name, void** array, uint64_t count, uint64_t size, int line) {
     const uint64_t bytes = count * size;
-    void* grown = count <= std::numeric_limits<uint32_t>::max() ? vek_realloc(*array, size_t(bytes ? bytes : 1)) : nullptr;
+    void* grown =
+        count <= std::numeric_limits<uint32_t>::max() ? vek_realloc(*array, size_t(bytes ? bytes : 1)) : nullptr;
     if (!grown) {
         vek_err_raise(name, VEK_ERR_NO_MEMORY, kModule, line, "", byte_count_for_report(bytes));
         return false;
@@ -81,8 +82,9 @@ Vek_EdgeFeatureMap* vek_edge_feature_map_form(Vek_EdgeFeatureMap* map, uint32_t 
     return map;
 }
 
-int vek_edge_feature_map_clear(Vek_EdgeFeatureMap* map, uint32_t height, uint32_t width, const Vek_Matrix23_f* transform,
-                               const Vek_Camera* camera, const Vek_LocalFeatureMapParams* params) {
+int vek_edge_feature_map_clear(Vek_EdgeFeatureMap* map, uint32_t height, uint32_t width,
+                               const Vek_Matrix23_f* transform, const Vek_Camera* camera,
+                               const Vek_LocalFeatureMapParams* params) {
     const char* const name = "vek_edge_feature_map_clear";
     if (!map) {
         vek_err_raise(name, VEK_ERR_ILLEGAL_ARGUMENT, kModule, __LINE__);

@@ -56,8 +56,9 @@ struct Vek_EdgeFeatureMap {
 Vek_EdgeFeatureMap* vek_edge_feature_map_form(Vek_EdgeFeatureMap* map, uint32_t no_edges, uint32_t no_strings);
 // Empties the map for an image of height x width (each at most 65535) with an optional transform, camera (a
 // linear camera without one) and block parameters; capacities are kept. 0 on failure, the camera then linear.
-int vek_edge_feature_map_clear(Vek_EdgeFeatureMap* map, uint32_t height, uint32_t width, const Vek_Matrix23_f* transform,
-                               const Vek_Camera* camera, const Vek_LocalFeatureMapParams* params);
+int vek_edge_feature_map_clear(Vek_EdgeFeatureMap* map, uint32_t height, uint32_t width,
+                               const Vek_Matrix23_f* transform, const Vek_Camera* camera,
+                               const Vek_LocalFeatureMapParams* params);
 // Appends an edge at pixel (row, column) and image position (x, y); the array grows by 500. The edge is valid
 // until the next add. Null on failure, with the map as it was.
 Vek_EdgeFeature* vek_edge_feature_add(Vek_EdgeFeatureMap* map, uint32_t row, uint32_t column, float y, float x,

@@ -370,8 +370,9 @@ TEST(WarpInline, FastWritersEqualTheGenericConversion) {
                 ASSERT_EQ(call.run(), 1);
                 bytes[fast] = pixel_bytes(result.get());
             }
-            EXPECT_EQ(first_difference(bytes[0], bytes[1]), -1) << "format " << c.format << " types " << c.source_type << " -> "
-                                          << c.result_type << " transform " << with_transform;
+            EXPECT_EQ(first_difference(bytes[0], bytes[1]), -1)
+                << "format " << c.format << " types " << c.source_type << " -> " << c.result_type << " transform "
+                << with_transform;
         }
 }
 
@@ -879,7 +880,8 @@ bool build_lens(const Lens& l, double fx, double fy, double x0, double y0, Vek_C
     case VEK_CAMERA_LINEAR: return vek_camera_build_va(camera, l.type, 1.0, fx, fy, x0, y0) != 0;
     case VEK_CAMERA_RADIAL_DISTORTION_1:
     case VEK_CAMERA_RADIAL_DISTORTION_1_INV: return vek_camera_build_va(camera, l.type, 1.0, fx, fy, x0, y0, p[0]) != 0;
-    case VEK_CAMERA_RADIAL_DISTORTION_2: return vek_camera_build_va(camera, l.type, 1.0, fx, fy, x0, y0, p[0], p[1]) != 0;
+    case VEK_CAMERA_RADIAL_DISTORTION_2:
+        return vek_camera_build_va(camera, l.type, 1.0, fx, fy, x0, y0, p[0], p[1]) != 0;
     case VEK_CAMERA_XY_DISTORTION_4:
         return vek_camera_build_va(camera, l.type, 1.0, fx, fy, x0, y0, p[0], p[1], p[2], p[3]) != 0;
     default: return false;

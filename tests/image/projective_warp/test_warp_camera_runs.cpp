@@ -134,8 +134,10 @@ TEST(WarpCameraRuns, SameWarpAsPointByPoint) {
             const Vek_Camera& fc = remove ? twin : lens;
             const Vek_Camera& sc = remove ? lens : twin;
             const std::string what = s.name + " variant " + std::to_string(variant);
-            const Outcome runs = warp(frame.get(), frame_mask, fc, source.get(), sc, homography, displaced, type, false);
-            const Outcome single = warp(frame.get(), frame_mask, fc, source.get(), sc, homography, displaced, type, true);
+            const Outcome runs =
+                warp(frame.get(), frame_mask, fc, source.get(), sc, homography, displaced, type, false);
+            const Outcome single =
+                warp(frame.get(), frame_mask, fc, source.get(), sc, homography, displaced, type, true);
             EXPECT_EQ(runs.ok, single.ok) << what;
             EXPECT_EQ(runs.counter, single.counter) << what;
             EXPECT_EQ(runs.positions.where, single.positions.where) << what;

@@ -151,7 +151,8 @@ TEST(WarpFastPaths, EveryLensDirectionAndPixelTypeEqualsThePlainPath) {
                     const Render fast = render(lenses.cameras[l], remove, sources[t].get(), {});
                     const Render fast_narrow = render(lenses.cameras[l], remove, sources[t].get(), narrow);
                     ASSERT_EQ(plain.ok, 1) << what;
-                    // Off the frame (or above it), the ST map's image (2 x0 by 2 y0) is empty and the card reaches few pixels.
+                    // Off the frame (or above it), the ST map's image (2 x0 by 2 y0) is empty and the card reaches few
+                    // pixels.
                     if (centre.x0 > 0 && centre.y0 > 0) {
                         EXPECT_GT(plain.counter, int(kW * kH / 4)) << what;
                     }
@@ -239,13 +240,14 @@ TEST(WarpFastPaths, MovedAndTiltedMappingsEqualThePlainPath) {
 TEST(WarpFastPaths, NotANumberPositionsThroughTheMemosEqualThePlainPath) {
     const Vek_Camera lens1 = [] {
         Vek_Camera c{};
-        EXPECT_NE(vek_camera_build_va(&c, VEK_CAMERA_RADIAL_DISTORTION_1, 1.0, kFocal, kFocal, kW / 2.0, 18.0, -0.3), 0);
+        EXPECT_NE(vek_camera_build_va(&c, VEK_CAMERA_RADIAL_DISTORTION_1, 1.0, kFocal, kFocal, kW / 2.0, 18.0, -0.3),
+                  0);
         return c;
     }();
     const Vek_Camera lens4 = [] {
         Vek_Camera c{};
-        EXPECT_NE(vek_camera_build_va(&c, VEK_CAMERA_RADIAL_DISTORTION_1_INV, 1.0, kFocal, kFocal, kW / 2.0, 18.0, 0.15),
-                  0);
+        EXPECT_NE(
+            vek_camera_build_va(&c, VEK_CAMERA_RADIAL_DISTORTION_1_INV, 1.0, kFocal, kFocal, kW / 2.0, 18.0, 0.15), 0);
         return c;
     }();
     const Vek_Camera linear = linear_camera(1.0, kFocal, kFocal, kW / 2.0, 18.0);

@@ -190,7 +190,8 @@ TEST(WarpModels, RenderCallRunsAndAgreesWithPointByPointMapping) {
 TEST(WarpModels, FisheyeCamerasAreRefusedBeforeAnythingIsWritten) {
     const uint32_t w = 12, h = 8;
     ImagePtr frame = smooth_image(VEK_TYPE_F, h, w), source = smooth_image(VEK_TYPE_F, h, w);
-    ImagePtr frame_mask = make_image(VEK_FORMAT_GL, VEK_TYPE_B, h, w), result_mask = make_image(VEK_FORMAT_GL, VEK_TYPE_B, h, w);
+    ImagePtr frame_mask = make_image(VEK_FORMAT_GL, VEK_TYPE_B, h, w),
+             result_mask = make_image(VEK_FORMAT_GL, VEK_TYPE_B, h, w);
     fill_bits(frame_mask.get(), true);
     const Vek_Camera twin = linear_camera(1, 10, 10, 6, 4);
     for (const Vek_CameraType type : {VEK_CAMERA_STEREOGRAPHIC, VEK_CAMERA_EQUIDISTANT, VEK_CAMERA_SINE_LAW,

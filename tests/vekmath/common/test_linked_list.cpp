@@ -227,7 +227,8 @@ struct Model {
         saved_pos = pos;
     }
     bool saved_node_alive() const {
-        return saved_id == -1 || std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) { return n.id == saved_id; });
+        return saved_id == -1 ||
+               std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) { return n.id == saved_id; });
     }
     bool restore() {
         bool valid = saved_pos == -1 ? saved_id == -1 : saved_pos < size() && at(saved_pos)->id == saved_id;
@@ -648,19 +649,38 @@ TEST(LinkedList, FailedInsertionLeavesTheListAsItWas) {
         const char* message;            // of the no-memory record at the bottom
     } cases[] = {
         {0, -1, [](Vek_List* l) { return vek_list_insert_first(l, item(9)); }, {"vek_list_insert_first"}, "list node"},
-        {0, -1, [](Vek_List* l) { return vek_list_insert_last(l, item(9)); },
-         {"vek_list_insert_last", "vek_list_insert_first"}, "list node"},
-        {2, 0, [](Vek_List* l) { return vek_list_insert_last(l, item(9)); }, {"vek_list_insert_last"}, "node structure"},
-        {3, -1, [](Vek_List* l) { return vek_list_insert_next(l, item(9)); },
-         {"vek_list_insert_next", "vek_list_insert_first"}, "list node"},
-        {3, 2, [](Vek_List* l) { return vek_list_insert_next(l, item(9)); },
-         {"vek_list_insert_next", "vek_list_insert_last"}, "node structure"},
+        {0,
+         -1,
+         [](Vek_List* l) { return vek_list_insert_last(l, item(9)); },
+         {"vek_list_insert_last", "vek_list_insert_first"},
+         "list node"},
+        {2,
+         0,
+         [](Vek_List* l) { return vek_list_insert_last(l, item(9)); },
+         {"vek_list_insert_last"},
+         "node structure"},
+        {3,
+         -1,
+         [](Vek_List* l) { return vek_list_insert_next(l, item(9)); },
+         {"vek_list_insert_next", "vek_list_insert_first"},
+         "list node"},
+        {3,
+         2,
+         [](Vek_List* l) { return vek_list_insert_next(l, item(9)); },
+         {"vek_list_insert_next", "vek_list_insert_last"},
+         "node structure"},
         {3, 1, [](Vek_List* l) { return vek_list_insert_next(l, item(9)); }, {"vek_list_insert_next"}, "list node"},
-        {3, 0, [](Vek_List* l) { return vek_list_insert_prev(l, item(9)); },
-         {"vek_list_insert_prev", "vek_list_insert_last"}, "node structure"},
+        {3,
+         0,
+         [](Vek_List* l) { return vek_list_insert_prev(l, item(9)); },
+         {"vek_list_insert_prev", "vek_list_insert_last"},
+         "node structure"},
         {3, 2, [](Vek_List* l) { return vek_list_insert_prev(l, item(9)); }, {"vek_list_insert_prev"}, "list node"},
-        {3, 1, [](Vek_List* l) { return vek_list_insert_at(l, item(9), 0); },
-         {"vek_list_insert_at", "vek_list_insert_first"}, "list node"},
+        {3,
+         1,
+         [](Vek_List* l) { return vek_list_insert_at(l, item(9), 0); },
+         {"vek_list_insert_at", "vek_list_insert_first"},
+         "list node"},
         {3, 1, [](Vek_List* l) { return vek_list_insert_at(l, item(9), 2); }, {"vek_list_insert_at"}, "list node"},
     };
     for (const Case& c : cases) {

@@ -96,7 +96,8 @@ TEST_P(AccessEveryPair, SetAndGetRoundTripTouchingOnlyThePixel) {
         model_set(expected, image, ops, at[0], at[1], nullptr);
         ASSERT_EQ(block_of(image), expected);
 
-        const auto* address = static_cast<unsigned char*>(vek_image_get_pixptr(image, at[0], ops->pixel_size ? at[1] : 0));
+        const auto* address =
+            static_cast<unsigned char*>(vek_image_get_pixptr(image, at[0], ops->pixel_size ? at[1] : 0));
         EXPECT_EQ(address, image->rows[at[0]] + (ops->pixel_size ? at[1] * ops->pixel_size : 0));
     }
     vek_image_free(image);

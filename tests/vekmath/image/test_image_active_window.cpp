@@ -41,7 +41,8 @@ template <class T>
 GreyValues float_values(Vek_Type type) {
     using L = std::numeric_limits<T>;
     GreyValues v{type, sizeof(T), {}, {bytes_of(T(0)), bytes_of(-T(0))}};
-    for (T x : {L::quiet_NaN(), L::denorm_min(), -L::denorm_min(), T(-1.5), L::infinity()}) v.set.push_back(bytes_of(x));
+    for (T x : {L::quiet_NaN(), L::denorm_min(), -L::denorm_min(), T(-1.5), L::infinity()})
+        v.set.push_back(bytes_of(x));
     return v;
 }
 

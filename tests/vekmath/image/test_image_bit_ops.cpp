@@ -244,7 +244,8 @@ TEST(Dilation, MatchesThePerPixelModel) {
     for (bool vertical : {false, true}) {
         for (int n : {1, 2, 5, 40, 1000, -3}) {
             for (int with_mask : {0, 1, 2}) { // none, a random mask, the image itself
-                SCOPED_TRACE(testing::Message() << (vertical ? "vert" : "horiz") << " n " << n << " mask " << with_mask);
+                SCOPED_TRACE(testing::Message()
+                             << (vertical ? "vert" : "horiz") << " n " << n << " mask " << with_mask);
                 Words words = random_words(kH, kW, random, 1, false);
                 // Leave the top and bottom rows empty now and then, so the active window is smaller than the image.
                 if (n == 2) {
@@ -257,7 +258,8 @@ TEST(Dilation, MatchesThePerPixelModel) {
                 const int result = vertical ? vek_image_bit_dilate_vert(image, n, mask)
                                             : vek_image_bit_dilate_horiz(image, n, mask);
                 EXPECT_EQ(result, 1);
-                const Words expected = n < 0 ? words : dilate_model(words, kW, n, mask ? &mask_words : nullptr, vertical);
+                const Words expected =
+                    n < 0 ? words : dilate_model(words, kW, n, mask ? &mask_words : nullptr, vertical);
                 expect_same_pixels(image, expected, kW);
                 if (with_mask == 1) vek_image_free(mask);
                 vek_image_free(image);

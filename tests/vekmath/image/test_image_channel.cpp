@@ -333,7 +333,9 @@ TEST(ChannelOperations, MatchOpenCV) {
     std::mt19937 random(11);
     for (uint32_t type : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F}) {
         const uint64_t bytes = 17 * 23 * vek_image_pixel_size(VEK_FORMAT_RGBA, type);
-        Vek_Image* image = unpack(VEK_FORMAT_RGBA, type, 17, 23, halving_test::random_elements(type, bytes / halving_test::element_size(type), random));
+        Vek_Image* image =
+            unpack(VEK_FORMAT_RGBA, type, 17, 23,
+                   halving_test::random_elements(type, bytes / halving_test::element_size(type), random));
         Vek_Image* grey = unpack(VEK_FORMAT_GL, type, 17, 23, halving_test::random_elements(type, 17 * 23, random));
         const cv::Mat mat = as_mat(image, 4).clone();
         for (int32_t channel = VEK_CHANNEL_RED; channel <= VEK_CHANNEL_ALPHA; ++channel) {
@@ -443,7 +445,8 @@ TEST(ChannelFill, WritesOneElementOfEveryPixel) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(type) + "/" + std::to_string(c.format) + "/" + std::to_string(c.channel));
             const uint64_t pixel = vek_image_pixel_size(c.format, type);
-            const uint64_t e = pixel / halving_test::channels(c.format == VEK_FORMAT_GLA ? VEK_FORMAT_VFIELD2D : c.format);
+            const uint64_t e =
+                pixel / halving_test::channels(c.format == VEK_FORMAT_GLA ? VEK_FORMAT_VFIELD2D : c.format);
             Vek_Image* image = unpack(c.format, type, 2, 2, Bytes(4 * pixel, 7), 3);
             Vek_Pixel v{};
             std::memset(&v.value, 0x3C, 8);

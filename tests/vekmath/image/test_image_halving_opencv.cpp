@@ -66,7 +66,8 @@ TEST(Halving, WideRowsFollowThePlainRule) {
         SCOPED_TRACE(std::to_string(p.format) + "/" + std::to_string(p.type));
         const uint32_t height = 7, width = 75, n = halving_test::channels(p.format);
         const uint64_t count = uint64_t(height) * width * n;
-        Vek_Image* image = unpack(p.format, p.type, height, width, halving_test::random_elements(p.type, count, random), 12);
+        Vek_Image* image =
+            unpack(p.format, p.type, height, width, halving_test::random_elements(p.type, count, random), 12);
         Vek_Image* half = vek_image_halve_size(image, nullptr);
         ASSERT_NE(half, nullptr);
         const uint32_t e = halving_test::element_size(p.type);

@@ -18,7 +18,9 @@ using vek_detail::MinMaxResult;
 
 namespace {
 
-Vek_Image* form_mask(uint32_t height, uint32_t width) { return form_padded(VEK_FORMAT_GL, VEK_TYPE_B, height, width, 0); }
+Vek_Image* form_mask(uint32_t height, uint32_t width) {
+    return form_padded(VEK_FORMAT_GL, VEK_TYPE_B, height, width, 0);
+}
 
 void set_bit(Vek_Image* mask, uint32_t r, uint32_t c) {
     reinterpret_cast<uint32_t*>(mask->rows[r])[c / 32] |= 1u << (c % 32);
@@ -318,17 +320,22 @@ TEST(MinMaxRules, StartValuesChannelsAndNaNs) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Uc3 { unsigned char v[3]; };
     expect_row<unsigned char, Uc3>(VEK_FORMAT_RGB, VEK_TYPE_UC, vek_image_get_minimum_pixel_rgb_uc,
-                                   vek_image_get_maximum_pixel_rgb_uc, {{{10, 200, 30}}, {{50, 5, 90}}}, 5, 200, "rgb uc");
+                                   vek_image_get_maximum_pixel_rgb_uc, {{{10, 200, 30}}, {{50, 5, 90}}}, 5, 200,
+                                   "rgb uc");
     expect_row<unsigned char, Uc3>(VEK_FORMAT_BGR, VEK_TYPE_UC, vek_image_get_minimum_pixel_bgr_uc,
-                                   vek_image_get_maximum_pixel_bgr_uc, {{{10, 200, 30}}, {{50, 5, 90}}}, 5, 200, "bgr uc");
-    expect_row<float, float>(VEK_FORMAT_GL, VEK_TYPE_F, vek_image_get_minimum_pixel_gl_f, vek_image_get_maximum_pixel_gl_f,
-                             {2.0f, 3.0f}, 1.0f, 3.0f, "gl f above 1: the minimum is the start value");
-    expect_row<float, float>(VEK_FORMAT_GL, VEK_TYPE_F, vek_image_get_minimum_pixel_gl_f, vek_image_get_maximum_pixel_gl_f,
-                             {-2.0f, -1.0f}, -2.0f, 0.0f, "gl f below 0: the maximum is the start value");
+                                   vek_image_get_maximum_pixel_bgr_uc, {{{10, 200, 30}}, {{50, 5, 90}}}, 5, 200,
+                                   "bgr uc");
+    expect_row<float, float>(VEK_FORMAT_GL, VEK_TYPE_F, vek_image_get_minimum_pixel_gl_f,
+                             vek_image_get_maximum_pixel_gl_f, {2.0f, 3.0f}, 1.0f, 3.0f,
+                             "gl f above 1: the minimum is the start value");
+    expect_row<float, float>(VEK_FORMAT_GL, VEK_TYPE_F, vek_image_get_minimum_pixel_gl_f,
+                             vek_image_get_maximum_pixel_gl_f, {-2.0f, -1.0f}, -2.0f, 0.0f,
+                             "gl f below 0: the maximum is the start value");
     expect_row<double, double>(VEK_FORMAT_GL, VEK_TYPE_D, vek_image_get_minimum_pixel_gl_d,
                                vek_image_get_maximum_pixel_gl_d, {std::nan(""), 0.25, 7.0}, 0.25, 7.0, "gl d NaN");
-    expect_row<short, short>(VEK_FORMAT_GL, VEK_TYPE_S, vek_image_get_minimum_pixel_gl_s, vek_image_get_maximum_pixel_gl_s,
-                             {-32768, -32768}, short(-32768), short(-32768), "gl s all -32768");
+    expect_row<short, short>(VEK_FORMAT_GL, VEK_TYPE_S, vek_image_get_minimum_pixel_gl_s,
+                             vek_image_get_maximum_pixel_gl_s, {-32768, -32768}, short(-32768), short(-32768),
+                             "gl s all -32768");
     expect_row<unsigned char, unsigned char>(VEK_FORMAT_GL, VEK_TYPE_UC, vek_image_get_minimum_pixel_gl_uc,
                                              vek_image_get_maximum_pixel_gl_uc, {255, 255}, 255, 255, "gl uc all 255");
     expect_row<uint16_t, uint16_t>(VEK_FORMAT_GL, VEK_TYPE_UI10, vek_image_get_minimum_pixel_gl_ui10,
@@ -339,14 +346,15 @@ TEST(MinMaxRules, StartValuesChannelsAndNaNs) {
     expect_row<unsigned char, uint32_t>(VEK_FORMAT_RGBX, VEK_TYPE_UC, vek_image_get_minimum_pixel_rgbx_uc,
                                         vek_image_get_maximum_pixel_rgbx_uc, {0x000000FFu}, 0, 0, "rgbx filler byte");
     // MIN(MIN(R, G), B): NaN in R leaves MIN(G, B), in G leaves B, in B makes the pixel not count.
-    expect_row<float, Rgb>(VEK_FORMAT_RGB, VEK_TYPE_F, vek_image_get_minimum_pixel_rgb_f, vek_image_get_maximum_pixel_rgb_f,
-                           {{nan, 0.5f, 0.75f}}, 0.5f, 0.75f, "NaN in R");
-    expect_row<float, Rgb>(VEK_FORMAT_RGB, VEK_TYPE_F, vek_image_get_minimum_pixel_rgb_f, vek_image_get_maximum_pixel_rgb_f,
-                           {{0.25f, nan, 0.75f}}, 0.75f, 0.75f, "NaN in G");
-    expect_row<float, Rgb>(VEK_FORMAT_RGB, VEK_TYPE_F, vek_image_get_minimum_pixel_rgb_f, vek_image_get_maximum_pixel_rgb_f,
-                           {{0.25f, 0.5f, nan}}, 1.0f, 0.0f, "NaN in B");
-    expect_row<float, Rgb>(VEK_FORMAT_BGR, VEK_TYPE_F, vek_image_get_minimum_pixel_bgr_f, vek_image_get_maximum_pixel_bgr_f,
-                           {{0.25f, 0.5f, nan}}, 1.0f, 0.0f, "bgr folds in memory order as rgb does");
+    expect_row<float, Rgb>(VEK_FORMAT_RGB, VEK_TYPE_F, vek_image_get_minimum_pixel_rgb_f,
+                           vek_image_get_maximum_pixel_rgb_f, {{nan, 0.5f, 0.75f}}, 0.5f, 0.75f, "NaN in R");
+    expect_row<float, Rgb>(VEK_FORMAT_RGB, VEK_TYPE_F, vek_image_get_minimum_pixel_rgb_f,
+                           vek_image_get_maximum_pixel_rgb_f, {{0.25f, nan, 0.75f}}, 0.75f, 0.75f, "NaN in G");
+    expect_row<float, Rgb>(VEK_FORMAT_RGB, VEK_TYPE_F, vek_image_get_minimum_pixel_rgb_f,
+                           vek_image_get_maximum_pixel_rgb_f, {{0.25f, 0.5f, nan}}, 1.0f, 0.0f, "NaN in B");
+    expect_row<float, Rgb>(VEK_FORMAT_BGR, VEK_TYPE_F, vek_image_get_minimum_pixel_bgr_f,
+                           vek_image_get_maximum_pixel_bgr_f, {{0.25f, 0.5f, nan}}, 1.0f, 0.0f,
+                           "bgr folds in memory order as rgb does");
 }
 
 TEST(MinMaxMasks, OnlySetBitsOverTheImageCount) {

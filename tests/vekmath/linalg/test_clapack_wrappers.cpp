@@ -70,7 +70,9 @@ TEST(KernelWrappers, QrAndLqEqualTheUnblockedReference) {
         if (lq) dorgl2_(&k, &n, &k, ref.data(), &k, rtau.data(), rwork.data(), &info);
         else dorg2r_(&m, &k, &k, ref.data(), &m, rtau.data(), rwork.data(), &info);
         const Eigen::MatrixXd lead = lq ? Eigen::MatrixXd(q.topRows(k)) : Eigen::MatrixXd(q.leftCols(k));
-        EXPECT_LE((lead - (lq ? Eigen::MatrixXd(ref.topRows(k)) : Eigen::MatrixXd(ref.leftCols(k)))).cwiseAbs().maxCoeff(), 1e-15);
+        EXPECT_LE(
+            (lead - (lq ? Eigen::MatrixXd(ref.topRows(k)) : Eigen::MatrixXd(ref.leftCols(k)))).cwiseAbs().maxCoeff(),
+            1e-15);
     }
     TraceOn trace;
     MatPtr a = mat(3, 2, {1, 2, 3, 4, 5, 6});

@@ -55,7 +55,8 @@ TYPED_TEST(EigenBlocks, BlockDiagonalFamilyAgainstSyev) {
         expect_sound(m, got, "vectors");
         // Sorted, the small block's pair comes first when t < s, last otherwise.
         for (int i = 0; i < 5; ++i) {
-            const long double want = ref.values[size_t(i)], tol = 16 * 5 * std::ldexp(1.0L, -std::numeric_limits<T>::digits) * std::fabs(want);
+            const long double want = ref.values[size_t(i)],
+                              tol = 16 * 5 * std::ldexp(1.0L, -std::numeric_limits<T>::digits) * std::fabs(want);
             EXPECT_LE(std::fabs(got.values[size_t(i)] - want), tol) << i;
             EXPECT_LE(std::fabs(values.values[size_t(i)] - want), tol) << i;
         }
@@ -77,7 +78,8 @@ TEST(EigenBlocks, FloatTridiagonalOfManyScales) {
     const Decomposition<float> got = decompose(m), ref = reference(m);
     expect_sound(m, got, "n 8");
     ASSERT_EQ(ref.status, 0);
-    for (int i = 0; i < 8; ++i) EXPECT_NEAR(got.values[size_t(i)], ref.values[size_t(i)], 16 * 8 * 0x1p-24 * 0x1p36) << i;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(got.values[size_t(i)], ref.values[size_t(i)], 16 * 8 * 0x1p-24 * 0x1p36) << i;
 }
 
 // 2^-10 I plus entries of 2^-79 to 2^-74 below the diagonal, n = 46: one tight cluster, every entry in range.
@@ -172,7 +174,8 @@ TYPED_TEST(EigenBlocks, DriversRefuseNonFiniteInput) {
     for (size_t c = 0; c < cases.size(); ++c) {
         for (int with_vectors = 0; with_vectors < 2; ++with_vectors) {
             std::vector<T> a = cases[c], d(3, T(7));
-            const int status = with_vectors ? Drivers<T>::vectors(a.data(), d.data(), 3) : Drivers<T>::values(a.data(), d.data(), 3);
+            const int status =
+                with_vectors ? Drivers<T>::vectors(a.data(), d.data(), 3) : Drivers<T>::values(a.data(), d.data(), 3);
             EXPECT_EQ(status, VEK_EIGEN_NOT_FINITE) << "case " << c << " vectors " << with_vectors;
             EXPECT_EQ(std::memcmp(a.data(), cases[c].data(), sizeof(T) * 9), 0) << "case " << c;
             EXPECT_EQ(d, std::vector<T>(3, T(7))) << "case " << c;

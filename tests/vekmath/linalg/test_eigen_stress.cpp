@@ -2,8 +2,8 @@
 // badly scaled kinds, block-diagonal ones of mixed scales, tridiagonal ones with zero couplings, clustered
 // ones), n up to 64. A small sample runs with the tests; the full stress runs by hand:
 //   TERVO_EIGEN_STRESS=50000 test_vekmath_linalg --gtest_filter='EigenStress*'
-// prints the counts per kind (TERVO_EIGEN_KIND=k: kind k alone). TERVO_EIGEN_ORDINARY_DUMP=<file> writes a hash per ordinary matrix instead,
-// to compare the arithmetic of two builds.
+// prints the counts per kind (TERVO_EIGEN_KIND=k: kind k alone). TERVO_EIGEN_ORDINARY_DUMP=<file> writes a hash per
+// ordinary matrix instead, to compare the arithmetic of two builds.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -43,8 +43,8 @@ struct Counts {
 
 // Every kind in turn, n mostly small: half up to 8, three eighths up to 32, the rest up to 64. Our
 // decomposition must meet 16n u (|V'V - I| and the residual) and its eigenvalues, with vectors and without,
-// agree with syev's within 32n u |A| (block-diagonal ones: 32n u |lambda|) wherever syev meets that bound. Clustered matrices may stop at the
-// sweep limit (a reported failure), nothing may miss silently.
+// agree with syev's within 32n u |A| (block-diagonal ones: 32n u |lambda|) wherever syev meets that bound. Clustered
+// matrices may stop at the sweep limit (a reported failure), nothing may miss silently.
 TYPED_TEST(EigenStress, SideBySideWithSyev) {
     typedef TypeParam T;
     const long count = env_count("TERVO_EIGEN_STRESS", 13 * 30), only = env_count("TERVO_EIGEN_KIND", -1);
@@ -79,7 +79,8 @@ TYPED_TEST(EigenStress, SideBySideWithSyev) {
         bool agree = got_values.status == 1;
         for (int i = 0; i < n && agree; ++i) {
             // Block-diagonal matrices: each eigenvalue to its own block's relative accuracy.
-            const long double tol = 32 * n * unit * (kind == kBlockDiagonal ? std::fabs((long double)ref.values[size_t(i)]) : norm);
+            const long double tol =
+                32 * n * unit * (kind == kBlockDiagonal ? std::fabs((long double)ref.values[size_t(i)]) : norm);
             agree = std::fabs((long double)got.values[size_t(i)] - ref.values[size_t(i)]) <= tol &&
                     std::fabs((long double)got_values.values[size_t(i)] - ref.values[size_t(i)]) <= tol;
         }

@@ -69,7 +69,8 @@ TEST(FixedFromGeneral, SquareSourcesOfEveryKind) {
                   (std::vector<double>{full(0, 0), full(0, 1), full(1, 0), full(1, 1)}))
             << c.kind;
         if (c.kind != VEK_UPPER_TRI_MATRIX) {
-            EXPECT_EQ(elements(vek_squmat22_from_squmat_s(s.get())), (std::vector<double>{full(0, 0), full(1, 0), full(1, 1)}))
+            EXPECT_EQ(elements(vek_squmat22_from_squmat_s(s.get())),
+                      (std::vector<double>{full(0, 0), full(1, 0), full(1, 1)}))
                 << c.kind;
         }
     }

@@ -62,20 +62,20 @@ TEST(FloatNames, EveryEntryPointLinks) {
         (const void*)&vek_vecf_sub_q, (const void*)&vek_vecf_dot, (const void*)&vek_vecf_outer_q,
         (const void*)&vek_vecf_outer_sym_q, (const void*)&vek_vecf_insert, (const void*)&vek_vecf_insert_mat_col,
         (const void*)&vek_vecf_insert_mat_row, (const void*)&vek_vecf_fprint, (const void*)&vek_vecf_fscanf_q,
-        (const void*)&vek_vecf_fwrite, (const void*)&vek_vecf_fread_q,
-        (const void*)&vek_matf_form_gen, (const void*)&vek_matf_set_dims, (const void*)&vek_matf_realloc_gen,
-        (const void*)&vek_matf_free, (const void*)&vek_matf_free_va, (const void*)&vek_matf_fill_va,
-        (const void*)&vek_matf_fill_vap, (const void*)&vek_matf_fill_const_q, (const void*)&vek_matf_read_va,
-        (const void*)&vek_matf_all_zero, (const void*)&vek_matf_sumsqr, (const void*)&vek_matf_Fnorm,
-        (const void*)&vek_matf_copy_q, (const void*)&vek_matf_scale_q, (const void*)&vek_matf_divide_q,
-        (const void*)&vek_matf_tpose_q, (const void*)&vek_matf_add_gen, (const void*)&vek_matf_sub_gen,
-        (const void*)&vek_matf_add_sym_gen, (const void*)&vek_matf_rmult_gen, (const void*)&vek_matf_rmult_sym_gen,
-        (const void*)&vek_matf_multv_gen, (const void*)&vek_matf_invert_q, (const void*)&vek_matf_insert,
-        (const void*)&vek_matf_insertv, (const void*)&vek_matf_insertsym, (const void*)&vek_matf_extract_q,
-        (const void*)&vek_matf_fprint, (const void*)&vek_matf_fscanf_q, (const void*)&vek_matf_fwrite,
-        (const void*)&vek_matf_fread_q, (const void*)&vek_symmatf_insert, (const void*)&vek_symmatf_insertv,
-        (const void*)&vek_symmatf_insertsym, (const void*)&vek_symmatf_insert_symblock,
-        (const void*)&vek_symmatf_eigen, (const void*)static_cast<int (*)(Vek_SquMatrix_f*, Vek_Matrix_f*)>(&sort_eigenstuff),
+        (const void*)&vek_vecf_fwrite, (const void*)&vek_vecf_fread_q, (const void*)&vek_matf_form_gen,
+        (const void*)&vek_matf_set_dims, (const void*)&vek_matf_realloc_gen, (const void*)&vek_matf_free,
+        (const void*)&vek_matf_free_va, (const void*)&vek_matf_fill_va, (const void*)&vek_matf_fill_vap,
+        (const void*)&vek_matf_fill_const_q, (const void*)&vek_matf_read_va, (const void*)&vek_matf_all_zero,
+        (const void*)&vek_matf_sumsqr, (const void*)&vek_matf_Fnorm, (const void*)&vek_matf_copy_q,
+        (const void*)&vek_matf_scale_q, (const void*)&vek_matf_divide_q, (const void*)&vek_matf_tpose_q,
+        (const void*)&vek_matf_add_gen, (const void*)&vek_matf_sub_gen, (const void*)&vek_matf_add_sym_gen,
+        (const void*)&vek_matf_rmult_gen, (const void*)&vek_matf_rmult_sym_gen, (const void*)&vek_matf_multv_gen,
+        (const void*)&vek_matf_invert_q, (const void*)&vek_matf_insert, (const void*)&vek_matf_insertv,
+        (const void*)&vek_matf_insertsym, (const void*)&vek_matf_extract_q, (const void*)&vek_matf_fprint,
+        (const void*)&vek_matf_fscanf_q, (const void*)&vek_matf_fwrite, (const void*)&vek_matf_fread_q,
+        (const void*)&vek_symmatf_insert, (const void*)&vek_symmatf_insertv, (const void*)&vek_symmatf_insertsym,
+        (const void*)&vek_symmatf_insert_symblock, (const void*)&vek_symmatf_eigen,
+        (const void*)static_cast<int (*)(Vek_SquMatrix_f*, Vek_Matrix_f*)>(&sort_eigenstuff),
         (const void*)&vek_diagmatf_threshold, (const void*)&vek_diagmatf_threshold_invert,
         (const void*)&vek_matf_rdiv_diagmatf, (const void*)&diagonal_matrix_fill_const_q,
         (const void*)static_cast<void (*)(Vek_SquMatrix_f*)>(&vek_squmat_free),
@@ -94,8 +94,8 @@ TEST(FloatNames, EveryEntryPointLinks) {
         (const void*)&sgesv, (const void*)&strti2, (const void*)&sgetri, (const void*)&spptrf, (const void*)&spptri,
         (const void*)&stptri, (const void*)&sgeqr2, (const void*)&sgelq2, (const void*)&sorg2r, (const void*)&sorgl2,
         (const void*)&slarf, (const void*)&slarfg, (const void*)&slapy2, (const void*)&sspev_vectors,
-        (const void*)&sspev_values, (const void*)&stred_vectors, (const void*)&stred_values,
-        (const void*)&stqr_vectors, (const void*)&stqr_values, (const void*)&stranspose};
+        (const void*)&sspev_values, (const void*)&stred_vectors, (const void*)&stred_values, (const void*)&stqr_vectors,
+        (const void*)&stqr_values, (const void*)&stranspose};
 #define VEK_TAKE_KIND(prefix, kind)                                                                            \
     names.insert(names.end(), {(const void*)&vek_##prefix##_set_size, (const void*)&vek_##prefix##_form_gen,    \
                                (const void*)&vek_##prefix##_fill_va, (const void*)&vek_##prefix##_fill_vap,     \
@@ -213,7 +213,8 @@ TEST(FloatTwins, RefusedDiagonalSquares) {
         bool another_record;
         int inv, inv_b;
     };
-    const Case cases[] = {{"another record", true, 0, 0}, {"A inverted only", false, 1, 0}, {"B inverted only", false, 0, 1}};
+    const Case cases[] = {
+        {"another record", true, 0, 0}, {"A inverted only", false, 1, 0}, {"B inverted only", false, 0, 1}};
     for (const Case& c : cases)
         for (uint32_t kind : {VEK_DIAGONAL_MATRIX, VEK_SCALED_IDENTITY_MATRIX})
             for (bool single : {true, false}) {

@@ -240,8 +240,9 @@ TEST(GeneralMatrix, TextAndFileForms) {
 
     TraceOn trace;
     // rows x cols = 2^40, and a count beyond the file: refused before the record is touched.
-    for (const std::string& bad : {linalg_test::le_word(0) + linalg_test::le_word(1u << 20) + linalg_test::le_word(1u << 20),
-                                   bytes.substr(0, bytes.size() - 1)}) {
+    for (const std::string& bad :
+         {linalg_test::le_word(0) + linalg_test::le_word(1u << 20) + linalg_test::le_word(1u << 20),
+          bytes.substr(0, bytes.size() - 1)}) {
         Stream g(bad);
         MatPtr into = mat(1, 1, {5});
         EXPECT_EQ(vek_mat_fread_q(g, into.get(), &word), nullptr);

@@ -18,8 +18,10 @@ template Vector<float>* vec_scale<float>(const Vector<float>*, float, Vector<flo
 template Vector<float>* vec_sum<float>(const Vector<float>*, const Vector<float>*, Vector<float>*, bool, const char*);
 template float vec_dot<float>(const Vector<float>*, const Vector<float>*);
 template Vector<float>* vec_insert<float>(Vector<float>*, uint32_t, const Vector<float>*, uint32_t, uint32_t);
-template Vector<float>* vec_insert_col<float>(Vector<float>*, uint32_t, const Matrix<float>*, uint32_t, uint32_t, uint32_t);
-template Vector<float>* vec_insert_row<float>(Vector<float>*, uint32_t, const Matrix<float>*, uint32_t, uint32_t, uint32_t);
+template Vector<float>* vec_insert_col<float>(Vector<float>*, uint32_t, const Matrix<float>*, uint32_t, uint32_t,
+                                              uint32_t);
+template Vector<float>* vec_insert_row<float>(Vector<float>*, uint32_t, const Matrix<float>*, uint32_t, uint32_t,
+                                              uint32_t);
 template int vec_print<float>(FILE*, const Vector<float>*, const char*, int, const char*);
 template Vector<float>* vec_scan<float>(FILE*, Vector<float>*, char*, int);
 template int vec_write<float>(FILE*, const Vector<float>*, uint32_t);
@@ -40,9 +42,12 @@ template Square<float>* mat_add_sym<float>(const Matrix<float>*, int, const Matr
 template Matrix<float>* mat_rmult<float>(const Matrix<float>*, int, const Matrix<float>*, int, Matrix<float>*);
 template Vector<float>* mat_multv<float>(const Matrix<float>*, int, const Vector<float>*, Vector<float>*);
 template Matrix<float>* mat_invert<float>(const Matrix<float>*, Matrix<float>*);
-template Matrix<float>* mat_insertv<float>(Matrix<float>*, uint32_t, uint32_t, const Vector<float>*, int, uint32_t, uint32_t);
-template Matrix<float>* mat_insertsym<float>(Matrix<float>*, uint32_t, uint32_t, const Square<float>*, uint32_t, uint32_t, uint32_t, uint32_t);
-template Matrix<float>* mat_extract<float>(const Matrix<float>*, uint32_t, uint32_t, uint32_t, uint32_t, Matrix<float>*);
+template Matrix<float>* mat_insertv<float>(Matrix<float>*, uint32_t, uint32_t, const Vector<float>*, int, uint32_t,
+                                           uint32_t);
+template Matrix<float>* mat_insertsym<float>(Matrix<float>*, uint32_t, uint32_t, const Square<float>*, uint32_t,
+                                             uint32_t, uint32_t, uint32_t);
+template Matrix<float>* mat_extract<float>(const Matrix<float>*, uint32_t, uint32_t, uint32_t, uint32_t,
+                                           Matrix<float>*);
 template int mat_print<float>(FILE*, const Matrix<float>*, const char*, int, const char*);
 template Matrix<float>* mat_scan<float>(FILE*, Matrix<float>*, char*, int);
 template int mat_write<float>(FILE*, const Matrix<float>*, uint32_t);
@@ -50,10 +55,13 @@ template Matrix<float>* mat_read<float>(FILE*, Matrix<float>*, uint32_t*);
 template Square<float>* square_fill_list<float>(Square<float>*, uint32_t, uint32_t, va_list*, const char*);
 template Square<float>* square_fill_const<float>(Square<float>*, uint32_t, uint32_t, float);
 template int square_read_list<float>(const Square<float>*, uint32_t, uint32_t, va_list*);
-template Square<float>* sym_insert<float>(Square<float>*, uint32_t, uint32_t, const Matrix<float>*, int, uint32_t, uint32_t, uint32_t, uint32_t);
-template Square<float>* sym_insertv<float>(Square<float>*, uint32_t, uint32_t, const Vector<float>*, int, uint32_t, uint32_t);
+template Square<float>* sym_insert<float>(Square<float>*, uint32_t, uint32_t, const Matrix<float>*, int, uint32_t,
+                                          uint32_t, uint32_t, uint32_t);
+template Square<float>* sym_insertv<float>(Square<float>*, uint32_t, uint32_t, const Vector<float>*, int, uint32_t,
+                                           uint32_t);
 template Square<float>* sym_insertsym<float>(Square<float>*, uint32_t, const Square<float>*, uint32_t, uint32_t);
-template Square<float>* sym_insert_block<float>(Square<float>*, uint32_t, uint32_t, const Square<float>*, uint32_t, uint32_t, uint32_t, uint32_t);
+template Square<float>* sym_insert_block<float>(Square<float>*, uint32_t, uint32_t, const Square<float>*, uint32_t,
+                                                uint32_t, uint32_t, uint32_t);
 template int symmat_eigen<float>(const Square<float>*, Square<float>*, Matrix<float>*, int);
 template Square<float>* diag_pseudo_invert<float>(Square<float>*, int, float);
 template Matrix<float>* mat_divide_diag<float>(const Square<float>*, const Matrix<float>*, Matrix<float>*);
@@ -68,7 +76,8 @@ template Vector<float>* blas_gemv<float>(Vector<float>*, float, const Matrix<flo
 template Matrix<float>* blas_ger<float>(Matrix<float>*, const Vector<float>*, const Vector<float>*, float);
 template Square<float>* blas_spr<float>(Square<float>*, const Vector<float>*, float);
 template Vector<float>* blas_scal<float>(Vector<float>*, float);
-template Matrix<float>* blas_gemm<float>(Matrix<float>*, float, const Matrix<float>*, int, const Matrix<float>*, int, float);
+template Matrix<float>* blas_gemm<float>(Matrix<float>*, float, const Matrix<float>*, int, const Matrix<float>*, int,
+                                         float);
 template Square<float>* squmat_set_type_size<float>(Square<float>*, uint32_t, uint32_t);
 template Square<float>* squmat_fill_list<float>(Square<float>*, uint32_t, uint32_t, va_list*);
 template Square<float>* squmat_fill_const<float>(Square<float>*, uint32_t, uint32_t, float);

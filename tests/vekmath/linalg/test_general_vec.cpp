@@ -195,7 +195,8 @@ TEST(GeneralVector, FileFormIsByteExactAndRefusesCorruptSizes) {
     Stream s;
     ASSERT_EQ(vek_vec_fwrite(s, v.get(), 0xabcd), 1);
     const std::string bytes = s.contents();
-    EXPECT_EQ(bytes, linalg_test::le_word(0xabcd) + linalg_test::le_word(2) + linalg_test::le_values<double>({1.5, -2}));
+    EXPECT_EQ(bytes,
+              linalg_test::le_word(0xabcd) + linalg_test::le_word(2) + linalg_test::le_values<double>({1.5, -2}));
     uint32_t word = 0;
     VecPtr back(vek_vec_fread_q(s, nullptr, &word));
     ASSERT_TRUE(back);

@@ -100,7 +100,8 @@ TYPED_TEST(PortTwins, LevelOneAndTwoEqualTheReference) {
     EXPECT_EQ(K::lapy2(p, q), K::ref_lapy2(&p, &q));
 
     const int m = 13, cols = 11, lda = 15;
-    const V A = random_values<T>(size_t(lda) * cols, 3), x = random_values<T>(2 * 13, 4), y0 = random_values<T>(2 * 13, 5);
+    const V A = random_values<T>(size_t(lda) * cols, 3), x = random_values<T>(2 * 13, 4),
+            y0 = random_values<T>(2 * 13, 5);
     for (int trans : {0, 1}) {
         for (T beta : {0.0, 0.5, 1.0}) {
             const T alpha = 1.25;
@@ -167,8 +168,8 @@ TYPED_TEST(PortTwins, GemmGivesTheTranscribedLoopsAndStaysNearTheReference) {
                     plain_gemm(ta, tb, s.m, s.n, s.k, alpha, A.data(), lda, B.data(), ldb, beta, P.data(), ldc);
                     ASSERT_EQ(std::memcmp(C.data(), P.data(), C.size() * sizeof(T)), 0)
                         << s.m << "x" << s.n << "x" << s.k << " ta " << ta << " tb " << tb << " beta " << beta;
-                    K::ref_gemm(tr(ta), tr(tb), &s.m, &s.n, &s.k, &alpha, A.data(), &lda, B.data(), &ldb, &beta, R.data(),
-                           &ldc, 1, 1);
+                    K::ref_gemm(tr(ta), tr(tb), &s.m, &s.n, &s.k, &alpha, A.data(), &lda, B.data(), &ldb, &beta,
+                                R.data(), &ldc, 1, 1);
                     // Error bound of a length-k sum: 2k*u*(|alpha||A||B| + |beta||C|) per element.
                     for (int j = 0; j < s.n; ++j)
                         for (int i = 0; i < s.m; ++i) {
@@ -176,7 +177,8 @@ TYPED_TEST(PortTwins, GemmGivesTheTranscribedLoopsAndStaysNearTheReference) {
                             for (int l = 0; l < s.k; ++l)
                                 bound += std::fabs(ta ? A[l + i * lda] : A[i + l * lda]) *
                                          std::fabs(tb ? B[j + l * ldb] : B[l + j * ldb]);
-                            bound = 2 * (s.k + 1) * K::unit * (std::fabs(alpha) * bound + std::fabs(beta * C0[i + j * ldc]));
+                            bound = 2 * (s.k + 1) * K::unit *
+                                    (std::fabs(alpha) * bound + std::fabs(beta * C0[i + j * ldc]));
                             ASSERT_LE(std::fabs(C[i + j * ldc] - R[i + j * ldc]), bound);
                         }
                 }

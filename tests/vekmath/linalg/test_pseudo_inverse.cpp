@@ -26,8 +26,9 @@ void add_row(Vek_PseudoInverse* p, double w, const Eigen::VectorXd& a, const Eig
 PinvPtr random_problem(std::mt19937_64& rng, int n, int rows) {
     PinvPtr p(vek_pseudoinv_form(nullptr, uint32_t(n), 2));
     std::uniform_real_distribution<double> u(-1, 1), weight(0.5, 2);
-    for (int r = 0; r < rows; ++r) add_row(p.get(), weight(rng), Eigen::VectorXd::NullaryExpr(n, [&] { return u(rng); }),
-                                          Eigen::VectorXd::NullaryExpr(2, [&] { return u(rng); }));
+    for (int r = 0; r < rows; ++r)
+        add_row(p.get(), weight(rng), Eigen::VectorXd::NullaryExpr(n, [&] { return u(rng); }),
+                Eigen::VectorXd::NullaryExpr(2, [&] { return u(rng); }));
     return p;
 }
 

@@ -203,10 +203,14 @@ TEST(SquareMatrix, SumsCheckTheSecondOperandFirst) {
         uint32_t kind_a, kind_b;
         bool subtract;
     };
-    const Case cases[] = {{VEK_SYMMETRIC_MATRIX, VEK_SYMMETRIC_MATRIX, false}, {VEK_SYMMETRIC_MATRIX, VEK_DIAGONAL_MATRIX, false},
-                          {VEK_SYMMETRIC_MATRIX, VEK_SCALED_IDENTITY_MATRIX, false}, {VEK_SYMMETRIC_MATRIX, VEK_SYMMETRIC_MATRIX, true},
-                          {VEK_DIAGONAL_MATRIX, VEK_DIAGONAL_MATRIX, true}, {VEK_DIAGONAL_MATRIX, VEK_SYMMETRIC_MATRIX, true},
-                          {VEK_LOWER_TRI_MATRIX, VEK_LOWER_TRI_MATRIX, false}, {VEK_UPPER_TRI_MATRIX, VEK_UPPER_TRI_MATRIX, true},
+    const Case cases[] = {{VEK_SYMMETRIC_MATRIX, VEK_SYMMETRIC_MATRIX, false},
+                          {VEK_SYMMETRIC_MATRIX, VEK_DIAGONAL_MATRIX, false},
+                          {VEK_SYMMETRIC_MATRIX, VEK_SCALED_IDENTITY_MATRIX, false},
+                          {VEK_SYMMETRIC_MATRIX, VEK_SYMMETRIC_MATRIX, true},
+                          {VEK_DIAGONAL_MATRIX, VEK_DIAGONAL_MATRIX, true},
+                          {VEK_DIAGONAL_MATRIX, VEK_SYMMETRIC_MATRIX, true},
+                          {VEK_LOWER_TRI_MATRIX, VEK_LOWER_TRI_MATRIX, false},
+                          {VEK_UPPER_TRI_MATRIX, VEK_UPPER_TRI_MATRIX, true},
                           {VEK_SCALED_IDENTITY_MATRIX, VEK_SCALED_IDENTITY_MATRIX, true}};
     for (const Case& c : cases)
         for (int result : {0, 1, 2}) { // separate, A, B

@@ -41,7 +41,8 @@ TEST(SquareProducts, EveryKindAndFlagAgreesWithEigen) {
                 const Eigen::MatrixXd full = eig(a.get());
                 const bool ignores_tr = kind != VEK_LOWER_TRI_MATRIX && kind != VEK_UPPER_TRI_MATRIX;
                 const Eigen::MatrixXd opa = op(full, ignores_tr ? 0 : tr); // op(A) before inversion
-                const std::string where = std::to_string(kind) + " tr " + std::to_string(tr) + " inv " + std::to_string(inv);
+                const std::string where =
+                    std::to_string(kind) + " tr " + std::to_string(tr) + " inv " + std::to_string(inv);
                 // multv, separate and in place.
                 VecPtr x = vec(random_matrix(rng, n, 1).col(0));
                 VecPtr y(a->funcs->multv(a.get(), tr, inv, x.get(), nullptr));
@@ -131,12 +132,14 @@ TEST(SquareProducts, SquaresOfTheTriangularAndDiagonalKinds) {
                 const Eigen::MatrixXd full = eig(a.get());
                 const Eigen::MatrixXd f = inv ? Eigen::MatrixXd(full.inverse()) : full;
                 const bool tri = kind == VEK_LOWER_TRI_MATRIX || kind == VEK_UPPER_TRI_MATRIX;
-                const Eigen::MatrixXd want = tri ? (tr ? Eigen::MatrixXd(f.transpose() * f) : Eigen::MatrixXd(f * f.transpose()))
-                                                 : Eigen::MatrixXd(f * f);
+                const Eigen::MatrixXd want =
+                    tri ? (tr ? Eigen::MatrixXd(f.transpose() * f) : Eigen::MatrixXd(f * f.transpose()))
+                        : Eigen::MatrixXd(f * f);
                 SquPtr c(a->funcs->rmult_squ(a.get(), tr, inv, a.get(), tri ? !tr : tr, inv, nullptr));
                 ASSERT_TRUE(c) << kind << tr << inv;
                 EXPECT_EQ(c->type, tri ? VEK_SYMMETRIC_MATRIX : kind);
-                EXPECT_LE((eig(c.get()) - want).cwiseAbs().maxCoeff(), 64 * unit_roundoff() * want.cwiseAbs().maxCoeff())
+                EXPECT_LE((eig(c.get()) - want).cwiseAbs().maxCoeff(),
+                          64 * unit_roundoff() * want.cwiseAbs().maxCoeff())
                     << kind << tr << inv;
                 ASSERT_EQ(a->funcs->rmult_squ(a.get(), tr, inv, a.get(), tri ? !tr : tr, inv, a.get()), a.get());
                 EXPECT_EQ(stored(a.get()), stored(c.get()));
@@ -251,7 +254,8 @@ TEST(SquareProducts, SymmetricInverseAndCholeskyEqualTheReference) {
 
 TEST(SquareProducts, InversesAndFactorisationFailures) {
     std::mt19937_64 rng(14);
-    for (uint32_t kind : {VEK_DIAGONAL_MATRIX, VEK_SCALED_IDENTITY_MATRIX, VEK_LOWER_TRI_MATRIX, VEK_UPPER_TRI_MATRIX}) {
+    for (uint32_t kind :
+         {VEK_DIAGONAL_MATRIX, VEK_SCALED_IDENTITY_MATRIX, VEK_LOWER_TRI_MATRIX, VEK_UPPER_TRI_MATRIX}) {
         SquPtr a = squ_from(kind, random_spd(rng, 4));
         SquPtr b(a->funcs->invert(a.get(), nullptr));
         ASSERT_TRUE(b);
@@ -338,7 +342,8 @@ void check_eigen(const Eigen::MatrixXd& a, const char* what) {
 
 TEST(SymmetricEigen, AgreesWithTheReferenceAndEigen) {
     std::mt19937_64 rng(21);
-    for (int n = 1; n <= 100; n += (n < 12 ? 1 : 11)) check_eigen(random_spd(rng, n) - 2.0 * n * Eigen::MatrixXd::Identity(n, n), "random");
+    for (int n = 1; n <= 100; n += (n < 12 ? 1 : 11))
+        check_eigen(random_spd(rng, n) - 2.0 * n * Eigen::MatrixXd::Identity(n, n), "random");
     for (int n : {1, 4, 9, 30}) {
         Eigen::MatrixXd d = Eigen::MatrixXd::Zero(n, n), cl = d, tri = d;
         for (int i = 0; i < n; ++i) {
@@ -437,7 +442,8 @@ template <class T> std::pair<double, double> eigen_residuals(const SparseSymmetr
     for (int k = 0; k < m.n * m.n; ++k) v.data()[k] = double(e->data[k]);
     for (int k = 0; k < m.n; ++k) values(k) = double(w->data[k]);
     const double orthonormal = (v.transpose() * v - Eigen::MatrixXd::Identity(m.n, m.n)).cwiseAbs().maxCoeff();
-    const double reproduced = (v * values.asDiagonal() * v.transpose() - a).cwiseAbs().maxCoeff() / a.cwiseAbs().maxCoeff();
+    const double reproduced =
+        (v * values.asDiagonal() * v.transpose() - a).cwiseAbs().maxCoeff() / a.cwiseAbs().maxCoeff();
     return {orthonormal, reproduced};
 }
 
@@ -462,7 +468,9 @@ TEST(SymmetricEigen, TinyColumnsKeepTheVectorsOrthonormal) {
         {"double tiny column", false, tiny_column},
         {"double well-scaled 9x9", false, leftovers9},
         {"float matrix whose squares vanish", true, {3, -80, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {1, 1, 2}, {2, 2, 3}}}},
-        {"double matrix whose squares vanish", false, {3, -565, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {1, 1, 2}, {2, 2, 3}}}},
+        {"double matrix whose squares vanish",
+         false,
+         {3, -565, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {1, 1, 2}, {2, 2, 3}}}},
     };
     for (const Case& k : cases) {
         const auto [orthonormal, reproduced] =

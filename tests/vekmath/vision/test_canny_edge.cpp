@@ -25,7 +25,8 @@ namespace {
 using vek_test::TraceOn;
 using vek_test::trace;
 
-Vek_Image* float_image(uint32_t format, uint32_t height, uint32_t width, const std::function<float(int, int, int)>& value) {
+Vek_Image* float_image(uint32_t format, uint32_t height, uint32_t width,
+                       const std::function<float(int, int, int)>& value) {
     const uint32_t channels = format == VEK_FORMAT_RGB ? 3 : 1;
     Vek_Image* image = vek_image_form_gen(nullptr, format, VEK_TYPE_F, height, width, width * 4 * channels + 8, 1,
                                           nullptr, 0, nullptr, 0);
@@ -115,7 +116,8 @@ TEST(Canny, SizesAndProgress) {
 
     // 5 x 5: only the centre pixel can be an edge.
     progress.clear();
-    Vek_Image* small = float_image(VEK_FORMAT_GL, 5, 5, [](int r, int c, int) { return r == 2 && c == 2 ? 1.0f : 0.0f; });
+    Vek_Image* small =
+        float_image(VEK_FORMAT_GL, 5, 5, [](int r, int c, int) { return r == 2 && c == 2 ? 1.0f : 0.0f; });
     map = vek_canny_edge_q(small, nullptr, nullptr, nullptr, nullptr, nullptr, 0.0, 0.0, 1, nullptr, nullptr,
                            nullptr, nullptr, record_progress, &progress);
     ASSERT_NE(map, nullptr);
@@ -277,7 +279,8 @@ TEST(Canny, AgreesWithOpenCV) {
         cv::Canny(blurred, expected, lower * 255 * 4, upper * 255 * 4, 3, true);
         cv::Mat ours = cv::Mat::zeros(input.size(), CV_8U);
         for (uint32_t e = 0; e < map->no_edges; ++e)
-            if (map->edges[e].status == VEK_EDGE_LINKED) ours.at<uint8_t>(map->edges[e].row, map->edges[e].column) = 255;
+            if (map->edges[e].status == VEK_EDGE_LINKED)
+                ours.at<uint8_t>(map->edges[e].row, map->edges[e].column) = 255;
         // Both ways: the share of edge pixels with an edge of the other within one pixel, away from the margins.
         const cv::Rect inner(8, 8, input.cols - 16, input.rows - 16);
         auto near_share = [&](const cv::Mat& from, const cv::Mat& to) {
@@ -392,7 +395,8 @@ TEST(Canny, ColourPaths) {
 TEST(Canny, RefusalsThreadsAndAllocationFailures) {
     TraceOn tracing;
     Vek_Image* image = float_image(VEK_FORMAT_GL, 30, 30, [](int r, int c, int) { return float((r / 5 + c / 7) % 2); });
-    Vek_Image* small_mask = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_B, 29, 30, 4, 1, nullptr, 0, nullptr, 0);
+    Vek_Image* small_mask =
+        vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_B, 29, 30, 4, 1, nullptr, 0, nullptr, 0);
     Vek_Mask1D* double_mask = vek_gauss_mask_new(VEK_TYPE_D, 1.0, 5, 1.0, nullptr);
     EXPECT_EQ(detect(image, 0.1, 0.2, 1, nullptr, small_mask), nullptr);
     EXPECT_EQ(trace().at(0).code, VEK_ERR_INCOMPATIBLE);
@@ -437,7 +441,8 @@ TEST(Canny, RefusalsThreadsAndAllocationFailures) {
         EXPECT_TRUE(succeeded);
     }
     // The colour path's record block and eigen-decompositions too.
-    Vek_Image* rgb = float_image(VEK_FORMAT_RGB, 30, 30, [](int r, int c, int q) { return float((r / 5 + c / 7 + q) % 2); });
+    Vek_Image* rgb =
+        float_image(VEK_FORMAT_RGB, 30, 30, [](int r, int c, int q) { return float((r / 5 + c / 7 + q) % 2); });
     bool colour_succeeded = false;
     for (int64_t failing = 1; !colour_succeeded && failing < 60; ++failing) {
         vek_detail::set_allocation_failure(failing);
@@ -461,7 +466,8 @@ TEST(Canny, RefusalsThreadsAndAllocationFailures) {
 // An image tall enough for several bands of row and column smoothing: a failed allocation in any band gives
 // null and leaves nothing behind, and the first run that gets through finds what an undisturbed run finds.
 TEST(Canny, SmoothingBandsSurviveAllocationFailures) {
-    Vek_Image* image = float_image(VEK_FORMAT_GL, 100, 40, [](int r, int c, int) { return float((r / 9 + c / 7) % 2); });
+    Vek_Image* image =
+        float_image(VEK_FORMAT_GL, 100, 40, [](int r, int c, int) { return float((r / 9 + c / 7) % 2); });
     Vek_Image* bytes = vek_image_extract_q(image, 0, 0, 100, 40, VEK_FORMAT_GL, VEK_TYPE_UC, 1, nullptr);
     Vek_Mask1D* gauss = vek_gauss_mask_new(VEK_TYPE_F, 1.0, 5, 1.0, nullptr);
     auto run = [&] {

@@ -76,7 +76,8 @@ TEST(Convolve1D, WorkedExamples) {
     EXPECT_EQ(run<uint32_t>(vek_convolve1D_ui, {1}, 0, 0, one.mask, 1)[0], 4294967293u);
     // Size 1: every sample times v[0] in each mode; an antisymmetric size 1 gives 0.
     static_cast<float*>(one.mask->data)[0] = 2.0f;
-    for (int mode : {0, 1, 2, 3}) EXPECT_EQ(run<float>(vek_convolve1D_f, {1, 2, 3}, mode, 0, one.mask, 3), (V{2, 4, 6}));
+    for (int mode : {0, 1, 2, 3})
+        EXPECT_EQ(run<float>(vek_convolve1D_f, {1, 2, 3}, mode, 0, one.mask, 3), (V{2, 4, 6}));
     const Mask none(VEK_MASK1D_ANTISYMMETRIC, VEK_TYPE_F, 1, std::vector<float>{});
     EXPECT_EQ(run<float>(vek_convolve1D_f, {1, 2, 3}, 2, 0, none.mask, 3), (V{0, 0, 0}));
     // Wrapping wraps modulo n: a mask wider than the array reads nothing outside it.
@@ -107,19 +108,37 @@ TEST(Convolve1D, RefusalsWriteNothing) {
         const char* name;
     };
     const Refusal refusals[] = {
-        {"double mask for floats", [&] { return vek_convolve1D_f(source.data(), 1, 0, 0, out.data(), 1, symmetric_d.mask, 4); }, 12, "vek_convolve1D_f"},
-        {"float mask for ints", [&] { return vek_convolve1D_i(si.data(), 1, 0, 0, outi.data(), 1, symmetric_f.mask, 4); }, 12, "vek_convolve1D_i"},
-        {"even size", [&] { return vek_convolve1D_f(source.data(), 1, 0, 0, out.data(), 1, even.mask, 4); }, 12, "vek_convolve1D_f"},
-        {"layout 3", [&] { return vek_convolve1D_f(source.data(), 1, 0, 0, out.data(), 1, bad_format.mask, 4); }, 12, "vek_convolve1D_f"},
-        {"mode 4", [&] { return vek_convolve1D_f(source.data(), 1, 4, 0, out.data(), 1, symmetric_f.mask, 4); }, 12, "vek_convolve1D_f"},
-        {"expand antisymmetric", [&] { return vek_convolve1D_f(source.data(), 1, 3, 0, out.data(), 1, anti_f.mask, 4); }, 12, "vek_convolve1D_f"},
-        {"expand double", [&] { return vek_convolve1D_d(sd.data(), 1, 3, 0, outd.data(), 1, symmetric_d.mask, 4); }, 12, "vek_convolve1D_d"},
-        {"expand int", [&] { return vek_convolve1D_i(si.data(), 1, 3, 0, outi.data(), 1, symmetric_i.mask, 4); }, 12, "vek_convolve1D_i"},
-        {"repeat unsigned int", [&] { return vek_convolve1D_ui(su.data(), 1, 1, 0, outu.data(), 1, symmetric_f.mask, 4); }, 12, "vek_convolve1D_ui"},
-        {"expand without a sample", [&] { return vek_convolve1D_f(source.data(), 1, 3, 0, out.data(), 1, symmetric_f.mask, 2); }, 7, "vek_convolve1D_f"},
-        {"three channels, double mask", [&] {
+        {"double mask for floats",
+         [&] { return vek_convolve1D_f(source.data(), 1, 0, 0, out.data(), 1, symmetric_d.mask, 4); }, 12,
+         "vek_convolve1D_f"},
+        {"float mask for ints",
+         [&] { return vek_convolve1D_i(si.data(), 1, 0, 0, outi.data(), 1, symmetric_f.mask, 4); }, 12,
+         "vek_convolve1D_i"},
+        {"even size", [&] { return vek_convolve1D_f(source.data(), 1, 0, 0, out.data(), 1, even.mask, 4); }, 12,
+         "vek_convolve1D_f"},
+        {"layout 3", [&] { return vek_convolve1D_f(source.data(), 1, 0, 0, out.data(), 1, bad_format.mask, 4); }, 12,
+         "vek_convolve1D_f"},
+        {"mode 4", [&] { return vek_convolve1D_f(source.data(), 1, 4, 0, out.data(), 1, symmetric_f.mask, 4); }, 12,
+         "vek_convolve1D_f"},
+        {"expand antisymmetric",
+         [&] { return vek_convolve1D_f(source.data(), 1, 3, 0, out.data(), 1, anti_f.mask, 4); }, 12,
+         "vek_convolve1D_f"},
+        {"expand double", [&] { return vek_convolve1D_d(sd.data(), 1, 3, 0, outd.data(), 1, symmetric_d.mask, 4); }, 12,
+         "vek_convolve1D_d"},
+        {"expand int", [&] { return vek_convolve1D_i(si.data(), 1, 3, 0, outi.data(), 1, symmetric_i.mask, 4); }, 12,
+         "vek_convolve1D_i"},
+        {"repeat unsigned int",
+         [&] { return vek_convolve1D_ui(su.data(), 1, 1, 0, outu.data(), 1, symmetric_f.mask, 4); }, 12,
+         "vek_convolve1D_ui"},
+        {"expand without a sample",
+         [&] { return vek_convolve1D_f(source.data(), 1, 3, 0, out.data(), 1, symmetric_f.mask, 2); }, 7,
+         "vek_convolve1D_f"},
+        {"three channels, double mask",
+         [&] {
              return vek_convolve1D_rgb_uc(reinterpret_cast<const unsigned char*>(source.data()), 3,
-                                          reinterpret_cast<unsigned char*>(out.data()), 3, symmetric_d.mask, 2); }, 12, "vek_convolve1D_uc"},
+                                          reinterpret_cast<unsigned char*>(out.data()), 3, symmetric_d.mask, 2);
+         },
+         12, "vek_convolve1D_uc"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.what);
@@ -167,20 +186,33 @@ std::vector<double> through(const FormCase& c, int32_t source_stride, int32_t de
         else static_cast<float*>(mask.mask->data)[k] = float(c.values[k]);
     }
     const int lanes = c.form == 6 ? 3 : 1;
-    std::vector<S> source(c.source.size() * source_stride * lanes + 3), out(size_t(c.n) * destination_stride * lanes + 3, S(77));
+    std::vector<S> source(c.source.size() * source_stride * lanes + 3),
+        out(size_t(c.n) * destination_stride * lanes + 3, S(77));
     for (size_t t = 0; t < c.source.size(); ++t)
         for (int q = 0; q < lanes; ++q) source[t * source_stride * lanes + q] = S(c.source[t]);
     int ok = 0;
-    if constexpr (std::is_same_v<S, float>) ok = vek_convolve1D_f(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride, mask.mask, c.n);
-    if constexpr (std::is_same_v<S, double>) ok = vek_convolve1D_d(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride, mask.mask, c.n);
-    if constexpr (std::is_same_v<S, int32_t>) ok = vek_convolve1D_i(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride, mask.mask, c.n);
-    if constexpr (std::is_same_v<S, unsigned short>) ok = vek_convolve1D_us(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride, mask.mask, c.n);
-    if constexpr (std::is_same_v<S, uint32_t>) ok = vek_convolve1D_ui(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride, mask.mask, c.n);
+    if constexpr (std::is_same_v<S, float>)
+        ok = vek_convolve1D_f(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride, mask.mask,
+                              c.n);
+    if constexpr (std::is_same_v<S, double>)
+        ok = vek_convolve1D_d(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride, mask.mask,
+                              c.n);
+    if constexpr (std::is_same_v<S, int32_t>)
+        ok = vek_convolve1D_i(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride, mask.mask,
+                              c.n);
+    if constexpr (std::is_same_v<S, unsigned short>)
+        ok = vek_convolve1D_us(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride, mask.mask,
+                               c.n);
+    if constexpr (std::is_same_v<S, uint32_t>)
+        ok = vek_convolve1D_ui(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride, mask.mask,
+                               c.n);
     if constexpr (std::is_same_v<S, unsigned char>) {
         if (c.form == 6)
-            ok = vek_convolve1D_rgb_uc(source.data(), 3 * source_stride, out.data(), 3 * destination_stride, mask.mask, c.n);
+            ok = vek_convolve1D_rgb_uc(source.data(), 3 * source_stride, out.data(), 3 * destination_stride, mask.mask,
+                                       c.n);
         else
-            ok = vek_convolve1D_uc(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride, mask.mask, c.n);
+            ok = vek_convolve1D_uc(source.data(), source_stride, c.mode, c.zero, out.data(), destination_stride,
+                                   mask.mask, c.n);
     }
     EXPECT_EQ(ok, 1);
     std::vector<double> results;
@@ -221,7 +253,10 @@ TEST(Convolve1D, MatchesTheNumpyTranscription) {
                             switch (form) {
                             case 0: s = double(float(normal(random) * 100)); break;
                             case 1: s = normal(random) * 100; break;
-                            case 2: s = double(int32_t(uint32_t(any32(random)))) / (t % 3 ? 65536 : 1); s = std::trunc(s); break;
+                            case 2:
+                                s = double(int32_t(uint32_t(any32(random)))) / (t % 3 ? 65536 : 1);
+                                s = std::trunc(s);
+                                break;
                             case 3: case 6: s = double(random() % 256); break;
                             case 4: s = double(random() % 65536); break;
                             default: s = double(any32(random)); break;

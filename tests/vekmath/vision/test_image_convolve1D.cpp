@@ -43,7 +43,11 @@ Vek_Image* random_image(uint32_t format, uint32_t type, uint32_t height, uint32_
             switch (type) {
             case VEK_TYPE_F: { const float v = normal(random); std::memcpy(p + 4 * k, &v, 4); break; }
             case VEK_TYPE_D: { const double v = normal(random); std::memcpy(p + 8 * k, &v, 8); break; }
-            case VEK_TYPE_I: { const int32_t v = int32_t(random() % 2001) - 1000; std::memcpy(p + 4 * k, &v, 4); break; }
+            case VEK_TYPE_I: {
+                const int32_t v = int32_t(random() % 2001) - 1000;
+                std::memcpy(p + 4 * k, &v, 4);
+                break;
+            }
             default:
                 for (uint32_t b = 0; b < element_size(type); ++b) p[k * element_size(type) + b] = uint8_t(random());
             }
@@ -73,11 +77,21 @@ int array_call(uint32_t type, const unsigned char* s, int32_t ss, int32_t mode, 
                int32_t ds, const Vek_Mask1D* mask, int32_t n) {
     switch (type) {
     case VEK_TYPE_UC: return vek_convolve1D_uc(s, ss, mode, zero, d, ds, mask, n);
-    case VEK_TYPE_US: return vek_convolve1D_us(reinterpret_cast<const unsigned short*>(s), ss, mode, zero, reinterpret_cast<unsigned short*>(d), ds, mask, n);
-    case VEK_TYPE_I: return vek_convolve1D_i(reinterpret_cast<const int32_t*>(s), ss, mode, zero, reinterpret_cast<int32_t*>(d), ds, mask, n);
-    case VEK_TYPE_UI: return vek_convolve1D_ui(reinterpret_cast<const uint32_t*>(s), ss, mode, zero, reinterpret_cast<uint32_t*>(d), ds, mask, n);
-    case VEK_TYPE_F: return vek_convolve1D_f(reinterpret_cast<const float*>(s), ss, mode, zero, reinterpret_cast<float*>(d), ds, mask, n);
-    default: return vek_convolve1D_d(reinterpret_cast<const double*>(s), ss, mode, zero, reinterpret_cast<double*>(d), ds, mask, n);
+    case VEK_TYPE_US:
+        return vek_convolve1D_us(reinterpret_cast<const unsigned short*>(s), ss, mode, zero,
+                                 reinterpret_cast<unsigned short*>(d), ds, mask, n);
+    case VEK_TYPE_I:
+        return vek_convolve1D_i(reinterpret_cast<const int32_t*>(s), ss, mode, zero, reinterpret_cast<int32_t*>(d), ds,
+                                mask, n);
+    case VEK_TYPE_UI:
+        return vek_convolve1D_ui(reinterpret_cast<const uint32_t*>(s), ss, mode, zero, reinterpret_cast<uint32_t*>(d),
+                                 ds, mask, n);
+    case VEK_TYPE_F:
+        return vek_convolve1D_f(reinterpret_cast<const float*>(s), ss, mode, zero, reinterpret_cast<float*>(d), ds,
+                                mask, n);
+    default:
+        return vek_convolve1D_d(reinterpret_cast<const double*>(s), ss, mode, zero, reinterpret_cast<double*>(d), ds,
+                                mask, n);
     }
 }
 
@@ -118,7 +132,8 @@ TEST(ImageConvolve1D, MembersEqualTheirArrayCalls) {
                     if (type == VEK_TYPE_UI && mode != 0) continue;
                     if (mode == 3 && (type == VEK_TYPE_I || type == VEK_TYPE_D)) continue;
                     SCOPED_TRACE(std::to_string(route.format) + " sel " + std::to_string(route.channel) + " type " +
-                                 std::to_string(type) + " axis " + std::to_string(axis) + " mode " + std::to_string(mode));
+                                 std::to_string(type) + " axis " + std::to_string(axis) + " mode " +
+                                 std::to_string(mode));
                     Vek_Image* image = random_image(route.format, type, 9, 11, 3 * element_size(type), random);
                     Vek_Mask1D* mask = symmetric_mask(mask_type_for(type), 5, random);
                     Vek_Image* result = axis == 0 ? vek_image_convolve1Dx_q(image, route.channel, mode, mask, nullptr)
@@ -130,11 +145,13 @@ TEST(ImageConvolve1D, MembersEqualTheirArrayCalls) {
                     ASSERT_EQ(result->height, axis == 0 ? 9u : n);
                     ASSERT_EQ(result->width, axis == 0 ? nx : 11u);
                     // The same calls by hand into a copy of the result.
-                    const uint32_t e = element_size(type), in_n = elements(route.format), out_n = elements(route.result_format);
+                    const uint32_t e = element_size(type), in_n = elements(route.format),
+                                   out_n = elements(route.result_format);
                     std::vector<unsigned char> expected(uint64_t(result->height) * result->stride);
                     std::memcpy(expected.data(), result->rows[0], expected.size());
                     for (auto [source, destination] : route.lanes) {
-                        const int32_t zero = route.format >= VEK_FORMAT_RGBA && route.format <= VEK_FORMAT_BGRA && source == 3;
+                        const int32_t zero =
+                            route.format >= VEK_FORMAT_RGBA && route.format <= VEK_FORMAT_BGRA && source == 3;
                         if (axis == 0) {
                             for (uint32_t r = 0; r < image->height; ++r)
                                 ASSERT_EQ(array_call(type, image->rows[r] + source * e, int32_t(in_n), mode, zero,
@@ -178,7 +195,8 @@ TEST(ImageConvolve1D, MatchesOpenCVSepFilter) {
         };
         for (const Mode& m : {Mode{0, -1}, Mode{1, cv::BORDER_REPLICATE}, Mode{2, cv::BORDER_WRAP}}) {
             for (int axis = 0; axis < 2; ++axis) {
-                SCOPED_TRACE(std::to_string(format) + " mode " + std::to_string(m.mode) + " axis " + std::to_string(axis));
+                SCOPED_TRACE(std::to_string(format) + " mode " + std::to_string(m.mode) + " axis " +
+                             std::to_string(axis));
                 cv::Mat padded = in.clone();
                 if (m.border >= 0)
                     cv::copyMakeBorder(in, padded, axis ? 4 : 0, axis ? 4 : 0, axis ? 0 : 4, axis ? 0 : 4, m.border);
@@ -191,7 +209,8 @@ TEST(ImageConvolve1D, MatchesOpenCVSepFilter) {
                 Vek_Image* result = axis ? vek_image_convolve1Dy_q(image, VEK_CHANNEL_ALL, m.mode, mask, nullptr)
                                          : vek_image_convolve1Dx_q(image, VEK_CHANNEL_ALL, m.mode, mask, nullptr);
                 ASSERT_NE(result, nullptr);
-                const cv::Mat ours(int(result->height), int(result->width), CV_32FC(channels), result->rows[0], result->stride);
+                const cv::Mat ours(int(result->height), int(result->width), CV_32FC(channels), result->rows[0],
+                                   result->stride);
                 ASSERT_EQ(ours.size(), expected.size());
                 EXPECT_LE(cv::norm(ours, expected, cv::NORM_INF), 1e-5 * 200);
                 vek_image_free(result);
@@ -346,7 +365,8 @@ TEST(ImageConvolve1D, Refusals) {
         for (int axis = 0; axis < 2; ++axis) {
             SCOPED_TRACE(std::string(r.what) + (axis ? " in y" : " in x"));
             Vek_Image* image = random_image(r.format, r.type, 6, 7, 0, random);
-            Vek_Image* given = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, 1, 1, nullptr, 0, nullptr, 0);
+            Vek_Image* given =
+                vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_UC, 1, 1, 1, 1, nullptr, 0, nullptr, 0);
             vek_err_flush_trace();
             Vek_Image* out = axis ? vek_image_convolve1Dy_q(image, r.channel, r.mode, r.mask, given)
                                   : vek_image_convolve1Dx_q(image, r.channel, r.mode, r.mask, given);
@@ -369,7 +389,8 @@ TEST(ImageConvolve1D, Refusals) {
         Vek_Image* given = random_image(VEK_FORMAT_GL, VEK_TYPE_B, axis ? 4 : 6, axis ? 7 : 5, 0, random);
         const std::vector<unsigned char> before(given->rows[0], given->rows[0] + given->height * given->stride);
         vek_err_flush_trace();
-        EXPECT_EQ(axis ? vek_image_convolve1Dy_q(bits, 0, 0, f3, given) : vek_image_convolve1Dx_q(bits, 0, 0, f3, given),
+        EXPECT_EQ(axis ? vek_image_convolve1Dy_q(bits, 0, 0, f3, given)
+                       : vek_image_convolve1Dx_q(bits, 0, 0, f3, given),
                   nullptr);
         ASSERT_EQ(trace().size(), 2u) << axis;
         EXPECT_EQ(trace()[0].code, VEK_ERR_FAILURE);
@@ -380,7 +401,8 @@ TEST(ImageConvolve1D, Refusals) {
     }
     // A result sharing the input's pixels; rows not evenly spaced for the column convolution.
     Vek_Image* image = random_image(VEK_FORMAT_GL, VEK_TYPE_F, 6, 7, 0, random);
-    Vek_Image* view = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_F, 3, 7, image->stride, 0, nullptr, 0, nullptr, 0);
+    Vek_Image* view =
+        vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_F, 3, 7, image->stride, 0, nullptr, 0, nullptr, 0);
     for (uint32_t r = 0; r < 3; ++r) view->rows[r] = image->rows[r + 2];
     view->pix_data = image->rows[2];
     for (Vek_Image* result : {image, view}) {
@@ -433,7 +455,8 @@ TEST(ImageConvolve1D, FastPathGivesTheArrayBits) {
             Vek_Mask1D* mask = symmetric_mask(VEK_TYPE_F, size, random);
             const uint32_t n = elements(format);
             for (int axis = 0; axis < 2; ++axis) {
-                SCOPED_TRACE(std::to_string(format) + " size " + std::to_string(size) + " axis " + std::to_string(axis));
+                SCOPED_TRACE(std::to_string(format) + " size " + std::to_string(size) + " axis " +
+                             std::to_string(axis));
                 Vek_Image* result = axis ? vek_image_convolve1Dy_q(image, VEK_CHANNEL_ALL, 0, mask, nullptr)
                                          : vek_image_convolve1Dx_q(image, VEK_CHANNEL_ALL, 0, mask, nullptr);
                 ASSERT_NE(result, nullptr);
@@ -471,7 +494,8 @@ TEST(ImageConvolve1D, FourLanePathGivesTheSameBits) {
             Vek_Image* image = random_image(format, VEK_TYPE_F, 27, 93, 4, random);
             Vek_Mask1D* mask = symmetric_mask(VEK_TYPE_F, size, random);
             for (int axis = 0; axis < 2; ++axis) {
-                SCOPED_TRACE(std::to_string(format) + " size " + std::to_string(size) + " axis " + std::to_string(axis));
+                SCOPED_TRACE(std::to_string(format) + " size " + std::to_string(size) + " axis " +
+                             std::to_string(axis));
                 Vek_Image* result[2] = {};
                 for (int four = 0; four < 2; ++four) {
                     vek_conv_fast::allow_avx2(four == 0);

@@ -93,7 +93,8 @@ TEST_F(MapFixture, NeighbourhoodOneListsTheOwnBlockOnly) {
 
 TEST_F(MapFixture, MapsWithoutIndexRefuseLookups) {
     const Vek_LocalFeatureMapParams no_height{0, 8, 5};
-    for (const Vek_LocalFeatureMapParams* params : {static_cast<const Vek_LocalFeatureMapParams*>(nullptr), &no_height}) {
+    for (const Vek_LocalFeatureMapParams* params :
+         {static_cast<const Vek_LocalFeatureMapParams*>(nullptr), &no_height}) {
         ASSERT_EQ(vek_local_feature_map_form(&map, 40, 40, params), &map);
         EXPECT_EQ(map.grid_rows, 0u);
         EXPECT_EQ(map.grid_cols, 0u);
