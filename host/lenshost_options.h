@@ -38,5 +38,7 @@ bool parseLenshostOptions(int argc, char** argv, LenshostOptions* options, std::
 std::string lenshostUsage();
 // The usage with every option, what it does, the fault knobs' names and the exit codes.
 std::string lenshostHelp();
+// The help's last lines, after the parameters: where the reference is.
+std::string lenshostHelpEnd();
 
 } // namespace hostsim
