@@ -123,6 +123,7 @@ int run(int argc, char** argv) {
             printOut("\nParameters (--set NAME=VALUE):\n" + parameterListing(host.definitions()));
         else
             printOut("\n(The parameters are listed once the module loads: " + error + ")\n");
+        printOut(lenshostHelpEnd());
         return 0;
     }
     if (!host.load(o.module, &error)) return fail(error);

@@ -102,8 +102,24 @@ std::string lenshostHelp() {
         "  --help, -h         this text\n"
         "\n"
         "Exit status: 0 every frame rendered and written; 1 a frame was not rendered or a file could not be\n"
-        "read or written; 2 the effect left host resources unbalanced; 3 not enough memory; 64 a bad command line.\n";
+        "read or written; 2 the effect left host resources unbalanced; 3 not enough memory; 64 a bad command line.\n"
+        "\n"
+        "Lens models, u in the ideal picture and d in the lens's, K1 and K2 being RadialK1 and RadialK2. x, y\n"
+        "and r are the offset and distance from the lens centre in focal lengths: a pixels right and b down give\n"
+        "x = a / fx and y = b / fy, with fx = FocalDistance * W / FilmBackWidth and fy = FocalDistance * H /\n"
+        "FilmBackHeight for a W x H frame.\n"
+        "  1-Parameter      r_d = r_u * (1 + K1 * r_u^2)                  K1 < 0: barrel\n"
+        "  2-Parameter      r_d = r_u * (1 + K1 * r_u^2 + K2 * r_u^4)     K1 < 0: barrel\n"
+        "  1-Parameter Inv  r_u = r_d * (1 + K1 * r_d^2)                  K1 > 0: barrel\n"
+        "  Anamorphic       x_d = x_u * (1 + CXX * x_u^2 + CXY * y_u^2)\n"
+        "                   y_d = y_u * (1 + CYX * x_u^2 + CYY * y_u^2)\n"
+        "Apply distortion moves a point of the ideal picture from u to d; Remove distortion moves it back.\n"
+        "The lens centre is (ImageCentreX * W, ImageCentreY * H) from the frame's top-left corner.\n";
     return text;
+}
+
+std::string lenshostHelpEnd() {
+    return "\nThe reference, with the lens models, the files and what is refused: docs/lenshost.md in the source.\n";
 }
 
 bool parseLenshostOptions(int argc, char** argv, LenshostOptions* o, std::string* error) {

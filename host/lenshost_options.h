@@ -36,7 +36,9 @@ bool parseLenshostOptions(int argc, char** argv, LenshostOptions* options, std::
 
 // The usage lines.
 std::string lenshostUsage();
-// The usage with every option, what it does, the fault knobs' names and the exit codes.
+// The usage with every option, what it does, the fault knobs' names, the exit codes and the lens models' formulas.
 std::string lenshostHelp();
+// The help's last lines, after the parameters: where the reference is.
+std::string lenshostHelpEnd();
 
 } // namespace hostsim

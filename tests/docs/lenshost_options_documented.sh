@@ -1,26 +1,101 @@
 #!/usr/bin/env bash
-# Every option `lenshost --help` lists is in the options table of docs/lenshost.md, and every option of that table is
-# in the help: the two must not drift apart.
+# `lenshost --help` and docs/lenshost.md must not drift apart:
+# - every option the help lists is in the page's options table, and every option of that table is in the help;
+# - every parameter the help lists is in the page's parameters table, and the other way round;
+# - the lens types of the help's Type menu are the rows of the page's formula table;
+# - each formula the help gives is its type's formula on the page, and so is the sign of K1 it calls barrel;
+# - the help ends by naming the page.
 set -euo pipefail
 lenshost=$1
 page=$2
 
 help_text=$("$lenshost" --help)
-# The options the help lists: every --name in its usage lines and its option list (up to "Exit status"), and -h.
+status=0
+
+# Prints what one list has that the other lacks; the lists are sorted, one item a line.
+compare() { # WHAT FROM_HELP FROM_PAGE
+    local missing extra
+    missing=$(comm -23 <(printf '%s\n' "$2") <(printf '%s\n' "$3"))
+    extra=$(comm -13 <(printf '%s\n' "$2") <(printf '%s\n' "$3"))
+    if [ -n "$missing" ]; then
+        printf '%s in lenshost --help but not in %s: %s\n' "$1" "$page" "$(echo $missing)"
+        status=1
+    fi
+    if [ -n "$extra" ]; then
+        printf '%s in %s but not in lenshost --help: %s\n' "$1" "$page" "$(echo $extra)"
+        status=1
+    fi
+    if [ -z "$missing" ] && [ -z "$extra" ]; then
+        printf '%s %s, the same in both\n' "$(printf '%s\n' "$2" | grep -c .)" "$1"
+    fi
+}
+
+# The table rows of a section of the page, from its heading to the next heading of any level, without the header
+# row and the rule under it.
+table_rows() { # HEADING
+    sed -n "/^$1\$/,/^#/p" "$page" | grep -E '^\| ' | grep -vE '^\|[- |]*$' | tail -n +2
+}
+
+# Options: every --name in the help's usage lines and option list (up to "Exit status"), and -h; the first column
+# of the page's options table.
 from_help=$(printf '%s\n' "$help_text" | sed -n '1,/^Exit status/p' | grep -oE '(^|[^a-zA-Z-])(--[a-z][a-z-]*|-h)\b' |
             grep -oE -- '--?[a-z][a-z-]*' | sort -u)
-# The options of the page's table: the first column of each row between "## Options" and the next heading.
-from_page=$(sed -n '/^## Options/,/^## /p' "$page" | grep -E '^\| `' | cut -d'|' -f2 |
-            grep -oE -- '(--[a-z][a-z-]*|-h)\b' | sort -u)
+from_page=$(table_rows '## Options' | cut -d'|' -f2 | grep -oE -- '(--[a-z][a-z-]*|-h)\b' | sort -u)
+compare options "$from_help" "$from_page"
 
-status=0
-if ! missing=$(comm -23 <(printf '%s\n' "$from_help") <(printf '%s\n' "$from_page")) || [ -n "$missing" ]; then
-    printf 'in lenshost --help but not in %s: %s\n' "$page" "$(echo $missing)"
+# Parameters: the quoted name opening each line of the help's parameter list; the backquoted names of the first
+# column of the page's parameters table.
+parameters=$(printf '%s\n' "$help_text" | sed -n '/^Parameters (--set NAME=VALUE):$/,/^$/p' | tail -n +2)
+from_help=$(printf '%s\n' "$parameters" | grep -oE '^"[^"]+"' | tr -d '"' | sort -u)
+from_page=$(table_rows '## Parameters' | cut -d'|' -f2 | grep -oE '`[^`]+`' | tr -d '`' | sort -u)
+compare parameters "$from_help" "$from_page"
+
+# Lens types: the items of the help's Type menu; the first column of the page's formula table.
+from_help=$(printf '%s\n' "$parameters" | grep -E '^"Type"' | sed 's/.* items //' | grep -oE '[0-9]+ "[^"]+"' |
+            sed -E 's/^[0-9]+ "(.*)"$/\1/' | sort -u)
+formulas=$(table_rows '### The formulas')
+from_page=$(printf '%s\n' "$formulas" | cut -d'|' -f2 | sed -E 's/^ +//; s/ +$//' | sort -u)
+compare 'lens types' "$from_help" "$from_page"
+
+# Formulas as one string: the page's middle dot and superscripts as the help writes them, without spaces.
+normalised() { sed -e 's/·/*/g' -e 's/²/^2/g' -e 's/⁴/^4/g' -e 's/`//g' -e 's/RadialK1/K1/g' | tr -d ' '; }
+# The help's formula lines: a type name at the left (a continuation line has none), equations after it.
+lens_models=$(printf '%s\n' "$help_text" | sed -n '/^Lens models/,/^$/p' | grep -E '^  ')
+type=
+checked=0
+while IFS= read -r line; do
+    named=$(printf '%s\n' "$line" | sed -nE 's/^  ([^ ].*[^ ]) {2,}[a-z]_[a-z] = .*/\1/p')
+    [ -n "$named" ] && type=$named
+    equation=$(printf '%s\n' "$line" | grep -oE '[a-z]_[a-z] = [^:]*\)' | normalised)
+    row=$(printf '%s\n' "$formulas" | awk -F'|' -v t="$type" '{ n = $2; gsub(/^ +| +$/, "", n) } n == t')
+    if [ -z "$row" ] || [[ "$(printf '%s\n' "$row" | cut -d'|' -f3 | normalised)" != *"$equation"* ]]; then
+        printf 'the formula "%s" of %s in lenshost --help is not that of %s\n' "$equation" "$type" "$page"
+        status=1
+    fi
+    # The sign the help calls barrel is in the barrel column of the page's row naming the type.
+    barrel=$(printf '%s\n' "$line" | sed -nE 's/.*(K1 [<>] 0): barrel$/\1/p')
+    if [ -n "$barrel" ]; then
+        signs=$(table_rows '### Signs' | awk -F'|' -v t="$type" \
+                '{ n = split($2, names, ","); for (i = 1; i <= n; ++i) { gsub(/^ +| +$/, "", names[i]);
+                   if (names[i] == t) print $3 } }' | normalised)
+        if [ "$signs" != "$(printf '%s\n' "$barrel" | normalised)" ]; then
+            printf 'lenshost --help calls %s of %s barrel, %s says "%s"\n' "$barrel" "$type" "$page" "$signs"
+            status=1
+        fi
+    fi
+    checked=$((checked + 1))
+done <<<"$lens_models"
+if [ "$checked" -lt 5 ]; then
+    printf 'lenshost --help gives %d formula lines, not the four lens types with formulas\n' "$checked"
+    status=1
+else
+    printf '%d formula lines of lenshost --help checked against %s\n' "$checked" "$page"
+fi
+
+# The help's last line names the page, by its path in the source tree.
+last=$(printf '%s\n' "$help_text" | grep . | tail -n 1)
+if [[ "$last" != *docs/lenshost.md* ]] || [[ "$page" != *docs/lenshost.md ]]; then
+    printf 'lenshost --help does not end by naming docs/lenshost.md: "%s"\n' "$last"
     status=1
 fi
-if ! extra=$(comm -13 <(printf '%s\n' "$from_help") <(printf '%s\n' "$from_page")) || [ -n "$extra" ]; then
-    printf 'in %s but not in lenshost --help: %s\n' "$page" "$(echo $extra)"
-    status=1
-fi
-[ "$status" = 0 ] && printf '%s options, the same in both\n' "$(printf '%s\n' "$from_help" | wc -l)"
 exit $status
