@@ -14,6 +14,8 @@
 
 namespace {
 
+using vek_io::row_words;
+
 const char* const kModule = "dpx_pixels";
 const char* const kTruncated = "truncated DPX file";
 
@@ -76,15 +78,6 @@ bool allocate_words(vek_io::ScratchBytes* buffer, uint64_t bytes, const char* na
 }
 
 uint32_t swapped32(uint32_t v, bool swap) { return swap ? vek_swap_bytes_ui32(v) : v; }
-
-vek_io::RowWords row_words(int flip, int single_field, int upper_field, int whole_image) {
-    vek_io::RowWords w;
-    w.flip = flip != 0;
-    w.single = single_field != 0;
-    w.upper = upper_field != 0;
-    w.whole = w.single && whole_image != 0;
-    return w;
-}
 
 struct ReadJob {
     const char* name;
