@@ -11,6 +11,7 @@
 #include "vekmath/image/io/image_file_records.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/written_stream.h"
+#include "vekmath/image/pixel_utils.h"
 
 namespace {
 
@@ -132,14 +133,9 @@ Vek_Image* read_rows(const ReadJob& job, Decode decode) {
     return target.keep();
 }
 
+// The pixel module's name of a format, in the words every refusal uses.
 const char* format_words(uint32_t format) {
-    switch (format) {
-    case VEK_FORMAT_GL: return "grey";
-    case VEK_FORMAT_RGB: return "RGB";
-    case VEK_FORMAT_RGBA: return "RGBA";
-    case VEK_FORMAT_YUV422: return "YUV 4:2:2";
-    default: return "other";
-    }
+    return format < VEK_FORMAT_COUNT ? vek_image_format_string(format) : "other";
 }
 
 // Whether a reader of `bits`-bit samples takes the format; a format off its list is a kind of `file_kind` file
