@@ -56,6 +56,7 @@ void append_kind(char* words, size_t size, uint32_t format, uint32_t type) {
 } // namespace
 
 int kind_refusal(TakenKinds taken, const Vek_Image* image) {
+    if (!image) return VEK_ERR_ILLEGAL_IMAGE_FORMAT;
     bool format_taken = false, type_taken = false;
     for (size_t k = 0; k < taken.count; ++k) {
         const ImageKinds& kind = taken.kinds[k];

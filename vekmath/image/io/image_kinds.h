@@ -34,7 +34,8 @@ struct TakenKinds {
 
 // 0 when one of the kinds holds the image; otherwise the code of its refusal, judged as a writer judges the format
 // first: VEK_ERR_ILLEGAL_IMAGE_FORMAT for a format that no kind has, VEK_ERR_ILLEGAL_IMAGE_TYPE for an element type
-// that none has, and VEK_ERR_ILLEGAL_IMAGE_FORMAT for a format and a type that are taken, but not together.
+// that none has, and VEK_ERR_ILLEGAL_IMAGE_FORMAT for a format and a type that are taken, but not together, or for
+// no image.
 int kind_refusal(TakenKinds taken, const Vek_Image* image);
 
 // Registers `code` under `name` (the trace cleared first) with the words of the refusal: "PPM files take RGB images
