@@ -18,6 +18,15 @@ constexpr uint32_t set_of(std::initializer_list<uint32_t> values) {
     return set;
 }
 
+// The set of the values below 32 that `has` holds: the formats or types a module's own mapping gives a value.
+template <class Has>
+constexpr uint32_t set_where(Has has) {
+    uint32_t set = 0;
+    for (uint32_t v = 0; v < 32; ++v)
+        if (has(v)) set |= uint32_t(1) << v;
+    return set;
+}
+
 // Images of every format of `formats` with every element type of `types`.
 struct ImageKinds {
     uint32_t formats;
