@@ -323,7 +323,10 @@ TEST(DpxFiles, Refusals) {
     // Query mode registers its refusals, as a real write would.
     vek_err_flush_trace();
     EXPECT_EQ(vek_image_format_type_supported(VEK_DPX_FORMAT, VEK_FORMAT_GL, VEK_TYPE_S, nullptr), 0);
-    EXPECT_EQ(vek_test::trace().back().message, "unsupported image type");
+    EXPECT_EQ(vek_test::trace().back().code, VEK_ERR_NOT_IMPLEMENTED);
+    const std::string refused = vek_test::trace().back().message;
+    EXPECT_EQ(refused.rfind("DPX files take ", 0), 0u) << refused;
+    EXPECT_NE(refused.find(", not grey level images of signed 16-bit elements"), std::string::npos) << refused;
     EXPECT_EQ(vek_image_format_type_supported(VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, nullptr), 1);
     EXPECT_EQ(ui32GetDPXFileSize(8192, VEK_FORMAT_GL, 10, 0, 4, 4, nullptr), 0xFFFFFFFFu);
     EXPECT_EQ(ui32GetDPXFileSize(8192, VEK_FORMAT_RGB, 8, 0, 4, 5, nullptr), 8192u + 16 * 4);

@@ -1,5 +1,5 @@
-// The TIFF and PNG readers refuse kinds of file, and the stream writers kinds of image, with their reason in words a
-// user can be shown as they stand, keeping each refusal's error code.
+// The TIFF and PNG readers refuse kinds of file, and the writers kinds of image, with their reason in words a user
+// can be shown as they stand, keeping each refusal's error code.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -159,6 +159,57 @@ TEST(RefusalReasons, TiffWriterNamesWhatItTakesAndWhatItWasGiven) {
         const vek_test::TraceEntry entry = vek_test::trace_entry(vek_test::trace_count());
         EXPECT_EQ(entry.code, c.code) << c.message;
         EXPECT_EQ(entry.message, c.message);
+        vek_image_free(image);
+    }
+}
+
+// DPX and Cineon say what they take as the other writers do, in the records and with the codes their refusals always
+// had; a kind Cineon takes at another bit size than the one asked keeps the bit depth's refusal.
+TEST(RefusalReasons, DpxAndCineonNameWhatTheyTakeWithTheirCodes) {
+    vek_test::TraceOn trace_on;
+    const std::string dpx = "DPX files take grey level, RGB and RGBA images of unsigned 8-bit, unsigned 16-bit and "
+                            "32-bit float elements, YUV 4-2-2 images of unsigned 8-bit elements, and grey level "
+                            "images of one-bit elements, not ";
+    const std::string cineon = "Cineon files take grey level, RGB and RGBA images of unsigned 8-bit elements, and RGB "
+                               "and RGBA images of unsigned 16-bit elements, not ";
+    const struct {
+        Vek_ImageFileFormat file_format;
+        uint32_t image_format, type;
+        bool defaults; // with the write control's defaults; else without a control
+        const char* registrant;
+        std::string message;
+    } kCases[] = {
+        {VEK_DPX_FORMAT, VEK_FORMAT_BGR, VEK_TYPE_UC, true, "vek_write_dpx_image_information_header",
+         dpx + "BGR images of unsigned 8-bit elements"},
+        {VEK_DPX_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_D, true, "ui8GetDPXBitSize",
+         dpx + "RGBA images of 64-bit float elements"},
+        {VEK_DPX_FORMAT, VEK_FORMAT_GL, VEK_TYPE_S, false, "ui8GetDPXBitSize",
+         dpx + "grey level images of signed 16-bit elements"},
+        {VEK_CINEON_FORMAT, VEK_FORMAT_BGR, VEK_TYPE_UC, true, "vek_write_cineon_image_stream",
+         cineon + "BGR images of unsigned 8-bit elements"},
+        {VEK_CINEON_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_D, true, "ui8GetCineonBitSize",
+         cineon + "RGBA images of 64-bit float elements"},
+        {VEK_CINEON_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_F, true, "vek_write_cineon_image_stream",
+         cineon + "RGBA images of 32-bit float elements"},
+        {VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, false, "vek_write_cineon_image_stream",
+         "unsupported Cineon bit depth"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.message);
+        Vek_Image* image = io_test::random_image(c.image_format, c.type, 2, 3, 7);
+        ASSERT_NE(image, nullptr);
+        Vek_ImageWriteControl control;
+        vek_image_write_control_init(&control, c.file_format, c.image_format, c.type);
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_write_stream(file, c.file_format, image, 1, c.defaults ? &control : nullptr), 0);
+        std::fclose(file);
+        const std::vector<vek_test::TraceEntry> entries = vek_test::trace();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back().name, c.registrant);
+        EXPECT_EQ(entries.back().code, VEK_ERR_NOT_IMPLEMENTED);
+        EXPECT_EQ(entries.back().message, c.message);
         vek_image_free(image);
     }
 }

@@ -353,7 +353,8 @@ vek_dpx::WriteLayout vek_dpx::write_layout(const Vek_Image* image, const Vek_Ima
 }
 
 uint8_t vek_dpx::written_bit_size(const Vek_Image* image, uint32_t asked, uint32_t sixteen_bit_sizes, bool one_bit,
-                                  const char* name, const char* module) {
+                                  const char* name, const char* module, const char* file_kind,
+                                  vek_io::TakenKinds taken) {
     if (image && asked != 0) {
         const uint8_t bits = uint8_t(asked);
         const bool fits = bits == 8                                   ? image->type == VEK_TYPE_UC
@@ -371,7 +372,7 @@ uint8_t vek_dpx::written_bit_size(const Vek_Image* image, uint32_t asked, uint32
         break;
     default: break;
     }
-    vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, module, __LINE__, "unsupported image type");
+    vek_io::refuse_kind(name, VEK_ERR_NOT_IMPLEMENTED, module, __LINE__, file_kind, taken, image);
     return 255;
 }
 
