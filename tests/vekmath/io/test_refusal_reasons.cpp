@@ -1,5 +1,5 @@
-// The TIFF and PNG readers refuse kinds of file, and the writers kinds of image, with their reason in words a user
-// can be shown as they stand, keeping each refusal's error code.
+// The TIFF and PNG readers refuse kinds of file, and the writers kinds of image and empty images, with their reason
+// in words a user can be shown as they stand, keeping each refusal's error code.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -211,5 +211,46 @@ TEST(RefusalReasons, DpxAndCineonNameWhatTheyTakeWithTheirCodes) {
         EXPECT_EQ(entries.back().code, VEK_ERR_NOT_IMPLEMENTED);
         EXPECT_EQ(entries.back().message, c.message);
         vek_image_free(image);
+    }
+}
+
+// PNG, JPEG and TIFF hold no image of 0 rows or 0 columns: each refuses one in words, with the code it always had
+// (libpng's and libjpeg's refusals were VEK_ERR_EXTERNAL_LIBRARY). TIFF has no stream writer: by path.
+TEST(RefusalReasons, EmptyImagesAreRefusedInWords) {
+    vek_test::TraceOn trace_on;
+    io_test::ScratchFolder folder;
+    const struct {
+        Vek_ImageFileFormat file_format;
+        const char* name;
+        int code;
+    } kFormats[] = {{VEK_PNG_FORMAT, "PNG", VEK_ERR_EXTERNAL_LIBRARY},
+                    {VEK_JPEG_FORMAT, "JPEG", VEK_ERR_EXTERNAL_LIBRARY},
+                    {VEK_TIFF_FORMAT, "TIFF", VEK_ERR_INCOMPATIBLE}};
+    const struct {
+        uint32_t rows, columns;
+    } kSides[] = {{0, 0}, {0, 5}, {4, 0}};
+    for (const auto& f : kFormats) {
+        for (const auto& sides : kSides) {
+            const std::string message = std::string(f.name) + " files hold no empty images, not one of " +
+                                        std::to_string(sides.rows) + " rows and " + std::to_string(sides.columns) +
+                                        " columns";
+            SCOPED_TRACE(message);
+            Vek_Image* image = io_test::random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, sides.rows, sides.columns, 7);
+            ASSERT_NE(image, nullptr);
+            vek_err_flush_trace();
+            if (f.file_format == VEK_TIFF_FORMAT) {
+                EXPECT_EQ(vek_image_write(folder.file("empty.tif").c_str(), f.file_format, image, nullptr), 0);
+            } else {
+                FILE* file = std::tmpfile();
+                ASSERT_NE(file, nullptr);
+                EXPECT_EQ(vek_image_write_stream(file, f.file_format, image, 1, nullptr), 0);
+                std::fclose(file);
+            }
+            const std::vector<vek_test::TraceEntry> entries = vek_test::trace();
+            ASSERT_FALSE(entries.empty());
+            EXPECT_EQ(entries.back().code, f.code);
+            EXPECT_EQ(entries.back().message, message);
+            vek_image_free(image);
+        }
     }
 }

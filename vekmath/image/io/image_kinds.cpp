@@ -99,4 +99,12 @@ void refuse_kind(const char* name, int code, const char* module, int line, const
     vek_err_raise(name, code, module, line, words);
 }
 
+void refuse_empty(const char* name, int code, const char* module, int line, const char* file_kind,
+                  const Vek_Image* image) {
+    char words[160];
+    std::snprintf(words, sizeof words, "%s files hold no empty images, not one of %u rows and %u columns", file_kind,
+                  unsigned(image->height), unsigned(image->width));
+    vek_err_raise(name, code, module, line, words);
+}
+
 } // namespace vek_io

@@ -58,4 +58,9 @@ std::string image_kind_words(const Vek_Image* image);
 // The same words, for a caller that registers them itself: into `words`, of `size` bytes, cut to fit.
 void kind_refusal_words(char* words, size_t size, const char* file_kind, TakenKinds taken, const Vek_Image* image);
 
+// Registers `code` under `name` for an image of 0 rows or 0 columns, which a `file_kind` file cannot hold, in words:
+// "PNG files hold no empty images, not one of 0 rows and 5 columns".
+void refuse_empty(const char* name, int code, const char* module, int line, const char* file_kind,
+                  const Vek_Image* image);
+
 } // namespace vek_io

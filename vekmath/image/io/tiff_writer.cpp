@@ -77,7 +77,7 @@ bool takes(Vek_Image* image, const Vek_ImageWriteControl* control, const char* n
     if (!name) return true;
     // A directory without strips is a file that libtiff, and every reader on it, refuses to open.
     if (image->width == 0 || image->height == 0) {
-        vek_err_raise(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "a TIFF file holds no empty image");
+        vek_io::refuse_empty(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "TIFF", image);
         return false;
     }
     return !vek_io::refuse_without_pixels(image, name, module, __LINE__);
