@@ -288,25 +288,16 @@ TEST(DpxFiles, FieldsInPlaceOnlyOverTheSameLayout) {
     Vek_ImageWriteControl upper = control_for_bits(field, 10, 0);
     upper.single_field = upper.upper_field = 1;
     ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, frame, &whole), 1);
-    ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, field, &upper), 1);
-    Vek_Image* read = vek_image_read(path.c_str(), VEK_DPX_FORMAT, nullptr, nullptr, nullptr);
-    ASSERT_NE(read, nullptr);
-    for (uint32_t r = 0; r < 6; ++r)
-        EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2));
+    expect_field_written(path, VEK_DPX_FORMAT, field, upper, frame);
     Vek_ImageReadControl upper_read = read_control(0, 1, 1);
     Vek_Image* field_read = vek_image_read(path.c_str(), VEK_DPX_FORMAT, nullptr, &upper_read, nullptr);
     expect_same(field_read, field);
-    vek_image_free_va(field_read, read, nullptr);
+    vek_image_free(field_read);
     // The same length in the other byte order is another layout, whose rows a field cannot be written into in place:
     // the frame is read, the field merged into it, and the frame written whole in the field's layout.
     Vek_ImageWriteControl reversed = control_for_bits(frame, 10, 1);
     ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, frame, &reversed), 1);
-    EXPECT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, field, &upper), 1);
-    read = vek_image_read(path.c_str(), VEK_DPX_FORMAT, nullptr, nullptr, nullptr);
-    ASSERT_NE(read, nullptr);
-    for (uint32_t r = 0; r < 6; ++r)
-        EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2)) << r;
-    vek_image_free(read);
+    expect_field_written(path, VEK_DPX_FORMAT, field, upper, frame);
     vek_image_free_va(field, frame, nullptr);
 }
 
