@@ -93,9 +93,8 @@ struct FrameRead {
                             : verdict.kind == VEK_VERDICT_DAMAGED ? "the file is damaged"
                                                                   : "its read failed without a verdict";
         if (damaging > 0 && first_damage.text[0]) {
-            static const char* const kLibraries[] = {"libjpeg", "libtiff", "libpng"};
             const int32_t source = first_damage.source;
-            words += std::string("; ") + (source >= 0 && source < 3 ? kLibraries[source] : "its file library");
+            words += source == VEK_NOTE_LIBJPEG ? "; libjpeg" : source == VEK_NOTE_LIBTIFF ? "; libtiff" : "; libpng";
             if (first_damage.module[0]) words += std::string(" (") + first_damage.module + ")";
             words += std::string(": ") + first_damage.text;
         }
