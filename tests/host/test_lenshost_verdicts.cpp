@@ -37,7 +37,7 @@ TEST(LenshostVerdicts, EachRefusedPlateShowsItsReason) {
         const char* plate;
         std::string reason;
     } kCases[] = {
-        {"g10.dpx", "10-bit grey DPX files are not supported (10-bit RGB, RGBA and YUV 4:2:2 are)"},
+        {"g10.dpx", "10-bit grey level DPX files are not supported (10-bit RGB, RGBA and YUV 4-2-2 are)"},
         {"grey.tga", "grey Targa files are not supported (24 and 32-bit colour are)"},
         {"plain.pgm", "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)"},
         {"cut.pbm", "the file is truncated"},

@@ -155,6 +155,21 @@ inline Vek_ImageWriteControl write_control(const Vek_Image* image, int flip, int
     return control;
 }
 
+// Writes `field` into the file at `path` as `control` places it (a field of half the frame's height, not flipped),
+// reads the file back whole, and expects the field's rows on the field's rows and `frame`'s on the other field's.
+inline void expect_field_written(const std::string& path, uint32_t file_format, Vek_Image* field,
+                                 const Vek_ImageWriteControl& control, const Vek_Image* frame) {
+    ASSERT_EQ(vek_image_write(path.c_str(), file_format, field, &control), 1);
+    Vek_Image* read = vek_image_read(path.c_str(), file_format, nullptr, nullptr, nullptr);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->height, frame->height);
+    for (uint32_t r = 0; r < read->height && r < frame->height; ++r) {
+        const bool of_field = (r % 2 == 0) == (control.upper_field != 0);
+        EXPECT_EQ(row_bytes(read, r), of_field ? row_bytes(field, r / 2) : row_bytes(frame, r)) << "row " << r;
+    }
+    vek_image_free(read);
+}
+
 // Reads a file given as bytes through the stream reader of `format`, with the trace on.
 inline Vek_Image* read_from_bytes(const Bytes& bytes, uint32_t format, const Vek_ImageReadControl* control = nullptr,
                                   Vek_ImageHeaderInfo* info = nullptr, Vek_Image* image = nullptr) {

@@ -288,25 +288,16 @@ TEST(DpxFiles, FieldsInPlaceOnlyOverTheSameLayout) {
     Vek_ImageWriteControl upper = control_for_bits(field, 10, 0);
     upper.single_field = upper.upper_field = 1;
     ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, frame, &whole), 1);
-    ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, field, &upper), 1);
-    Vek_Image* read = vek_image_read(path.c_str(), VEK_DPX_FORMAT, nullptr, nullptr, nullptr);
-    ASSERT_NE(read, nullptr);
-    for (uint32_t r = 0; r < 6; ++r)
-        EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2));
+    expect_field_written(path, VEK_DPX_FORMAT, field, upper, frame);
     Vek_ImageReadControl upper_read = read_control(0, 1, 1);
     Vek_Image* field_read = vek_image_read(path.c_str(), VEK_DPX_FORMAT, nullptr, &upper_read, nullptr);
     expect_same(field_read, field);
-    vek_image_free_va(field_read, read, nullptr);
+    vek_image_free(field_read);
     // The same length in the other byte order is another layout, whose rows a field cannot be written into in place:
     // the frame is read, the field merged into it, and the frame written whole in the field's layout.
     Vek_ImageWriteControl reversed = control_for_bits(frame, 10, 1);
     ASSERT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, frame, &reversed), 1);
-    EXPECT_EQ(vek_image_write(path.c_str(), VEK_DPX_FORMAT, field, &upper), 1);
-    read = vek_image_read(path.c_str(), VEK_DPX_FORMAT, nullptr, nullptr, nullptr);
-    ASSERT_NE(read, nullptr);
-    for (uint32_t r = 0; r < 6; ++r)
-        EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2)) << r;
-    vek_image_free(read);
+    expect_field_written(path, VEK_DPX_FORMAT, field, upper, frame);
     vek_image_free_va(field, frame, nullptr);
 }
 
@@ -323,7 +314,10 @@ TEST(DpxFiles, Refusals) {
     // Query mode registers its refusals, as a real write would.
     vek_err_flush_trace();
     EXPECT_EQ(vek_image_format_type_supported(VEK_DPX_FORMAT, VEK_FORMAT_GL, VEK_TYPE_S, nullptr), 0);
-    EXPECT_EQ(vek_test::trace().back().message, "unsupported image type");
+    EXPECT_EQ(vek_test::trace().back().code, VEK_ERR_NOT_IMPLEMENTED);
+    const std::string refused = vek_test::trace().back().message;
+    EXPECT_EQ(refused.rfind("DPX files take ", 0), 0u) << refused;
+    EXPECT_NE(refused.find(", not grey level images of signed 16-bit elements"), std::string::npos) << refused;
     EXPECT_EQ(vek_image_format_type_supported(VEK_DPX_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, nullptr), 1);
     EXPECT_EQ(ui32GetDPXFileSize(8192, VEK_FORMAT_GL, 10, 0, 4, 4, nullptr), 0xFFFFFFFFu);
     EXPECT_EQ(ui32GetDPXFileSize(8192, VEK_FORMAT_RGB, 8, 0, 4, 5, nullptr), 8192u + 16 * 4);

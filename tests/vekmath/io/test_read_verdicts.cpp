@@ -99,7 +99,7 @@ TEST(ReadVerdicts, EveryRefusalSaysWhyBesideItsErrorCode) {
         std::string reason;
     } kCases[] = {
         {"grey10.dpx", VEK_DPX_FORMAT, VEK_ERR_NOT_IMPLEMENTED, VEK_VERDICT_UNSUPPORTED,
-         "10-bit grey DPX files are not supported (10-bit RGB, RGBA and YUV 4:2:2 are)"},
+         "10-bit grey level DPX files are not supported (10-bit RGB, RGBA and YUV 4-2-2 are)"},
         {"kind2-16.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "signed integer" + tiff_kinds},
         {"kind1-32.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "32-bit integer" + tiff_kinds},
         {"kind3-16.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "16-bit float" + tiff_kinds},

@@ -1,12 +1,15 @@
-// The TIFF and PNG readers refuse kinds of file, and the stream writers kinds of image, with their reason in words a
-// user can be shown as they stand, keeping each refusal's error code.
+// The TIFF and PNG readers refuse kinds of file, and the writers kinds of image, empty images and fields whose frame
+// does not read whole, with their reason in words a user can be shown as they stand, keeping each refusal's code.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "tests/vekmath/io/io_test_support.h"
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/image/io/ppm_io.h"
+#include "vekmath/image/io/read_verdict.h"
 
 TEST(RefusalReasons, TiffAndPngReadersSayWhyInWords) {
     vek_test::TraceOn trace_on;
@@ -161,4 +164,191 @@ TEST(RefusalReasons, TiffWriterNamesWhatItTakesAndWhatItWasGiven) {
         EXPECT_EQ(entry.message, c.message);
         vek_image_free(image);
     }
+}
+
+// DPX and Cineon say what they take as the other writers do, in the records and with the codes their refusals always
+// had; a kind Cineon takes at another bit size than the one asked keeps the bit depth's refusal.
+TEST(RefusalReasons, DpxAndCineonNameWhatTheyTakeWithTheirCodes) {
+    vek_test::TraceOn trace_on;
+    const std::string dpx = "DPX files take grey level, RGB and RGBA images of unsigned 8-bit, unsigned 16-bit and "
+                            "32-bit float elements, YUV 4-2-2 images of unsigned 8-bit elements, and grey level "
+                            "images of one-bit elements, not ";
+    const std::string cineon = "Cineon files take grey level, RGB and RGBA images of unsigned 8-bit elements, and RGB "
+                               "and RGBA images of unsigned 16-bit elements, not ";
+    const struct {
+        Vek_ImageFileFormat file_format;
+        uint32_t image_format, type;
+        bool defaults; // with the write control's defaults; else without a control
+        const char* registrant;
+        std::string message;
+    } kCases[] = {
+        {VEK_DPX_FORMAT, VEK_FORMAT_BGR, VEK_TYPE_UC, true, "vek_write_dpx_image_information_header",
+         dpx + "BGR images of unsigned 8-bit elements"},
+        {VEK_DPX_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_D, true, "ui8GetDPXBitSize",
+         dpx + "RGBA images of 64-bit float elements"},
+        {VEK_DPX_FORMAT, VEK_FORMAT_GL, VEK_TYPE_S, false, "ui8GetDPXBitSize",
+         dpx + "grey level images of signed 16-bit elements"},
+        {VEK_CINEON_FORMAT, VEK_FORMAT_BGR, VEK_TYPE_UC, true, "vek_write_cineon_image_stream",
+         cineon + "BGR images of unsigned 8-bit elements"},
+        {VEK_CINEON_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_D, true, "ui8GetCineonBitSize",
+         cineon + "RGBA images of 64-bit float elements"},
+        {VEK_CINEON_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_F, true, "vek_write_cineon_image_stream",
+         cineon + "RGBA images of 32-bit float elements"},
+        {VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, false, "vek_write_cineon_image_stream",
+         "unsupported Cineon bit depth"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.message);
+        Vek_Image* image = io_test::random_image(c.image_format, c.type, 2, 3, 7);
+        ASSERT_NE(image, nullptr);
+        Vek_ImageWriteControl control;
+        vek_image_write_control_init(&control, c.file_format, c.image_format, c.type);
+        FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_write_stream(file, c.file_format, image, 1, c.defaults ? &control : nullptr), 0);
+        std::fclose(file);
+        const std::vector<vek_test::TraceEntry> entries = vek_test::trace();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.back().name, c.registrant);
+        EXPECT_EQ(entries.back().code, VEK_ERR_NOT_IMPLEMENTED);
+        EXPECT_EQ(entries.back().message, c.message);
+        vek_image_free(image);
+    }
+}
+
+// PNG, JPEG and TIFF hold no image of 0 rows or 0 columns: each refuses one in words, with the code it always had
+// (libpng's and libjpeg's refusals were VEK_ERR_EXTERNAL_LIBRARY). TIFF has no stream writer: by path.
+TEST(RefusalReasons, EmptyImagesAreRefusedInWords) {
+    vek_test::TraceOn trace_on;
+    io_test::ScratchFolder folder;
+    const struct {
+        Vek_ImageFileFormat file_format;
+        const char* name;
+        int code;
+    } kFormats[] = {{VEK_PNG_FORMAT, "PNG", VEK_ERR_EXTERNAL_LIBRARY},
+                    {VEK_JPEG_FORMAT, "JPEG", VEK_ERR_EXTERNAL_LIBRARY},
+                    {VEK_TIFF_FORMAT, "TIFF", VEK_ERR_INCOMPATIBLE}};
+    const struct {
+        uint32_t rows, columns;
+    } kSides[] = {{0, 0}, {0, 5}, {4, 0}};
+    for (const auto& f : kFormats) {
+        for (const auto& sides : kSides) {
+            const std::string message = std::string(f.name) + " files hold no empty images, not one of " +
+                                        std::to_string(sides.rows) + " rows and " + std::to_string(sides.columns) +
+                                        " columns";
+            SCOPED_TRACE(message);
+            Vek_Image* image = io_test::random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, sides.rows, sides.columns, 7);
+            ASSERT_NE(image, nullptr);
+            vek_err_flush_trace();
+            if (f.file_format == VEK_TIFF_FORMAT) {
+                EXPECT_EQ(vek_image_write(folder.file("empty.tif").c_str(), f.file_format, image, nullptr), 0);
+            } else {
+                FILE* file = std::tmpfile();
+                ASSERT_NE(file, nullptr);
+                EXPECT_EQ(vek_image_write_stream(file, f.file_format, image, 1, nullptr), 0);
+                std::fclose(file);
+            }
+            const std::vector<vek_test::TraceEntry> entries = vek_test::trace();
+            ASSERT_FALSE(entries.empty());
+            EXPECT_EQ(entries.back().code, f.code);
+            EXPECT_EQ(entries.back().message, message);
+            vek_image_free(image);
+        }
+    }
+}
+
+namespace {
+
+// An RGB 8-bit frame of 48 x 64 in 16 x 16 tiles, written by libtiff.
+void write_tiled_tiff(const std::string& path, const Vek_Image* frame) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, frame->width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, frame->height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+    io_test::Bytes tile(16 * 16 * 3);
+    for (uint32_t y = 0; y < frame->height; y += 16)
+        for (uint32_t x = 0; x < frame->width; x += 16) {
+            for (uint32_t r = 0; r < 16; ++r) std::memcpy(&tile[r * 48], frame->rows[y + r] + x * 3, 48);
+            ASSERT_GE(TIFFWriteTile(tiff, tile.data(), x, y, 0, 0), 0);
+        }
+    TIFFClose(tiff);
+}
+
+} // namespace
+
+// A field whose file holds a frame of its size that does not read whole is refused with the file kept, and the words
+// say why: what the look at the frame found (a PNG cut short, a JPEG cut in its scan, a kind of TIFF its reader does
+// not take), which the caller's own read verdict, given back after the look, cannot say.
+TEST(RefusalReasons, AFieldRefusedForItsFrameSaysWhy) {
+    vek_test::TraceOn trace_on;
+    io_test::QuietTiff quiet_tiff;
+    io_test::ScratchFolder folder;
+    Vek_Image* frame = io_test::random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 48, 64, 110);
+    Vek_Image* field = io_test::random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 24, 64, 20);
+    const std::string cut_png = folder.file("cut.png"), cut_jpeg = folder.file("cut.jpg"),
+                      tiled = folder.file("tiled.tif");
+    ASSERT_EQ(vek_image_write(cut_png.c_str(), VEK_PNG_FORMAT, frame, nullptr), 1);
+    ASSERT_EQ(truncate(cut_png.c_str(), 1000), 0);
+    ASSERT_EQ(vek_image_write(cut_jpeg.c_str(), VEK_JPEG_FORMAT, frame, nullptr), 1);
+    ASSERT_EQ(truncate(cut_jpeg.c_str(), off_t(io_test::read_bytes(cut_jpeg).size() * 2 / 3)), 0);
+    write_tiled_tiff(tiled, frame);
+    const std::string refused =
+        "the file holds a frame of the field's size that does not read whole, and the field is not merged into it: ";
+    const struct {
+        std::string path;
+        Vek_ImageFileFormat file_format;
+        std::string why;
+    } kCases[] = {
+        {cut_png, VEK_PNG_FORMAT, "the file is truncated"},
+        {cut_jpeg, VEK_JPEG_FORMAT, "the file is truncated; libjpeg: "},
+        {tiled, VEK_TIFF_FORMAT, "tiled TIFF files are not supported (strips are)"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.path);
+        const io_test::Bytes before = io_test::read_bytes(c.path);
+        Vek_ImageWriteControl upper = io_test::write_control(field, 0, 1, 1);
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_write(c.path.c_str(), c.file_format, field, &upper), 0);
+        EXPECT_EQ(io_test::read_bytes(c.path), before);
+        const vek_test::TraceEntry oldest = vek_test::trace().back();
+        EXPECT_EQ(oldest.code, VEK_ERR_FILE_DATA);
+        EXPECT_EQ(oldest.message.rfind(refused + c.why, 0), 0u) << oldest.message;
+    }
+    vek_image_free_va(field, frame, nullptr);
+}
+
+// A look at the frame that cannot have the memory to read it is told as memory, never as a damaged frame: each
+// allocation of the field's write fails in turn, and every refusal keeps the file and names memory.
+TEST(RefusalReasons, AFrameLookWithoutMemoryIsToldAsMemory) {
+    vek_test::TraceOn trace_on;
+    io_test::ScratchFolder folder;
+    Vek_Image* frame = io_test::random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 6, 8, 1);
+    Vek_Image* field = io_test::random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 3, 8, 2);
+    const std::string path = folder.file("frame.png");
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_PNG_FORMAT, frame, nullptr), 1);
+    const io_test::Bytes before = io_test::read_bytes(path);
+    Vek_ImageWriteControl upper = io_test::write_control(field, 0, 1, 1);
+    int told_as_memory = 0;
+    for (int64_t countdown = 1;; ++countdown) {
+        SCOPED_TRACE("allocation " + std::to_string(countdown));
+        ASSERT_LT(countdown, 1000) << "the write never succeeded";
+        vek_err_flush_trace();
+        vek_detail::set_allocation_failure(countdown);
+        const int written = vek_image_write(path.c_str(), VEK_PNG_FORMAT, field, &upper);
+        vek_detail::set_allocation_failure(0);
+        if (written) break;
+        EXPECT_EQ(io_test::read_bytes(path), before);
+        const vek_test::TraceEntry oldest = vek_test::trace().back();
+        EXPECT_EQ(oldest.code, VEK_ERR_NO_MEMORY) << oldest.message;
+        told_as_memory += oldest.message.find("the memory to read the frame the file holds") == 0;
+    }
+    EXPECT_GT(told_as_memory, 0);
+    vek_image_free_va(field, frame, nullptr);
 }

@@ -152,22 +152,12 @@ TEST(TargaFiles, WriterLeavesTheImageAloneAndKeepsTheOtherField) {
         // The upper field of another picture, written into the file, keeps the frame's lower field.
         Vek_Image* field = random_image(format, VEK_TYPE_UC, 3, 5, 12);
         Vek_ImageWriteControl upper = write_control(field, 0, 1, 1);
-        ASSERT_EQ(vek_image_write(path.c_str(), VEK_TARGA_FORMAT, field, &upper), 1);
-        read = vek_image_read(path.c_str(), VEK_TARGA_FORMAT, nullptr, nullptr, nullptr);
-        ASSERT_NE(read, nullptr);
-        for (uint32_t r = 0; r < 6; ++r)
-            EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2)) << r;
-        vek_image_free(read);
+        expect_field_written(path, VEK_TARGA_FORMAT, field, upper, frame);
         // A frame of the same size but another layout (here bottom-up) cannot take the field in place: it is read,
         // the field merged into it, and the frame written whole, its other field kept.
         Vek_ImageWriteControl flipped = write_control(frame, 1);
         ASSERT_EQ(vek_image_write(path.c_str(), VEK_TARGA_FORMAT, frame, &flipped), 1);
-        EXPECT_EQ(vek_image_write(path.c_str(), VEK_TARGA_FORMAT, field, &upper), 1);
-        read = vek_image_read(path.c_str(), VEK_TARGA_FORMAT, nullptr, nullptr, nullptr);
-        ASSERT_NE(read, nullptr);
-        for (uint32_t r = 0; r < 6; ++r)
-            EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2)) << r;
-        vek_image_free(read);
+        expect_field_written(path, VEK_TARGA_FORMAT, field, upper, frame);
         vek_image_free_va(field, before, frame, nullptr);
     }
 }

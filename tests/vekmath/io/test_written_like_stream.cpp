@@ -149,8 +149,8 @@ int in_child(Body body) {
 // Every format, by path and by descriptor, against its own stream writer (TIFF, which has none, against its write by
 // path): an image it takes, one of 0 rows and one of 0 columns (written as a header alone by the formats that take
 // them, refused by the others), an image kind it refuses, and settings it refuses after writing its header (10-bit
-// packing in DPX and Cineon). The same result, code and message; a taken image's bytes are the stream writer's, and
-// a refused one leaves the bytes the file held.
+// packing in DPX and Cineon). The same result, code and message, the stream writer's refusal in words; a taken
+// image's bytes are the stream writer's, and a refused one leaves the bytes the file held.
 TEST(WrittenLikeStream, EveryFormatByPathAndDescriptorAsItsStreamWriter) {
     vek_test::TraceOn trace_on;
     ScratchFolder folder;
@@ -188,6 +188,9 @@ TEST(WrittenLikeStream, EveryFormatByPathAndDescriptorAsItsStreamWriter) {
             if (k.refused_settings) control = packing;
             const bool tiff = c.format == VEK_TIFF_FORMAT;
             const Made want = make(tiff ? Form::path : Form::own_stream, c, reference, old, k.image, &control);
+            if (!want.written) {
+                EXPECT_NE(want.message, "") << c.name << ", " << k.what << ": a refusal without words";
+            }
             if (k.refused_settings) {
                 EXPECT_EQ(want.written, 0) << c.name;
                 EXPECT_EQ(want.code, VEK_ERR_NOT_IMPLEMENTED) << c.name;

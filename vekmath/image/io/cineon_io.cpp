@@ -9,6 +9,7 @@
 #include "vekmath/image/io/dpx_pixels.h"
 #include "vekmath/image/io/image_file_byte_order.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
@@ -32,6 +33,13 @@ void put(unsigned char* bytes, uint32_t at, uint32_t v, bool swap) {
     if (swap) v = vek_swap_bytes_ui32(v);
     std::memcpy(bytes + at, &v, 4);
 }
+
+// What a write with the defaults of vek_cineon_header_defaults takes: grey, RGB and RGBA of 8 bits, and RGB and
+// RGBA of 16 bits, written at 10.
+constexpr vek_io::ImageKinds kTaken[] = {
+    {vek_io::set_of({VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA}), vek_io::set_of({VEK_TYPE_UC})},
+    {vek_io::set_of({VEK_FORMAT_RGB, VEK_FORMAT_RGBA}), vek_io::set_of({VEK_TYPE_US})},
+};
 
 uint32_t channels_of(uint32_t format) {
     switch (format) {
@@ -124,7 +132,7 @@ int vek_cineon_magic_test(const unsigned char* bytes, uint32_t length) {
 
 uint8_t ui8GetCineonBitSize(const Vek_Image* image, const Vek_ImageWriteControl* control) {
     return vek_dpx::written_bit_size(image, control ? control->header.cineon.bit_size : 0, 1u << 10 | 1u << 16, false,
-                                     "ui8GetCineonBitSize", kModule);
+                                     "ui8GetCineonBitSize", kModule, "Cineon", kTaken);
 }
 
 Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
@@ -226,11 +234,15 @@ int write_cineon_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Im
         return 0;
     }
     if (channels_of(image->format) == 0) {
-        vek_err_raise(kWriteName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported image format");
+        vek_io::refuse_kind(kWriteName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "Cineon", kTaken, image);
         return 0;
     }
     if (bits != 8 && bits != 10) {
-        if (file) vek_err_raise(kWriteName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon bit depth");
+        // A kind not taken at any bit size (float) is said as one; one taken, at 8 or 10 bits, needs that size.
+        if (file && vek_io::kind_refusal(kTaken, image))
+            vek_io::refuse_kind(kWriteName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "Cineon", kTaken, image);
+        else if (file)
+            vek_err_raise(kWriteName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported Cineon bit depth");
         return 0;
     }
     const vek_dpx::WriteLayout l = write_layout(image, control, bits);

@@ -11,8 +11,11 @@
 #include "vekmath/image/io/image_file_records.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/written_stream.h"
+#include "vekmath/image/pixel_utils.h"
 
 namespace {
+
+using vek_io::row_words;
 
 const char* const kModule = "dpx_pixels";
 const char* const kTruncated = "truncated DPX file";
@@ -77,15 +80,6 @@ bool allocate_words(vek_io::ScratchBytes* buffer, uint64_t bytes, const char* na
 
 uint32_t swapped32(uint32_t v, bool swap) { return swap ? vek_swap_bytes_ui32(v) : v; }
 
-vek_io::RowWords row_words(int flip, int single_field, int upper_field, int whole_image) {
-    vek_io::RowWords w;
-    w.flip = flip != 0;
-    w.single = single_field != 0;
-    w.upper = upper_field != 0;
-    w.whole = w.single && whole_image != 0;
-    return w;
-}
-
 struct ReadJob {
     const char* name;
     FILE* file;
@@ -139,14 +133,9 @@ Vek_Image* read_rows(const ReadJob& job, Decode decode) {
     return target.keep();
 }
 
+// The pixel module's name of a format, in the words every refusal uses.
 const char* format_words(uint32_t format) {
-    switch (format) {
-    case VEK_FORMAT_GL: return "grey";
-    case VEK_FORMAT_RGB: return "RGB";
-    case VEK_FORMAT_RGBA: return "RGBA";
-    case VEK_FORMAT_YUV422: return "YUV 4:2:2";
-    default: return "other";
-    }
+    return format < VEK_FORMAT_COUNT ? vek_image_format_string(format) : "other";
 }
 
 // Whether a reader of `bits`-bit samples takes the format; a format off its list is a kind of `file_kind` file
@@ -364,7 +353,8 @@ vek_dpx::WriteLayout vek_dpx::write_layout(const Vek_Image* image, const Vek_Ima
 }
 
 uint8_t vek_dpx::written_bit_size(const Vek_Image* image, uint32_t asked, uint32_t sixteen_bit_sizes, bool one_bit,
-                                  const char* name, const char* module) {
+                                  const char* name, const char* module, const char* file_kind,
+                                  vek_io::TakenKinds taken) {
     if (image && asked != 0) {
         const uint8_t bits = uint8_t(asked);
         const bool fits = bits == 8                                   ? image->type == VEK_TYPE_UC
@@ -382,7 +372,7 @@ uint8_t vek_dpx::written_bit_size(const Vek_Image* image, uint32_t asked, uint32
         break;
     default: break;
     }
-    vek_err_raise(name, VEK_ERR_NOT_IMPLEMENTED, module, __LINE__, "unsupported image type");
+    vek_io::refuse_kind(name, VEK_ERR_NOT_IMPLEMENTED, module, __LINE__, file_kind, taken, image);
     return 255;
 }
 

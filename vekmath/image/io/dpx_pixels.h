@@ -7,6 +7,7 @@
 
 #include "vekmath/image/image_defs.h"
 #include "vekmath/image/io/image_file_records.h"
+#include "vekmath/image/io/image_kinds.h"
 
 // data_offset + rows x (data bytes + end-of-line padding), with the padding through `row_padding` when given;
 // 0xFFFFFFFF when the combination has no layout or the size does not fit 32 bits.
@@ -51,9 +52,10 @@ WriteLayout write_layout(const Vek_Image* image, const Vek_ImageWriteControl* co
 // The bit size a DPX or Cineon write gives an image: the size `asked` (0: none) where it suits the element type (8
 // for unsigned 8-bit; a size of `sixteen_bit_sizes`, a set of bits 1 << size, for unsigned 16-bit; 32 for float;
 // any other size as asked), else the type's own (8, 16 or 32, and 1 for one-bit where `one_bit` is set). 255 for
-// another type or no image, registered under `name` in words.
+// another type or no image, registered under `name` in the words of a `file_kind` file's refusal of a kind not
+// among `taken`.
 uint8_t written_bit_size(const Vek_Image* image, uint32_t asked, uint32_t sixteen_bit_sizes, bool one_bit,
-                         const char* name, const char* module);
+                         const char* name, const char* module, const char* file_kind, vek_io::TakenKinds taken);
 
 } // namespace vek_dpx
 

@@ -8,6 +8,7 @@
 #include "vekmath/image/io/dpx_detail.h"
 #include "vekmath/image/io/dpx_pixels.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
 
@@ -55,6 +56,15 @@ int write_section(FILE* file, int reverse, uint32_t base, const Vek_ImageWriteCo
     vek_err_raise(name, VEK_ERR_WRITE, kModule, __LINE__);
     return 0;
 }
+
+// What a write with the defaults of vek_dpx_header_defaults takes: grey, RGB and RGBA of 8 and 16 bits (RGB at 10)
+// and 32-bit float, YUV 4:2:2 of 8 bits, and one-bit grey.
+constexpr vek_io::ImageKinds kTaken[] = {
+    {vek_io::set_of({VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA}),
+     vek_io::set_of({VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F})},
+    {vek_io::set_of({VEK_FORMAT_YUV422}), vek_io::set_of({VEK_TYPE_UC})},
+    {vek_io::set_of({VEK_FORMAT_GL}), vek_io::set_of({VEK_TYPE_B})},
+};
 
 uint8_t descriptor_of_format(uint32_t format) {
     switch (format) {
@@ -112,7 +122,7 @@ int vek_write_dpx_image_information_header(FILE* file, int reverse, uint32_t bit
     static const char* const kName = "vek_write_dpx_image_information_header";
     const uint8_t descriptor = descriptor_of_format(image->format);
     if (!descriptor) {
-        vek_err_raise(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "unsupported image format");
+        vek_io::refuse_kind(kName, VEK_ERR_NOT_IMPLEMENTED, kModule, __LINE__, "DPX", kTaken, image);
         return 0;
     }
     return write_section<640>(file, reverse, 768, control, kName, [&](Section& s) {
@@ -145,7 +155,7 @@ int vek_write_dpx_tv_header(FILE* file, int reverse, const Vek_ImageWriteControl
 
 uint8_t ui8GetDPXBitSize(const Vek_Image* image, const Vek_ImageWriteControl* control) {
     return vek_dpx::written_bit_size(image, control ? control->header.dpx.bit_size : 0, 1u << 10 | 1u << 12 | 1u << 16,
-                                     true, "ui8GetDPXBitSize", kModule);
+                                     true, "ui8GetDPXBitSize", kModule, "DPX", kTaken);
 }
 
 namespace {

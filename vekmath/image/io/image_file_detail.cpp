@@ -73,18 +73,22 @@ const OpenedPath* OpenedPath::of(const char* path) {
     return t_opened_path && path && t_opened_path->path_ == path ? t_opened_path : nullptr;
 }
 
+RowWords row_words(int flip, int single_field, int upper_field, int whole_image) {
+    RowWords w;
+    w.flip = flip != 0;
+    w.single = single_field != 0;
+    w.upper = upper_field != 0;
+    w.whole = w.single && whole_image != 0;
+    return w;
+}
+
 namespace {
 
 // The placing words of a read or write control, which name them alike.
 template <class Control>
 RowWords words_of(const Control* control) {
-    RowWords w;
-    if (!control) return w;
-    w.flip = control->flip != 0;
-    w.single = control->single_field != 0;
-    w.upper = control->upper_field != 0;
-    w.whole = w.single && control->whole_image != 0;
-    return w;
+    return control ? row_words(control->flip, control->single_field, control->upper_field, control->whole_image)
+                   : RowWords();
 }
 
 } // namespace

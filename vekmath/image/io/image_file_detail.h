@@ -49,6 +49,8 @@ struct RowWords {
     bool whole = false;
 };
 
+// The words as a control gives them: `whole_image` counts only with a single field.
+RowWords row_words(int flip, int single_field, int upper_field, int whole_image);
 RowWords read_words(const Vek_ImageReadControl* control);
 RowWords write_words(const Vek_ImageWriteControl* control);
 // Asked by every reader where its header has passed, right after it reports it: whether a header-only read ends

@@ -56,6 +56,7 @@ void append_kind(char* words, size_t size, uint32_t format, uint32_t type) {
 } // namespace
 
 int kind_refusal(TakenKinds taken, const Vek_Image* image) {
+    if (!image) return VEK_ERR_ILLEGAL_IMAGE_FORMAT;
     bool format_taken = false, type_taken = false;
     for (size_t k = 0; k < taken.count; ++k) {
         const ImageKinds& kind = taken.kinds[k];
@@ -95,6 +96,14 @@ void refuse_kind(const char* name, int code, const char* module, int line, const
                  const Vek_Image* image) {
     char words[512];
     kind_refusal_words(words, sizeof words, file_kind, taken, image);
+    vek_err_raise(name, code, module, line, words);
+}
+
+void refuse_empty(const char* name, int code, const char* module, int line, const char* file_kind,
+                  const Vek_Image* image) {
+    char words[160];
+    std::snprintf(words, sizeof words, "%s files hold no empty images, not one of %u rows and %u columns", file_kind,
+                  unsigned(image->height), unsigned(image->width));
     vek_err_raise(name, code, module, line, words);
 }
 

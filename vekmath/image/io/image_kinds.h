@@ -18,6 +18,15 @@ constexpr uint32_t set_of(std::initializer_list<uint32_t> values) {
     return set;
 }
 
+// The set of the values below 32 that `has` holds: the formats or types a module's own mapping gives a value.
+template <class Has>
+constexpr uint32_t set_where(Has has) {
+    uint32_t set = 0;
+    for (uint32_t v = 0; v < 32; ++v)
+        if (has(v)) set |= uint32_t(1) << v;
+    return set;
+}
+
 // Images of every format of `formats` with every element type of `types`.
 struct ImageKinds {
     uint32_t formats;
@@ -34,7 +43,8 @@ struct TakenKinds {
 
 // 0 when one of the kinds holds the image; otherwise the code of its refusal, judged as a writer judges the format
 // first: VEK_ERR_ILLEGAL_IMAGE_FORMAT for a format that no kind has, VEK_ERR_ILLEGAL_IMAGE_TYPE for an element type
-// that none has, and VEK_ERR_ILLEGAL_IMAGE_FORMAT for a format and a type that are taken, but not together.
+// that none has, and VEK_ERR_ILLEGAL_IMAGE_FORMAT for a format and a type that are taken, but not together, or for
+// no image.
 int kind_refusal(TakenKinds taken, const Vek_Image* image);
 
 // Registers `code` under `name` (the trace cleared first) with the words of the refusal: "PPM files take RGB images
@@ -47,5 +57,10 @@ std::string image_kind_words(const Vek_Image* image);
 
 // The same words, for a caller that registers them itself: into `words`, of `size` bytes, cut to fit.
 void kind_refusal_words(char* words, size_t size, const char* file_kind, TakenKinds taken, const Vek_Image* image);
+
+// Registers `code` under `name` for an image of 0 rows or 0 columns, which a `file_kind` file cannot hold, in words:
+// "PNG files hold no empty images, not one of 0 rows and 5 columns".
+void refuse_empty(const char* name, int code, const char* module, int line, const char* file_kind,
+                  const Vek_Image* image);
 
 } // namespace vek_io

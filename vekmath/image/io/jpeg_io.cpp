@@ -334,6 +334,11 @@ int write_jpeg_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCon
         return converts_to_8_bits(image->format, image->type) && image->width <= JPEG_MAX_DIMENSION &&
                image->height <= JPEG_MAX_DIMENSION;
     if (vek_io::refuse_without_pixels(image, kWriteName, kModule, __LINE__)) return 0;
+    // libjpeg refuses a frame of either side 0, with the code its errors have here.
+    if (image->width == 0 || image->height == 0) {
+        vek_io::refuse_empty(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__, "JPEG", image);
+        return 0;
+    }
     Compressor c;
     c.info.err = vek_jpeg::use_jumping_errors(&c.errors);
     if (setjmp(c.errors.recovery)) {
@@ -345,7 +350,7 @@ int write_jpeg_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCon
     bool converted = true;
     if (!compress(&c, file, image, words.flip, control, &converted)) {
         if (converted) {
-            // A libjpeg error (an empty image, sides above 65500): the write fails, the process goes on.
+            // A libjpeg error (sides above 65500): the write fails, the process goes on.
             vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
         } else if (!converts_to_8_bits(image->format, image->type)) {
             // The row conversion refused the element type: its record stands below these words.

@@ -103,13 +103,8 @@ namespace {
 int write_pgm_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_write_pgm_image_stream";
     const vek_io::RowWords words = vek_io::write_words(control);
-    if (file && words.single) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
-    if (!image || vek_io::kind_refusal(kTaken, image)) {
-        if (file) vek_io::refuse_kind(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "PGM", kTaken, image);
-        return 0;
-    }
+    if (!vek_pnm::write_opens(file, image, words.single, kTaken, "PGM", kName, kModule)) return 0;
     if (!file) return 1;
-    if (vek_io::refuse_without_pixels(image, kName, kModule, __LINE__)) return 0;
     const bool bits = image->type == VEK_TYPE_B;
     if (!vek_pnm::write_header(file, "P5", image, bits ? "1\n" : "255\n", kName, kModule)) return 0;
     const uint32_t width = image->width, height = image->height;

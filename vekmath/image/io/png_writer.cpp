@@ -136,6 +136,11 @@ int write_png_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCont
         vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "image too large for a PNG file");
         return 0;
     }
+    // libpng refuses a header of either side 0, with the code its errors have always had here.
+    if (image->width == 0 || frame_height == 0) {
+        vek_io::refuse_empty(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__, "PNG", image);
+        return 0;
+    }
     WriteState state;
     state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, vek_png::jump_on_error, on_warning);
     if (state.png) state.info = png_create_info_struct(state.png);
@@ -150,11 +155,6 @@ int write_png_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCont
         return 0;
     if (!set_header(state, file, image, colour_type, bit_depth, uint32_t(frame_height), control)) {
         vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
-        return 0;
-    }
-    if (image->width == 0 || frame_height == 0) {
-        // libpng refuses empty images: nothing a PNG file can hold.
-        vek_err_raise(kWriteName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "empty image");
         return 0;
     }
     if (!write_rows(state, image, words, bit_depth, uint32_t(frame_height), zero_row)) {

@@ -107,6 +107,16 @@ bool write_byte_rows(FILE* file, const Vek_Image* image, bool flip, uint64_t row
     return true;
 }
 
+bool write_opens(FILE* file, const Vek_Image* image, bool single_field, vek_io::TakenKinds taken,
+                 const char* file_kind, const char* name, const char* module) {
+    if (file && single_field) vek_err_raise(name, VEK_ERR_INCOMPATIBLE, module, __LINE__);
+    if (vek_io::kind_refusal(taken, image)) {
+        if (file) vek_io::refuse_kind(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, file_kind, taken, image);
+        return false;
+    }
+    return !file || !vek_io::refuse_without_pixels(image, name, module, __LINE__);
+}
+
 bool write_header(FILE* file, const char* magic, const Vek_Image* image, const char* maxval, const char* name,
                   const char* module) {
     char header[96];

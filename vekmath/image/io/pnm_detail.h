@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/image_kinds.h"
 
 namespace vek_pnm {
 
@@ -49,6 +50,13 @@ inline bool get_bit(const Vek_Image* image, uint32_t row, uint32_t x) {
 // contiguous image without flip. False with VEK_ERR_WRITE registered under `name` on a short write.
 bool write_byte_rows(FILE* file, const Vek_Image* image, bool flip, uint64_t row_bytes, const char* name,
                      const char* module);
+
+// The checks every PNM writer opens with. A field asked for is registered as VEK_ERR_INCOMPATIBLE, and the write
+// goes on with the image as the whole frame: the format holds no fields. An image of a kind not among `taken` is
+// refused, in words naming the `file_kind` file, and registered only where a file is given; with a file, an image
+// of non-zero size without pixels is refused too. True when the writer goes on: to answer a query, or to write.
+bool write_opens(FILE* file, const Vek_Image* image, bool single_field, vek_io::TakenKinds taken,
+                 const char* file_kind, const char* name, const char* module);
 
 // Prints a header; VEK_ERR_WRITE under `name` when it cannot be written.
 bool write_header(FILE* file, const char* magic, const Vek_Image* image, const char* maxval, const char* name,

@@ -83,14 +83,8 @@ namespace {
 int write_ppm_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_write_ppm_image_stream";
     const vek_io::RowWords words = vek_io::write_words(control);
-    // The format has no fields: the image is written as the whole frame.
-    if (file && words.single) vek_err_raise(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__);
-    if (!image || vek_io::kind_refusal(kTaken, image)) {
-        if (file) vek_io::refuse_kind(kName, VEK_ERR_INCOMPATIBLE, kModule, __LINE__, "PPM", kTaken, image);
-        return 0;
-    }
+    if (!vek_pnm::write_opens(file, image, words.single, kTaken, "PPM", kName, kModule)) return 0;
     if (!file) return 1;
-    if (vek_io::refuse_without_pixels(image, kName, kModule, __LINE__)) return 0;
     if (!vek_pnm::write_header(file, "P6", image, "255\n", kName, kModule)) return 0;
     if (image->width == 0 || image->height == 0) return 1;
     return vek_pnm::write_byte_rows(file, image, words.flip, uint64_t(image->width) * 3, kName, kModule);

@@ -131,14 +131,7 @@ int expand_row(const char* name, const void* data, uint32_t length, uint32_t sto
     return 1;
 }
 
-vek_io::RowWords row_words(int flip, int single_field, int upper_field, int whole_image) {
-    vek_io::RowWords w;
-    w.flip = flip != 0;
-    w.single = single_field != 0;
-    w.upper = upper_field != 0;
-    w.whole = w.single && whole_image != 0;
-    return w;
-}
+using vek_io::row_words;
 
 bool parse_header(const unsigned char* b, SgiHeader* h) {
     if (b[0] == 0x01 && b[1] == 0xDA) {

@@ -1,10 +1,11 @@
-// What the TIFF reader and writer share: the module's name in the register, and the pixel formats and element
-// types of the sample counts and depths both take.
+// What the TIFF reader and writer share: the module's name in the register, the pixel formats and element types of
+// the sample counts and depths both take, and the image kinds that makes.
 #pragma once
 
 #include <cstdint>
 
 #include "vekmath/image/image_defs.h"
+#include "vekmath/image/io/image_kinds.h"
 
 namespace vek_tiff {
 
@@ -22,7 +23,7 @@ inline uint32_t format_of_samples(uint16_t samples) {
 }
 
 // 0 where the format has no TIFF sample count.
-inline uint16_t samples_of_format(uint32_t format) {
+constexpr uint16_t samples_of_format(uint32_t format) {
     switch (format) {
     case VEK_FORMAT_GL: return 1;
     case VEK_FORMAT_GLA: return 2;
@@ -43,7 +44,7 @@ inline uint32_t type_of_bits(uint16_t bits) {
 }
 
 // 0 where the type has no TIFF depth.
-inline uint16_t bits_of_type(uint32_t type) {
+constexpr uint16_t bits_of_type(uint32_t type) {
     switch (type) {
     case VEK_TYPE_UC: return 8;
     case VEK_TYPE_US: return 16;
@@ -51,5 +52,10 @@ inline uint16_t bits_of_type(uint32_t type) {
     default: return 0;
     }
 }
+
+// Every format with a sample count, of every type with a depth: the kinds the writer takes.
+constexpr vek_io::ImageKinds kKinds[] = {
+    {vek_io::set_where([](uint32_t format) { return samples_of_format(format) != 0; }),
+     vek_io::set_where([](uint32_t type) { return bits_of_type(type) != 0; })}};
 
 } // namespace vek_tiff

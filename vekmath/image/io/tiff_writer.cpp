@@ -62,19 +62,8 @@ constexpr uint64_t kLargestBigPixels = uint64_t(INT64_MAX) - (uint64_t(1) << 20)
 // Whether the writer takes the image: format, type and sides, judged in query mode too, so that the query says what
 // a write would do; a write (a `name` given) refuses an empty image or one without pixels as well, in words.
 bool takes(Vek_Image* image, const Vek_ImageWriteControl* control, const char* name, const char* module) {
-    const uint16_t samples = image ? samples_of_format(image->format) : 0;
-    const uint16_t bits = image ? bits_of_type(image->type) : 0;
-    if (samples == 0 || bits == 0) {
-        if (name) {
-            // The kinds the two tables above take, for the words of the refusal.
-            constexpr vek_io::ImageKinds kTaken[] = {
-                {vek_io::set_of({VEK_FORMAT_GL, VEK_FORMAT_GLA, VEK_FORMAT_RGB, VEK_FORMAT_RGBA}),
-                 vek_io::set_of({VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F})}};
-            char words[512];
-            vek_io::kind_refusal_words(words, sizeof words, "TIFF", kTaken, image);
-            vek_err_raise(name, samples == 0 ? VEK_ERR_ILLEGAL_IMAGE_FORMAT : VEK_ERR_ILLEGAL_IMAGE_TYPE, module,
-                          __LINE__, words);
-        }
+    if (const int refusal = vek_io::kind_refusal(vek_tiff::kKinds, image)) {
+        if (name) vek_io::refuse_kind(name, refusal, module, __LINE__, "TIFF", vek_tiff::kKinds, image);
         return false;
     }
     const vek_io::RowWords words = vek_io::write_words(control);
@@ -88,7 +77,7 @@ bool takes(Vek_Image* image, const Vek_ImageWriteControl* control, const char* n
     if (!name) return true;
     // A directory without strips is a file that libtiff, and every reader on it, refuses to open.
     if (image->width == 0 || image->height == 0) {
-        vek_err_raise(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "a TIFF file holds no empty image");
+        vek_io::refuse_empty(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "TIFF", image);
         return false;
     }
     return !vek_io::refuse_without_pixels(image, name, module, __LINE__);

@@ -69,6 +69,55 @@ int refuse_unlooked(int why, const char* name, const char* module, int line) {
     return 0;
 }
 
+// What the look's read of the frame left, kept before the look gives the caller back its own verdict and notes: why
+// the frame did not read whole is said in the refusal's words.
+struct FrameRead {
+    Vek_ReadVerdict verdict{};
+    uint64_t damaging = 0;
+    Vek_ReadNote first_damage{};
+
+    static FrameRead last() {
+        // A read that went on past damage has notes and no verdict: theirs, as the notes' meanings give it.
+        if (vek_read_notes_get()->damaging > 0) vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
+        FrameRead read;
+        read.verdict = *vek_read_verdict_get();
+        read.damaging = vek_read_notes_get()->damaging;
+        if (read.damaging > 0) read.first_damage = vek_read_notes_get()->first_damage;
+        return read;
+    }
+    // "the file is truncated; libpng: Read Error", or the reader's reason for a kind it does not take.
+    std::string why() const {
+        if (verdict.kind == VEK_VERDICT_UNSUPPORTED)
+            return verdict.reason[0] ? verdict.reason : "a kind of file its reader does not take";
+        std::string words = verdict.kind == VEK_VERDICT_TRUNCATED ? "the file is truncated"
+                            : verdict.kind == VEK_VERDICT_DAMAGED ? "the file is damaged"
+                                                                  : "its read failed without a verdict";
+        if (damaging > 0 && first_damage.text[0]) {
+            const int32_t source = first_damage.source;
+            words += source == VEK_NOTE_LIBJPEG ? "; libjpeg" : source == VEK_NOTE_LIBTIFF ? "; libtiff" : "; libpng";
+            if (first_damage.module[0]) words += std::string(" (") + first_damage.module + ")";
+            words += std::string(": ") + first_damage.text;
+        }
+        return words;
+    }
+};
+
+// The refusal of a field whose file holds a frame of its size that the look could not read whole, with the reason:
+// memory the read could not have, or what the read found.
+int refuse_unread(const FrameRead& read, const char* name, const char* module, int line) {
+    if (read.verdict.kind == VEK_VERDICT_NO_MEMORY) {
+        vek_err_raise(name, VEK_ERR_NO_MEMORY, module, line,
+                      "the memory to read the frame the file holds, to keep its other field, could not be had: the "
+                      "field is not written");
+        return 0;
+    }
+    const std::string words =
+        "the file holds a frame of the field's size that does not read whole, and the field is not merged into it: " +
+        read.why();
+    vek_err_raise(name, VEK_ERR_FILE_DATA, module, line, words.c_str());
+    return 0;
+}
+
 // A stream to write the file of a descriptor through from its first byte: emptied first unless `in_place`. Null
 // with the verdict's errno kept when it cannot be had.
 FILE* open_to_write(const WrittenFile& target, bool in_place) {
@@ -218,7 +267,7 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
                        const MergeOf& merge, const char* name, const char* module) {
     if (!file_allows(target, kFieldUses, name, module)) return 0;
     Vek_Image* frame = nullptr;
-    bool damaged = false;
+    FrameRead read;
     const bool holds = holds_bytes(target);
     FrameSizeProbe header;
     int unlooked;
@@ -226,7 +275,7 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
         FileLook look;
         if (holds) {
             frame = merge.read(target);
-            damaged = vek_read_notes_get()->damaging > 0;
+            read = FrameRead::last();
         }
         unlooked = look.failure();
     }
@@ -243,11 +292,9 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
     }
     // Padding or zeros merged as picture would erase the damage, and the other field with it; a frame of a kind
     // the reader refuses would be lost whole.
-    if (!frame || damaged) {
+    if (!frame || read.damaging > 0) {
         vek_image_free(frame);
-        return refuse(name, VEK_ERR_FILE_DATA, module, __LINE__,
-                      "the file holds a frame of the field's size that does not read whole (its read verdict and "
-                      "notes say why): the field is not merged into it");
+        return refuse_unread(read, name, module, __LINE__);
     }
     if (frame->format != field->format || frame->type != field->type) {
         const std::string words_of = "the file holds a frame of the field's size of another pixel format or element "

@@ -120,7 +120,8 @@ constexpr FieldMerge stream_field_merge(WithoutFrame without_frame) {
 // its size the file holds, read first; the merged frame is written with the caller's settings and its write's
 // verdict is the call's, and the field is never written alone after it failed. A frame of the field's size that
 // does not read whole (its read failed, or reported damage) or is of another pixel format or element type is no
-// frame to merge: the write is refused, in words, and the file left as it was, as it is when a file holding bytes
+// frame to merge: the write is refused, in words that say what the read found (a read without the memory it needed
+// is VEK_ERR_NO_MEMORY), and the file left as it was, as it is when a file holding bytes
 // could not be read at all (write_file_field). A file that holds no frame of the field's size gets what
 // `merge.without_frame` says; the read of the file registers nothing, and leaves the thread's read verdict and
 // notes as it found them. Anything else (a whole
