@@ -281,6 +281,38 @@ TEST(LenshostSignals, FilesMadeOnThreadsAtOnceAreAllRemovedOrNamed) {
     }
 }
 
+// A signal the kernel sends to one thread, not to the process: a write into a pipe no one reads, on a thread that
+// was running before the signals were trapped. It ends the run by that signal, with the temporary file of another
+// thread removed.
+TEST(LenshostSignals, ABrokenPipeOnAnyThreadEndsTheRunWithTheFilesRemoved) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    std::string said;
+    const int status = childStatus(
+        [&](std::string* text) {
+            ::signal(SIGPIPE, SIG_DFL);
+            int pipeEnds[2];
+            if (pipe(pipeEnds) != 0) return *text = "no pipe", false;
+            close(pipeEnds[0]);
+            std::atomic<bool> go{false};
+            std::thread writer([&] {
+                while (!go.load()) {
+                }
+                (void)!write(pipeEnds[1], "x", 1);
+            });
+            hostsim::ReplacingFile::removeOnInterrupt("test");
+            hostsim::ReplacingFile file;
+            std::string error;
+            if (!file.open(scratch.path + "/out.png", &error)) return *text = error, false;
+            go = true;
+            writer.join();
+            return *text = "outlived the broken pipe", false;
+        },
+        &said);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << ending(status) << ": " << said;
+    EXPECT_EQ(capture("ls -A " + scratch.path), "");
+}
+
 // The output's folder made unsearchable by its owner while the frames render (chmod 0655 or 0000): the run ends by
 // itself with the real reason, never "moved or replaced", and names the temporary file it can neither tell from
 // another file nor remove. Root searches any folder: lenshost then runs as another user.
