@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "host/kept_permissions.h"
@@ -33,10 +35,20 @@ namespace {
 // theirs. SIGXFSZ is not among them: a file grown past the size limit is a failed write, not an end.
 constexpr int kTrappedSignals[] = {SIGALRM, SIGHUP,  SIGINT,    SIGPIPE, SIGQUIT,
                                    SIGTERM, SIGPOLL, SIGPROF,   SIGVTALRM, SIGXCPU};
-sigset_t g_trapped; // those of them this process handles: the ones not ignored when it started
+
+// All of them, ignored or not: what a thread holds back while it holds the list of temporary files.
+const sigset_t& trappedSignals() {
+    static const sigset_t all = [] {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : kTrappedSignals) sigaddset(&set, signal);
+        return set;
+    }();
+    return all;
+}
 
 // The words that name a temporary file its owner could not remove, around the reason: one text wherever that is
-// said, the interrupt handler's line among them, which puts the reason in at the signal.
+// said, the remover's line among them, which puts the reason in at the signal.
 std::string leftBehindBefore(const std::string& path) {
     return "the temporary file " + quotedName(path) + " could not be removed (";
 }
@@ -51,87 +63,58 @@ std::string leftBehind(const std::string& path, int error) {
     return leftBehindBefore(path) + errorText(error) + kLeftBehindAfter;
 }
 
-// The system's error texts, copied before any handler is installed: the handler reads them here, as it may call
-// neither strerror nor strerrordesc_np (neither is async-signal-safe by POSIX). Numbers past the table read as
-// the system's text for an unknown error would.
-constexpr int kErrorTexts = 256;
-constexpr size_t kErrorTextSize = 64;
-char g_errorTexts[kErrorTexts][kErrorTextSize];
-
-void prepareErrorTexts() {
-    for (int error = 0; error < kErrorTexts; ++error)
-        std::snprintf(g_errorTexts[error], kErrorTextSize, "%s", errorText(error));
-}
-
-const char* preparedErrorText(int error) {
-    return error >= 0 && error < kErrorTexts ? g_errorTexts[error] : "Unknown error";
-}
-
-// Temporary files still open, for the interrupt handler, which may do only async-signal-safe work: fixed blocks of
-// plain records in a chain that only grows, each block published by an atomic pointer once made, so the handler
-// walks it without a lock whatever another thread is doing. A name is removed from the folder it was made in, and
-// only while it is still the file made, not whatever was put in its place; one that cannot be removed, or cannot
-// be checked, is named by a line made when the file was, the reason put in at the signal. A record is claimed by
-// one thread, filled, and only then shown to the handler; it is freed for reuse once its file is committed or
-// discarded. Blocks are made by open(), never by the handler, and kept to the end of the process.
-enum PendingState : int { kFree, kFilling, kReady };
-constexpr size_t kNoteSize = PATH_MAX + 256;
-constexpr int kPendingPerBlock = 8;
-
 } // namespace
 
+// Temporary files still open, for the thread that removes them when a trapped signal comes (the remover). Every
+// file is made, renamed and removed, and its record put in or taken out, under the list's lock: the remover, which
+// takes the lock and keeps it to the end, finds each file noted or not there, and each record's folder still open
+// (its owner closes the folder only once the record is out). Whoever holds the lock holds the trapped signals
+// back: a thread that takes one waits for the end in the handler, where it would keep the remover out.
 struct PendingRemoval {
-    std::atomic<int> state{kFree};
+    PendingRemoval* previous = nullptr;
+    PendingRemoval* next = nullptr;
     int folder = -1;
-    char name[NAME_MAX + 1];
+    std::string name;
     dev_t device = 0;
     ino_t inode = 0;
-    char note[kNoteSize]; // the line up to the reason
-    size_t noteSize = 0;
+    std::string note; // the line that names it, up to the reason
 };
 
 namespace {
 
-struct PendingBlock {
-    PendingRemoval removals[kPendingPerBlock];
-    std::atomic<PendingBlock*> next{nullptr};
-};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<PendingBlock*>::is_always_lock_free,
-              "the interrupt handler reads the table through lock-free atomics");
+pthread_mutex_t g_pendingLock = PTHREAD_MUTEX_INITIALIZER;
+PendingRemoval* g_pending = nullptr; // the newest record; kept to the end of the process, like the lock
 
-PendingBlock g_pending;
-char g_program[NAME_MAX + 1]; // the owner's name, which starts each such line
-
-// Notes a temporary file for the handler; null when no record could be made for it (no memory).
-PendingRemoval* remember(int folder, const std::string& name, const std::string& path, dev_t device, ino_t inode) {
-    if (name.size() > NAME_MAX) return nullptr;
-    for (PendingBlock* block = &g_pending;;) {
-        for (PendingRemoval& r : block->removals) {
-            int expected = kFree;
-            if (!r.state.compare_exchange_strong(expected, kFilling)) continue;
-            r.folder = folder;
-            std::memcpy(r.name, name.c_str(), name.size() + 1);
-            r.device = device, r.inode = inode;
-            const int length =
-                std::snprintf(r.note, kNoteSize, "%s: warning: %s", g_program, leftBehindBefore(path).c_str());
-            r.noteSize = length < 0 ? 0 : std::min(size_t(length), kNoteSize - 1);
-            r.state.store(kReady);
-            return &r;
-        }
-        PendingBlock* next = block->next.load();
-        if (!next) {
-            PendingBlock* grown = new (std::nothrow) PendingBlock;
-            if (!grown) return nullptr;
-            // Another thread may have grown the chain meanwhile: its block is taken and ours let go.
-            if (block->next.compare_exchange_strong(next, grown)) next = grown;
-            else delete grown;
-        }
-        block = next;
+class PendingHeld {
+public:
+    PendingHeld() {
+        pthread_sigmask(SIG_BLOCK, &trappedSignals(), &m_before);
+        pthread_mutex_lock(&g_pendingLock);
     }
+    ~PendingHeld() {
+        pthread_mutex_unlock(&g_pendingLock);
+        pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
+    }
+    PendingHeld(const PendingHeld&) = delete;
+    PendingHeld& operator=(const PendingHeld&) = delete;
+
+private:
+    sigset_t m_before;
+};
+
+// Both with the lock held.
+void remember(PendingRemoval* removal) {
+    removal->previous = nullptr;
+    removal->next = g_pending;
+    if (g_pending) g_pending->previous = removal;
+    g_pending = removal;
 }
 
 void forget(PendingRemoval* removal) {
-    if (removal) removal->state.store(kFree);
+    if (removal->previous) removal->previous->next = removal->next;
+    else g_pending = removal->next;
+    if (removal->next) removal->next->previous = removal->previous;
+    removal->previous = removal->next = nullptr;
 }
 
 // What the name `name` in `folder` leads to now, next to the file made (`device`, `inode`).
@@ -148,7 +131,7 @@ Found find(int folder, const char* name, dev_t device, ino_t inode, int* error) 
 }
 
 // Removes the file made under `name` while the name still leads to it; what it cannot tell is ours stays. 0 when
-// nothing of ours is left, else why it is: the errno of the check or the removal that failed. Async-signal-safe.
+// nothing of ours is left, else why it is: the errno of the check or the removal that failed.
 int removeIfOurs(int folder, const char* name, dev_t device, ino_t inode) {
     int error = 0;
     switch (find(folder, name, device, inode, &error)) {
@@ -159,51 +142,59 @@ int removeIfOurs(int folder, const char* name, dev_t device, ino_t inode) {
     return unlinkat(folder, name, 0) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-// Appends `size` bytes to the line being made at `*at`, as far as `end`. Async-signal-safe.
-void appendTo(char** at, const char* end, const char* bytes, size_t size) {
-    const size_t room = size_t(end - *at);
-    const size_t taken = size < room ? size : room;
-    std::memcpy(*at, bytes, taken);
-    *at += taken;
+// The remover: a thread of its own that waits for the trapped signals (held back in it), so that the removal
+// runs as ordinary code, never in a handler. A signal that comes to another thread is passed to it there.
+sigset_t g_trapped;                        // those this process traps: the ones not ignored when it started
+std::atomic<pid_t> g_askedBy{0};           // the process that called removeOnInterrupt
+std::atomic<bool> g_removerMissing{false}; // its thread could not be started
+std::atomic<pthread_t> g_remover{};
+std::atomic<pid_t> g_removerProcess{0};    // a child made by fork has no remover
+char g_program[NAME_MAX + 1];              // the owner's name, which starts each line of the remover's
+
+// Ends the process by `signal` with its default action, which the exit status then tells.
+[[noreturn]] void endBy(int signal) {
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
 }
 
-// Only async-signal-safe calls: fstatat, unlinkat, memcpy, strlen, write, signal, raise; the error texts were
-// prepared before the handler was installed, and each line goes out in one write.
-extern "C" void removePendingAndExit(int signal) {
+// Removes every temporary file still open, names those it cannot remove, and ends the process by the signal.
+// It keeps the lock: no file is made, renamed or removed after its walk. It allocates nothing (a thread stopped in
+// the handler may hold the allocator's lock) and writes each line with one call.
+extern "C" void* removeOnSignal(void*) {
+    int signal = 0;
+    while (sigwait(&g_trapped, &signal) != 0) {
+    }
+    pthread_mutex_lock(&g_pendingLock);
+    for (const PendingRemoval* r = g_pending; r; r = r->next) {
+        const int error = removeIfOurs(r->folder, r->name.c_str(), r->device, r->inode);
+        if (error == 0) continue;
+        const char* reason = errorText(error);
+        struct iovec line[] = {{const_cast<char*>(r->note.data()), r->note.size()},
+                               {const_cast<char*>(reason), std::strlen(reason)},
+                               {const_cast<char*>(kLeftBehindAfter), sizeof kLeftBehindAfter - 1},
+                               {const_cast<char*>("\n"), 1}};
+        (void)!writev(STDERR_FILENO, line, 4);
+    }
+    endBy(signal);
+}
+
+// Passes a trapped signal that came to another thread to the remover, and waits there for the end, so that the
+// thread neither goes on nor ends the process before the files are removed. Only async-signal-safe calls.
+extern "C" void passToRemover(int signal) {
     const int saved = errno;
-    for (PendingBlock* block = &g_pending; block; block = block->next.load()) {
-        for (PendingRemoval& r : block->removals) {
-            if (r.state.load() != kReady) continue;
-            const int error = removeIfOurs(r.folder, r.name, r.device, r.inode);
-            if (error == 0) continue;
-            const char* reason = preparedErrorText(error);
-            char line[kNoteSize + kErrorTextSize + sizeof kLeftBehindAfter + 1];
-            char* at = line;
-            const char* end = line + sizeof line;
-            appendTo(&at, end, r.note, r.noteSize);
-            appendTo(&at, end, reason, std::strlen(reason));
-            appendTo(&at, end, kLeftBehindAfter, sizeof kLeftBehindAfter - 1);
-            appendTo(&at, end, "\n", 1);
-            (void)!write(STDERR_FILENO, line, size_t(at - line));
-        }
+    if (g_removerProcess.load() == getpid() && pthread_kill(g_remover.load(), signal) == 0) {
+        for (;;) pause();
     }
     errno = saved;
+    // A child made by fork: its parent's files are its parent's.
     ::signal(signal, SIG_DFL);
     raise(signal);
 }
-
-// The trapped signals held back in this thread while it lives: a signal that came between a temporary file's
-// birth and its noting would leave it behind. One sent meanwhile is delivered when they are let through again.
-class TrappedSignalsHeld {
-public:
-    TrappedSignalsHeld() { pthread_sigmask(SIG_BLOCK, &g_trapped, &m_before); }
-    ~TrappedSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
-    TrappedSignalsHeld(const TrappedSignalsHeld&) = delete;
-    TrappedSignalsHeld& operator=(const TrappedSignalsHeld&) = delete;
-
-private:
-    sigset_t m_before;
-};
 
 // Six letters no one can guess, for a temporary name made with O_EXCL.
 std::string randomLetters() {
@@ -325,51 +316,59 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     const std::string extension = dot == std::string::npos || dot == 0 ? "" : end.name.substr(dot);
     const size_t markerSize = std::strlen(".lenshost-XXXXXX") + extension.size();
     const size_t room = markerSize + 1 < NAME_MAX ? NAME_MAX - 1 - markerSize : 0;
-    std::string name;
-    int fd = -1, failure = 0;
-    bool noted = true;
-    struct stat made;
-    {
-        const TrappedSignalsHeld held;
-        for (int tries = 0; tries < 100 && fd < 0; ++tries) {
-            name = "." + end.name.substr(0, room) + ".lenshost-" + randomLetters() + extension;
-            fd = openat(end.folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        end.file ? 0600 : 0666);
-            if (fd < 0 && errno != EEXIST) break;
-        }
-        if (fd < 0 || fstat(fd, &made) != 0) {
-            failure = errno;
-            if (fd >= 0) {
-                unlinkat(end.folder.get(), name.c_str(), 0);
-                ::close(fd);
-            }
-        } else {
-            m_given = path;
-            m_final = end.path();
-            m_name = end.name;
-            m_folderPath = end.folderPath;
-            m_folder = std::move(end.folder);
-            m_temporaryName = name;
-            m_temporary = m_folderPath == "/" ? "/" + name : m_folderPath + "/" + name;
-            m_fd = fd;
-            m_device = made.st_dev, m_inode = made.st_ino;
-            m_replaces = bool(end.file);
-            m_replacedDevice = end.st.st_dev, m_replacedInode = end.st.st_ino;
-            m_pending = remember(m_folder.get(), m_temporaryName, m_temporary, m_device, m_inode);
-            noted = m_pending != nullptr;
-        }
-    }
-    if (!noted) {
-        // No record for the interrupt handler: a signal would leave the file behind without a word.
-        *error = cannot + "not enough memory to note its temporary file for removal";
-        tellLeftBehind(error, discard());
+    if (g_removerMissing.load()) {
+        // A signal would leave the file behind without a word.
+        *error = cannot + "no thread could be started to remove its temporary file on a signal";
         return false;
     }
+    std::unique_ptr<PendingRemoval> pending(new (std::nothrow) PendingRemoval);
+    if (!pending) {
+        *error = cannot + "not enough memory to note its temporary file for removal";
+        return false;
+    }
+    // Every text is made before the file: once it is, nothing may fail before it is noted.
+    std::string given = path, final = end.path(), name, temporary;
+    int fd = -1, failure = 0;
+    struct stat made;
+    for (int tries = 0; tries < 100 && fd < 0 && failure == 0; ++tries) {
+        name = "." + end.name.substr(0, room) + ".lenshost-" + randomLetters() + extension;
+        temporary = end.folderPath == "/" ? "/" + name : end.folderPath + "/" + name;
+        pending->name = name;
+        pending->note = std::string(g_program) + ": warning: " + leftBehindBefore(temporary);
+        const PendingHeld held;
+        fd = openat(end.folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    end.file ? 0600 : 0666);
+        if (fd < 0) {
+            if (errno != EEXIST) failure = errno;
+        } else if (fstat(fd, &made) != 0) {
+            failure = errno;
+            unlinkat(end.folder.get(), name.c_str(), 0);
+            ::close(fd);
+            fd = -1;
+        } else {
+            pending->folder = end.folder.get();
+            pending->device = made.st_dev, pending->inode = made.st_ino;
+            remember(pending.get());
+        }
+    }
+    if (fd < 0 && failure == 0) failure = EEXIST;
     if (failure != 0) {
         *error = cannot + (failure == EACCES || failure == EROFS ? "the folder " + quotedName(end.folderPath) + " is not writable"
                                                                  : std::string(std::strerror(failure)));
         return false;
     }
+    m_given = std::move(given);
+    m_final = std::move(final);
+    m_name = std::move(end.name);
+    m_folderPath = std::move(end.folderPath);
+    m_folder = std::move(end.folder);
+    m_temporaryName = std::move(name);
+    m_temporary = std::move(temporary);
+    m_fd = fd;
+    m_pending = pending.release();
+    m_device = made.st_dev, m_inode = made.st_ino;
+    m_replaces = bool(end.file);
+    m_replacedDevice = end.st.st_dev, m_replacedInode = end.st.st_ino;
     // A file replaced is private to whom it was until the end: the temporary file takes its rights now, from the
     // file opened, and keeps them; one put under the name during the render, by anyone who may write the folder,
     // gives it nothing.
@@ -437,8 +436,18 @@ bool ReplacingFile::commit(std::string* error) {
     }
     // Whoever may write the folder may put another file or a link under the temporary name: only the file
     // written is renamed.
-    int checkError = 0;
-    const Found found = find(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode, &checkError);
+    int checkError = 0, renameError = 0;
+    Found found;
+    {
+        const PendingHeld held;
+        found = find(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode, &checkError);
+        if (found == Found::TheFile) {
+            if (renameat(m_folder.get(), m_temporaryName.c_str(), m_folder.get(), m_name.c_str()) == 0)
+                forget(m_pending);
+            else
+                renameError = errno;
+        }
+    }
     if (found != Found::TheFile) {
         *error = cannot + (found == Found::Unchecked ? folderRefusal(m_folderPath, checkError)
                                                      : "its temporary file " + quotedName(m_temporary) +
@@ -447,14 +456,15 @@ bool ReplacingFile::commit(std::string* error) {
         tellLeftBehind(error, discard());
         return false;
     }
-    if (renameat(m_folder.get(), m_temporaryName.c_str(), m_folder.get(), m_name.c_str()) != 0) {
+    if (renameError != 0) {
         // A folder no longer writable is told as one no longer searchable: the folder, then the file kept.
-        *error = cannot + (errno == EACCES ? folderRefusal(m_folderPath, EACCES) : std::string(std::strerror(errno))) +
-                 unchanged;
+        const std::string reason =
+            renameError == EACCES ? folderRefusal(m_folderPath, EACCES) : std::string(std::strerror(renameError));
+        *error = cannot + reason + unchanged;
         tellLeftBehind(error, discard());
         return false;
     }
-    forget(m_pending);
+    delete m_pending;
     m_pending = nullptr;
     m_temporary.clear();
     m_temporaryName.clear();
@@ -465,10 +475,15 @@ bool ReplacingFile::commit(std::string* error) {
 std::string ReplacingFile::discard() {
     std::string left;
     if (!m_temporaryName.empty()) {
-        const int error = removeIfOurs(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode);
-        if (error != 0) left = leftBehind(m_temporary, error);
-        forget(m_pending);
+        int error;
+        {
+            const PendingHeld held;
+            error = removeIfOurs(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode);
+            forget(m_pending);
+        }
+        delete m_pending;
         m_pending = nullptr;
+        if (error != 0) left = leftBehind(m_temporary, error);
         m_temporary.clear();
         m_temporaryName.clear();
     }
@@ -479,11 +494,8 @@ std::string ReplacingFile::discard() {
 }
 
 void ReplacingFile::removeOnInterrupt(const char* program) {
+    if (g_askedBy.exchange(getpid()) == getpid()) return;
     std::snprintf(g_program, sizeof g_program, "%s", program);
-    prepareErrorTexts();
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = &removePendingAndExit;
     // A signal ignored at start stays ignored, as shells and coreutils leave it: `nohup` and a background job
     // of a script rely on that.
     sigemptyset(&g_trapped);
@@ -494,12 +506,35 @@ void ReplacingFile::removeOnInterrupt(const char* program) {
             continue;
         sigaddset(&g_trapped, signal);
     }
-    // While one of them is handled the others wait: the handler runs once.
+    // A file grown past the size limit fails its write (EFBIG) rather than ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (sigisemptyset(&g_trapped)) return;
+    // The remover is born with the signals held back, for sigwait; the caller's threads are left as they were
+    // (held back, the signals would be held in every program they start, too).
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &g_trapped, &before);
+    pthread_attr_t attributes;
+    pthread_t remover;
+    bool started = pthread_attr_init(&attributes) == 0;
+    if (started) {
+        started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                  pthread_create(&remover, &attributes, &removeOnSignal, nullptr) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (!started) {
+        g_removerMissing.store(true);
+        return;
+    }
+    g_remover.store(remover);
+    g_removerProcess.store(getpid());
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = &passToRemover;
+    // A thread waiting in the handler holds the others back too.
     action.sa_mask = g_trapped;
     for (int signal : kTrappedSignals)
         if (sigismember(&g_trapped, signal)) sigaction(signal, &action, nullptr);
-    // A file grown past the size limit fails its write (EFBIG) rather than ending the process.
-    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace hostsim

@@ -11,7 +11,7 @@
 
 namespace hostsim {
 
-struct PendingRemoval; // a temporary file's record for the interrupt handler
+struct PendingRemoval; // a temporary file's record for removal on a signal
 
 class ReplacingFile {
 public:
@@ -31,9 +31,9 @@ public:
     // file, a folder in place of the file (a name ending in a slash among them), a link that points nowhere,
     // more links than open() follows, a link open() would not follow (another user's, in a sticky
     // world-writable folder), another user's file in a sticky folder, which the kernel would not let the rename
-    // replace. Trapped signals (removeOnInterrupt) wait in the calling thread from before the file is made until
-    // it is noted for removal, so that none leaves it behind: open before other threads that could take one start.
-    // Threads may open files at once: each notes its own, as many as are open.
+    // replace; or, once removeOnInterrupt was called, when no thread could be started to remove the file on a
+    // signal. Any threads may open, commit and discard files at once, as many as are open: a trapped signal finds
+    // each file noted or not yet made, never between.
     bool open(const std::string& path, std::string* error);
     // The open temporary file: written through this descriptor, never reopened by its name, which anyone who
     // may write the folder could point elsewhere.
@@ -59,10 +59,13 @@ public:
     std::string discard();
 
     // Makes each signal that sort and csplit trap around their temporary files (kTrappedSignals) remove every
-    // temporary file still open before the process ends with the signal, and a file past the size limit a failed
-    // write. A signal ignored when this is called stays ignored. A temporary file the signal cannot remove is
-    // named on standard error, with the reason, by a line made when the file was that starts with `program`; so is
-    // one that cannot be told from another file (its folder unsearchable). Call once, early.
+    // temporary file still open before the process ends by the signal, and a file past the size limit a failed
+    // write. A signal ignored when this is called stays ignored. A thread of its own waits for the signals and
+    // removes the files; one that comes to another thread is passed to it, and that thread waits there for the
+    // end. A temporary file the signal cannot remove is named on standard error, with the reason, by a line that
+    // starts with `program`; so is one that cannot be told from another file (its folder unsearchable). A child
+    // made by fork ends by the signal at once, its parent's files left to the parent, unless it calls this itself.
+    // Call once in a process, early, before other threads open files; later calls do nothing.
     static void removeOnInterrupt(const char* program);
 
 private:
@@ -74,7 +77,7 @@ private:
     std::string m_temporary;     // the temporary file's path, for messages; empty when none is open
     std::string m_temporaryName; // its name in the folder
     int m_fd = -1;
-    PendingRemoval* m_pending = nullptr; // its record among the files an interrupt removes
+    PendingRemoval* m_pending = nullptr; // its record among the files a signal removes
     dev_t m_device = 0;          // the temporary file's identity, to tell it from whatever its name leads to later
     ino_t m_inode = 0;
     bool m_replaces = false;     // a file stood under the name at open: its identity

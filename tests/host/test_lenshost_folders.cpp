@@ -138,7 +138,7 @@ TEST(LenshostFolders, AFailedCloseRefusesTheCommit) {
 
 // A folder made read-only, or unsearchable, while the file is written keeps the old file, and the temporary file
 // that can no longer be removed is named, with the reason, for the user to remove: in the refused commit's message,
-// or, when a signal ends the run, by a line made with the file and written by the handler. The commit tells it one
+// or, when a signal ends the run, by a line made with the file, written when the signal comes. The commit tells it one
 // way, whatever the folder lost and however the file was named (a path, a name in the working folder, a link): the
 // folder, as the name gave it, and the file kept. A folder that cannot be searched hides whether the name is still
 // the file made: that is told as it is, never as a folder moved. Root may search and write any folder: the writer

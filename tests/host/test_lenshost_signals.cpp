@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -176,63 +177,140 @@ TEST(LenshostSignals, SignalsIgnoredAtStartStayIgnored) {
     }
 }
 
-// Threads that make temporary files at the same instant each note their own for removal, however many are open:
-// a signal then removes every one, or, where their folder was made unsearchable meanwhile (by its owner: root
-// searches any folder, so the files are made as another user), names every one it leaves. More start together
-// than one block of notes holds, in rounds, for two of them to meet on one note or on growing the table.
+namespace {
+
+// Waits up to 20 s for a child to end; kills it when it does not. Its status, or -1 when it had to be killed.
+int endedWithin20Seconds(pid_t child) {
+    int status = 0;
+    for (int waited = 0; waited < 4000; ++waited) {
+        if (waitpid(child, &status, WNOHANG) == child) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+}
+
+// The lines of `text`, sorted.
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+} // namespace
+
+// Threads keep opening, writing, committing and discarding files in one folder, each with one more held open in
+// another, when a signal is sent to the process from outside, at instants spread over the churn: every temporary
+// file is removed. Where the folder of those held was made unsearchable (by its owner: root searches any folder,
+// so the files are made as another user), the signal names each of them instead, and nothing else.
 TEST(LenshostSignals, FilesMadeOnThreadsAtOnceAreAllRemovedOrNamed) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     ASSERT_EQ(chmod(scratch.path.c_str(), 0755), 0);
-    constexpr int kThreads = 20;
+    constexpr int kThreads = 16;
     const uid_t kWriter = 4242;
     const bool root = geteuid() == 0;
-    const std::string folder = scratch.path + "/w", errors = scratch.path + "/errors";
-    for (int round = 0; round < 12; ++round) {
+    const std::string held = scratch.path + "/held", churned = scratch.path + "/churned";
+    const std::string errors = scratch.path + "/errors";
+    for (int round = 0; round < 30; ++round) {
         const bool locked = round % 3 == 2;
-        ASSERT_EQ(std::system(("rm -rf " + folder + " && mkdir " + folder).c_str()), 0);
+        ASSERT_EQ(std::system(("rm -rf " + held + " " + churned + " && mkdir " + held + " " + churned).c_str()), 0);
         if (root) {
-            ASSERT_EQ(chown(folder.c_str(), kWriter, kWriter), 0);
+            ASSERT_EQ(chown(held.c_str(), kWriter, kWriter), 0);
+            ASSERT_EQ(chown(churned.c_str(), kWriter, kWriter), 0);
         }
-        std::string said;
-        const int status = childStatus(
-            [&](std::string* text) {
-                const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                if (fd < 0 || dup2(fd, 2) != 2) return *text = "no standard error", false;
-                if (root && (setresgid(kWriter, kWriter, kWriter) != 0 || setresuid(kWriter, kWriter, kWriter) != 0))
-                    return *text = "could not become another user", false;
-                hostsim::ReplacingFile::removeOnInterrupt("test");
-                hostsim::ReplacingFile files[kThreads];
-                std::atomic<int> waiting{kThreads};
-                std::vector<std::thread> threads;
-                for (int t = 0; t < kThreads; ++t)
-                    threads.emplace_back([&, t] {
-                        for (--waiting; waiting.load() > 0;) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ready[0]);
+            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+            if (fd < 0 || dup2(fd, 2) != 2) _exit(126);
+            if (root && (setresgid(kWriter, kWriter, kWriter) != 0 || setresuid(kWriter, kWriter, kWriter) != 0))
+                _exit(126);
+            hostsim::ReplacingFile::removeOnInterrupt("test");
+            std::atomic<int> holding{0};
+            for (int t = 0; t < kThreads; ++t)
+                std::thread([&, t] {
+                    hostsim::ReplacingFile kept, file;
+                    std::string error;
+                    if (kept.open(held + "/" + std::to_string(t) + ".png", &error)) ++holding;
+                    for (unsigned k = 0;; ++k) {
+                        if (file.descriptor() >= 0) {
+                            const std::string said = k % 2 ? (file.commit(&error) ? "" : error) : file.discard();
+                            if (!said.empty()) (void)!write(2, (said + "\n").c_str(), said.size() + 1);
                         }
-                        std::string error;
-                        files[t].open(folder + "/out" + std::to_string(t) + ".png", &error);
-                    });
-                for (std::thread& thread : threads) thread.join();
-                if (locked && chmod(folder.c_str(), 0655) != 0) return *text = "could not lock the folder", false;
-                raise(SIGTERM);
-                return *text = "outlived SIGTERM", false;
-            },
-            &said);
-        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << ending(status) << ": " << said;
-        const std::string listing = capture("ls -A " + folder), told = contents(errors);
-        if (!locked) {
-            ASSERT_EQ(listing, "") << "round " << round;
-            continue;
+                        if (file.open(churned + "/" + std::to_string(t) + ".png", &error))
+                            (void)!write(file.descriptor(), "bytes", 5);
+                    }
+                }).detach();
+            while (holding.load() < kThreads) {
+            }
+            if (locked && chmod(held.c_str(), 0655) != 0) _exit(125);
+            (void)!write(ready[1], "r", 1);
+            for (;;) pause();
         }
-        int left = 0;
-        for (size_t at = 0, end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1, ++left)
-            EXPECT_NE(told.find("test: warning: the temporary file " + folder + "/" + listing.substr(at, end - at) +
-                                " could not be removed (" + std::strerror(EACCES) + ") and is left behind\n"),
-                      std::string::npos)
-                << "round " << round << ": " << told;
-        EXPECT_EQ(left, kThreads) << listing;
+        ASSERT_GT(child, 0);
+        close(ready[1]);
+        char byte;
+        const bool churning = read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 331 % 5000));
+        kill(child, SIGTERM);
+        const int status = endedWithin20Seconds(child);
+        ASSERT_EQ(chmod(held.c_str(), 0755), 0);
+        ASSERT_TRUE(churning) << "round " << round << ": the child ended before the signal, " << ending(status);
+        ASSERT_NE(status, -1) << "round " << round << ": the child outlived SIGTERM by 20 s";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "round " << round << ": " << ending(status);
+        const std::vector<std::string> churnedLeft = sortedLines(capture("ls -A " + churned));
+        EXPECT_EQ(std::count_if(churnedLeft.begin(), churnedLeft.end(),
+                                [](const std::string& name) { return name.find(".lenshost-") != std::string::npos; }),
+                  0)
+            << "round " << round;
+        const std::vector<std::string> left = sortedLines(capture("ls -A " + held));
+        std::string named;
+        for (const std::string& name : left)
+            named += "test: warning: the temporary file " + held + "/" + name + " could not be removed (" +
+                     std::strerror(EACCES) + ") and is left behind\n";
+        EXPECT_EQ(left.size(), locked ? size_t(kThreads) : 0) << "round " << round;
+        // In the order the signal found them, which is not the listing's.
+        EXPECT_EQ(sortedLines(contents(errors)), sortedLines(named)) << "round " << round;
     }
+}
+
+// A signal the kernel sends to one thread, not to the process: a write into a pipe no one reads, on a thread that
+// was running before the signals were trapped. It ends the run by that signal, with the temporary file of another
+// thread removed.
+TEST(LenshostSignals, ABrokenPipeOnAnyThreadEndsTheRunWithTheFilesRemoved) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    std::string said;
+    const int status = childStatus(
+        [&](std::string* text) {
+            ::signal(SIGPIPE, SIG_DFL);
+            int pipeEnds[2];
+            if (pipe(pipeEnds) != 0) return *text = "no pipe", false;
+            close(pipeEnds[0]);
+            std::atomic<bool> go{false};
+            std::thread writer([&] {
+                while (!go.load()) {
+                }
+                (void)!write(pipeEnds[1], "x", 1);
+            });
+            hostsim::ReplacingFile::removeOnInterrupt("test");
+            hostsim::ReplacingFile file;
+            std::string error;
+            if (!file.open(scratch.path + "/out.png", &error)) return *text = error, false;
+            go = true;
+            writer.join();
+            return *text = "outlived the broken pipe", false;
+        },
+        &said);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << ending(status) << ": " << said;
+    EXPECT_EQ(capture("ls -A " + scratch.path), "");
 }
 
 // The output's folder made unsearchable by its owner while the frames render (chmod 0655 or 0000): the run ends by
