@@ -11,17 +11,22 @@
 
 namespace vek_io {
 
+class MemoryFile;
+
 // The file a writer makes or rewrites: the one at a path, or the file of a descriptor the caller keeps, read and
 // written through copies of it (the path then only names it in messages). A path is opened once, after the image is
 // judged, and written through that descriptor as a caller's is: a field keeps the frame's other field in either.
-// Without a path or a descriptor, a writer is only asked whether it takes the image.
+// Without a path or a descriptor, a writer is only asked whether it takes the image. A merged frame is made in memory
+// first (reserved_rewrite.h): its writer is given the memory as its file.
 struct WrittenFile {
     const char* path = nullptr;
     int fd = -1;
     bool by_descriptor = false;
+    MemoryFile* memory = nullptr;
 
     static WrittenFile at_path(const char* path) { return {path, -1, false}; }
     static WrittenFile of_descriptor(int fd, const char* name) { return {name, fd, true}; }
+    static WrittenFile in_memory(MemoryFile* memory, const char* name) { return {name, -1, true, memory}; }
     bool query() const { return !by_descriptor && !path; }
     const char* name() const { return path ? path : ""; }
 };
