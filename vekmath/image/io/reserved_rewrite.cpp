@@ -25,10 +25,13 @@ std::string unchanged(const WrittenFile& target) {
     return std::string("; ") + (*target.name() ? target.name() : "the file") + " was not changed";
 }
 
-std::string past_the_limit(const char* what, uint64_t bytes) {
-    return std::string(what) + " of " + std::to_string(bytes) + " bytes passes the file size limit (ulimit -f: " +
-           std::to_string(file_size_limit()) + " bytes): " + std::strerror(EFBIG);
+// `lead` names what passes the limit, and how far it reaches ("the merged frame of N bytes passes").
+std::string past_the_limit(const std::string& lead) {
+    return lead + " the file size limit (ulimit -f: " + std::to_string(file_size_limit()) +
+           " bytes): " + std::strerror(EFBIG);
 }
+
+std::string merged_passes(uint64_t bytes) { return "the merged frame of " + std::to_string(bytes) + " bytes passes"; }
 
 // Registers a failure whose errno is `why`, in words, and keeps `why` in the write verdict. Always 0.
 int refuse_for(int why, const std::string& words, const char* name, const char* module, int line) {
@@ -44,7 +47,7 @@ std::string no_room_for(int why, uint64_t bytes) {
     case ENOSPC: return "the disk is full: " + needs;
     case EDQUOT: return "the disk quota is used up: " + needs;
     case EFBIG: return file_size_limit() != 0 && bytes > file_size_limit()
-                           ? past_the_limit("the merged frame", bytes)
+                           ? past_the_limit(merged_passes(bytes))
                            : "the file cannot grow so large: " + needs;
     default: return needs + ", and its room could not be made sure of: " + std::strerror(why);
     }
@@ -220,11 +223,11 @@ uint64_t file_size_limit() {
     return uint64_t(limit.rlim_cur);
 }
 
-bool within_size_limit(const WrittenFile& target, uint64_t reach, const char* what, const char* name,
+bool within_size_limit(const WrittenFile& target, uint64_t reach, const std::string& lead, const char* name,
                        const char* module) {
     const uint64_t limit = file_size_limit();
     if (limit == 0 || reach <= limit) return true;
-    return refuse_for(EFBIG, past_the_limit(what, reach) + unchanged(target), name, module, __LINE__) != 0;
+    return refuse_for(EFBIG, past_the_limit(lead) + unchanged(target), name, module, __LINE__) != 0;
 }
 
 int scratch_not_made(const WrittenFile& target, const char* name, const char* module) {
@@ -245,7 +248,7 @@ int rewrite_from_memory(const WrittenFile& target, const MemoryFile& made, const
         return refuse_for(why, std::strerror(why) + unchanged(target), name, module, __LINE__);
     }
     const uint64_t bytes = made.size();
-    if (!within_size_limit(target, bytes, "the merged frame", name, module)) return 0;
+    if (!within_size_limit(target, bytes, merged_passes(bytes), name, module)) return 0;
     const bool regular = S_ISREG(st.st_mode);
     const uint64_t old = regular ? uint64_t(st.st_size) : 0;
     if (regular && bytes != 0) {

@@ -50,8 +50,9 @@ uint64_t file_size_limit();
 
 // A rewrite of the target that would write up to byte `reach` (its end) is refused where that passes the file size
 // limit: registered in words naming the limit ("File too large"), VEK_ERR_WRITE, EFBIG in the write verdict, the
-// target named as not changed. True when the limit allows it. `what` names the bytes ("the merged frame").
-bool within_size_limit(const WrittenFile& target, uint64_t reach, const char* what, const char* name,
+// target named as not changed. True when the limit allows it. `lead` says what passes it, and how far it reaches
+// ("the merged frame of N bytes passes").
+bool within_size_limit(const WrittenFile& target, uint64_t reach, const std::string& lead, const char* name,
                        const char* module);
 
 // After the writer failed to make the bytes in `made`: a failure of the system (memory) is said in words, the target

@@ -203,8 +203,9 @@ bool rewrites_within_limit(const WrittenFile& target, StreamWriter writer, Vek_I
         rehearsed = writer(rehearsal, field, 0, control);
     }
     std::fclose(rehearsal);
-    return !rehearsed ||
-           within_size_limit(target, reach.size(), "the file with the field's rows rewritten in place", name, module);
+    const std::string lead =
+        "the field's rows rewritten in place reach byte " + std::to_string(reach.size()) + " of the file, past";
+    return !rehearsed || within_size_limit(target, reach.size(), lead, name, module);
 }
 
 // What a field write uses of every file it writes into: it reads the frame the file holds, and rewrites the file from
