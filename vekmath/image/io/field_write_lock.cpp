@@ -2,6 +2,8 @@
 #include "vekmath/image/io/field_write_lock.h"
 
 #include <dirent.h>
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +55,16 @@ bool holds_a_lock(int fd) {
     if (got <= 0) return false;
     text[got] = '\0';
     return std::strncmp(text, "lock:", 5) == 0 || std::strstr(text, "\nlock:") != nullptr;
+}
+
+// Whether descriptors `a` and `b` of this process share one open file description (kcmp): a field write's copies of
+// its descriptor hold its lock too. Where the kernel will not say (no kcmp, or a sandbox that refuses it), taken to
+// share one: a lock is then waited for, as a field write's.
+bool one_description(int a, int b) {
+    if (a == b) return true;
+    const pid_t self = getpid();
+    const long order = syscall(SYS_kcmp, self, self, KCMP_FILE, a, b); // 0: the same; -1: not told
+    return order <= 0;
 }
 
 } // namespace
@@ -127,7 +139,7 @@ FieldWriteLock::FieldWriteLock(int fd) {
         const std::lock_guard<std::mutex> guard(writes_mutex);
         own = callers_own_lock(fd, [](int number) {
             for (const FieldWriteLock* write = first_write; write; write = write->next_)
-                if (write->noted_ == number) return true;
+                if (write->noted_ >= 0 && one_description(number, write->noted_)) return true;
             return false;
         });
     }
