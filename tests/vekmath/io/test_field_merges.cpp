@@ -126,26 +126,27 @@ TEST(FieldMerges, AFileSizeLimitBelowTheMergedFileKeepsTheFrame) {
         Bytes frame, merged;
         frame_and_merged(format, images, path, &frame, &merged);
         ASSERT_GT(merged.size(), frame.size());
-        for (const bool room : {false, true})
+        for (const bool room : {false, true}) {
             for (const bool ignored : {true, false}) {
-            SCOPED_TRACE(std::string(format == VEK_PNG_FORMAT ? "PNG" : "TIFF") +
-                         (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ at its default"));
-            write_bytes(path, frame);
-            const rlim_t limit = room ? merged.size() : merged.size() - 1;
-            const int status = in_child([&] {
-                          signal(SIGXFSZ, ignored ? SIG_IGN : SIG_DFL);
-                          const struct rlimit lowered = {limit, limit};
-                          if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) return check(false, "setrlimit");
-                          if (room) {
-                              const Vek_ImageWriteControl lower = field_control(format, images.field, false);
-                              return check(vek_image_write(path.c_str(), format, images.field, &lower) == 1,
-                                           "refused at the merged file's size") &&
-                                     check(read_bytes(path) == merged, "not the merged file");
-                          }
-                          return refused_unchanged(format, images, path, frame, EFBIG, "file size limit");
-                      });
-            EXPECT_EQ(status, 0) << (room ? "limit at the merged file's size" : "limit one byte below");
-            EXPECT_EQ(read_bytes(path), room ? merged : frame);
+                SCOPED_TRACE(std::string(format == VEK_PNG_FORMAT ? "PNG" : "TIFF") +
+                             (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ at its default"));
+                write_bytes(path, frame);
+                const rlim_t limit = room ? merged.size() : merged.size() - 1;
+                const int status = in_child([&] {
+                    signal(SIGXFSZ, ignored ? SIG_IGN : SIG_DFL);
+                    const struct rlimit lowered = {limit, limit};
+                    if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) return check(false, "setrlimit");
+                    if (room) {
+                        const Vek_ImageWriteControl lower = field_control(format, images.field, false);
+                        return check(vek_image_write(path.c_str(), format, images.field, &lower) == 1,
+                                     "refused at the merged file's size") &&
+                               check(read_bytes(path) == merged, "not the merged file");
+                    }
+                    return refused_unchanged(format, images, path, frame, EFBIG, "file size limit");
+                });
+                EXPECT_EQ(status, 0) << (room ? "limit at the merged file's size" : "limit one byte below");
+                EXPECT_EQ(read_bytes(path), room ? merged : frame);
+            }
         }
     }
 }

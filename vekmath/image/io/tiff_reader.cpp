@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <new>
 
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/file_from_start.h"
@@ -48,7 +48,7 @@ struct ReadFile {
     uint64_t window_at = 0; // the file offset of window[0]
     size_t window_size = 0;
     unsigned char* window = nullptr;
-    ~ReadFile() { delete[] window; }
+    ~ReadFile() { vek_release(window); }
 };
 
 // The open file, closed on every way out.
@@ -111,8 +111,10 @@ tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
         file->at += want;
         return size;
     }
-    if (want >= ReadFile::kWindow / 2 || (!file->window && !(file->window = new (std::nothrow)
-                                                                   unsigned char[ReadFile::kWindow]))) {
+    // Without memory for the window, every read goes to the file.
+    if (!file->window && want < ReadFile::kWindow / 2)
+        file->window = static_cast<unsigned char*>(vek_alloc(ReadFile::kWindow));
+    if (want >= ReadFile::kWindow / 2 || !file->window) {
         const tmsize_t got = read_at(file->fd, buffer, want, file->at);
         if (got > 0) file->at += uint64_t(got);
         return got;
