@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace vek_io {
 
@@ -39,22 +41,31 @@ int lock_call(int fd, int command, struct flock* lock) {
 std::mutex writes_mutex;
 FieldWriteLock* first_write = nullptr;
 
-// Whether the kernel lists a lock held through the open file description of `fd` (a line "lock:" of its fdinfo:
-// an open file description lock of that description, or a classic one this process took through it).
+// Whether the kernel lists a record lock held through the open file description of `fd`: a line "lock:" of its
+// fdinfo naming an open file description lock of that description (OFDLCK), or a classic one this process took
+// through it (POSIX). flock() locks and leases, listed there too, do not stand in a record lock's way.
 bool holds_a_lock(int fd) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
-    const int info = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (info < 0) return false;
-    char text[2048];
+    const int listing = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (listing < 0) return false;
+    char text[4096];
     ssize_t got;
     do {
-        got = ::read(info, text, sizeof text - 1);
+        got = ::read(listing, text, sizeof text);
     } while (got < 0 && errno == EINTR);
-    ::close(info);
+    ::close(listing);
     if (got <= 0) return false;
-    text[got] = '\0';
-    return std::strncmp(text, "lock:", 5) == 0 || std::strstr(text, "\nlock:") != nullptr;
+    const std::string_view info(text, size_t(got));
+    for (size_t at = 0; at < info.size();) {
+        const size_t end = std::min(info.find('\n', at), info.size());
+        const std::string_view line = info.substr(at, end - at);
+        if (line.rfind("lock:", 0) == 0 &&
+            (line.find(" OFDLCK ") != std::string_view::npos || line.find(" POSIX ") != std::string_view::npos))
+            return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 // Whether descriptors `a` and `b` of this process share one open file description (kcmp): a field write's copies of
