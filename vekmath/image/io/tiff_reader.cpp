@@ -105,6 +105,7 @@ tmsize_t read_at(int fd, void* buffer, size_t size, uint64_t at) {
 tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
     ReadFile* file = static_cast<ReadFile*>(h);
     const size_t want = size_t(size);
+    if (want == 0) return 0;
     // Bytes the window holds are served from it; a read larger than the window goes straight to the file.
     if (file->at >= file->window_at && file->at + want <= file->window_at + file->window_size) {
         std::memcpy(buffer, file->window + (file->at - file->window_at), want);
