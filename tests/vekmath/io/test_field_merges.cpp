@@ -104,14 +104,6 @@ bool refused_unchanged(Vek_ImageFileFormat format, const GrowingMerge& images, c
 
 const Vek_ImageFileFormat kMergingFormats[] = {VEK_PNG_FORMAT, VEK_TIFF_FORMAT};
 
-// The frame at `path` holds the upper field of `fields[0]` and the lower of `fields[1]`, 128 rows.
-void expect_both_fields(const std::string& path, Vek_ImageFileFormat format, Vek_Image* const (&fields)[2], int run) {
-    Vek_Image* back = vek_image_read(path.c_str(), format, nullptr, nullptr, nullptr);
-    ASSERT_NE(back, nullptr) << "run " << run;
-    for (uint32_t r = 0; r < 128; r += 17)
-        EXPECT_EQ(row_bytes(back, r), row_bytes(fields[r % 2 ? 1 : 0], r / 2)) << "run " << run << " row " << r;
-    vek_image_free(back);
-}
 
 } // namespace
 
@@ -207,72 +199,90 @@ TEST(FieldMerges, AFullDiskKeepsTheFrame) {
     if (!unmounted.empty()) GTEST_SKIP() << "could not be mounted: " << unmounted;
 }
 
-// Two processes, or two threads of one, write field 0 and field 1 of one frame by path at once: the file is locked from
-// the look at the frame to the end of the write, so the writers take turns and the file ends with both fields (a
-// thread's lock is another field write's, waited for, not the caller's own). The merging formats, and a Targa frame
-// stored bottom row first, which a field is merged into too. A handful of runs each.
-TEST(FieldMerges, TwoWritersOfOneFrameKeepBothFields) {
+namespace {
+
+// Two writers write field 0 and field 1 of one frame by path at once: `write_both(format, path, fields)` starts both
+// and says whether both succeeded. The file is locked from the look at the frame to the end of each write, so the
+// writers take turns and the file ends with both fields. The merging formats, and a Targa frame stored bottom row
+// first, which a field is merged into too. A handful of runs each.
+void both_fields_kept(const std::function<bool(Vek_ImageFileFormat, const std::string&, Vek_Image* const (&)[2])>&
+                          write_both) {
     ScratchFolder folder;
     const struct {
         const char* name;
         Vek_ImageFileFormat format;
-        uint32_t type;
         bool flipped; // the frame stored bottom row first
-    } cases[] = {{"PNG", VEK_PNG_FORMAT, VEK_TYPE_UC, false},
-                 {"TIFF", VEK_TIFF_FORMAT, VEK_TYPE_UC, false},
-                 {"Targa stored bottom row first", VEK_TARGA_FORMAT, VEK_TYPE_UC, true}};
+    } cases[] = {{"PNG", VEK_PNG_FORMAT, false},
+                 {"TIFF", VEK_TIFF_FORMAT, false},
+                 {"Targa stored bottom row first", VEK_TARGA_FORMAT, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.file("frame");
-        Vek_Image* black = random_image(VEK_FORMAT_RGB, c.type, 128, 256, 50);
+        Vek_Image* black = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 128, 256, 50);
         for (uint32_t r = 0; r < 128; ++r) std::memset(black->rows[r], 0, row_bytes(black, r).size());
-        Vek_Image* fields[2] = {random_image(VEK_FORMAT_RGB, c.type, 64, 256, 51),
-                                random_image(VEK_FORMAT_RGB, c.type, 64, 256, 52)};
-        for (int run = 0; run < 10; ++run) {
+        Vek_Image* const fields[2] = {random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 64, 256, 51),
+                                      random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 64, 256, 52)};
+        for (int run = 0; run < 5; ++run) {
             Vek_ImageWriteControl whole;
-            vek_image_write_control_init(&whole, c.format, VEK_FORMAT_RGB, c.type);
+            vek_image_write_control_init(&whole, c.format, VEK_FORMAT_RGB, VEK_TYPE_UC);
             whole.flip = c.flipped ? 1 : 0;
             ASSERT_EQ(vek_image_write(path.c_str(), c.format, black, &whole), 1);
-            if (run % 2) { // threads
-                std::atomic<int> ready{0};
-                int written[2] = {0, 0};
-                std::thread writers[2];
-                for (int f = 0; f < 2; ++f)
-                    writers[f] = std::thread([&, f] {
-                        const Vek_ImageWriteControl control = field_control(c.format, fields[f], f == 0);
-                        for (++ready; ready.load() < 2;) {
-                        }
-                        written[f] = vek_image_write(path.c_str(), c.format, fields[f], &control);
-                    });
-                for (std::thread& writer : writers) writer.join();
-                EXPECT_TRUE(written[0] && written[1]) << "a writer failed, run " << run;
-                expect_both_fields(path, c.format, fields, run);
-                continue;
-            }
-            int go[2];
-            ASSERT_EQ(pipe(go), 0);
-            pid_t writers[2];
-            for (int f = 0; f < 2; ++f) {
-                writers[f] = fork();
-                if (writers[f] == 0) {
-                    char start;
-                    close(go[1]);
-                    if (read(go[0], &start, 1) != 0) _exit(3);
-                    const Vek_ImageWriteControl control = field_control(c.format, fields[f], f == 0);
-                    _exit(vek_image_write(path.c_str(), c.format, fields[f], &control) == 1 ? 0 : 1);
-                }
-            }
-            close(go[0]);
-            close(go[1]); // both start at once
-            for (const pid_t writer : writers) {
-                int status = 0;
-                ASSERT_EQ(waitpid(writer, &status, 0), writer);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed, run " << run;
-            }
-            expect_both_fields(path, c.format, fields, run);
+            EXPECT_TRUE(write_both(c.format, path, fields)) << "a writer failed, run " << run;
+            Vek_Image* back = vek_image_read(path.c_str(), c.format, nullptr, nullptr, nullptr);
+            ASSERT_NE(back, nullptr) << "run " << run;
+            for (uint32_t r = 0; r < 128; r += 17)
+                EXPECT_EQ(row_bytes(back, r), row_bytes(fields[r % 2 ? 1 : 0], r / 2)) << "run " << run << " row " << r;
+            vek_image_free(back);
         }
         vek_image_free_va(black, fields[0], fields[1], nullptr);
     }
+}
+
+} // namespace
+
+// Two processes.
+TEST(FieldMerges, TwoWritersOfOneFrameKeepBothFields) {
+    both_fields_kept([](Vek_ImageFileFormat format, const std::string& path, Vek_Image* const (&fields)[2]) {
+        int go[2];
+        if (pipe(go) != 0) return false;
+        pid_t writers[2];
+        for (int f = 0; f < 2; ++f) {
+            writers[f] = fork();
+            if (writers[f] == 0) {
+                char start;
+                close(go[1]);
+                if (read(go[0], &start, 1) != 0) _exit(3);
+                const Vek_ImageWriteControl control = field_control(format, fields[f], f == 0);
+                _exit(vek_image_write(path.c_str(), format, fields[f], &control) == 1 ? 0 : 1);
+            }
+        }
+        close(go[0]);
+        close(go[1]); // both start at once
+        bool both = true;
+        for (const pid_t writer : writers) {
+            int status = 0;
+            both = waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0 && both;
+        }
+        return both;
+    });
+}
+
+// Two threads of one process: each one's lock is another field write's, waited for, never taken for the caller's own.
+TEST(FieldMerges, TwoThreadsWritingOneFramesFieldsKeepBoth) {
+    both_fields_kept([](Vek_ImageFileFormat format, const std::string& path, Vek_Image* const (&fields)[2]) {
+        std::atomic<int> ready{0};
+        int written[2] = {0, 0};
+        std::thread writers[2];
+        for (int f = 0; f < 2; ++f)
+            writers[f] = std::thread([&, f] {
+                const Vek_ImageWriteControl control = field_control(format, fields[f], f == 0);
+                for (++ready; ready.load() < 2;) {
+                }
+                written[f] = vek_image_write(path.c_str(), format, fields[f], &control);
+            });
+        for (std::thread& writer : writers) writer.join();
+        return written[0] == 1 && written[1] == 1;
+    });
 }
 
 // A caller that holds the file locked already never waits for its own lock, which no wait would see released: the

@@ -196,7 +196,8 @@ bool rewrites_within_limit(const WrittenFile& target, StreamWriter writer, Vek_I
     if (limit == 0 || fstat(target.fd, &st) != 0 || uint64_t(st.st_size) <= limit) return true;
     MemoryFile reach(false);
     FILE* rehearsal = memory_stream(&reach);
-    if (!rehearsal) return refuse(name, VEK_ERR_NO_MEMORY, module, __LINE__, "");
+    if (!rehearsal)
+        return refuse(name, VEK_ERR_NO_MEMORY, module, __LINE__, "no memory to tell how far the field's rows reach");
     int rehearsed;
     {
         QuietRegister quiet; // the write itself says why it fails
