@@ -82,7 +82,8 @@ struct FieldInPlace {
 // write_merging merges, the file written whole in this write's layout; a new frame, the other field zero, into a file
 // that holds no frame of the field's size; refused (VEK_ERR_OPEN_FILE, the errno in the write verdict) for a file
 // holding bytes that could not be looked into (no descriptor to spare for the look's copy). The look registers
-// nothing and leaves the thread's read verdict and notes as it found them. Anything else is written as
+// nothing and leaves the thread's read verdict and notes as it found them. A rewrite in place that would reach past
+// the file size limit is refused before its first byte, the limit named. Anything else is written as
 // write_file_new does.
 int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
                      const Vek_ImageWriteControl* control, const char* name, const char* module);
