@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,12 +42,16 @@ int lock_call(int fd, int command, struct flock* lock) {
 std::mutex writes_mutex;
 FieldWriteLock* first_write = nullptr;
 
-// Whether the kernel lists a record lock held through the open file description of `fd`: a line "lock:" of its
-// fdinfo naming an open file description lock of that description (OFDLCK), or a classic one this process took
-// through it (POSIX). flock() locks and leases, listed there too, do not stand in a record lock's way.
-bool holds_a_lock(int fd) {
-    char path[64];
+// Whether the kernel lists a record lock on the file `file` held through the open file description of descriptor
+// `fd`: a line "lock:" of its fdinfo naming an open file description lock of that description (OFDLCK), or a classic
+// one this process took through it (POSIX), with the file's device and inode. flock() locks and leases, listed there
+// too, do not stand in a record lock's way. Only the listing is read: the descriptor itself, another thread's, is
+// never touched.
+bool locks_file(int fd, const struct stat& file) {
+    char path[64], identity[64];
     std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    std::snprintf(identity, sizeof identity, " %02x:%02x:%lu ", major(file.st_dev), minor(file.st_dev),
+                  static_cast<unsigned long>(file.st_ino));
     const int listing = ::open(path, O_RDONLY | O_CLOEXEC);
     if (listing < 0) return false;
     char text[4096];
@@ -60,7 +65,7 @@ bool holds_a_lock(int fd) {
     for (size_t at = 0; at < info.size();) {
         const size_t end = std::min(info.find('\n', at), info.size());
         const std::string_view line = info.substr(at, end - at);
-        if (line.rfind("lock:", 0) == 0 &&
+        if (line.rfind("lock:", 0) == 0 && line.find(identity) != std::string_view::npos &&
             (line.find(" OFDLCK ") != std::string_view::npos || line.find(" POSIX ") != std::string_view::npos))
             return true;
         at = end + 1;
@@ -101,21 +106,19 @@ namespace {
 // Whether this process holds a lock on the file of `fd` through a descriptor of its own that no field write locks
 // through (`is_noted` says which do): the caller's, which no wait of this thread would see released. Asked under
 // writes_mutex, so that a field write's lock is seen with its note. Every descriptor of the process is looked at
-// through /proc; without it none is found.
+// through its listing in /proc; without it none is found.
 template <class IsNoted>
 bool callers_own_lock(int fd, IsNoted is_noted) {
     struct stat file;
     if (fstat(fd, &file) != 0) return false;
-    DIR* folder = opendir("/proc/self/fd");
+    DIR* folder = opendir("/proc/self/fdinfo");
     if (!folder) return false;
     bool found = false;
     while (const dirent* entry = readdir(folder)) {
         char* end = nullptr;
         const long number = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end || number == fd || number == dirfd(folder)) continue;
-        struct stat other;
-        if (fstat(int(number), &other) != 0 || other.st_dev != file.st_dev || other.st_ino != file.st_ino) continue;
-        if (!is_noted(int(number)) && holds_a_lock(int(number))) {
+        if (locks_file(int(number), file) && !is_noted(int(number))) {
             found = true;
             break;
         }
