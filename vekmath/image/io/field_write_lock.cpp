@@ -146,9 +146,7 @@ FieldWriteLock::FieldWriteLock(int fd) {
     // through another descriptor of the caller's, would never be released while this thread waits: the caller holds
     // the file already.
     struct flock holder = whole_file(F_WRLCK);
-    const bool classic_own =
-        lock_call(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid == getpid();
-    bool own = classic_own;
+    bool own = lock_call(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid == getpid();
     if (!own) {
         const std::lock_guard<std::mutex> guard(writes_mutex);
         own = callers_own_lock(fd, [](int number) {
