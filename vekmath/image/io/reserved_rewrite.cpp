@@ -173,6 +173,7 @@ bool MemoryFile::put(uint64_t at, const void* bytes, size_t size) {
         return false;
     }
     const uint64_t end = at + size;
+    if (size == 0) return true;
     if (!keeps_) {
         size_ = std::max(size_, end);
         return true;
