@@ -10,10 +10,10 @@ namespace vek_io {
 // no such locks (or a kernel without them) is written as it would be without.
 // It never waits for a lock of its own process's caller, which would never be released while this thread waits: a
 // classic record lock of this process (F_GETLK names the process), or an open file description lock held through a
-// descriptor of this process that is no field write's own (its /proc/self/fdinfo lists the lock; without /proc
-// such a lock is not seen, and waited for). Then the caller holds the file already, and none is taken. A lock of
-// another field write of this process, on another thread, is waited for. A lock the caller held through the same
-// open file description ends with this one.
+// descriptor of this process that is no field write's own (its /proc/self/fdinfo lists the lock, and kcmp tells it
+// from the field writes' descriptions; without /proc, or where kcmp is refused, such a lock is waited for). Then the
+// caller holds the file already, and none is taken. A lock of another field write of this process, on another
+// thread, is waited for. A lock the caller held through the same open file description ends with this one.
 // A signal whose handler was installed without SA_RESTART ends the wait, as it ends fcntl's: interrupted().
 class FieldWriteLock {
 public:
