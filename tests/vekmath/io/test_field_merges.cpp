@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/vekmath/io/io_test_support.h"
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/image/io/write_verdict.h"
 
 using namespace io_test;
@@ -423,6 +424,45 @@ TEST(FieldMerges, AFieldRewrittenInPlaceStaysWithinTheSizeLimit) {
         }
         vek_image_free_va(frame, field, nullptr);
     }
+}
+
+// Memory that runs out along a merge (the library's allocations failing from the n-th on, for each n: the frame's
+// read, the merged frame made in memory) refuses the field, in words, with the file as it was; once none fails, the
+// field merges. A frame of 1000 x 600, larger than the memory any merge before it kept.
+TEST(FieldMerges, AMergeWithoutMemoryKeepsTheFrame) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 600, 1000, 61);
+    Vek_Image* field = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 300, 1000, 62);
+    for (const Vek_ImageFileFormat format : kMergingFormats) {
+        SCOPED_TRACE(format == VEK_PNG_FORMAT ? "PNG" : "TIFF");
+        const std::string path = folder.file("frame");
+        Vek_ImageWriteControl whole;
+        vek_image_write_control_init(&whole, format, VEK_FORMAT_RGB, VEK_TYPE_UC);
+        ASSERT_EQ(vek_image_write(path.c_str(), format, image, &whole), 1);
+        const Bytes frame = read_bytes(path);
+        const Vek_ImageWriteControl lower = field_control(format, field, false);
+        ASSERT_EQ(vek_image_write(path.c_str(), format, field, &lower), 1);
+        const Bytes merged = read_bytes(path);
+        int written = 0, countdown = 1;
+        testing::internal::CaptureStdout(); // the register says "FAILED" where it has no memory for a message
+        for (; !written && countdown < 100; ++countdown) {
+            write_bytes(path, frame);
+            vek_err_flush_trace();
+            vek_detail::set_allocation_failure(countdown, true);
+            written = vek_image_write(path.c_str(), format, field, &lower);
+            vek_detail::set_allocation_failure(0);
+            if (!written) {
+                EXPECT_EQ(read_bytes(path), frame) << "allocations from " << countdown;
+                EXPECT_GT(vek_err_get_error_count(), 0) << "allocations from " << countdown;
+            }
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(written, 1);
+        EXPECT_GT(countdown, 2) << "no merge ran out of memory";
+        EXPECT_EQ(read_bytes(path), merged);
+    }
+    vek_image_free_va(image, field, nullptr);
 }
 
 // Frames ImageMagick writes store their rows otherwise than the library's own (10-bit DPX and Cineon, run-length
