@@ -11,7 +11,8 @@
 //   SGI, Targa without run-length coding, DPX of the same bit size; it reads into a buffer made once, so it is
 //   set against Read (ours into the same image every time).
 // Our writes use the write control's defaults (what lenshost gets without a control), with the DPX and Cineon
-// bit size of the case.
+// bit size of the case. FieldMerge writes the lower field into the frame the file holds (rewritten in place, or read,
+// merged and written whole again), set against Write of the same case: at most two frame writes.
 #include <benchmark/benchmark.h>
 
 #include <OpenImageIO/imageio.h>
@@ -90,6 +91,25 @@ void BM_Write(benchmark::State& state, Case c) {
     for (auto _ : state)
         if (!vek_image_write(path.c_str(), c.file_format, image, &control)) state.SkipWithError("write failed");
     vek_image_free(image);
+    std::remove(path.c_str());
+}
+
+// The lower field, half the frame's rows, into the file holding the frame.
+void BM_FieldMerge(benchmark::State& state, Case c) {
+    Vek_Image* image = frame(c);
+    const uint64_t stride = vek_image_min_stride(c.image_format, c.type, kWidth, 0);
+    Vek_Image* field = vek_image_form_gen(nullptr, c.image_format, c.type, kHeight / 2, kWidth, uint32_t(stride), 1,
+                                          nullptr, 0, nullptr, 0);
+    for (uint32_t r = 0; r < kHeight / 2; ++r) std::memcpy(field->rows[r], image->rows[kHeight - 1 - 2 * r], stride);
+    const Vek_ImageWriteControl control = control_for(c);
+    Vek_ImageWriteControl lower = control;
+    lower.single_field = 1;
+    lower.upper_field = 0;
+    const std::string path = path_of(c, "field");
+    vek_image_write(path.c_str(), c.file_format, image, &control);
+    for (auto _ : state)
+        if (!vek_image_write(path.c_str(), c.file_format, field, &lower)) state.SkipWithError("field write failed");
+    vek_image_free_va(image, field, nullptr);
     std::remove(path.c_str());
 }
 
@@ -262,6 +282,9 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark((std::string("Read/") + c.name).c_str(), BM_Read, c)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("ReadNew/") + c.name).c_str(), BM_ReadNew, c)
             ->Unit(benchmark::kMillisecond);
+        if (vek_image_file_format_supports_fields(c.file_format))
+            benchmark::RegisterBenchmark((std::string("FieldMerge/") + c.name).c_str(), BM_FieldMerge, c)
+                ->Unit(benchmark::kMillisecond);
         if (c.file_format != VEK_CINEON_FORMAT)
             benchmark::RegisterBenchmark((std::string("OiioWrite/") + c.name).c_str(), BM_OiioWrite, c)
                 ->Unit(benchmark::kMillisecond);

@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
+#include <thread>
 
 #include "tests/vekmath/io/io_test_support.h"
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/image/io/write_verdict.h"
 
 using namespace io_test;
@@ -102,123 +105,130 @@ bool refused_unchanged(Vek_ImageFileFormat format, const GrowingMerge& images, c
 
 const Vek_ImageFileFormat kMergingFormats[] = {VEK_PNG_FORMAT, VEK_TIFF_FORMAT};
 
+
 } // namespace
 
-// Under a file size limit below the merged file's size (SIGXFSZ ignored, so that writes fail with EFBIG), the merge is
-// refused before the first byte: the frame and its other field are kept, and the limit named. At the merged file's
-// size the merge goes through.
+// Under a file size limit below the merged file's size, the merge is refused before the first byte: the frame and its
+// other field are kept, and the limit named. The merged frame is made where no size limit counts, so that SIGXFSZ at
+// its default (which ends the process) never comes either. At the merged file's size the merge goes through.
 TEST(FieldMerges, AFileSizeLimitBelowTheMergedFileKeepsTheFrame) {
     ScratchFolder folder;
     const GrowingMerge images;
     for (const Vek_ImageFileFormat format : kMergingFormats) {
-        SCOPED_TRACE(format == VEK_PNG_FORMAT ? "PNG" : "TIFF");
         const std::string path = folder.file(format == VEK_PNG_FORMAT ? "frame.png" : "frame.tif");
         Bytes frame, merged;
         frame_and_merged(format, images, path, &frame, &merged);
         ASSERT_GT(merged.size(), frame.size());
         for (const bool room : {false, true}) {
-            write_bytes(path, frame);
-            const rlim_t limit = room ? merged.size() : merged.size() - 1;
-            const int status = in_child([&] {
-                          signal(SIGXFSZ, SIG_IGN);
-                          const struct rlimit lowered = {limit, limit};
-                          if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) return check(false, "setrlimit");
-                          if (room) {
-                              const Vek_ImageWriteControl lower = field_control(format, images.field, false);
-                              return check(vek_image_write(path.c_str(), format, images.field, &lower) == 1,
-                                           "refused at the merged file's size") &&
-                                     check(read_bytes(path) == merged, "not the merged file");
-                          }
-                          return refused_unchanged(format, images, path, frame, EFBIG, "file size limit");
-                      });
-            EXPECT_EQ(status, 0) << (room ? "limit at the merged file's size" : "limit one byte below");
+            for (const bool ignored : {true, false}) {
+                SCOPED_TRACE(std::string(format == VEK_PNG_FORMAT ? "PNG" : "TIFF") +
+                             (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ at its default"));
+                write_bytes(path, frame);
+                const rlim_t limit = room ? merged.size() : merged.size() - 1;
+                const int status = in_child([&] {
+                    signal(SIGXFSZ, ignored ? SIG_IGN : SIG_DFL);
+                    const struct rlimit lowered = {limit, limit};
+                    if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) return check(false, "setrlimit");
+                    if (room) {
+                        const Vek_ImageWriteControl lower = field_control(format, images.field, false);
+                        return check(vek_image_write(path.c_str(), format, images.field, &lower) == 1,
+                                     "refused at the merged file's size") &&
+                               check(read_bytes(path) == merged, "not the merged file");
+                    }
+                    return refused_unchanged(format, images, path, frame, EFBIG, "file size limit");
+                });
+                EXPECT_EQ(status, 0) << (room ? "limit at the merged file's size" : "limit one byte below");
+                EXPECT_EQ(read_bytes(path), room ? merged : frame);
+            }
         }
     }
 }
 
-// On a full file system (a tmpfs of 256 KiB that a filler file fills), the merge is refused before the first byte,
-// "the disk is full", the file as it was; once room is made the same write merges. Needs root for the mount, in a
-// mount namespace of the child's own; skipped without.
+// On a full file system (a filler file takes every free block), the merge is refused before the first byte, "the disk
+// is full", the file as it was; once room is made the same write merges. A tmpfs of 256 KiB, whose room fallocate
+// reserves, and ext2 on a loop device (2 MiB), which has no fallocate: there the bytes past the frame's end go
+// first. Needs root for the mounts, made in a mount namespace of the child's own; skipped without, or without
+// mkfs.ext2 or a loop device.
 TEST(FieldMerges, AFullDiskKeepsTheFrame) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     ScratchFolder folder;
     const GrowingMerge images;
-    const std::string mounted = folder.file("full");
+    const std::string mounted = folder.file("full"), image = folder.file("ext2.img");
     ASSERT_EQ(mkdir(mounted.c_str(), 0700), 0);
-    for (const Vek_ImageFileFormat format : kMergingFormats) {
-        SCOPED_TRACE(format == VEK_PNG_FORMAT ? "PNG" : "TIFF");
-        const std::string outside = folder.file("frame");
-        Bytes frame, merged;
-        frame_and_merged(format, images, outside, &frame, &merged);
-        const int status = in_child([&] {
-            if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("tmpfs", mounted.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
-                _exit(77);
-            const std::string path = mounted + "/frame", filler = mounted + "/filler";
-            write_bytes(path, frame);
-            const int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
-            const Bytes block(4096, 0);
-            while (write(fd, block.data(), block.size()) > 0) {
+    std::string unmounted; // the file systems that could not be had
+    const struct {
+        const char* name;
+        std::string mount; // the command that mounts the file system at `mounted`
+    } systems[] = {{"tmpfs", "mount -t tmpfs -o size=256k,mode=0700 none '" + mounted + "'"},
+                   {"ext2, without fallocate", "truncate -s 2M '" + image + "' && mkfs.ext2 -q -F -b 1024 -m 0 '" +
+                                                   image + "' && mount -o loop '" + image + "' '" + mounted + "'"}};
+    for (const auto& system : systems)
+        for (const Vek_ImageFileFormat format : kMergingFormats) {
+            SCOPED_TRACE(std::string(system.name) + (format == VEK_PNG_FORMAT ? ", PNG" : ", TIFF"));
+            const std::string outside = folder.file("frame");
+            Bytes frame, merged;
+            frame_and_merged(format, images, outside, &frame, &merged);
+            const int status = in_child([&] {
+                if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    std::system((system.mount + " 2>/dev/null").c_str()) != 0)
+                    _exit(77);
+                const std::string path = mounted + "/frame", filler = mounted + "/filler";
+                write_bytes(path, frame);
+                const int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0600);
+                const Bytes block(4096, 0);
+                while (write(fd, block.data(), block.size()) > 0) {
+                }
+                while (write(fd, block.data(), 1) > 0) {
+                }
+                close(fd);
+                const bool held = refused_unchanged(format, images, path, frame, ENOSPC, "the disk is full");
+                unlink(filler.c_str());
+                const Vek_ImageWriteControl lower = field_control(format, images.field, false);
+                const bool merges = held &&
+                                    check(vek_image_write(path.c_str(), format, images.field, &lower) == 1,
+                                          "refused with room") &&
+                                    check(read_bytes(path) == merged, "not the merged file");
+                return umount(mounted.c_str()) == 0 && merges;
+            });
+            unlink(image.c_str());
+            if (status == 77) {
+                unmounted += std::string(unmounted.empty() ? "" : ", ") + system.name;
+                continue;
             }
-            while (write(fd, block.data(), 1) > 0) {
-            }
-            close(fd);
-            if (!refused_unchanged(format, images, path, frame, ENOSPC, "the disk is full")) return false;
-            unlink(filler.c_str());
-            const Vek_ImageWriteControl lower = field_control(format, images.field, false);
-            return check(vek_image_write(path.c_str(), format, images.field, &lower) == 1, "refused with room") &&
-                   check(read_bytes(path) == merged, "not the merged file");
-        });
-        if (status == 77) GTEST_SKIP() << "no tmpfs could be mounted";
-        EXPECT_EQ(status, 0);
-    }
+            EXPECT_EQ(status, 0);
+        }
+    if (!unmounted.empty()) GTEST_SKIP() << "could not be mounted: " << unmounted;
 }
 
-// Two processes write field 0 and field 1 of one frame by path at once: the file is locked from the look at the frame
-// to the end of the write, so the writers take turns and the file ends with both fields. The merging formats, and a
-// Targa frame stored bottom row first, which a field is merged into too. A handful of runs each.
-TEST(FieldMerges, TwoWritersOfOneFrameKeepBothFields) {
+namespace {
+
+// Two writers write field 0 and field 1 of one frame by path at once: `write_both(format, path, fields)` starts both
+// and says whether both succeeded. The file is locked from the look at the frame to the end of each write, so the
+// writers take turns and the file ends with both fields. The merging formats, and a Targa frame stored bottom row
+// first, which a field is merged into too. A handful of runs each.
+void both_fields_kept(const std::function<bool(Vek_ImageFileFormat, const std::string&, Vek_Image* const (&)[2])>&
+                          write_both) {
     ScratchFolder folder;
     const struct {
         const char* name;
         Vek_ImageFileFormat format;
-        uint32_t type;
         bool flipped; // the frame stored bottom row first
-    } cases[] = {{"PNG", VEK_PNG_FORMAT, VEK_TYPE_UC, false},
-                 {"TIFF", VEK_TIFF_FORMAT, VEK_TYPE_UC, false},
-                 {"Targa stored bottom row first", VEK_TARGA_FORMAT, VEK_TYPE_UC, true}};
+    } cases[] = {{"PNG", VEK_PNG_FORMAT, false},
+                 {"TIFF", VEK_TIFF_FORMAT, false},
+                 {"Targa stored bottom row first", VEK_TARGA_FORMAT, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.file("frame");
-        Vek_Image* black = random_image(VEK_FORMAT_RGB, c.type, 128, 256, 50);
+        Vek_Image* black = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 128, 256, 50);
         for (uint32_t r = 0; r < 128; ++r) std::memset(black->rows[r], 0, row_bytes(black, r).size());
-        Vek_Image* fields[2] = {random_image(VEK_FORMAT_RGB, c.type, 64, 256, 51),
-                                random_image(VEK_FORMAT_RGB, c.type, 64, 256, 52)};
+        Vek_Image* const fields[2] = {random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 64, 256, 51),
+                                      random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 64, 256, 52)};
         for (int run = 0; run < 5; ++run) {
             Vek_ImageWriteControl whole;
-            vek_image_write_control_init(&whole, c.format, VEK_FORMAT_RGB, c.type);
+            vek_image_write_control_init(&whole, c.format, VEK_FORMAT_RGB, VEK_TYPE_UC);
             whole.flip = c.flipped ? 1 : 0;
             ASSERT_EQ(vek_image_write(path.c_str(), c.format, black, &whole), 1);
-            int go[2];
-            ASSERT_EQ(pipe(go), 0);
-            pid_t writers[2];
-            for (int f = 0; f < 2; ++f) {
-                writers[f] = fork();
-                if (writers[f] == 0) {
-                    char start;
-                    close(go[1]);
-                    if (read(go[0], &start, 1) != 0) _exit(3);
-                    const Vek_ImageWriteControl control = field_control(c.format, fields[f], f == 0);
-                    _exit(vek_image_write(path.c_str(), c.format, fields[f], &control) == 1 ? 0 : 1);
-                }
-            }
-            close(go[0]);
-            close(go[1]); // both start at once
-            for (const pid_t writer : writers) {
-                int status = 0;
-                ASSERT_EQ(waitpid(writer, &status, 0), writer);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed, run " << run;
-            }
+            EXPECT_TRUE(write_both(c.format, path, fields)) << "a writer failed, run " << run;
             Vek_Image* back = vek_image_read(path.c_str(), c.format, nullptr, nullptr, nullptr);
             ASSERT_NE(back, nullptr) << "run " << run;
             for (uint32_t r = 0; r < 128; r += 17)
@@ -229,27 +239,230 @@ TEST(FieldMerges, TwoWritersOfOneFrameKeepBothFields) {
     }
 }
 
-// A caller that holds a classic record lock on the file (F_SETLK) and writes a field through its descriptor holds the
-// file already: the write does not wait for its own process's lock, and merges.
-TEST(FieldMerges, ACallersOwnRecordLockDoesNotBlockItsFieldWrite) {
+} // namespace
+
+// Two processes.
+TEST(FieldMerges, TwoWritersOfOneFrameKeepBothFields) {
+    both_fields_kept([](Vek_ImageFileFormat format, const std::string& path, Vek_Image* const (&fields)[2]) {
+        int go[2];
+        if (pipe(go) != 0) return false;
+        pid_t writers[2];
+        for (int f = 0; f < 2; ++f) {
+            writers[f] = fork();
+            if (writers[f] == 0) {
+                char start;
+                close(go[1]);
+                if (read(go[0], &start, 1) != 0) _exit(3);
+                const Vek_ImageWriteControl control = field_control(format, fields[f], f == 0);
+                _exit(vek_image_write(path.c_str(), format, fields[f], &control) == 1 ? 0 : 1);
+            }
+        }
+        close(go[0]);
+        close(go[1]); // both start at once
+        bool both = true;
+        for (const pid_t writer : writers) {
+            int status = 0;
+            both = waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0 && both;
+        }
+        return both;
+    });
+}
+
+// Two threads of one process: each one's lock is another field write's, waited for, never taken for the caller's own.
+TEST(FieldMerges, TwoThreadsWritingOneFramesFieldsKeepBoth) {
+    both_fields_kept([](Vek_ImageFileFormat format, const std::string& path, Vek_Image* const (&fields)[2]) {
+        std::atomic<int> ready{0};
+        int written[2] = {0, 0};
+        std::thread writers[2];
+        for (int f = 0; f < 2; ++f)
+            writers[f] = std::thread([&, f] {
+                const Vek_ImageWriteControl control = field_control(format, fields[f], f == 0);
+                for (++ready; ready.load() < 2;) {
+                }
+                written[f] = vek_image_write(path.c_str(), format, fields[f], &control);
+            });
+        for (std::thread& writer : writers) writer.join();
+        return written[0] == 1 && written[1] == 1;
+    });
+}
+
+// A caller that holds the file locked already never waits for its own lock, which no wait would see released: the
+// field is merged or rewritten in place. A classic record lock (F_SETLK) through the descriptor the field is written
+// through; an open file description lock (F_OFD_SETLK), write or read, through another descriptor of the caller's,
+// the field written by path. A merging format and one rewriting in place; an alarm ends a write that waits.
+TEST(FieldMerges, ACallersOwnLockDoesNotBlockItsFieldWrite) {
+    ScratchFolder folder;
+    const struct {
+        const char* name;
+        int command; // how the caller locks
+        short type;
+        bool by_path; // the field written by path, not through the locked descriptor
+    } locks[] = {{"classic write lock, written through its descriptor", F_SETLK, F_WRLCK, false},
+                 {"OFD write lock through another descriptor, written by path", F_OFD_SETLK, F_WRLCK, true},
+                 {"OFD read lock through another descriptor, written by path", F_OFD_SETLK, F_RDLCK, true}};
+    const GrowingMerge images;
+    for (const Vek_ImageFileFormat format : {VEK_PNG_FORMAT, VEK_DPX_FORMAT})
+        for (const auto& lock : locks) {
+            SCOPED_TRACE(std::string(lock.name) + (format == VEK_PNG_FORMAT ? ", PNG merged" : ", DPX in place"));
+            const std::string path = folder.file("frame");
+            Bytes frame, merged;
+            frame_and_merged(format, images, path, &frame, &merged);
+            const int status = in_child([&] {
+                alarm(10);
+                const int fd = open(path.c_str(), O_RDWR);
+                struct flock held = {};
+                held.l_type = lock.type;
+                held.l_whence = SEEK_SET;
+                if (fd < 0 || fcntl(fd, lock.command, &held) != 0) return check(false, "the caller's lock");
+                const Vek_ImageWriteControl lower = field_control(format, images.field, false);
+                const int written = lock.by_path ? vek_image_write(path.c_str(), format, images.field, &lower)
+                                                 : vek_image_write_fd(fd, path.c_str(), format, images.field, &lower);
+                return check(written == 1, "refused") && check(read_bytes(path) == merged, "not the merged file");
+            });
+            EXPECT_EQ(status, 0);
+        }
+}
+
+// Another process holds the file locked for 3 s. A signal whose handler was installed without SA_RESTART ends the
+// field write's wait, as it ends fcntl's: refused in words, EINTR in the verdict, the file as it was. With SA_RESTART
+// the write waits on, and merges once the lock is gone.
+TEST(FieldMerges, ASignalEndsTheWaitForAnotherWritersLock) {
     ScratchFolder folder;
     const std::string path = folder.file("frame.png");
     const GrowingMerge images;
     Bytes frame, merged;
     frame_and_merged(VEK_PNG_FORMAT, images, path, &frame, &merged);
-    const int status = in_child([&] {
-                  alarm(10);
-                  const int fd = open(path.c_str(), O_RDWR);
-                  struct flock lock = {};
-                  lock.l_type = F_WRLCK;
-                  lock.l_whence = SEEK_SET;
-                  if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) return check(false, "the caller's lock");
-                  const Vek_ImageWriteControl lower = field_control(VEK_PNG_FORMAT, images.field, false);
-                  return check(vek_image_write_fd(fd, path.c_str(), VEK_PNG_FORMAT, images.field, &lower) == 1,
-                               "refused") &&
-                         check(read_bytes(path) == merged, "not the merged file");
-              });
-    EXPECT_EQ(status, 0);
+    for (const bool restarts : {false, true}) {
+        SCOPED_TRACE(restarts ? "SA_RESTART" : "without SA_RESTART");
+        write_bytes(path, frame);
+        int locked[2];
+        ASSERT_EQ(pipe(locked), 0);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const int fd = open(path.c_str(), O_RDWR);
+            struct flock held = {};
+            held.l_type = F_WRLCK;
+            held.l_whence = SEEK_SET;
+            if (fd < 0 || fcntl(fd, F_OFD_SETLK, &held) != 0) _exit(1);
+            (void)!write(locked[1], "x", 1);
+            sleep(3);
+            _exit(0);
+        }
+        close(locked[1]);
+        char x;
+        ASSERT_EQ(read(locked[0], &x, 1), 1);
+        close(locked[0]);
+        const int status = in_child([&] {
+            struct sigaction action = {};
+            action.sa_handler = [](int) {};
+            action.sa_flags = restarts ? SA_RESTART : 0;
+            sigaction(SIGALRM, &action, nullptr);
+            alarm(1);
+            if (restarts) {
+                const Vek_ImageWriteControl lower = field_control(VEK_PNG_FORMAT, images.field, false);
+                return check(vek_image_write(path.c_str(), VEK_PNG_FORMAT, images.field, &lower) == 1, "refused") &&
+                       check(read_bytes(path) == merged, "not the merged file");
+            }
+            return refused_unchanged(VEK_PNG_FORMAT, images, path, frame, EINTR, "a signal ended the wait");
+        });
+        EXPECT_EQ(status, 0);
+        int held = 0;
+        ASSERT_EQ(waitpid(holder, &held, 0), holder);
+        EXPECT_TRUE(WIFEXITED(held) && WEXITSTATUS(held) == 0) << "the holder could not lock the file";
+    }
+}
+
+// The formats that rewrite a field's rows in place, under a file size limit below the file's size (SIGXFSZ ignored,
+// so that a write past it fails): each field is written whole, as without the limit, where its rows lie below it;
+// otherwise refused before the first byte, the limit named, EFBIG in the verdict and the file as it was. At half the
+// file's size every field reaches past the limit.
+TEST(FieldMerges, AFieldRewrittenInPlaceStaysWithinTheSizeLimit) {
+    ScratchFolder folder;
+    const struct {
+        const char* name;
+        Vek_ImageFileFormat format;
+        uint32_t image_format, type;
+    } cases[] = {{"DPX", VEK_DPX_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US},
+                 {"Cineon", VEK_CINEON_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US},
+                 {"SGI", VEK_SGI_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC},
+                 {"Targa", VEK_TARGA_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_UC}};
+    const std::string path = folder.file("frame");
+    for (const auto& c : cases) {
+        Vek_Image* frame = random_image(c.image_format, c.type, 48, 64, 3);
+        Vek_Image* field = random_image(c.image_format, c.type, 24, 64, 4);
+        Vek_ImageWriteControl whole;
+        vek_image_write_control_init(&whole, c.format, c.image_format, c.type);
+        ASSERT_EQ(vek_image_write(path.c_str(), c.format, frame, &whole), 1);
+        const Bytes old = read_bytes(path);
+        for (const bool upper : {true, false}) {
+            const Vek_ImageWriteControl control = field_control(c.format, field, upper);
+            write_bytes(path, old);
+            ASSERT_EQ(vek_image_write(path.c_str(), c.format, field, &control), 1);
+            const Bytes fresh = read_bytes(path);
+            for (const rlim_t limit : {rlim_t(old.size() - 1), rlim_t(old.size() / 2)}) {
+                SCOPED_TRACE(std::string(c.name) + (upper ? ", upper" : ", lower") + " field, limit " +
+                             std::to_string(limit) + " of " + std::to_string(old.size()) + " bytes");
+                write_bytes(path, old);
+                const int status = in_child([&] {
+                    signal(SIGXFSZ, SIG_IGN);
+                    vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
+                    vek_err_set_trace(1);
+                    const struct rlimit lowered = {limit, limit};
+                    if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) return check(false, "setrlimit");
+                    if (vek_image_write(path.c_str(), c.format, field, &control) == 1)
+                        return check(limit != old.size() / 2, "written past the limit") &&
+                               check(read_bytes(path) == fresh, "not the field written whole");
+                    const std::string message = oldest_message();
+                    return check(read_bytes(path) == old, "the file changed") &&
+                           check(vek_write_verdict_get()->system_error == EFBIG, "not EFBIG") &&
+                           check(contains(message, "file size limit") && contains(message, "File too large") &&
+                                     contains(message, path + " was not changed"),
+                                 "message: " + message);
+                });
+                EXPECT_EQ(status, 0);
+            }
+        }
+        vek_image_free_va(frame, field, nullptr);
+    }
+}
+
+// Memory that runs out along a merge (the library's allocations failing from the n-th on, for each n: the frame's
+// read, the merged frame made in memory) refuses the field, in words, with the file as it was; once none fails, the
+// field merges. A frame of 1000 x 600, larger than the memory any merge before it kept.
+TEST(FieldMerges, AMergeWithoutMemoryKeepsTheFrame) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 600, 1000, 61);
+    Vek_Image* field = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 300, 1000, 62);
+    for (const Vek_ImageFileFormat format : kMergingFormats) {
+        SCOPED_TRACE(format == VEK_PNG_FORMAT ? "PNG" : "TIFF");
+        const std::string path = folder.file("frame");
+        Vek_ImageWriteControl whole;
+        vek_image_write_control_init(&whole, format, VEK_FORMAT_RGB, VEK_TYPE_UC);
+        ASSERT_EQ(vek_image_write(path.c_str(), format, image, &whole), 1);
+        const Bytes frame = read_bytes(path);
+        const Vek_ImageWriteControl lower = field_control(format, field, false);
+        ASSERT_EQ(vek_image_write(path.c_str(), format, field, &lower), 1);
+        const Bytes merged = read_bytes(path);
+        int written = 0, countdown = 1;
+        testing::internal::CaptureStdout(); // the register says "FAILED" where it has no memory for a message
+        for (; !written && countdown < 100; ++countdown) {
+            write_bytes(path, frame);
+            vek_err_flush_trace();
+            vek_detail::set_allocation_failure(countdown, true);
+            written = vek_image_write(path.c_str(), format, field, &lower);
+            vek_detail::set_allocation_failure(0);
+            if (!written) {
+                EXPECT_EQ(read_bytes(path), frame) << "allocations from " << countdown;
+                EXPECT_GT(vek_err_get_error_count(), 0) << "allocations from " << countdown;
+            }
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(written, 1);
+        EXPECT_GT(countdown, 2) << "no merge ran out of memory";
+        EXPECT_EQ(read_bytes(path), merged);
+    }
+    vek_image_free_va(image, field, nullptr);
 }
 
 // Frames ImageMagick writes store their rows otherwise than the library's own (10-bit DPX and Cineon, run-length

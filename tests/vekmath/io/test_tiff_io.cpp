@@ -131,6 +131,44 @@ TEST(TiffFiles, StripsWrittenInBlocksEqualScanlineWrites) {
                         }
 }
 
+// The reader reads a frame's strips through a window read ahead of them: frames of 1.8 MB whose strips, small and
+// large, plain and Deflate-compressed, lie across the window's edges, read whole by path and by descriptor.
+TEST(TiffFiles, StripsAcrossTheReadWindowReadWhole) {
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string path = folder.file("strips.tif");
+    const uint32_t width = 1000, height = 300;
+    Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_US, height, width, 17);
+    for (const uint16_t compression : {uint16_t(COMPRESSION_NONE), uint16_t(COMPRESSION_ADOBE_DEFLATE)})
+        for (const uint32_t rows_per_strip : {1u, 7u, 100u, height}) {
+            SCOPED_TRACE(testing::Message() << "compression " << compression << ", " << rows_per_strip
+                                            << " rows a strip");
+            TIFF* tiff = TIFFOpen(path.c_str(), "w");
+            ASSERT_NE(tiff, nullptr);
+            TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+            TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+            TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+            TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
+            bool written = true;
+            for (uint32_t r = 0; r < height; ++r)
+                written = written && TIFFWriteScanline(tiff, image->rows[r], r, 0) >= 0;
+            TIFFClose(tiff);
+            ASSERT_TRUE(written);
+            Vek_Image* by_path = vek_read_tiff_image(path.c_str(), nullptr, nullptr, nullptr);
+            expect_same(by_path, image);
+            const int fd = open(path.c_str(), O_RDONLY);
+            Vek_Image* by_descriptor = vek_read_tiff_image_fd(fd, "strips.tif", nullptr, nullptr, nullptr);
+            close(fd);
+            expect_same(by_descriptor, image);
+            vek_image_free_va(by_path, by_descriptor, nullptr);
+        }
+    vek_image_free(image);
+}
+
 // A grey frame of 16 x 4 whose one JPEG strip is a picture of 8 x 4 in the value 100: libtiff warns and decodes
 // the first 8 columns of each row only.
 void write_narrow_jpeg_tiff(const std::string& path, uint16_t planes) {

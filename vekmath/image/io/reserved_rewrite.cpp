@@ -2,15 +2,17 @@
 #include "vekmath/image/io/reserved_rewrite.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <string>
+#include <mutex>
+#include <new>
 
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
@@ -23,18 +25,13 @@ std::string unchanged(const WrittenFile& target) {
     return std::string("; ") + (*target.name() ? target.name() : "the file") + " was not changed";
 }
 
-// The file size limit of this process in bytes, or 0 when there is none.
-uint64_t file_size_limit() {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
-    return uint64_t(limit.rlim_cur);
+// `lead` names what passes the limit, and how far it reaches ("the merged frame of N bytes passes").
+std::string past_the_limit(const std::string& lead) {
+    return lead + " the file size limit (ulimit -f: " + std::to_string(file_size_limit()) +
+           " bytes): " + std::strerror(EFBIG);
 }
 
-std::string past_the_limit(uint64_t bytes) {
-    const std::string size = bytes ? " of " + std::to_string(bytes) + " bytes" : std::string();
-    return "the merged frame" + size + " passes the file size limit (ulimit -f: " +
-           std::to_string(file_size_limit()) + " bytes)";
-}
+std::string merged_passes(uint64_t bytes) { return "the merged frame of " + std::to_string(bytes) + " bytes passes"; }
 
 // Registers a failure whose errno is `why`, in words, and keeps `why` in the write verdict. Always 0.
 int refuse_for(int why, const std::string& words, const char* name, const char* module, int line) {
@@ -43,16 +40,16 @@ int refuse_for(int why, const std::string& words, const char* name, const char* 
     return 0;
 }
 
-// Why the file cannot take `bytes` bytes, in words, or empty when it can (as far as can be told).
+// Why the file cannot take `bytes` bytes, in words.
 std::string no_room_for(int why, uint64_t bytes) {
     const std::string needs = "the merged frame needs " + std::to_string(bytes) + " bytes";
     switch (why) {
     case ENOSPC: return "the disk is full: " + needs;
     case EDQUOT: return "the disk quota is used up: " + needs;
     case EFBIG: return file_size_limit() != 0 && bytes > file_size_limit()
-                           ? past_the_limit(bytes)
+                           ? past_the_limit(merged_passes(bytes))
                            : "the file cannot grow so large: " + needs;
-    default: return needs + ", and its room could not be reserved: " + std::strerror(why);
+    default: return needs + ", and its room could not be made sure of: " + std::strerror(why);
     }
 }
 
@@ -67,38 +64,171 @@ int reserve(int fd, uint64_t bytes) {
     return errno;
 }
 
-// The scratch file's bytes mapped for reading, unmapped at the end.
-class MappedBytes {
-public:
-    MappedBytes(int fd, uint64_t size) : size_(size) {
-        if (size != 0) bytes_ = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
+// Writes `size` bytes at `at` through the descriptor (its offset left after them); false with the errno in the
+// write verdict.
+bool write_at(int fd, uint64_t at, const unsigned char* bytes, uint64_t size) {
+    if (::lseek(fd, off_t(at), SEEK_SET) != off_t(at)) {
+        vek_write_verdict_set(errno);
+        return false;
     }
-    ~MappedBytes() {
-        if (bytes_ != MAP_FAILED && bytes_) munmap(bytes_, size_t(size_));
-    }
-    MappedBytes(const MappedBytes&) = delete;
-    MappedBytes& operator=(const MappedBytes&) = delete;
-    bool mapped() const { return size_ == 0 || bytes_ != MAP_FAILED; }
-    const void* bytes() const { return bytes_; }
+    return write_fully(fd, bytes, size_t(size)) == size;
+}
 
-private:
-    uint64_t size_;
-    void* bytes_ = nullptr;
+// A memory stream's place in its file.
+struct MemoryCursor {
+    MemoryFile* memory;
+    uint64_t at = 0;
 };
+
+ssize_t memory_read(void* cookie, char* buffer, size_t size) {
+    MemoryCursor* cursor = static_cast<MemoryCursor*>(cookie);
+    const size_t got = cursor->memory->get(cursor->at, buffer, size);
+    cursor->at += got;
+    return ssize_t(got);
+}
+
+// stdio is told what went in: all of it, or 0 with the reason in the verdict (fopencookie's write contract).
+ssize_t memory_write(void* cookie, const char* buffer, size_t size) {
+    MemoryCursor* cursor = static_cast<MemoryCursor*>(cookie);
+    if (!cursor->memory->put(cursor->at, buffer, size)) {
+        vek_write_verdict_set(errno);
+        return 0;
+    }
+    cursor->at += size;
+    return ssize_t(size);
+}
+
+int memory_seek(void* cookie, off64_t* offset, int whence) {
+    MemoryCursor* cursor = static_cast<MemoryCursor*>(cookie);
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? int64_t(cursor->at)
+                         : whence == SEEK_END ? int64_t(cursor->memory->size())
+                                              : -1;
+    if (base < 0 || *offset > INT64_MAX - base || base + *offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    cursor->at = uint64_t(base + *offset);
+    *offset = off64_t(cursor->at);
+    return 0;
+}
+
+int memory_close(void* cookie) {
+    delete static_cast<MemoryCursor*>(cookie);
+    return 0;
+}
 
 } // namespace
 
-ScratchFile::~ScratchFile() {
-    if (fd_ >= 0) ::close(fd_);
+namespace {
+
+// The block the last merge let go of, kept for the next.
+struct KeptBlock {
+    std::mutex mutex;
+    unsigned char* bytes = nullptr;
+    uint64_t room = 0;
+};
+
+KeptBlock& kept_block() {
+    static KeptBlock* kept = new KeptBlock; // never destroyed: a merge may run while the process exits
+    return *kept;
 }
 
-bool ScratchFile::open(const WrittenFile& target, const char* name, const char* module) {
-    fd_ = memfd_create("merged frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd_ >= 0) return true;
-    const int why = errno;
-    return refuse_for(why, std::string("no file in memory for the merged frame: ") + std::strerror(why) +
-                               unchanged(target),
-                      name, module, __LINE__);
+} // namespace
+
+MemoryFile::MemoryFile(bool keeps) : keeps_(keeps) {
+    if (!keeps_) return;
+    KeptBlock& kept = kept_block();
+    const std::lock_guard<std::mutex> guard(kept.mutex);
+    std::swap(bytes_, kept.bytes);
+    std::swap(room_, kept.room);
+}
+
+MemoryFile::~MemoryFile() {
+    if (!keeps_) return;
+    KeptBlock& kept = kept_block();
+    {
+        const std::lock_guard<std::mutex> guard(kept.mutex);
+        if (room_ > kept.room) {
+            std::swap(bytes_, kept.bytes);
+            std::swap(room_, kept.room);
+        }
+    }
+    vek_release(bytes_);
+}
+
+bool MemoryFile::reserve(uint64_t bytes) {
+    if (!keeps_ || bytes <= room_) return true;
+    if (bytes > uint64_t(SIZE_MAX / 2)) return false;
+    void* grown = vek_realloc(bytes_, size_t(bytes));
+    if (!grown) return false;
+    bytes_ = static_cast<unsigned char*>(grown);
+    room_ = bytes;
+    return true;
+}
+
+bool MemoryFile::put(uint64_t at, const void* bytes, size_t size) {
+    if (at > UINT64_MAX - size || at + size > uint64_t(SIZE_MAX / 2)) {
+        errno = EFBIG;
+        return false;
+    }
+    const uint64_t end = at + size;
+    if (size == 0) return true;
+    if (!keeps_) {
+        size_ = std::max(size_, end);
+        return true;
+    }
+    // Grown by doubling: a frame written in many pieces is copied a few times at most.
+    if (end > room_ && !reserve(std::max<uint64_t>({end, 2 * room_, uint64_t(1) << 16}))) {
+        errno = ENOMEM;
+        return false;
+    }
+    if (at > size_) std::memset(bytes_ + size_, 0, size_t(at - size_));
+    std::memcpy(bytes_ + at, bytes, size);
+    size_ = std::max(size_, end);
+    return true;
+}
+
+size_t MemoryFile::get(uint64_t at, void* bytes, size_t size) const {
+    if (!keeps_ || at >= size_) return 0;
+    const size_t count = size_t(std::min<uint64_t>(size, size_ - at));
+    std::memcpy(bytes, bytes_ + at, count);
+    return count;
+}
+
+FILE* memory_stream(MemoryFile* memory) {
+    MemoryCursor* cursor = new (std::nothrow) MemoryCursor{memory};
+    if (!cursor) {
+        vek_write_verdict_set(ENOMEM);
+        return nullptr;
+    }
+    const cookie_io_functions_t functions{memory_read, memory_write, memory_seek, memory_close};
+    FILE* file = fopencookie(cursor, "wb+", functions);
+    if (!file) {
+        vek_write_verdict_set(errno);
+        delete cursor;
+    }
+    return file;
+}
+
+uint64_t size_of(const WrittenFile& target) {
+    struct stat st;
+    return target.by_descriptor && target.fd >= 0 && fstat(target.fd, &st) == 0 && st.st_size > 0
+               ? uint64_t(st.st_size)
+               : 0;
+}
+
+uint64_t file_size_limit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    return uint64_t(limit.rlim_cur);
+}
+
+bool within_size_limit(const WrittenFile& target, uint64_t reach, const std::string& lead, const char* name,
+                       const char* module) {
+    const uint64_t limit = file_size_limit();
+    if (limit == 0 || reach <= limit) return true;
+    return refuse_for(EFBIG, past_the_limit(lead) + unchanged(target), name, module, __LINE__) != 0;
 }
 
 int scratch_not_made(const WrittenFile& target, const char* name, const char* module) {
@@ -107,48 +237,50 @@ int scratch_not_made(const WrittenFile& target, const char* name, const char* mo
         vek_err_pass(name, module, __LINE__, (unchanged(target).c_str() + 2));
         return 0;
     }
-    const std::string words =
-        why == EFBIG ? past_the_limit(0) : std::string("the merged frame could not be made: ") + std::strerror(why);
-    return refuse_for(why, words + unchanged(target), name, module, __LINE__);
+    return refuse_for(why, std::string("the merged frame could not be made: ") + std::strerror(why) +
+                               unchanged(target),
+                      name, module, __LINE__);
 }
 
-int rewrite_from_scratch(const WrittenFile& target, const ScratchFile& scratch, const char* name,
-                         const char* module) {
-    struct stat made, st;
-    if (fstat(scratch.fd(), &made) != 0 || fstat(target.fd, &st) != 0) {
+int rewrite_from_memory(const WrittenFile& target, const MemoryFile& made, const char* name, const char* module) {
+    struct stat st;
+    if (fstat(target.fd, &st) != 0) {
         const int why = errno;
         return refuse_for(why, std::strerror(why) + unchanged(target), name, module, __LINE__);
     }
-    // Nothing can change the bytes now: the mapping below can never lose its pages.
-    fcntl(scratch.fd(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    const uint64_t bytes = uint64_t(made.st_size);
-    const uint64_t limit = file_size_limit();
-    if (limit != 0 && bytes > limit)
-        return refuse_for(EFBIG, past_the_limit(bytes) + unchanged(target), name, module, __LINE__);
+    const uint64_t bytes = made.size();
+    if (!within_size_limit(target, bytes, merged_passes(bytes), name, module)) return 0;
     const bool regular = S_ISREG(st.st_mode);
+    const uint64_t old = regular ? uint64_t(st.st_size) : 0;
     if (regular && bytes != 0) {
         const int why = reserve(target.fd, bytes);
         if (why != 0) return refuse_for(why, no_room_for(why, bytes) + unchanged(target), name, module, __LINE__);
     }
-    const MappedBytes source(scratch.fd(), bytes);
-    if (!source.mapped() || ::lseek(target.fd, 0, SEEK_SET) != 0) {
-        const int why = errno;
-        return refuse_for(why, std::strerror(why) + unchanged(target), name, module, __LINE__);
-    }
-    // From here on a failure leaves the file written in part: said as such.
-    bool written = write_fully(target.fd, source.bytes(), size_t(bytes)) == bytes; // keeps its own errno
-    if (written && regular && uint64_t(st.st_size) > bytes && ftruncate(target.fd, off_t(bytes)) != 0) {
-        vek_write_verdict_set(errno);
-        written = false;
-    }
-    if (!written) {
+    // The bytes past the old end go first, where a file system that reserves nothing may still run out: cut back to
+    // its old length, the file is as it was.
+    if (regular && bytes > old && !write_at(target.fd, old, made.bytes() + old, bytes - old)) {
         const int why = vek_write_verdict_get()->system_error;
-        const std::string words = std::string(*target.name() ? target.name() : "the file") +
-                                  " was written only in part: " + std::strerror(why ? why : EIO);
-        vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, words.c_str());
-        return 0;
+        if (ftruncate(target.fd, off_t(old)) == 0)
+            return refuse_for(why, no_room_for(why, bytes) + unchanged(target), name, module, __LINE__);
+    } else {
+        // From here on a failure leaves the file written in part: said as such.
+        const uint64_t head = regular ? std::min(bytes, old) : bytes;
+        bool written = write_at(target.fd, 0, made.bytes(), head);
+        if (written && regular && bytes > old && ::lseek(target.fd, off_t(bytes), SEEK_SET) != off_t(bytes)) {
+            vek_write_verdict_set(errno);
+            written = false;
+        }
+        if (written && old > bytes && ftruncate(target.fd, off_t(bytes)) != 0) {
+            vek_write_verdict_set(errno);
+            written = false;
+        }
+        if (written) return 1;
     }
-    return 1;
+    const int why = vek_write_verdict_get()->system_error;
+    const std::string words = std::string(*target.name() ? target.name() : "the file") +
+                              " was written only in part: " + std::strerror(why ? why : EIO);
+    vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, words.c_str());
+    return 0;
 }
 
 } // namespace vek_io

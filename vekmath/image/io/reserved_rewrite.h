@@ -1,50 +1,82 @@
 // A file rewritten whole so that running short of room leaves it as it was: the new bytes are made in memory first,
-// the room for them is reserved, and only then is the file written from its first byte and cut to its new length.
-// What a field write that merges into the frame a file holds uses, where a failure part-way would lose that frame.
+// the room for them is made sure of, and only then is the file written from its first byte and cut to its new length.
+// What a field write that merges into the frame a file holds uses, where a failure part-way would lose that frame;
+// and the file size limit a field rewritten in place is judged against.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 #include "vekmath/image/io/written_file.h"
 
 namespace vek_io {
 
-// A file in memory (an anonymous memfd, which nothing else names) that the new bytes are written into through the
-// format's own file writer, as into the file itself.
-class ScratchFile {
+// Bytes a writer makes in process memory as into a file of their own (WrittenFile::in_memory): no file size limit
+// counts against them, so a frame past RLIMIT_FSIZE is refused in words before the file is touched, and SIGXFSZ never
+// comes. Without `keeps` only the length is kept, the furthest byte written: how far a write would reach.
+// Fresh memory costs more than the frame's copy into it: the block of the last merge is kept for the next one (one
+// block for the process, the largest of those let go at once).
+class MemoryFile {
 public:
-    ScratchFile() = default;
-    ~ScratchFile();
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
+    explicit MemoryFile(bool keeps = true);
+    ~MemoryFile();
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
 
-    // Makes the file; false with the reason registered under `name` (the target named as not changed).
-    bool open(const WrittenFile& target, const char* name, const char* module);
-    // The file to write into, named as the target in the writer's messages.
-    WrittenFile file(const WrittenFile& target) const { return WrittenFile::of_descriptor(fd_, target.path); }
-    int fd() const { return fd_; }
+    // Room for `bytes` bytes made at once, so that a frame of about that size is not copied as it grows. False when
+    // the memory cannot be had (then it grows as written).
+    bool reserve(uint64_t bytes);
+
+    // Writes `size` bytes at `at`, the file growing as a file does (a gap reads as zeros). False with errno ENOMEM
+    // when memory runs out, or EFBIG past what memory can address.
+    bool put(uint64_t at, const void* bytes, size_t size);
+    // Up to `size` bytes from `at`: how many there were.
+    size_t get(uint64_t at, void* bytes, size_t size) const;
+    uint64_t size() const { return size_; }
+    const unsigned char* bytes() const { return bytes_; }
 
 private:
-    int fd_ = -1;
+    bool keeps_;
+    unsigned char* bytes_ = nullptr;
+    uint64_t size_ = 0, room_ = 0;
 };
 
-// After the writer failed to make the bytes in `scratch`: a failure of the system (the file size limit, memory) is
-// said in words, the target named as not changed; a refusal of the writer's own keeps its records. Always 0.
+// A stream ("wb+") over `memory`, from its first byte, which stays the caller's at the close. Failures keep their
+// errno in the write verdict. Null when no stream can be made.
+FILE* memory_stream(MemoryFile* memory);
+
+// The file size limit of this process in bytes (RLIMIT_FSIZE), or 0 when there is none.
+uint64_t file_size_limit();
+
+// A rewrite of the target that would write up to byte `reach` (its end) is refused where that passes the file size
+// limit: registered in words naming the limit ("File too large"), VEK_ERR_WRITE, EFBIG in the write verdict, the
+// target named as not changed. True when the limit allows it. `lead` says what passes it, and how far it reaches
+// ("the merged frame of N bytes passes").
+bool within_size_limit(const WrittenFile& target, uint64_t reach, const std::string& lead, const char* name,
+                       const char* module);
+
+// After the writer failed to make the bytes in `made`: a failure of the system (memory) is said in words, the target
+// named as not changed; a refusal of the writer's own keeps its records. Always 0.
 int scratch_not_made(const WrittenFile& target, const char* name, const char* module);
 
-// Puts the bytes made in `scratch` into the target's file from its first byte, cut to their length: first the room
-// is made sure of, so that a file too large for the size limit (RLIMIT_FSIZE), a full disk or quota leaves the file
-// byte for byte as it was, the reason registered in words (VEK_ERR_WRITE) and its errno in the write verdict. The
-// room is reserved with fallocate; a file system that cannot (EOPNOTSUPP) is written without the reservation. 1 when
-// every byte went in.
-int rewrite_from_scratch(const WrittenFile& target, const ScratchFile& scratch, const char* name,
-                         const char* module);
+// Puts the bytes made in `made` into the target's file from its first byte, cut to their length, once their room is
+// sure: a file too large for the size limit (RLIMIT_FSIZE), a full disk or quota leaves the file byte for byte as it
+// was, the reason registered in words (VEK_ERR_WRITE) and its errno in the write verdict. The room is reserved with
+// fallocate; and where the new file is longer, the bytes past the old end are written first, the file cut back to its
+// old length if they do not all go in, so that a file system without fallocate (ext2, EOPNOTSUPP) keeps the file too.
+// Only then are the old bytes overwritten. 1 when every byte went in.
+int rewrite_from_memory(const WrittenFile& target, const MemoryFile& made, const char* name, const char* module);
+
+// The size of the target's file as it is: what a frame merged into it is about; 0 when it cannot be told.
+uint64_t size_of(const WrittenFile& target);
 
 // The whole rewrite: `make(file)` writes the new bytes into the file it is given and returns 1 when it did.
 template <class Make>
 int rewrite_reserved(const WrittenFile& target, Make make, const char* name, const char* module) {
-    ScratchFile scratch;
-    if (!scratch.open(target, name, module)) return 0;
-    if (!make(scratch.file(target))) return scratch_not_made(target, name, module);
-    return rewrite_from_scratch(target, scratch, name, module);
+    MemoryFile made;
+    made.reserve(size_of(target));
+    if (!make(WrittenFile::in_memory(&made, target.path))) return scratch_not_made(target, name, module);
+    return rewrite_from_memory(target, made, name, module);
 }
 
 } // namespace vek_io

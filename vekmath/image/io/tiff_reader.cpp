@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/file_from_start.h"
@@ -37,8 +39,21 @@ void scatter(Vek_Image* image, uint32_t row, uint32_t sample, uint32_t samples, 
     for (uint32_t x = 0; x < image->width; ++x, to += samples) std::memcpy(to, from + x, sizeof(T));
 }
 
+// The descriptor libtiff reads through, at a place of its own: strips are read with pread from a window read ahead,
+// not a seek and a read each (a frame of one-row strips would cost two system calls a row).
+struct ReadFile {
+    static constexpr size_t kWindow = 256 * 1024;
+    int fd = -1;
+    uint64_t at = 0;
+    uint64_t window_at = 0; // the file offset of window[0]
+    size_t window_size = 0;
+    unsigned char* window = nullptr;
+    ~ReadFile() { vek_release(window); }
+};
+
 // The open file, closed on every way out.
 struct OpenTiff {
+    ReadFile file;
     TIFF* tiff = nullptr;
     bool in_pixel_data = false; // the scanlines are being decoded: notes from now on are about pixels
     ~OpenTiff() {
@@ -73,16 +88,95 @@ int descriptor_to_read(const char* path, int fd) {
     return fd < 0 ? ::open(path, O_RDONLY | O_CLOEXEC) : vek_io::descriptor_from_start(fd);
 }
 
-// Opens `own` for reading with the noting handlers, bound to `file`; `own` stays ours where libtiff refuses it.
-// "m": read through the descriptor, never a mapping of the file, whose pages another process that empties the file
-// would cut away under the reader (SIGBUS, which ends a host).
+// pread of all `size` bytes at `at`, going on after interrupted and partial reads: the count read, short at the
+// file's end; -1 when a read failed first.
+tmsize_t read_at(int fd, void* buffer, size_t size, uint64_t at) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(fd, static_cast<char*>(buffer) + done, size - done, off_t(at + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return done ? tmsize_t(done) : -1;
+        if (got == 0) break;
+        done += size_t(got);
+    }
+    return tmsize_t(done);
+}
+
+tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
+    ReadFile* file = static_cast<ReadFile*>(h);
+    const size_t want = size_t(size);
+    if (want == 0) return 0;
+    // Bytes the window holds are served from it; a read larger than the window goes straight to the file.
+    if (file->at >= file->window_at && file->at + want <= file->window_at + file->window_size) {
+        std::memcpy(buffer, file->window + (file->at - file->window_at), want);
+        file->at += want;
+        return size;
+    }
+    // Without memory for the window, every read goes to the file.
+    if (!file->window && want < ReadFile::kWindow / 2)
+        file->window = static_cast<unsigned char*>(vek_alloc(ReadFile::kWindow));
+    if (want >= ReadFile::kWindow / 2 || !file->window) {
+        const tmsize_t got = read_at(file->fd, buffer, want, file->at);
+        if (got > 0) file->at += uint64_t(got);
+        return got;
+    }
+    const tmsize_t got = read_at(file->fd, file->window, ReadFile::kWindow, file->at);
+    file->window_at = file->at;
+    file->window_size = got > 0 ? size_t(got) : 0;
+    if (got < 0) return -1;
+    const size_t given = std::min(want, file->window_size);
+    std::memcpy(buffer, file->window, given);
+    file->at += given;
+    return tmsize_t(given);
+}
+
+tmsize_t no_write(thandle_t, void*, tmsize_t) {
+    errno = EBADF;
+    return -1;
+}
+
+toff_t size_proc(thandle_t h) {
+    struct stat st;
+    return fstat(static_cast<ReadFile*>(h)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
+}
+
+toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
+    ReadFile* file = static_cast<ReadFile*>(h);
+    const uint64_t base = whence == SEEK_CUR ? file->at : whence == SEEK_END ? uint64_t(size_proc(h)) : 0;
+    if (offset > toff_t(INT64_MAX) - base) {
+        errno = EINVAL;
+        return toff_t(-1);
+    }
+    file->at = base + offset;
+    return toff_t(file->at);
+}
+
+int close_proc(thandle_t h) {
+    ReadFile* file = static_cast<ReadFile*>(h);
+    const int fd = file->fd;
+    file->fd = -1;
+    return fd >= 0 ? ::close(fd) : 0;
+}
+
+// A mapping of the file is never made: another process that empties the file would cut its pages away under the
+// reader (SIGBUS, which ends a host).
+int no_map(thandle_t, void**, toff_t*) { return 0; }
+void no_unmap(thandle_t, void*, toff_t) {}
+
+// Opens `own` for reading with the noting handlers, bound to `file`, from where the descriptor stands; `own` stays
+// ours where libtiff refuses it, and is closed with the file once opened.
 TIFF* open_noting(int own, const char* path, OpenTiff* file) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) return nullptr;
     TIFFOpenOptionsSetErrorHandlerExtR(options, note_error, file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, note_warning, file);
-    TIFF* tiff = TIFFFdOpenExt(own, path, "rm", options);
+    const off_t start = lseek(own, 0, SEEK_CUR);
+    file->file.fd = own;
+    file->file.at = start > 0 ? uint64_t(start) : 0;
+    TIFF* tiff = TIFFClientOpenExt(path, "rm", &file->file, read_proc, no_write, seek_proc, close_proc, size_proc,
+                                   no_map, no_unmap, options);
     TIFFOpenOptionsFree(options);
+    if (!tiff) file->file.fd = -1;
     return tiff;
 }
 

@@ -1,4 +1,5 @@
-// libtiff's file procedures over our own descriptor, so that no failing write or close goes unseen.
+// libtiff's file procedures over our own descriptor, so that no failing write or close goes unseen, or over the
+// memory a merged frame is made in.
 #include "vekmath/image/io/tiff_written_file.h"
 
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 
+#include "vekmath/image/io/reserved_rewrite.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
 
@@ -23,18 +25,44 @@ void failed(thandle_t h) {
 }
 
 tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
-    return tmsize_t(vek_io::read_retrying(handle_of(h)->fd, buffer, size_t(size)));
+    WrittenTiff::Handle* handle = handle_of(h);
+    if (handle->memory) {
+        const size_t got = handle->memory->get(handle->at, buffer, size_t(size));
+        handle->at += got;
+        return tmsize_t(got);
+    }
+    return tmsize_t(vek_io::read_retrying(handle->fd, buffer, size_t(size)));
 }
 
 // All of it or a failure: a write cut short (the size limit reached part way) is followed by the one that says why.
 tmsize_t write_proc(thandle_t h, void* buffer, tmsize_t size) {
-    if (vek_io::write_fully(handle_of(h)->fd, buffer, size_t(size)) == size_t(size)) return size;
-    handle_of(h)->failed = true;
+    WrittenTiff::Handle* handle = handle_of(h);
+    if (handle->memory) {
+        if (handle->memory->put(handle->at, buffer, size_t(size))) {
+            handle->at += uint64_t(size);
+            return size;
+        }
+        failed(h);
+        return -1;
+    }
+    if (vek_io::write_fully(handle->fd, buffer, size_t(size)) == size_t(size)) return size;
+    handle->failed = true;
     return -1;
 }
 
 toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
-    const off_t at = ::lseek(handle_of(h)->fd, off_t(offset), whence);
+    WrittenTiff::Handle* handle = handle_of(h);
+    if (handle->memory) {
+        const uint64_t base = whence == SEEK_CUR ? handle->at : whence == SEEK_END ? handle->memory->size() : 0;
+        if (offset > UINT64_MAX - base) {
+            errno = EINVAL;
+            failed(h);
+            return toff_t(-1);
+        }
+        handle->at = base + offset;
+        return toff_t(handle->at);
+    }
+    const off_t at = ::lseek(handle->fd, off_t(offset), whence);
     if (at < 0) {
         failed(h);
         return toff_t(-1);
@@ -54,6 +82,7 @@ int close_proc(thandle_t h) {
 }
 
 toff_t size_proc(thandle_t h) {
+    if (handle_of(h)->memory) return toff_t(handle_of(h)->memory->size());
     struct stat st;
     return fstat(handle_of(h)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
 }
@@ -79,10 +108,13 @@ TIFF* open_quiet(const char* path, const char* mode, WrittenTiff::Handle* handle
 } // namespace
 
 bool WrittenTiff::open(const vek_io::WrittenFile& target, const char* mode) {
-    handle_.fd = target.by_descriptor ? vek_io::written_copy(target.fd) : -1; // keeps its own failure
-    if (handle_.fd < 0) return false;
+    handle_.memory = target.memory;
+    if (!handle_.memory) {
+        handle_.fd = target.by_descriptor ? vek_io::written_copy(target.fd) : -1; // keeps its own failure
+        if (handle_.fd < 0) return false;
+    }
     tiff_ = open_quiet(target.name(), mode, &handle_);
-    if (!tiff_) {
+    if (!tiff_ && handle_.fd >= 0) {
         ::close(handle_.fd);
         handle_.fd = -1;
     }

@@ -18,16 +18,18 @@ public:
 
     // Opens in libtiff's `mode` ("w" or "w8") the file of a descriptor (a path is opened once by the write and
     // written through its descriptor, written_file.h), emptied and written from its first byte through a copy of the
-    // descriptor, which stays the caller's. False when it cannot be opened.
+    // descriptor, which stays the caller's; or the memory a merged frame is made in. False when it cannot be opened.
     bool open(const vek_io::WrittenFile& target, const char* mode);
     TIFF* tiff() const { return tiff_; }
     // Writes out what libtiff holds and closes the file: false when any write so far, the last flush or the close
     // of the descriptor failed, as a file system that reports at the close (NFS, FUSE, quotas) does.
     bool close();
 
-    // What libtiff's procedures reach: the descriptor and whether a call on it failed.
+    // What libtiff's procedures reach: the descriptor, or the memory and the place in it; whether a call failed.
     struct Handle {
         int fd = -1;
+        vek_io::MemoryFile* memory = nullptr;
+        uint64_t at = 0;
         bool failed = false;
     };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "vekmath/common/vek_err.h"
@@ -118,9 +119,10 @@ int refuse_unread(const FrameRead& read, const char* name, const char* module, i
     return 0;
 }
 
-// A stream to write the file of a descriptor through from its first byte: emptied first unless `in_place`. Null
-// with the verdict's errno kept when it cannot be had.
+// A stream to write the file of a descriptor through from its first byte: emptied first unless `in_place`; or one
+// over the memory a merged frame is made in. Null with the verdict's errno kept when it cannot be had.
 FILE* open_to_write(const WrittenFile& target, bool in_place) {
+    if (target.memory) return memory_stream(target.memory);
     const int own = written_copy(target.fd, in_place);
     return own < 0 ? nullptr : written_stream(own, in_place ? "rb+" : "wb");
 }
@@ -172,6 +174,19 @@ int through_descriptor(const WrittenFile& target, PathOpen how, const char* name
     return written;
 }
 
+// Runs `write` on the file once it allows `uses`, asked once of each thing the write goes through: a path before it
+// is opened (by its type: a FIFO's open would wait for the other end), and the descriptor the write goes through,
+// the caller's or the path's once opened (a device named by a path may not seek).
+template <class Write>
+int through_allowed(const WrittenFile& target, unsigned uses, PathOpen how, const char* name, const char* module,
+                    Write write) {
+    if (!file_allows(target, uses, name, module)) return 0;
+    return through_descriptor(target, how, name, module, [&](const WrittenFile& file) {
+        const bool opened_here = file.by_descriptor && !target.by_descriptor;
+        return (!opened_here || file_allows(file, uses, name, module)) && write(file);
+    });
+}
+
 int write_opened(const WrittenFile& target, bool in_place, StreamWriter writer, Vek_Image* image,
                  const Vek_ImageWriteControl* control, const char* name, const char* module) {
     FILE* file = open_to_write(target, in_place);
@@ -219,6 +234,30 @@ bool field_sized(const FrameSizeProbe& header, const Vek_Image* field, const Row
 int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
                          const Vek_ImageWriteControl* control, const char* name, const char* module);
 
+// Whether a field's rows rewritten in place stay within the file size limit: the furthest byte the rewrite puts is
+// found by rehearsing it into memory that keeps only its length, where a limit below the file's size could cut it
+// (without one, the rewrite stays within the file). A rewrite past the limit is refused in words naming it, before
+// the first byte, so that it neither leaves a frame that is neither old nor new nor brings SIGXFSZ.
+bool rewrites_within_limit(const WrittenFile& target, StreamWriter writer, Vek_Image* field,
+                           const Vek_ImageWriteControl* control, const char* name, const char* module) {
+    struct stat st;
+    const uint64_t limit = file_size_limit();
+    if (limit == 0 || fstat(target.fd, &st) != 0 || uint64_t(st.st_size) <= limit) return true;
+    MemoryFile reach(false);
+    FILE* rehearsal = memory_stream(&reach);
+    if (!rehearsal)
+        return refuse(name, VEK_ERR_NO_MEMORY, module, __LINE__, "no memory to tell how far the field's rows reach");
+    int rehearsed;
+    {
+        QuietRegister quiet; // the write itself says why it fails
+        rehearsed = writer(rehearsal, field, 0, control);
+    }
+    std::fclose(rehearsal);
+    const std::string lead =
+        "the field's rows rewritten in place reach byte " + std::to_string(reach.size()) + " of the file, past";
+    return !rehearsed || within_size_limit(target, reach.size(), lead, name, module);
+}
+
 // What a field write uses of every file it writes into: it reads the frame the file holds, and rewrites the file from
 // its first byte (the field's rows in place, or the merged frame whole), which a descriptor open for appending
 // cannot do.
@@ -226,10 +265,19 @@ constexpr unsigned kFieldUses = kReadsFrame | kPlacesAnywhere;
 
 // Every field write that reads the frame its file holds runs here, with the file locked from the look at the frame
 // to the end of the write, so that writers of one file's fields take turns and none writes back a frame without the
-// field another just wrote.
+// field another just wrote. A wait for the lock that a signal ends (a handler without SA_RESTART, as it ends fcntl's
+// own wait) ends the write, refused with the file untouched.
 template <class Write>
-int write_field_locked(const WrittenFile& target, Write write) {
+int write_field_locked(const WrittenFile& target, const char* name, const char* module, Write write) {
     const FieldWriteLock lock(target.by_descriptor ? target.fd : -1);
+    if (lock.interrupted()) {
+        vek_write_verdict_set(EINTR);
+        const std::string words = std::string("a signal ended the wait for another writer's lock on the file (") +
+                                  std::strerror(EINTR) + "): the field is not written; " +
+                                  (*target.name() ? target.name() : "the file") + " was not changed";
+        vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, words.c_str());
+        return 0;
+    }
     return write();
 }
 
@@ -261,11 +309,10 @@ int write_over(const WrittenFile& target, const MergeOf& merge, Vek_Image* image
         module);
 }
 
-// Writes the field into the frame of its size the file holds, read whole first; the field was judged. The file is
-// locked by the caller.
+// Writes the field into the frame of its size the file holds, read whole first; the field and the file were judged.
+// The file is locked by the caller.
 int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_ImageWriteControl* control,
                        const MergeOf& merge, const char* name, const char* module) {
-    if (!file_allows(target, kFieldUses, name, module)) return 0;
     Vek_Image* frame = nullptr;
     FrameRead read;
     const bool holds = holds_bytes(target);
@@ -391,9 +438,8 @@ int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* im
     if (target.query()) return writer(nullptr, image, 0, control);
     vek_write_verdict_begin();
     if (!format_takes(writer, image, control, name, module)) return 0;
-    return through_descriptor(target, PathOpen::writes, name, module, [&](const WrittenFile& file) {
-        return file_allows(file, kWritesInOrder, name, module) &&
-               write_opened(file, false, writer, image, control, name, module);
+    return through_allowed(target, kWritesInOrder, PathOpen::writes, name, module, [&](const WrittenFile& file) {
+        return write_opened(file, false, writer, image, control, name, module);
     });
 }
 
@@ -402,10 +448,9 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
     if (!(control && control->single_field) || target.query())
         return write_file_new(target, format.writer, image, control, name, module);
     vek_write_verdict_begin();
-    if (!format_takes(format.writer, image, control, name, module) || !file_allows(target, kFieldUses, name, module))
-        return 0;
-    return through_descriptor(target, PathOpen::reads_frame, name, module, [&](const WrittenFile& file) {
-        return write_field_locked(file,
+    if (!format_takes(format.writer, image, control, name, module)) return 0;
+    return through_allowed(target, kFieldUses, PathOpen::reads_frame, name, module, [&](const WrittenFile& file) {
+        return write_field_locked(file, name, module,
                                   [&] { return write_field_or_frame(file, format, image, control, name, module); });
     });
 }
@@ -416,25 +461,22 @@ int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWr
     vek_write_verdict_begin();
     if (!merge.takes(image, control, name, module)) return 0;
     if (control && control->single_field) {
-        // Checked before the path is opened: a FIFO or socket named by a path is refused as one through a descriptor.
-        if (!file_allows(target, kFieldUses, name, module)) return 0;
         const bool refused_alone = merge.without_frame == WithoutFrame::refused;
         const MergeOf way{merge.read_frame, merge.write_image, nullptr, merge.without_frame};
-        return through_descriptor(
-            target, refused_alone ? PathOpen::reads_existing_frame : PathOpen::reads_frame, name, module,
-            [&](const WrittenFile& file) {
-                return write_field_locked(
-                    file, [&] { return write_field_merged(file, image, control, way, name, module); });
-            });
+        return through_allowed(target, kFieldUses,
+                               refused_alone ? PathOpen::reads_existing_frame : PathOpen::reads_frame, name, module,
+                               [&](const WrittenFile& file) {
+                                   return write_field_locked(file, name, module, [&] {
+                                       return write_field_merged(file, image, control, way, name, module);
+                                   });
+                               });
     }
+    // A FIFO takes no TIFF frame, and its open would wait for a reader.
     const unsigned uses = merge.places_anywhere ? unsigned(kPlacesAnywhere) : unsigned(kWritesInOrder);
-    // Judged before a path is opened too: a FIFO's open would wait for a reader, and a FIFO takes no TIFF frame.
-    if (!file_allows(target, uses, name, module)) return 0;
-    return through_descriptor(target, merge.places_anywhere ? PathOpen::writes_anywhere : PathOpen::writes, name,
-                              module, [&](const WrittenFile& file) {
-                                  return file_allows(file, uses, name, module) &&
-                                         merge.write_image(file, image, control, name, module);
-                              });
+    return through_allowed(target, uses, merge.places_anywhere ? PathOpen::writes_anywhere : PathOpen::writes, name,
+                           module, [&](const WrittenFile& file) {
+                               return merge.write_image(file, image, control, name, module);
+                           });
 }
 
 namespace {
@@ -442,10 +484,9 @@ namespace {
 // A field of a format that rewrites fields in place, through a descriptor that may read the frame its file holds:
 // its rows rewritten in place where the file is exactly the frame this write makes, else merged as a merging format
 // merges (a frame another program wrote, whose rows are stored otherwise, or one with bytes after it). The file is
-// locked by the caller.
+// locked and judged by the caller.
 int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
                          const Vek_ImageWriteControl* control, const char* name, const char* module) {
-    if (!file_allows(target, kFieldUses, name, module)) return 0;
     bool in_place = false;
     int unlooked;
     {
@@ -457,7 +498,9 @@ int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, 
         unlooked = look.failure();
     }
     if (unlooked) return refuse_unlooked(unlooked, name, module, __LINE__);
-    if (in_place) return write_opened(target, true, format.writer, image, control, name, module);
+    if (in_place)
+        return rewrites_within_limit(target, format.writer, image, control, name, module) &&
+               write_opened(target, true, format.writer, image, control, name, module);
     const MergeOf way{nullptr, nullptr, &format, WithoutFrame::field_alone};
     return write_field_merged(target, image, control, way, name, module);
 }

@@ -11,17 +11,22 @@
 
 namespace vek_io {
 
+class MemoryFile;
+
 // The file a writer makes or rewrites: the one at a path, or the file of a descriptor the caller keeps, read and
 // written through copies of it (the path then only names it in messages). A path is opened once, after the image is
 // judged, and written through that descriptor as a caller's is: a field keeps the frame's other field in either.
-// Without a path or a descriptor, a writer is only asked whether it takes the image.
+// Without a path or a descriptor, a writer is only asked whether it takes the image. A merged frame is made in memory
+// first (reserved_rewrite.h): its writer is given the memory as its file.
 struct WrittenFile {
     const char* path = nullptr;
     int fd = -1;
     bool by_descriptor = false;
+    MemoryFile* memory = nullptr;
 
     static WrittenFile at_path(const char* path) { return {path, -1, false}; }
     static WrittenFile of_descriptor(int fd, const char* name) { return {name, fd, true}; }
+    static WrittenFile in_memory(MemoryFile* memory, const char* name) { return {name, -1, true, memory}; }
     bool query() const { return !by_descriptor && !path; }
     const char* name() const { return path ? path : ""; }
 };
@@ -77,7 +82,8 @@ struct FieldInPlace {
 // write_merging merges, the file written whole in this write's layout; a new frame, the other field zero, into a file
 // that holds no frame of the field's size; refused (VEK_ERR_OPEN_FILE, the errno in the write verdict) for a file
 // holding bytes that could not be looked into (no descriptor to spare for the look's copy). The look registers
-// nothing and leaves the thread's read verdict and notes as it found them. Anything else is written as
+// nothing and leaves the thread's read verdict and notes as it found them. A rewrite in place that would reach past
+// the file size limit is refused before its first byte, the limit named. Anything else is written as
 // write_file_new does.
 int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
                      const Vek_ImageWriteControl* control, const char* name, const char* module);

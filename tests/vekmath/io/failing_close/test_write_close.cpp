@@ -14,17 +14,30 @@ using namespace io_test;
 
 namespace {
 thread_local bool t_closes_fail = false;
-thread_local int t_written_closes_to_fail = 0; // the next closes of descriptors open for writing that fail
+thread_local int t_written_closes_to_fail = 0; // the next closes of descriptors written through that fail
+// The descriptors written through since they were opened: a copy a write only read the frame through (open for
+// writing too, as the descriptor it copies) is no file written.
+constexpr int kMarked = 1024;
+thread_local bool t_written[kMarked] = {};
 } // namespace
+
+// Every write() of the library comes here (stdio's own writes do not), and marks its descriptor.
+extern "C" ssize_t write(int fd, const void* bytes, size_t size) {
+    using Write = ssize_t (*)(int, const void*, size_t);
+    static const Write real = reinterpret_cast<Write>(dlsym(RTLD_NEXT, "write"));
+    if (fd >= 0 && fd < kMarked) t_written[fd] = true;
+    return real(fd, bytes, size);
+}
 
 // Every close() of the program, the library's among them, comes here.
 extern "C" int close(int fd) {
     using Close = int (*)(int);
     static const Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "close"));
-    const int flags = t_written_closes_to_fail > 0 ? fcntl(fd, F_GETFL) : -1;
+    const bool written = fd >= 0 && fd < kMarked && t_written[fd];
+    if (fd >= 0 && fd < kMarked) t_written[fd] = false;
     const int closed = real(fd);
     if (closed != 0) return closed;
-    if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+    if (written && t_written_closes_to_fail > 0) {
         --t_written_closes_to_fail;
     } else if (!t_closes_fail) {
         return closed;
@@ -35,8 +48,8 @@ extern "C" int close(int fd) {
 
 namespace {
 
-// Closes on this thread fail while one lives: every close, or only the first `written` closes of descriptors open
-// for writing (reads of the file go on as before).
+// Closes on this thread fail while one lives: every close, or only the first `written` closes of descriptors written
+// through (reads of the file go on as before).
 struct FailingCloses {
     FailingCloses() { t_closes_fail = true; }
     explicit FailingCloses(int written) { t_written_closes_to_fail = written; }
