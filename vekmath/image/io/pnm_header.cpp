@@ -9,7 +9,8 @@ int vek_read_pnm_header_stream(FILE* file, Vek_PNMHeader* header) {
     const int first = std::fgetc(file), second = std::fgetc(file);
     if (first != 'P' || second < '4' || second > '6') {
         if (first == 'P' && second >= '1' && second <= '3') vek_pnm::refuse_plain_text();
-        else vek_read_verdict_set(second == EOF ? VEK_VERDICT_TRUNCATED : VEK_VERDICT_DAMAGED, nullptr);
+        else if (second != EOF) vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
+        else if (vek_io::stream_ended(file)) vek_read_verdict_set(VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
         return 0;
     }
     header->kind = char(second);
