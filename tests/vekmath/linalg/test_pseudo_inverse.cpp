@@ -245,6 +245,7 @@ TEST(PseudoInverse, AllocationFailuresInTheSolves) {
         vek_detail::set_allocation_failure(0);
         vek_pseudoinv_free(q);
     }
+}
 
 // A constrained solve (joined to R, and apart) that runs out of memory at any of its allocations says so: the
 // oldest record of its trace, the cause the outer records stand on, is VEK_ERR_NO_MEMORY, never the record an
@@ -270,7 +271,6 @@ TEST(PseudoInverse, ConstrainedSolveOutOfMemoryIsToldAtEveryAllocation) {
         }
         EXPECT_GT(failed, 3);
     }
-}
 }
 
 } // namespace

@@ -88,7 +88,9 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
 // (VEK_ERR_ILLEGAL_ARGUMENT, in words) before anything is written: any write through one open for reading only; a
 // field, whose frame is read through the descriptor, through one open for writing only or one that cannot give the
 // frame back (a pipe, FIFO or socket); and through one open for appending, a write that puts bytes before the end of
-// the file (a TIFF file, a field rewritten in place).
+// the file (a TIFF file, a field rewritten in place). Detection by descriptor reads a pipe through a stream of its
+// own, whose buffer takes up to 4,096 bytes from it: a read by descriptor after it starts past them. On a pipe, detect
+// and read through one stream, or leave detection to the read.
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd);
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);

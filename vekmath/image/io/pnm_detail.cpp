@@ -62,7 +62,8 @@ bool read_header_numbers(FILE* file, uint32_t* const* values, size_t count, cons
     bool all = true;
     for (size_t k = 0; k < count; ++k) {
         const Number got = read_number(file, values[k]);
-        if (got == Number::ended && name) vek_io::raise_refusal(name, VEK_ERR_FILE_DATA, module, __LINE__, "reading line");
+        if (got == Number::ended && name)
+            vek_io::raise_refusal(name, VEK_ERR_FILE_DATA, module, __LINE__, "reading line");
         all = all && got == Number::read;
     }
     if (!all) vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);

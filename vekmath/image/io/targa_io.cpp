@@ -82,8 +82,8 @@ Vek_Image* truncated() {
 
 // The header or colour map cut short.
 Vek_Image* header_cut() {
-    vek_io::refuse_ended(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Targa file header (truncated file?)",
-                         vek_io::kEndsInHeader);
+    vek_io::refuse_ended(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
+                         "corrupted Targa file header (truncated file?)", vek_io::kEndsInHeader);
     return nullptr;
 }
 
