@@ -19,10 +19,12 @@ void note_read_failure(int error) {
     if (t_failure == 0) t_failure = error != 0 ? error : EIO;
 }
 
+int short_read_error(FILE* file) { return std::feof(file) ? 0 : errno != 0 ? errno : EIO; }
+
 bool stream_ended(FILE* file) {
-    if (std::feof(file)) return true;
-    note_read_failure(errno);
-    return false;
+    const int error = short_read_error(file);
+    if (error != 0) note_read_failure(error);
+    return error == 0;
 }
 
 int read_failure() { return t_failure; }

@@ -8,9 +8,13 @@
 
 namespace vek_io {
 
-// Called right after a read from `file` came back short (fread, fgetc): true where the stream ended; false where
-// the read failed, its errno (EIO where it set none) then noted as the read's failure. Judged by the end flag alone:
-// a caller's stream may carry an error flag of its own.
+// Called right after a read from `file` came back short (fread, fgetc): 0 where the stream ended, else the errno of
+// the read that failed (EIO where it set none). Judged by the end flag alone: a caller's stream may carry an error
+// flag of its own. The one rule for telling the two apart.
+int short_read_error(FILE* file);
+
+// The same, for a read of a reader: true where the stream ended; false where the read failed, its errno then noted
+// as the read's failure.
 bool stream_ended(FILE* file);
 
 // Notes a failed read's errno (EIO for 0) where the reader reads without a stream (a descriptor, a library's
