@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -143,6 +144,60 @@ TEST(ReadErrors, ANonBlockingPipeThatRunsDryIsAReadError) {
                     }
                     expect_read_error(o, EAGAIN);
                 }
+    }
+}
+
+// A caller's stream that can seek (so every reader reads it as a file, libjpeg through its stream source) and whose
+// read fails for good at byte `fails_at` with EIO: a disk that cannot give a sector.
+FILE* stream_failing_at(const Bytes& bytes, size_t fails_at) {
+    struct Cookie {
+        Bytes bytes;
+        size_t fails_at;
+        off64_t at = 0;
+    };
+    cookie_io_functions_t io{};
+    io.read = [](void* c, char* into, size_t size) -> ssize_t {
+        Cookie* cookie = static_cast<Cookie*>(c);
+        const size_t at = size_t(cookie->at), end = std::min(cookie->bytes.size(), cookie->fails_at);
+        if (at >= end && at < cookie->bytes.size()) {
+            errno = EIO;
+            return -1;
+        }
+        const size_t count = std::min(size, end > at ? end - at : 0);
+        std::memcpy(into, cookie->bytes.data() + at, count);
+        cookie->at += off64_t(count);
+        return ssize_t(count);
+    };
+    io.seek = [](void* c, off64_t* offset, int whence) {
+        Cookie* cookie = static_cast<Cookie*>(c);
+        const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? cookie->at : off64_t(cookie->bytes.size());
+        if (base + *offset < 0) return -1;
+        *offset = cookie->at = base + *offset;
+        return 0;
+    };
+    io.close = [](void* c) {
+        delete static_cast<Cookie*>(c);
+        return 0;
+    };
+    return fopencookie(new Cookie{bytes, fails_at}, "rb", io);
+}
+
+// The same read errors from a stream that can seek, as a file's reads fail: in the header, in the pixels, at the
+// last byte; every format that reads a stream, named and detected.
+TEST(ReadErrors, AStreamWhoseReadFailsIsAReadError) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        if (c.format == VEK_TIFF_FORMAT) continue; // read by path or descriptor alone
+        const Bytes whole = read_bytes(written(folder, c));
+        for (const size_t fails_at : {size_t(0), size_t(6), whole.size() / 2, whole.size() - 1})
+            for (const uint32_t format : {uint32_t(c.format), uint32_t(VEK_UNKNOWN_FORMAT)}) {
+                SCOPED_TRACE(std::string(c.name) + ", failing at byte " + std::to_string(fails_at) + " of " +
+                             std::to_string(whole.size()) + (format == VEK_UNKNOWN_FORMAT ? ", detected" : ", named"));
+                FILE* stream = stream_failing_at(whole, fails_at);
+                expect_read_error(outcome_of(vek_image_read_stream(stream, format, nullptr, nullptr, nullptr)), EIO);
+                std::fclose(stream);
+            }
     }
 }
 
