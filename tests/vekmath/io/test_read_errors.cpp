@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/vekmath/io/io_test_support.h"
+#include "vekmath/image/io/pnm_header.h"
 #include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_verdict.h"
 
@@ -144,6 +145,17 @@ TEST(ReadErrors, ANonBlockingPipeThatRunsDryIsAReadError) {
                     }
                     expect_read_error(o, EAGAIN);
                 }
+    }
+    // The netpbm header alone, as a host reads it for the samples the readers refuse.
+    for (const char* sent : {"P", "P6 2 ", "P5\n# a comment"}) {
+        SCOPED_TRACE(std::string("netpbm header of \"") + sent + "\"");
+        HeldPipe pipe(text_bytes(sent), true);
+        FILE* stream = fdopen(pipe.release_read_end(), "rb");
+        Vek_PNMHeader header;
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_read_pnm_header_stream(stream, &header), 0);
+        std::fclose(stream);
+        expect_read_error(outcome_of(nullptr), EAGAIN);
     }
 }
 
