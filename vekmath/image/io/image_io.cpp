@@ -18,6 +18,7 @@
 #include "vekmath/image/io/pnm_detail.h"
 #include "vekmath/image/io/ppm_io.h"
 #include "vekmath/image/io/read_ahead.h"
+#include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/sgi_io.h"
 #include "vekmath/image/io/targa_io.h"
@@ -157,10 +158,10 @@ uint32_t detect(FILE* file, const char* name) {
             detected.other_kind->refuse_other_kind(head.bytes(), uint32_t(head.size()));
         } else if (head.failed()) {
             // Not a verdict on the file: it could not be read (a folder, a non-blocking pipe with nothing in it yet).
-            vek_err_raise(name, VEK_ERR_READ, kModule, __LINE__, std::strerror(head.error()), head.error());
+            vek_io::note_read_failure(head.error());
+            vek_io::raise_read_failure(name, kModule, __LINE__);
             return VEK_UNKNOWN_FORMAT;
-        }
-        if (head.size() < vek_io::ReadAhead::kMost) {
+        } else if (head.size() < vek_io::ReadAhead::kMost) {
             vek_read_verdict_unsupported("the file is %zu bytes long and begins with no known magic number (and a "
                                          "Targa header takes 18 bytes)",
                                          head.size());
