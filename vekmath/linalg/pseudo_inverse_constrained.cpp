@@ -17,6 +17,16 @@ namespace vek_pinv {
 namespace {
 
 struct ReleaseBlock { void operator()(void* b) const { vek_release(b); } };
+using IntBlock = std::unique_ptr<int, ReleaseBlock>;
+
+// A block of `count` ints; without memory VEK_ERR_NO_MEMORY is registered (with its byte count), as every other
+// allocation of the solve registers it.
+IntBlock int_block(uint32_t count, int line) {
+    const size_t bytes = sizeof(int) * size_t(count);
+    IntBlock block(static_cast<int*>(vek_alloc(bytes)));
+    if (!block) vek_err_raise(kConstrained, VEK_ERR_NO_MEMORY, kModule, line, "", int(bytes));
+    return block;
+}
 
 // The bound on N Q1' Y in a constrained solve that joins Y to R: the products keep within LAPACK's
 // [2^-969, 2^969], clear of overflow and of the subnormal range.
@@ -148,7 +158,7 @@ void sum_at_common_scale(double* x, int kx, const double* y, int ky, uint32_t co
 // that column of the solution's own scale (Y's column j is 2^held(j) times y's).
 bool solve_apart(Vek_PseudoInverse* p, const NullSpace& ns, Vek_Matrix* y, const int* held) {
     const uint32_t m = y->cols;
-    std::unique_ptr<int, ReleaseBlock> ey(static_cast<int*>(vek_alloc(sizeof(int) * m)));
+    const IntBlock ey = int_block(m, __LINE__);
     MatHold x_y(ey ? vek_mat_form_gen(nullptr, p->normal.size, m, nullptr, 0) : nullptr);
     if (!x_y) return false;
     for (uint32_t j = 0; j < m; ++j) {
@@ -181,7 +191,7 @@ int solve_constrained(Vek_PseudoInverse* p) {
         return constrained_not_finite(__LINE__);
     const uint32_t n = p->normal.size, c = p->constraint->rows;
     const Vek_SquMatrix* normal = &p->normal;
-    std::unique_ptr<int, ReleaseBlock> held(static_cast<int*>(vek_alloc(sizeof(int) * p->constraint_values->cols)));
+    const IntBlock held = int_block(p->constraint_values->cols, __LINE__);
     MatHold q(held ? vek_mat_form_gen(nullptr, n, n, nullptr, 0) : nullptr);
     SquHold lc(q ? vek_ltmat_form_gen(nullptr, c, nullptr, 0) : nullptr);
     MatHold y(lc ? factor_constraint(p, lc.get(), q.get(), held.get()) : nullptr);

@@ -20,40 +20,42 @@ using namespace io_test;
 namespace {
 
 // A pipe whose write end a thread feeds `bytes`, `first_singly` of them one write at a time with a pause between,
-// then the rest; it closes the write end at the end unless `keep_open`, then when the object goes.
+// then the rest; the thread closes the write end at the end unless `keep_open`, and then close_writer does, once the
+// thread is done with it (or when the object goes). The write end is the thread's alone while it runs.
 class FedPipe {
 public:
     explicit FedPipe(const Bytes& bytes, size_t first_singly = 0, bool keep_open = false) {
         int ends[2];
         if (pipe(ends) != 0) return;
         read_end_ = ends[0];
-        write_end_ = ends[1];
-        writer_ = std::thread([this, &bytes, first_singly, keep_open] {
+        if (keep_open) write_end_ = ends[1];
+        writer_ = std::thread([&bytes, fd = ends[1], first_singly, keep_open] {
             for (size_t at = 0; at < bytes.size();) {
                 const size_t count = at < first_singly ? 1 : std::min<size_t>(bytes.size() - at, 65536);
-                const ssize_t written = write(write_end_, bytes.data() + at, count);
+                const ssize_t written = write(fd, bytes.data() + at, count);
                 if (written <= 0) break;
                 at += size_t(written);
                 if (at <= first_singly) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            if (!keep_open) close_writer();
+            if (!keep_open) close(fd);
         });
     }
     ~FedPipe() {
-        if (writer_.joinable()) writer_.join();
         close_writer();
         if (read_end_ >= 0) close(read_end_);
     }
     int read_end() const { return read_end_; }
     // The read end handed over (to a stream that closes it).
     int release_read_end() { return std::exchange(read_end_, -1); }
+    // Waits for the thread to have sent everything, then closes a write end kept open.
     void close_writer() {
+        if (writer_.joinable()) writer_.join();
         if (write_end_ >= 0) close(std::exchange(write_end_, -1));
     }
 
 private:
     int read_end_ = -1;
-    int write_end_ = -1;
+    int write_end_ = -1; // kept open past the thread, for close_writer
     std::thread writer_;
 };
 
@@ -109,9 +111,10 @@ Bytes targa(uint8_t map_type, uint8_t image_type, uint8_t depth, uint16_t map_le
     return concat(header, rest);
 }
 
-// Files detection hands to the reader that refuses their kind in words, and files a reader takes, each read every way
-// with the format named and detected: every read gives what the read by path with the format named gives. A
-// caller's stream whose error flag is set reads as one whose flag is clear: the flag is the caller's.
+// Files of kinds a reader refuses in words (of no known format to detection, refused in that reader's words), and
+// files a reader takes, each read every way with the format named and detected: every read gives what the read by
+// path with the format named gives. A caller's stream whose error flag is set reads as one whose flag is clear: the
+// flag is the caller's.
 TEST(DetectionReads, EveryWayGivesTheReadByPathWithTheFormatNamed) {
     vek_test::TraceOn trace_on;
     ScratchFolder folder;
@@ -320,7 +323,7 @@ TEST(DetectionReads, HeaderAndBoundsInOnePass) {
         {"whole.ppm", VEK_BOUNDS_PASSED, VEK_PPM_FORMAT, VEK_VERDICT_NONE},
         {"cut.ppm", VEK_BOUNDS_REFUSED, VEK_PPM_FORMAT, VEK_VERDICT_TRUNCATED},
         {"maxval.pgm", VEK_BOUNDS_REFUSED, VEK_PGM_FORMAT, VEK_VERDICT_UNSUPPORTED},
-        {"plain.pgm", VEK_HEADER_REFUSED, VEK_PGM_FORMAT, VEK_VERDICT_UNSUPPORTED},
+        {"plain.pgm", VEK_HEADER_REFUSED, VEK_UNKNOWN_FORMAT, VEK_VERDICT_UNSUPPORTED},
         {"none.bin", VEK_HEADER_REFUSED, VEK_UNKNOWN_FORMAT, VEK_VERDICT_UNSUPPORTED},
     };
     const Vek_ImageReadControl header_only = read_control(0, 0, 0, 0, 1);

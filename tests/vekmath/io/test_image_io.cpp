@@ -29,15 +29,16 @@ TEST(ImageFileDetection, FirstEighteenBytes) {
         {"Cineon", padded({0xD7, 0x5F, 0x2A, 0x80}), VEK_CINEON_FORMAT},
         {"SGI little-endian", padded({0xDA, 0x01}), VEK_SGI_FORMAT},
         {"Targa 32-bit", [] { Bytes b = padded({0, 0, 10}); b[16] = 32; return b; }(), VEK_TARGA_FORMAT},
-        // The kinds a reader refuses in words go to that reader: plain-text netpbm, other Targa kinds.
-        {"plain-text PBM", text_bytes("P1\n1 1\n1\n"), VEK_PBM_FORMAT},
-        {"plain-text PGM", text_bytes("P2 1 1 255 0\n"), VEK_PGM_FORMAT},
-        {"plain-text PPM", text_bytes("P3\t1 1 255 0 0 0\n"), VEK_PPM_FORMAT},
+        // A format detected is one the library reads: the kinds its magic tests leave out are none (plain-text netpbm,
+        // other Targa kinds).
+        {"plain-text PBM", text_bytes("P1\n1 1\n1\n"), VEK_UNKNOWN_FORMAT},
+        {"plain-text PGM", text_bytes("P2 1 1 255 0\n"), VEK_UNKNOWN_FORMAT},
+        {"plain-text PPM", text_bytes("P3\t1 1 255 0 0 0\n"), VEK_UNKNOWN_FORMAT},
         {"P2 and no whitespace", text_bytes("P2P network notes, one a line\n"), VEK_UNKNOWN_FORMAT},
-        {"Targa 16-bit", [] { Bytes b = padded({0, 0, 2}); b[16] = 16; return b; }(), VEK_TARGA_FORMAT},
-        {"grey Targa", [] { Bytes b = padded({0, 0, 3}); b[16] = 8; return b; }(), VEK_TARGA_FORMAT},
+        {"Targa 16-bit", [] { Bytes b = padded({0, 0, 2}); b[16] = 16; return b; }(), VEK_UNKNOWN_FORMAT},
+        {"grey Targa", [] { Bytes b = padded({0, 0, 3}); b[16] = 8; return b; }(), VEK_UNKNOWN_FORMAT},
         {"colour-mapped Targa", [] { Bytes b = padded({0, 1, 1, 0, 0, 6, 0, 24}); b[16] = 8; return b; }(),
-         VEK_TARGA_FORMAT},
+         VEK_UNKNOWN_FORMAT},
         // Headers that no Targa writer makes: a grey depth of 24, a colour map of no entries or where none is.
         {"grey Targa of 24 bits", [] { Bytes b = padded({0, 0, 3}); b[16] = 24; return b; }(), VEK_UNKNOWN_FORMAT},
         {"colour-mapped Targa of no entries",

@@ -111,23 +111,25 @@ TEST(ReadVerdicts, EveryRefusalSaysWhyBesideItsErrorCode) {
         {"kind3-64.tif", VEK_TIFF_FORMAT, VEK_ERR_ILLEGAL_TYPE, VEK_VERDICT_UNSUPPORTED, "64-bit float" + tiff_kinds},
         {"cmyk.jpg", VEK_JPEG_FORMAT, VEK_ERR_FAILURE, VEK_VERDICT_UNSUPPORTED,
          "CMYK and YCCK JPEG files are not supported"},
-        // Detection hands the kinds a reader refuses in words to that reader: the same words named and detected.
-        {"grey.tga", VEK_UNKNOWN_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_UNSUPPORTED,
+        // Detected, the kinds a reader refuses in words are of no known format (VEK_ERR_FAILURE), refused in the
+        // words of the reader named.
+        {"grey.tga", VEK_UNKNOWN_FORMAT, VEK_ERR_FAILURE, VEK_VERDICT_UNSUPPORTED,
          "grey Targa files are not supported (24 and 32-bit colour are)"},
         {"mapped.tga", VEK_TARGA_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_UNSUPPORTED,
          "colour-mapped Targa files are not supported (24 and 32-bit colour are)"},
-        {"mapped.tga", VEK_UNKNOWN_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_UNSUPPORTED,
+        {"mapped.tga", VEK_UNKNOWN_FORMAT, VEK_ERR_FAILURE, VEK_VERDICT_UNSUPPORTED,
          "colour-mapped Targa files are not supported (24 and 32-bit colour are)"},
         {"plain.pgm", VEK_PGM_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_UNSUPPORTED,
          "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)"},
-        {"plain.pgm", VEK_UNKNOWN_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_UNSUPPORTED,
+        {"plain.pgm", VEK_UNKNOWN_FORMAT, VEK_ERR_FAILURE, VEK_VERDICT_UNSUPPORTED,
          "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)"},
         // A cut PBM or SGI row keeps its format's code; the verdict says what it means.
         {"cut.pbm", VEK_PBM_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_TRUNCATED, ""},
         {"cut.sgi", VEK_SGI_FORMAT, VEK_ERR_FILE_DATA, VEK_VERDICT_TRUNCATED, ""},
         {"cut.png", VEK_PNG_FORMAT, VEK_ERR_FAILURE, VEK_VERDICT_TRUNCATED, ""},
         {"crc.png", VEK_PNG_FORMAT, VEK_ERR_FAILURE, VEK_VERDICT_DAMAGED, ""},
-        {"cut-header.tif", VEK_TIFF_FORMAT, VEK_ERR_OPEN_FILE, VEK_VERDICT_TRUNCATED, ""},
+        {"cut-header.tif", VEK_TIFF_FORMAT, VEK_ERR_OPEN_FILE, VEK_VERDICT_TRUNCATED,
+         "the file ends within its header"},
         {"nothing.png", VEK_PNG_FORMAT, VEK_ERR_OPEN_FILE, VEK_VERDICT_NONE, ""},
     };
     for (const auto& c : kCases) {

@@ -248,4 +248,30 @@ TEST(PseudoInverse, AllocationFailuresInTheSolves) {
     }
 }
 
+// A constrained solve (joined to R, and apart) that runs out of memory at any of its allocations says so: the
+// oldest record of its trace, the cause the outer records stand on, is VEK_ERR_NO_MEMORY, never the record an
+// earlier call left.
+TEST(PseudoInverse, ConstrainedSolveOutOfMemoryIsToldAtEveryAllocation) {
+    TraceOn trace;
+    std::mt19937_64 rng(3);
+    for (const bool apart : {false, true}) {
+        PinvPtr p = random_problem(rng, 5, 12);
+        MatPtr c = mat(1, 5, {1, 1, 1, 1, 1}), d = apart ? mat(1, 2, {1e300, 1e-300}) : mat(1, 2, {1, 2});
+        ASSERT_EQ(vek_pseudoinv_set_constraint(p.get(), c.get(), d.get()), 1);
+        int failed = 0;
+        for (int countdown = 1; countdown < 60; ++countdown) {
+            vek_err_flush_trace();
+            vek_err_register("earlier_call", VEK_ERR_READ, "elsewhere", 1, "a record of another call", 0);
+            vek_detail::set_allocation_failure(countdown);
+            const int ok = vek_pseudoinv_solve(p.get(), nullptr);
+            vek_detail::set_allocation_failure(0);
+            if (ok) break;
+            ++failed;
+            EXPECT_EQ(trace_entry(trace_count()).code, VEK_ERR_NO_MEMORY)
+                << (apart ? "apart" : "joined") << ", allocation " << countdown << ": " << trace_entry(1).name;
+        }
+        EXPECT_GT(failed, 3);
+    }
+}
+
 } // namespace

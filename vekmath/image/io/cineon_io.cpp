@@ -141,9 +141,8 @@ Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_
     const long start = std::ftell(file);
     unsigned char b[1024];
     if (!vek_io::read_exact(file, b, 1024)) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
-                      "corrupted Cineon file header (truncated file?)");
+        vek_io::refuse_ended(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
+                             "corrupted Cineon file header (truncated file?)", vek_io::kEndsInHeader);
         return nullptr;
     }
     bool swap = false;

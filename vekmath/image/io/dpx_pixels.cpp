@@ -92,8 +92,7 @@ struct ReadJob {
 
 // A read that ends before the rows do: truncated, registered under the reader's name.
 Vek_Image* cut_short(const ReadJob& job, int code, const char* message, int line) {
-    vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-    vek_err_raise(job.name, code, kModule, line, message);
+    vek_io::refuse_ended(job.name, code, kModule, line, message);
     return nullptr;
 }
 
@@ -329,8 +328,7 @@ bool dpx_move_to_rows(FILE* file, long start, uint32_t header_bytes, uint32_t da
         return false;
     }
     if (vek_io::skip_to(file, start, header_bytes, data_offset)) return true;
-    vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-    vek_err_raise(name, VEK_ERR_FILE_DATA, module, __LINE__, cut_message);
+    vek_io::refuse_ended(name, VEK_ERR_FILE_DATA, module, __LINE__, cut_message);
     return false;
 }
 

@@ -17,8 +17,7 @@ using vek_dpx::Section;
 
 bool read_section(FILE* file, unsigned char* bytes, uint32_t size, const char* name, const char* message) {
     if (vek_io::read_exact(file, bytes, size)) return true;
-    vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-    vek_err_raise(name, VEK_ERR_FILE_DATA, kModule, __LINE__, message);
+    vek_io::refuse_ended(name, VEK_ERR_FILE_DATA, kModule, __LINE__, message, vek_io::kEndsInHeader);
     return false;
 }
 

@@ -229,14 +229,17 @@ int write_stream(FILE* file, StreamWriter body, Vek_Image* image, int new_file, 
 
 namespace {
 
-// Reads and drops up to `bytes` bytes; how many were left when the stream ended first.
+// Reads and drops up to `bytes` bytes; how many were left when the stream ended (or a read failed) first.
 uint64_t drop_bytes(FILE* file, uint64_t bytes) {
     unsigned char dropped[4096];
     while (bytes > 0) {
         const size_t count = size_t(std::min<uint64_t>(bytes, sizeof dropped));
         const size_t got = std::fread(dropped, 1, count, file);
         bytes -= got;
-        if (got != count) break;
+        if (got != count) {
+            stream_ended(file);
+            break;
+        }
     }
     return bytes;
 }

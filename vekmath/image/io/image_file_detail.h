@@ -10,6 +10,7 @@
 
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/image/io/image_file_records.h"
+#include "vekmath/image/io/read_failure.h"
 
 namespace vek_io {
 
@@ -175,9 +176,11 @@ void skip_forward_at_most(FILE* file, uint64_t bytes);
 // where the file ends before the offset, whichever the way.
 bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset);
 
-// Reads exactly `bytes` bytes; false on a short read.
+// Reads exactly `bytes` bytes; false on a short read, a failed one noted (read_failure.h).
 inline bool read_exact(FILE* file, void* buffer, uint64_t bytes) {
-    return bytes == 0 || std::fread(buffer, 1, size_t(bytes), file) == bytes;
+    if (bytes == 0 || std::fread(buffer, 1, size_t(bytes), file) == bytes) return true;
+    stream_ended(file);
+    return false;
 }
 
 // Writes exactly `bytes` bytes, registering VEK_ERR_WRITE under `name` on a short write.

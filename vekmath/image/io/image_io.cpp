@@ -18,6 +18,7 @@
 #include "vekmath/image/io/pnm_detail.h"
 #include "vekmath/image/io/ppm_io.h"
 #include "vekmath/image/io/read_ahead.h"
+#include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/sgi_io.h"
 #include "vekmath/image/io/targa_io.h"
@@ -39,8 +40,10 @@ struct FileFormatEntry {
     bool compressed;
     bool takes_fields;
     int (*magic)(const unsigned char*, uint32_t);
-    // Files of the format that the magic test leaves out and the reader refuses in words, or null.
+    // Files of the format that the magic test leaves out and the reader refuses in words, or null; and the refusal,
+    // recorded as the read's verdict in the reader's words.
     bool (*other_kind)(const unsigned char*, uint32_t);
+    void (*refuse_other_kind)(const unsigned char*, uint32_t);
     vek_io::StreamReader stream_reader;
     PathReader path_reader;
     vek_io::StreamWriter stream_writer;
@@ -51,27 +54,29 @@ struct FileFormatEntry {
 bool plain_pbm(const unsigned char* bytes, uint32_t length) { return vek_pnm::plain_text_magic(bytes, length, '4'); }
 bool plain_pgm(const unsigned char* bytes, uint32_t length) { return vek_pnm::plain_text_magic(bytes, length, '5'); }
 bool plain_ppm(const unsigned char* bytes, uint32_t length) { return vek_pnm::plain_text_magic(bytes, length, '6'); }
+void refuse_plain(const unsigned char*, uint32_t) { vek_pnm::refuse_plain_text(); }
 
 const FileFormatEntry kFormats[] = {
-    {"PNG", true, true, vek_png_magic_test, nullptr, vek_read_png_image_stream, vek_read_png_image,
+    {"PNG", true, true, vek_png_magic_test, nullptr, nullptr, vek_read_png_image_stream, vek_read_png_image,
      vek_write_png_image_stream, vek_write_png_image, vek_write_png_image_fd},
-    {"PBM", false, false, vek_pbm_magic_test, plain_pbm, vek_read_pbm_image_stream, vek_read_pbm_image,
+    {"PBM", false, false, vek_pbm_magic_test, plain_pbm, refuse_plain, vek_read_pbm_image_stream, vek_read_pbm_image,
      vek_write_pbm_image_stream, vek_write_pbm_image, vek_write_pbm_image_fd},
-    {"PGM", false, false, vek_pgm_magic_test, plain_pgm, vek_read_pgm_image_stream, vek_read_pgm_image,
+    {"PGM", false, false, vek_pgm_magic_test, plain_pgm, refuse_plain, vek_read_pgm_image_stream, vek_read_pgm_image,
      vek_write_pgm_image_stream, vek_write_pgm_image, vek_write_pgm_image_fd},
-    {"PPM", false, false, vek_ppm_magic_test, plain_ppm, vek_read_ppm_image_stream, vek_read_ppm_image,
+    {"PPM", false, false, vek_ppm_magic_test, plain_ppm, refuse_plain, vek_read_ppm_image_stream, vek_read_ppm_image,
      vek_write_ppm_image_stream, vek_write_ppm_image, vek_write_ppm_image_fd},
-    {"TIFF", false, true, vek_tiff_magic_test, nullptr, nullptr, vek_read_tiff_image, nullptr, vek_write_tiff_image,
-     vek_write_tiff_image_fd},
-    {"JPEG", true, true, vek_jpeg_magic_test, nullptr, vek_read_jpeg_image_stream, vek_read_jpeg_image,
+    {"TIFF", false, true, vek_tiff_magic_test, nullptr, nullptr, nullptr, vek_read_tiff_image, nullptr,
+     vek_write_tiff_image, vek_write_tiff_image_fd},
+    {"JPEG", true, true, vek_jpeg_magic_test, nullptr, nullptr, vek_read_jpeg_image_stream, vek_read_jpeg_image,
      vek_write_jpeg_image_stream, vek_write_jpeg_image, vek_write_jpeg_image_fd},
-    {"DPX", false, true, vek_dpx_magic_test, nullptr, vek_read_dpx_image_stream, vek_read_dpx_image,
+    {"DPX", false, true, vek_dpx_magic_test, nullptr, nullptr, vek_read_dpx_image_stream, vek_read_dpx_image,
      vek_write_dpx_image_stream, vek_write_dpx_image, vek_write_dpx_image_fd},
-    {"CIN", false, true, vek_cineon_magic_test, nullptr, vek_read_cineon_image_stream, vek_read_cineon_image,
+    {"CIN", false, true, vek_cineon_magic_test, nullptr, nullptr, vek_read_cineon_image_stream, vek_read_cineon_image,
      vek_write_cineon_image_stream, vek_write_cineon_image, vek_write_cineon_image_fd},
-    {"SGI", false, true, vek_sgi_magic_test, nullptr, vek_read_sgi_image_stream, vek_read_sgi_image,
+    {"SGI", false, true, vek_sgi_magic_test, nullptr, nullptr, vek_read_sgi_image_stream, vek_read_sgi_image,
      vek_write_sgi_image_stream, vek_write_sgi_image, vek_write_sgi_image_fd},
-    {"TGA", false, true, vek_targa_magic_test, vek_targa::other_kind_header, vek_read_targa_image_stream,
+    {"TGA", false, true, vek_targa_magic_test, vek_targa::other_kind_header,
+     vek_targa::refuse_other_kind, vek_read_targa_image_stream,
      vek_read_targa_image, vek_write_targa_image_stream, vek_write_targa_image, vek_write_targa_image_fd},
 };
 constexpr uint32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
@@ -103,24 +108,40 @@ void not_built(const char* name, const FileFormatEntry& entry, int line) {
 // matched. No two formats take the same first bytes, so the answer is the one all 18 would give.
 constexpr size_t kMagicLengths[] = {2, 3, 4, 8, vek_io::ReadAhead::kMost};
 
-// The format whose magic test takes the bytes, in the table's order; else the format whose reader names the kind
-// they begin (plain-text netpbm, Targa files of other kinds), so that one reader says why it refuses the file.
-Vek_ImageFileFormat format_of(const unsigned char* bytes, size_t size) {
-    for (uint32_t f = 0; f < kFormatCount; ++f)
-        if (kFormats[f].magic(bytes, uint32_t(size))) return Vek_ImageFileFormat(f);
-    for (uint32_t f = 0; f < kFormatCount; ++f)
-        if (kFormats[f].other_kind && kFormats[f].other_kind(bytes, uint32_t(size))) return Vek_ImageFileFormat(f);
-    return VEK_UNKNOWN_FORMAT;
+// What the first bytes are: a format whose magic test takes them, in the table's order; else a kind of a format
+// that its magic test leaves out (plain-text netpbm, Targa files of other kinds), no format detected, whose reader
+// says why it refuses the file; else nothing known.
+struct Detected {
+    Vek_ImageFileFormat format = VEK_UNKNOWN_FORMAT;
+    const FileFormatEntry* other_kind = nullptr; // the format that refuses the kind
+};
+
+Detected format_of(const unsigned char* bytes, size_t size) {
+    Detected d;
+    for (uint32_t f = 0; f < kFormatCount; ++f) {
+        if (kFormats[f].magic(bytes, uint32_t(size))) {
+            d.format = Vek_ImageFileFormat(f);
+            return d;
+        }
+    }
+    for (const FileFormatEntry& entry : kFormats) {
+        if (entry.other_kind && entry.other_kind(bytes, uint32_t(size))) {
+            d.other_kind = &entry;
+            break;
+        }
+    }
+    return d;
 }
 
-// Reads the first bytes into `head` as far as the magic numbers need, and tells the format from them.
-Vek_ImageFileFormat read_format(vek_io::ReadAhead* head) {
+// Reads the first bytes into `head` as far as the magic numbers need, and tells what they are.
+Detected read_format(vek_io::ReadAhead* head) {
+    Detected d;
     for (const size_t length : kMagicLengths) {
         const bool held = head->read_to(length);
-        const Vek_ImageFileFormat format = format_of(head->bytes(), head->size());
-        if (format != VEK_UNKNOWN_FORMAT || !held) return format;
+        d = format_of(head->bytes(), head->size());
+        if (d.format != VEK_UNKNOWN_FORMAT || d.other_kind || !held) return d;
     }
-    return VEK_UNKNOWN_FORMAT;
+    return d;
 }
 
 // The format of the file `file` stands at, detected from its first bytes, which go back to the stream for the reader
@@ -128,15 +149,19 @@ Vek_ImageFileFormat read_format(vek_io::ReadAhead* head) {
 // back is refused under `name` with its reason: VEK_UNKNOWN_FORMAT.
 uint32_t detect(FILE* file, const char* name) {
     vek_io::ReadAhead head(file);
-    const Vek_ImageFileFormat format = read_format(&head);
+    const Detected detected = read_format(&head);
+    const Vek_ImageFileFormat format = detected.format;
     if (format == VEK_UNKNOWN_FORMAT) {
         head.give_back();
-        if (head.failed()) {
+        if (detected.other_kind) {
+            // A kind no reader takes, not a format detected: the refusal in the words of the reader that knows it.
+            detected.other_kind->refuse_other_kind(head.bytes(), uint32_t(head.size()));
+        } else if (head.failed()) {
             // Not a verdict on the file: it could not be read (a folder, a non-blocking pipe with nothing in it yet).
-            vek_err_raise(name, VEK_ERR_READ, kModule, __LINE__, std::strerror(head.error()), head.error());
+            vek_io::note_read_failure(head.error());
+            vek_io::raise_read_failure(name, kModule, __LINE__);
             return VEK_UNKNOWN_FORMAT;
-        }
-        if (head.size() < vek_io::ReadAhead::kMost) {
+        } else if (head.size() < vek_io::ReadAhead::kMost) {
             vek_read_verdict_unsupported("the file is %zu bytes long and begins with no known magic number (and a "
                                          "Targa header takes 18 bytes)",
                                          head.size());
@@ -261,7 +286,7 @@ int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format,
 
 Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file) {
     vek_io::ReadAhead head(file);
-    const Vek_ImageFileFormat format = read_format(&head);
+    const Vek_ImageFileFormat format = read_format(&head).format;
     head.give_back();
     return format;
 }

@@ -23,9 +23,10 @@ int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format,
 
 // Detection from the first bytes or from a file name. The first bytes are read only as far as the magic numbers need
 // (2 for netpbm, 3 for JPEG, 4 for TIFF, DPX, Cineon and SGI, 8 for PNG), and a Targa file's 18-byte header only when
-// no magic number matched, so that a pipe whose writer keeps it open is detected from what it was sent. Detection
-// also knows the kinds of a format that its magic test leaves out and its reader refuses in words (plain-text netpbm,
-// P1 to P3, as PBM, PGM and PPM; colour-mapped, grey, and 15 and 16-bit Targa files), and hands them to that reader.
+// no magic number matched, so that a pipe whose writer keeps it open is detected from what it was sent. A format
+// detected is one the library reads: the kinds of a format that its magic test leaves out (plain-text netpbm, P1 to
+// P3; colour-mapped, grey, and 15 and 16-bit Targa files) are VEK_UNKNOWN_FORMAT, and a read left to detection
+// refuses them as it refuses a file of no known format, its verdict in the words of the reader that knows the kind.
 // The bytes go back to the stream, which then stands where it stood: by a seek, or where the stream cannot seek (a
 // pipe), pushed back in front of what it holds (glibc keeps them; a stream made over a descriptor, as
 // vek_image_detect_file_format_fd makes one, takes them with it when it is closed). The reads below, given
@@ -87,7 +88,9 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
 // (VEK_ERR_ILLEGAL_ARGUMENT, in words) before anything is written: any write through one open for reading only; a
 // field, whose frame is read through the descriptor, through one open for writing only or one that cannot give the
 // frame back (a pipe, FIFO or socket); and through one open for appending, a write that puts bytes before the end of
-// the file (a TIFF file, a field rewritten in place).
+// the file (a TIFF file, a field rewritten in place). Detection by descriptor reads a pipe through a stream of its
+// own, whose buffer takes up to 4,096 bytes from it: a read by descriptor after it starts past them. On a pipe, detect
+// and read through one stream, or leave detection to the read.
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd);
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);

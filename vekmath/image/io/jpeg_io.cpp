@@ -93,10 +93,70 @@ bool converts_to_8_bits(uint32_t format, uint32_t type) {
                                    : vek_detail::is_scaled(type);
 }
 
+// libjpeg's source of coded bytes: the caller's stream read as libjpeg's stdio source reads it, 4,096 bytes at a
+// time, or bytes held whole (HeldBytes). Either way an empty file is an error, and data that end early get a warning
+// and an end of image, as often as more is asked for. A read that fails is no end: it is noted (read_failure.h) and
+// stops libjpeg, where its stdio source would take it for the end and pad the picture.
+struct CodedSource {
+    jpeg_source_mgr manager;
+    FILE* file = nullptr; // null where the bytes are held
+    bool start_of_file = true;
+    bool ended = false; // libjpeg asked for bytes past the data's end
+    JOCTET buffer[4096];
+
+    // Reads `file` from where it stands.
+    void use(j_decompress_ptr info, FILE* from) { begin(info, from, nullptr, 0); }
+    // The `size` bytes at `data`, which must outlive the decompression.
+    void use_held(j_decompress_ptr info, const JOCTET* data, size_t size) { begin(info, nullptr, data, size); }
+
+private:
+    void begin(j_decompress_ptr info, FILE* from, const JOCTET* data, size_t size) {
+        file = from;
+        start_of_file = size == 0;
+        manager.init_source = [](j_decompress_ptr) {};
+        manager.fill_input_buffer = fill;
+        manager.skip_input_data = skip;
+        manager.resync_to_restart = jpeg_resync_to_restart;
+        manager.term_source = [](j_decompress_ptr) {};
+        manager.next_input_byte = data;
+        manager.bytes_in_buffer = size;
+        info->src = &manager;
+    }
+
+    static boolean fill(j_decompress_ptr info) {
+        CodedSource* s = reinterpret_cast<CodedSource*>(info->src);
+        size_t got = 0;
+        if (s->file) {
+            got = std::fread(s->buffer, 1, sizeof s->buffer, s->file);
+            if (got < sizeof s->buffer && !vek_io::stream_ended(s->file)) ERREXIT(info, JERR_FILE_READ);
+        }
+        if (got == 0) {
+            s->ended = true;
+            if (s->start_of_file) ERREXIT(info, JERR_INPUT_EMPTY);
+            WARNMS(info, JWRN_JPEG_EOF);
+            s->buffer[0] = 0xFF;
+            s->buffer[1] = JPEG_EOI;
+            got = 2;
+        }
+        s->manager.next_input_byte = s->buffer;
+        s->manager.bytes_in_buffer = got;
+        s->start_of_file = false;
+        return TRUE;
+    }
+
+    static void skip(j_decompress_ptr info, long count) {
+        if (count <= 0) return;
+        while (size_t(count) > info->src->bytes_in_buffer) {
+            count -= long(info->src->bytes_in_buffer);
+            fill(info);
+        }
+        info->src->next_input_byte += count;
+        info->src->bytes_in_buffer -= size_t(count);
+    }
+};
+
 // The coded bytes of a stream that cannot tell its length (a pipe), read to its end before anything is decoded, so
-// that the frame is judged against the bytes the file has as a read by path judges it. libjpeg reads them as its
-// stdio source reads a file: an empty stream is an error, and data that ends early gets a warning and an end of
-// image, as often as it is asked for more.
+// that the frame is judged against the bytes the file has as a read by path judges it.
 class HeldBytes {
 public:
     HeldBytes() = default;
@@ -104,8 +164,8 @@ public:
     HeldBytes& operator=(const HeldBytes&) = delete;
     ~HeldBytes() { vek_release(data_); }
 
-    // Reads the stream to its end (or its first failing read, where the data ends as at the end); false without
-    // memory, with the verdict and VEK_ERR_NO_MEMORY registered.
+    // Reads the stream to its end; false without memory (the verdict and VEK_ERR_NO_MEMORY registered) or where a
+    // read failed (VEK_ERR_READ registered, and no verdict).
     bool read_all(FILE* file) {
         for (;;) {
             if (size_ == capacity_) {
@@ -123,53 +183,18 @@ public:
             const size_t asked = capacity_ - size_;
             const size_t got = std::fread(data_ + size_, 1, asked, file);
             size_ += got;
-            if (got < asked) return true;
+            if (got == asked) continue;
+            if (vek_io::stream_ended(file)) return true;
+            vek_io::raise_read_failure(kReadName, kModule, __LINE__);
+            return false;
         }
     }
     int64_t size() const { return int64_t(size_); }
-
-    // Makes these bytes the decompressor's source; they must outlive the decompression.
-    void use_as_source(j_decompress_ptr info) {
-        source_.held = this;
-        source_.manager.init_source = [](j_decompress_ptr) {};
-        source_.manager.fill_input_buffer = fill;
-        source_.manager.skip_input_data = skip;
-        source_.manager.resync_to_restart = jpeg_resync_to_restart;
-        source_.manager.term_source = [](j_decompress_ptr) {};
-        source_.manager.next_input_byte = data_;
-        source_.manager.bytes_in_buffer = size_;
-        info->src = &source_.manager;
-    }
+    const JOCTET* data() const { return data_; }
 
 private:
-    struct Source {
-        jpeg_source_mgr manager;
-        const HeldBytes* held;
-    };
-
-    // Asked for only once every byte is taken.
-    static boolean fill(j_decompress_ptr info) {
-        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
-        if (reinterpret_cast<Source*>(info->src)->held->size_ == 0) ERREXIT(info, JERR_INPUT_EMPTY);
-        WARNMS(info, JWRN_JPEG_EOF);
-        info->src->next_input_byte = kEnd;
-        info->src->bytes_in_buffer = 2;
-        return TRUE;
-    }
-
-    static void skip(j_decompress_ptr info, long count) {
-        if (count <= 0) return;
-        while (size_t(count) > info->src->bytes_in_buffer) {
-            count -= long(info->src->bytes_in_buffer);
-            fill(info);
-        }
-        info->src->next_input_byte += count;
-        info->src->bytes_in_buffer -= size_t(count);
-    }
-
     JOCTET* data_ = nullptr;
     size_t size_ = 0, capacity_ = 0;
-    Source source_{};
 };
 
 // The kinds the writer takes: grey and RGB images of every element type whose rows convert to 8 bits.
@@ -251,11 +276,16 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     vek_io::ReadTarget target;
     vek_io::ScratchBytes scratch;
     HeldBytes held;
+    CodedSource source;
+    volatile bool header_read = false;
     vek_read_verdict_begin();
     vek_jpeg::use_noting_errors(&d);
     if (setjmp(d.errors.recovery)) {
+        // Bytes asked for past the end before the header was whole: a file shorter than its header, whatever libjpeg
+        // made of the end of image put in their place.
+        if (!header_read && source.ended) vek_read_verdict_set(VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
         refuse_as_noted();
-        vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
+        vek_io::raise_refusal(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
         return nullptr;
     }
     jpeg_create_decompress(&d.info);
@@ -266,11 +296,12 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     if (file_bytes < 0 && !vek_io::header_only(control)) {
         if (!held.read_all(file)) return nullptr;
         file_bytes = held.size();
-        held.use_as_source(&d.info);
+        source.use_held(&d.info, held.data(), size_t(held.size()));
     } else {
-        jpeg_stdio_src(&d.info, file);
+        source.use(&d.info, file);
     }
     jpeg_read_header(&d.info, TRUE);
+    header_read = true;
     vek_io::FrameSizeProbe::note(d.info.image_width, d.info.image_height);
     const bool grey = d.info.jpeg_color_space == JCS_GRAYSCALE;
     d.info.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
@@ -306,7 +337,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
         return nullptr;
     if (!read_scanlines(&d, target.image(), words, height, scratch.data())) {
         refuse_as_noted();
-        vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
+        vek_io::raise_refusal(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
         return nullptr;
     }
     return target.keep();

@@ -23,13 +23,13 @@ Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     static const char* const kName = "vek_read_pbm_image_stream";
     vek_read_verdict_begin();
     if (!vek_pnm::read_magic(file, "P4")) {
-        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PBM file header (no P4)");
+        vek_io::raise_refusal(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PBM file header (no P4)");
         return nullptr;
     }
     uint32_t width = 0, height = 0;
     uint32_t* const numbers[] = {&width, &height};
     if (!vek_pnm::read_header_numbers(file, numbers, 2, kName, kModule)) {
-        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
+        vek_io::raise_refusal(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
         return nullptr;
     }
     const vek_io::RowWords words = vek_io::read_words(control);
@@ -59,8 +59,7 @@ Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     for (uint32_t i = 0; i < height; ++i) {
         // Every row is read, whichever field is placed.
         if (!vek_io::read_exact(file, stored.data(), row_bytes)) {
-            vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-            vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
+            vek_io::refuse_ended(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
             return nullptr;
         }
         const int64_t row = vek_io::placed_row(words, height, i);

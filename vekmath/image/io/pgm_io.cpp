@@ -22,8 +22,7 @@ bool place_bit_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words,
     vek_io::ScratchBytes stored;
     if (!stored.allocate(bytes, false, kReadName, kModule, __LINE__)) return false;
     if (!vek_io::read_exact(file, stored.data(), bytes)) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
+        vek_io::refuse_ended(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
         return false;
     }
     for (uint32_t i = 0; i < height; ++i) {
@@ -47,13 +46,13 @@ Vek_Image* vek_read_pgm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
                                      Vek_ImageHeaderInfo* info) {
     vek_read_verdict_begin();
     if (!vek_pnm::read_magic(file, "P5")) {
-        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PGM file header (no P5)");
+        vek_io::raise_refusal(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PGM file header (no P5)");
         return nullptr;
     }
     uint32_t width = 0, height = 0, maxval = 0;
     uint32_t* const numbers[] = {&width, &height, &maxval};
     if (!vek_pnm::read_header_numbers(file, numbers, 3, kReadName, kModule)) {
-        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__);
+        vek_io::raise_refusal(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__);
         return nullptr;
     }
     const vek_io::RowWords words = vek_io::read_words(control);
@@ -85,8 +84,7 @@ Vek_Image* vek_read_pgm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         if (type == VEK_TYPE_B) {
             if (!place_bit_rows(file, target.image(), words, height, width)) return nullptr;
         } else if (!vek_pnm::place_byte_rows(file, target.image(), words, height, width)) {
-            vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-            vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
+            vek_io::refuse_ended(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
             return nullptr;
         }
     }

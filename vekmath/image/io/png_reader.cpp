@@ -73,6 +73,7 @@ struct ReadState {
     png_infop info = nullptr;
     FILE* file = nullptr;
     bool ended = false; // the file ended where libpng wanted more: a libpng error after it is the cut
+    uint64_t consumed = 0; // the bytes read from the stream, the signature's included
     bool in_pixel_data = false; // the rows are being decoded: notes meanwhile are about pixels
     bool rows_done = false;     // every row is read: libpng's notes on IDAT chunks from now on are still on pixels
     int64_t first_idat = -1;    // the file offset of the first IDAT chunk, where the file can be read again
@@ -115,6 +116,7 @@ void note_read_warning(png_structp png, png_const_charp message) {
 void read_bytes(png_structp png, png_bytep into, size_t count) {
     auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
     if (std::fread(into, 1, count, state->file) == count) {
+        state->consumed += count;
         if (count > 0 && reading_image_data(png)) {
             ++state->data_reads_since_row;
             if (state->check) state->check->add(into, count);
@@ -123,7 +125,7 @@ void read_bytes(png_structp png, png_bytep into, size_t count) {
         }
         return;
     }
-    state->ended = std::feof(state->file) != 0;
+    state->ended = vek_io::stream_ended(state->file); // a failed read is noted, and is no verdict
     png_error(png, "Read Error");
 }
 
@@ -132,15 +134,22 @@ void note_row_inflated(png_structp png, png_row_infop, png_bytep) {
     static_cast<ReadState*>(png_get_io_ptr(png))->data_reads_since_row = 0;
 }
 
-// A libpng failure: truncated where the file ran out, damaged otherwise (libpng reads and allocates row by row).
-void refuse_as_read(const ReadState& state) {
-    vek_read_verdict_set(state.ended ? VEK_VERDICT_TRUNCATED : VEK_VERDICT_DAMAGED, nullptr);
+// A libpng failure under `name`: truncated where the file ran out (`reason` the words, may be null), damaged
+// otherwise (libpng reads and allocates row by row); a read that failed is that read's error.
+void refuse_as_read(const ReadState& state, const char* name, int line, const char* reason = nullptr) {
+    vek_read_verdict_set(state.ended ? VEK_VERDICT_TRUNCATED : VEK_VERDICT_DAMAGED, state.ended ? reason : nullptr);
+    vek_io::raise_refusal(name, VEK_ERR_FAILURE, kModule, line);
 }
 
 bool read_header(FILE* file, ReadState* state) {
     static const char* const kName = "read_header";
     png_byte signature[8];
-    if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    if (!vek_io::read_exact(file, signature, 8)) {
+        vek_io::refuse_ended(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "", vek_io::kEndsInHeader);
+        return false;
+    }
+    state->consumed = 8;
+    if (png_sig_cmp(signature, 0, 8) != 0) {
         vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
         return false;
@@ -153,8 +162,8 @@ bool read_header(FILE* file, ReadState* state) {
         return false;
     }
     if (setjmp(png_jmpbuf(state->png))) {
-        refuse_as_read(*state);
-        vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
+        // Everything before the image data is the file's header here.
+        refuse_as_read(*state, kName, __LINE__, vek_io::kEndsInHeader);
         return false;
     }
     // Chunk lengths come from the file: the ancillary chunks this reader has no use for are passed over
@@ -278,6 +287,8 @@ bool image_data_whole(ReadState& state, uint64_t stored) {
         }
         if (state.check || vek_png::add_idat_chunks(state.file, state.first_idat, check)) {
             check->note_verdict();
+        } else if (vek_io::raise_read_failure(kReadName, kModule, __LINE__)) {
+            return false;
         } else {
             Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBPNG, 0, 1, nullptr);
             std::snprintf(note.text, sizeof note.text, "IDAT: image data that cannot be read again");
@@ -293,6 +304,27 @@ bool image_data_whole(ReadState& state, uint64_t stored) {
 
 // Deflate gives at most 1,032 bytes a byte (258 bytes for a length and a distance code of one bit each).
 constexpr uint64_t kDeflateBytesPerByte = 1032;
+
+// A frame its file's bytes could not decode to: truncated, as a file cut short.
+Vek_Image* refuse_frame_beyond_file() {
+    vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
+    vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "frame larger than the file can hold");
+    return nullptr;
+}
+
+// Where the stream could not tell its length (a pipe) and its rows failed: whether the whole stream holds fewer
+// than `least` bytes, read on for the rest only as far as that bound, so that the frame is judged as a read by path
+// judges it before forming it. A read that fails meanwhile is noted, and is that read's error.
+bool stream_shorter_than_frame(const ReadState& state, uint64_t least) {
+    if (state.consumed >= least || vek_io::read_failure() != 0) return false;
+    unsigned char rest[4096];
+    for (uint64_t left = least - state.consumed; left > 0;) {
+        const size_t count = size_t(std::min<uint64_t>(left, sizeof rest));
+        if (!vek_io::read_exact(state.file, rest, count)) return vek_io::read_failure() == 0;
+        left -= count;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -322,8 +354,7 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     }
     const bool interlaced = interlace != PNG_INTERLACE_NONE;
     if (!set_transforms(state, colour_type, bit_depth, transparency, type, interlaced, info)) {
-        refuse_as_read(state);
-        vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
+        refuse_as_read(state, kReadName, __LINE__);
         return nullptr;
     }
 
@@ -345,13 +376,10 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     }
 
     // The compressed data lies within the file: a frame it could not decode to is refused before it is formed
-    // (a hundred bytes may claim 20,000 x 20,000).
-    if (file_bytes >= 0 && claimed_bits(width, height, colour_type, bit_depth) / 8 / kDeflateBytesPerByte >
-                               uint64_t(file_bytes)) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "frame larger than the file can hold");
-        return nullptr;
-    }
+    // (a hundred bytes may claim 20,000 x 20,000). A stream that cannot tell its length is judged so where its
+    // rows fail.
+    const uint64_t least_bytes = claimed_bits(width, height, colour_type, bit_depth) / 8 / kDeflateBytesPerByte;
+    if (file_bytes >= 0 && least_bytes > uint64_t(file_bytes)) return refuse_frame_beyond_file();
 
     vek_io::ReadTarget target;
     if (!target.shape(image, format, type, delivered, width, words)) {
@@ -367,10 +395,10 @@ Vek_Image* vek_read_png_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
         if (state.first_idat < 0) state.check.emplace(stored);
         if (!read_rows(state, target.image(), words, height, interlaced,
                        in_place ? nullptr : places.table.as<png_bytep>())) {
+            if (file_bytes < 0 && stream_shorter_than_frame(state, least_bytes)) return refuse_frame_beyond_file();
             // What libpng said of the stream before it failed stands in the record.
             if (state.stream_note) vek_read_notes_add(&*state.stream_note);
-            refuse_as_read(state);
-            vek_err_raise(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
+            refuse_as_read(state, kReadName, __LINE__);
             return nullptr;
         }
         if (!image_data_whole(state, stored)) return nullptr;

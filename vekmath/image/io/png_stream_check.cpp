@@ -136,7 +136,7 @@ bool add_idat_chunks(FILE* file, int64_t first, StreamCheck* check) {
     unsigned char buffer[8192];
     for (bool first_chunk = true;; first_chunk = false) {
         unsigned char header[8];
-        if (std::fread(header, 1, sizeof header, file) != sizeof header) {
+        if (!vek_io::read_exact(file, header, sizeof header)) {
             read = false;
             break;
         }
@@ -155,7 +155,7 @@ bool add_idat_chunks(FILE* file, int64_t first, StreamCheck* check) {
         }
         while (left > 0 && read) {
             const size_t want = size_t(std::min<uint64_t>(left, sizeof buffer));
-            read = std::fread(buffer, 1, want, file) == want;
+            read = vek_io::read_exact(file, buffer, want);
             if (read) check->add(buffer, want);
             left -= want;
         }

@@ -57,7 +57,7 @@ private:
 };
 
 // Adds the chunks from file offset `first` (the first IDAT chunk's length field) to IEND, read again through `file`,
-// whose position is put back. False where the file could not be read there.
+// whose position is put back. False where the file could not be read there (a read that failed is noted).
 bool add_idat_chunks(FILE* file, int64_t first, StreamCheck* check);
 
 } // namespace vek_png

@@ -21,13 +21,21 @@ int skip_comment(FILE* file) {
     return c;
 }
 
+// The header came to an end: the file ends within it, or a read failed (noted, and no verdict).
+void note_header_cut(FILE* file) {
+    if (vek_io::stream_ended(file)) vek_read_verdict_set(VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
+}
+
 enum class Number { read, ended, junk };
 
 Number read_number(FILE* file, uint32_t* value) {
     int c = std::fgetc(file);
     for (;;) {
         if (c == '#') c = skip_comment(file);
-        if (c == EOF) return Number::ended;
+        if (c == EOF) {
+            note_header_cut(file);
+            return Number::ended;
+        }
         if (!is_whitespace(c)) break;
         c = std::fgetc(file);
     }
@@ -40,8 +48,10 @@ Number read_number(FILE* file, uint32_t* value) {
         number = number * 10 + uint64_t(c - '0');
         if (number > INT32_MAX) return Number::junk;
     }
-    // The byte after the digits is consumed; a comment there ends at its line end, which takes that place.
-    if (c == '#') skip_comment(file);
+    // The byte after the digits is consumed; a comment there ends at its line end, which takes that place. A read
+    // that failed there would shift the raster by a byte.
+    if (c == '#') c = skip_comment(file);
+    if (c == EOF && !vek_io::stream_ended(file)) return Number::ended;
     *value = uint32_t(number);
     return Number::read;
 }
@@ -52,10 +62,8 @@ bool read_header_numbers(FILE* file, uint32_t* const* values, size_t count, cons
     bool all = true;
     for (size_t k = 0; k < count; ++k) {
         const Number got = read_number(file, values[k]);
-        if (got == Number::ended) {
-            vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-            if (name) vek_err_raise(name, VEK_ERR_FILE_DATA, module, __LINE__, "reading line");
-        }
+        if (got == Number::ended && name)
+            vek_io::raise_refusal(name, VEK_ERR_FILE_DATA, module, __LINE__, "reading line");
         all = all && got == Number::read;
     }
     if (!all) vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
@@ -76,6 +84,7 @@ bool read_magic(FILE* file, const char* magic) {
     const int second = first == 'P' ? std::fgetc(file) : EOF;
     if (first == magic[0] && second == magic[1]) return true;
     if (first == 'P' && second >= '1' && second <= '3') refuse_plain_text();
+    else if (first == EOF || (first == 'P' && second == EOF)) note_header_cut(file);
     else vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
     return false;
 }

@@ -17,11 +17,12 @@ namespace vek_pnm {
 // fails; each that the end of the file cuts off registers VEK_ERR_FILE_DATA "reading line" under `name` (nothing
 // with a null name). True when all were read; a sign, other text where a number belongs, or a value above
 // INT32_MAX is a false with nothing registered. A false records the read's verdict: truncated where the file
-// ended, else damaged.
+// ended, else damaged; a read that failed leaves none, and registers VEK_ERR_READ for "reading line".
 bool read_header_numbers(FILE* file, uint32_t* const* values, size_t count, const char* name, const char* module);
 
 // Reads the two magic bytes; true when they equal `magic` ("P4", "P5" or "P6"). Else the read's verdict: a
-// plain-text netpbm magic (P1, P2, P3) is a kind refused in words (refuse_plain_text), anything else damaged.
+// plain-text netpbm magic (P1, P2, P3) is a kind refused in words (refuse_plain_text), a file that ends first
+// truncated, anything else damaged (a read that failed leaves none).
 bool read_magic(FILE* file, const char* magic);
 
 // Whether the first bytes begin the plain-text counterpart of the binary kind `binary` ('4' for P1, '5' for P2, '6'
@@ -33,7 +34,7 @@ void refuse_plain_text();
 
 // Places stored rows of `row_bytes` bytes straight into the image rows (8-bit PPM and PGM); with `scale`, each
 // placed byte b becomes scale[b] (samples of a smaller maxval). False on a short read or a failed skip, with
-// nothing registered.
+// nothing registered (a read that failed is noted).
 bool place_byte_rows(FILE* file, Vek_Image* image, const vek_io::RowWords& words, uint32_t frame_height,
                      uint64_t row_bytes, const uint8_t* scale = nullptr);
 

@@ -15,5 +15,6 @@ struct Vek_PNMHeader {
 // Reads the header from the stream's position: the magic, the numbers and the one byte after the last, leaving
 // the stream at the first sample. 1 when it is a binary netpbm header; 0 otherwise, with nothing registered and
 // the read's verdict (read_verdict.h) saying why: a plain-text file (P1, P2, P3) in the readers' words, truncated
-// where the file ended, else damaged.
+// where the file ended, else damaged; or, where a read failed, VEK_ERR_READ registered with the system's words and
+// no verdict.
 int vek_read_pnm_header_stream(FILE* file, Vek_PNMHeader* header);

@@ -23,14 +23,14 @@ Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     static const char* const kName = "vek_read_ppm_image_stream";
     vek_read_verdict_begin();
     if (!vek_pnm::read_magic(file, "P6")) {
-        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PPM file header (no P6)");
+        vek_io::raise_refusal(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PPM file header (no P6)");
         return nullptr;
     }
     uint32_t width = 0, height = 0, maxval = 0;
     uint32_t* const numbers[] = {&width, &height, &maxval};
     if (!vek_pnm::read_header_numbers(file, numbers, 3, kName, kModule) || maxval == 0 || maxval > 65535) {
         vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
-        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PPM file header");
+        vek_io::raise_refusal(kName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted PPM file header");
         return nullptr;
     }
     const vek_io::RowWords words = vek_io::read_words(control);
@@ -66,8 +66,7 @@ Vek_Image* vek_read_ppm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     for (uint32_t v = 0; v < 256; ++v) scale[v] = uint8_t((std::min(v, maxval) * 255 + maxval / 2) / maxval);
     if (width && height &&
         !vek_pnm::place_byte_rows(file, target.image(), words, height, row_bytes, maxval == 255 ? nullptr : scale)) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "truncated PPM file");
+        vek_io::refuse_ended(kName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "truncated PPM file");
         return nullptr;
     }
     return target.keep();

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "vekmath/image/io/read_failure.h"
+
 namespace vek_io {
 
 ReadAhead::ReadAhead(FILE* file) : file_(file) {
@@ -19,8 +21,8 @@ bool ReadAhead::read_to(size_t count) {
     if (got_ >= count) return true;
     // fread comes back short at the end or on a failed read. The end flag stays set once seen (glibc reads nothing
     // more from a stream that has it), so it tells the end whoever set it; the error flag may be the caller's.
-    if (std::feof(file_)) ended_ = true;
-    else error_ = errno != 0 ? errno : EIO;
+    error_ = short_read_error(file_);
+    ended_ = error_ == 0;
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_notes.h"
 
 namespace {
@@ -18,18 +19,20 @@ void vek_read_verdict_begin(void) {
     t_verdict.kind = VEK_VERDICT_NONE;
     t_verdict.reason[0] = '\0';
     vek_read_notes_clear();
+    vek_io::clear_read_failure();
 }
 
 void vek_read_verdict_restore(const Vek_ReadVerdict* saved) { t_verdict = *saved; }
 
+// A read that failed is no verdict on the file: whatever the reader makes of the data it could not have.
 void vek_read_verdict_set(int32_t kind, const char* reason) {
-    if (t_verdict.kind != VEK_VERDICT_NONE || kind == VEK_VERDICT_NONE) return;
+    if (t_verdict.kind != VEK_VERDICT_NONE || kind == VEK_VERDICT_NONE || vek_io::read_failure() != 0) return;
     t_verdict.kind = kind;
     std::snprintf(t_verdict.reason, sizeof t_verdict.reason, "%s", reason ? reason : "");
 }
 
 void vek_read_verdict_unsupported(const char* format, ...) {
-    if (t_verdict.kind != VEK_VERDICT_NONE) return;
+    if (t_verdict.kind != VEK_VERDICT_NONE || vek_io::read_failure() != 0) return;
     t_verdict.kind = VEK_VERDICT_UNSUPPORTED;
     va_list args;
     va_start(args, format);

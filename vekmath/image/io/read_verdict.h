@@ -34,7 +34,7 @@ void vek_read_verdict_begin(void);
 void vek_read_verdict_restore(const Vek_ReadVerdict* saved);
 
 // Records a refusing read's verdict; `reason` may be null. The first verdict of a read stands: the innermost
-// refusal is the one that knows why.
+// refusal is the one that knows why. After a read that failed (read_failure.h) none is recorded.
 void vek_read_verdict_set(int32_t kind, const char* reason);
 
 // The same with the reason formatted; it goes into the record's own buffer, so refusing never allocates.

@@ -156,10 +156,10 @@ bool parse_header(const unsigned char* b, SgiHeader* h) {
 }
 
 // A refusal: its error as the format has it, and its verdict (VEK_VERDICT_NONE for a control the file cannot
-// meet).
+// meet); after a read that failed, that read's error and no verdict.
 Vek_Image* fail(int code, const char* message, int line, int32_t verdict, const char* reason = nullptr) {
     vek_read_verdict_set(verdict, reason);
-    vek_err_raise(kReadName, code, kModule, line, message);
+    vek_io::raise_refusal(kReadName, code, kModule, line, message);
     return nullptr;
 }
 
@@ -344,7 +344,7 @@ Vek_Image* vek_read_sgi_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     unsigned char bytes[kHeaderBytes];
     SgiHeader h;
     if (!vek_io::read_exact(file, bytes, kHeaderBytes))
-        return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__, VEK_VERDICT_TRUNCATED);
+        return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__, VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
     if (!parse_header(bytes, &h)) return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__, VEK_VERDICT_DAMAGED);
     vek_io::FrameSizeProbe::note(h.width, h.height);
     if (h.channels != 1 && h.channels != 3 && h.channels != 4) {

@@ -50,7 +50,7 @@ bool skip_read(FILE* file, uint64_t bytes) {
     unsigned char sink[4096];
     while (bytes > 0) {
         const size_t n = size_t(std::min<uint64_t>(bytes, sizeof sink));
-        if (std::fread(sink, 1, n, file) != n) return false;
+        if (!vek_io::read_exact(file, sink, n)) return false;
         bytes -= n;
     }
     return true;
@@ -76,8 +76,14 @@ void refuse_kind(const TargaHeader& h) {
 }
 
 Vek_Image* truncated() {
-    vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-    vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "truncated TARGA file");
+    vek_io::refuse_ended(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "truncated TARGA file");
+    return nullptr;
+}
+
+// The header or colour map cut short.
+Vek_Image* header_cut() {
+    vek_io::refuse_ended(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
+                         "corrupted Targa file header (truncated file?)", vek_io::kEndsInHeader);
     return nullptr;
 }
 
@@ -104,7 +110,10 @@ bool read_run_length(FILE* file, Vek_Image* image, const vek_io::RowWords& words
     unsigned char values[128 * 4];
     for (uint64_t j = 0; j < pixels;) {
         const int header = std::fgetc(file);
-        if (header == EOF) return false;
+        if (header == EOF) {
+            vek_io::stream_ended(file);
+            return false;
+        }
         const bool run = header & 0x80;
         const uint32_t count = uint32_t(std::min<uint64_t>((header & 0x7F) + 1, pixels - j));
         if (!vek_io::read_exact(file, values, uint64_t(run ? 1 : (header & 0x7F) + 1) * pixel_size)) return false;
@@ -167,6 +176,10 @@ bool vek_targa::other_kind_header(const unsigned char* bytes, uint32_t length) {
     return (h.image_type == 2 || h.image_type == 10) && (h.depth == 15 || h.depth == 16);
 }
 
+void vek_targa::refuse_other_kind(const unsigned char* bytes, uint32_t length) {
+    if (length >= 18) refuse_kind(parse_header(bytes));
+}
+
 void swap_bgr_rgb(unsigned char* pixels, uint64_t count) { swap_pixels(pixels, count, 3); }
 void swap_bgra_rgba(unsigned char* pixels, uint64_t count) { swap_pixels(pixels, count, 4); }
 
@@ -174,20 +187,13 @@ Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_I
                                        Vek_ImageHeaderInfo* info) {
     vek_read_verdict_begin();
     unsigned char bytes[18];
-    if (!vek_io::read_exact(file, bytes, 18)) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Targa file header (truncated file?)");
-        return nullptr;
-    }
+    if (!vek_io::read_exact(file, bytes, 18)) return header_cut();
     const TargaHeader h = parse_header(bytes);
     vek_io::FrameSizeProbe::note(h.width, h.height);
     if (info) info->header.interlaced = (h.descriptor & kInterleaved) != 0;
     if (!vek_io::skip_forward(file, h.id_length)) return truncated();
-    if (h.colour_map_type != 0 && !skip_read(file, uint64_t(h.map_length) * map_entry_bytes(h.map_entry_bits))) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Targa file header (truncated file?)");
-        return nullptr;
-    }
+    if (h.colour_map_type != 0 && !skip_read(file, uint64_t(h.map_length) * map_entry_bytes(h.map_entry_bits)))
+        return header_cut();
     if (h.depth != 24 && h.depth != 32) {
         refuse_kind(h);
         vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "corrupted Targa file header");

@@ -16,6 +16,8 @@ namespace vek_targa {
 // Whether the first bytes are a whole Targa header of a kind the magic test leaves out and the reader refuses in
 // words: colour-mapped, grey, or colour of 15 or 16 bits, its colour-map fields consistent with its type.
 bool other_kind_header(const unsigned char* bytes, uint32_t length);
+// Records the read's verdict on such a header in the reader's words.
+void refuse_other_kind(const unsigned char* bytes, uint32_t length);
 } // namespace vek_targa
 
 Vek_Image* vek_read_targa_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,

@@ -239,27 +239,30 @@ void whiten_to_grey(void* samples, uint32_t width, uint32_t stride) {
     for (uint32_t x = 0; x < width; ++x, sample += stride) *sample = T(std::numeric_limits<T>::max() - *sample);
 }
 
-// Why libtiff could not open a file whose header it has: a first directory that lies past the end of the file
-// (writers that put the directory last lose it first when the file is cut) is truncation; anything else, damage.
-int32_t unopened_verdict(int fd) {
+// Why libtiff could not open a file, recorded as the read's verdict: a file shorter than its header, or whose first
+// directory lies past its end (writers that put the directory last lose it first when the file is cut), is
+// truncation; anything else, damage. A header that cannot be read is that read's failure (read_failure.h).
+void note_unopened(int fd) {
     unsigned char head[16] = {};
     struct stat st;
     const ssize_t read = pread(fd, head, sizeof head, 0);
-    if (read < 0 || fstat(fd, &st) != 0) return VEK_VERDICT_NONE;
+    if (read < 0) vek_io::note_read_failure(errno);
+    if (read < 0 || fstat(fd, &st) != 0) return;
     const size_t got = size_t(read);
     const int64_t size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
     const bool little = head[0] == 'I';
-    if (got < 2 || head[0] != head[1] || (head[0] != 'I' && head[0] != 'M') || size < 0) return VEK_VERDICT_DAMAGED;
-    if (got < 8) return VEK_VERDICT_TRUNCATED;
     auto number = [&](int at, int bytes) {
         uint64_t value = 0;
         for (int k = 0; k < bytes; ++k) value |= uint64_t(head[at + (little ? k : bytes - 1 - k)]) << (8 * k);
         return value;
     };
-    const bool big = number(2, 2) == 43; // BigTIFF: 64-bit offsets, the first at byte 8
-    if (big && got < 16) return VEK_VERDICT_TRUNCATED;
+    const bool big = got >= 4 && number(2, 2) == 43; // BigTIFF: 64-bit offsets, the first at byte 8
+    if (got < (big ? 16u : 8u)) return vek_read_verdict_set(VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
+    if (head[0] != head[1] || (head[0] != 'I' && head[0] != 'M') || size < 0)
+        return vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
     const uint64_t directory = big ? number(8, 8) : number(4, 4);
-    return directory >= uint64_t(size) || uint64_t(size) - directory < 2 ? VEK_VERDICT_TRUNCATED : VEK_VERDICT_DAMAGED;
+    const bool cut = directory >= uint64_t(size) || uint64_t(size) - directory < 2;
+    vek_read_verdict_set(cut ? VEK_VERDICT_TRUNCATED : VEK_VERDICT_DAMAGED, nullptr);
 }
 
 // A byte of compressed strip data decodes to at most this many bytes, or 0 where no bound is fixed.
@@ -376,9 +379,10 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     file.tiff = own >= 0 ? open_noting(own, path, &file) : nullptr;
     if (!file.tiff) {
         if (own >= 0) {
-            vek_read_verdict_set(unopened_verdict(own), nullptr);
+            note_unopened(own);
             ::close(own);
         }
+        if (vek_io::raise_read_failure(kReadName, kModule, __LINE__)) return nullptr;
         return fail(VEK_ERR_OPEN_FILE, __LINE__, path ? path : "");
     }
     uint32_t width = 0, height = 0;

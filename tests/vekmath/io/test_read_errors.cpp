@@ -1,0 +1,339 @@
+// Reads that cannot be read, files shorter than their header, and what detection detects: a failed read is
+// VEK_ERR_READ with the system's words and no verdict on the file, whichever the format and the way; a file that
+// ends within its header is truncated, in words, in every format; a file's verdict is the same by path, by descriptor
+// and through a pipe; and detection gives only formats the library reads.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "tests/vekmath/io/io_test_support.h"
+#include "vekmath/image/io/pnm_header.h"
+#include "vekmath/image/io/read_failure.h"
+#include "vekmath/image/io/read_verdict.h"
+
+using namespace io_test;
+
+namespace {
+
+struct Outcome {
+    bool picture = false;
+    int32_t kind = VEK_VERDICT_NONE;
+    std::string reason;
+    std::vector<vek_test::TraceEntry> trace;
+
+    // Whether a record says `code` with `message`.
+    bool has(int code, const std::string& message) const {
+        for (const vek_test::TraceEntry& e : trace)
+            if (e.code == code && e.message == message) return true;
+        return false;
+    }
+    std::string text() const {
+        std::string t = std::string(picture ? "a picture" : "refused") + ", verdict " + std::to_string(kind) + " \"" +
+                        reason + "\", records";
+        for (const vek_test::TraceEntry& e : trace) t += " [" + std::to_string(e.code) + " \"" + e.message + "\"]";
+        return t;
+    }
+};
+
+Outcome outcome_of(Vek_Image* image) {
+    Outcome o;
+    o.picture = image != nullptr;
+    vek_image_free(image);
+    o.kind = vek_read_verdict_get()->kind;
+    o.reason = vek_read_verdict_get()->reason;
+    o.trace = vek_test::trace();
+    return o;
+}
+
+// A pipe that holds `bytes` (fewer than a pipe takes) and whose write end stays open until close_writer: a read
+// past them waits, or, where the read end cannot block, fails with EAGAIN.
+class HeldPipe {
+public:
+    HeldPipe(const Bytes& bytes, bool nonblocking) {
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        read_end_ = ends[0], write_end_ = ends[1];
+        if (!bytes.empty() && write(write_end_, bytes.data(), bytes.size()) != ssize_t(bytes.size())) return;
+        if (nonblocking) fcntl(read_end_, F_SETFL, fcntl(read_end_, F_GETFL) | O_NONBLOCK);
+    }
+    ~HeldPipe() {
+        close_writer();
+        if (read_end_ >= 0) close(read_end_);
+    }
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+    void close_writer() {
+        if (write_end_ >= 0) close(std::exchange(write_end_, -1));
+    }
+    int read_end() const { return read_end_; }
+    int release_read_end() { return std::exchange(read_end_, -1); }
+
+private:
+    int read_end_ = -1, write_end_ = -1;
+};
+
+enum Way { kByPath, kByDescriptor, kPipeStream, kPipeDescriptor };
+const char* const kWayNames[] = {"by path", "by descriptor", "through a pipe by stream",
+                                 "through a pipe by descriptor"};
+
+// The file at `path` read one way; through a pipe, its bytes held in a pipe whose writer has closed.
+Outcome read_way(const std::string& path, Way way, uint32_t format) {
+    if (way == kByPath) return outcome_of(vek_image_read(path.c_str(), format, nullptr, nullptr, nullptr));
+    if (way == kByDescriptor) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        const Outcome o = outcome_of(vek_image_read_fd(fd, "file", format, nullptr, nullptr, nullptr));
+        close(fd);
+        return o;
+    }
+    HeldPipe pipe(read_bytes(path), false);
+    pipe.close_writer();
+    if (way == kPipeDescriptor)
+        return outcome_of(vek_image_read_fd(pipe.read_end(), "pipe", format, nullptr, nullptr, nullptr));
+    FILE* stream = fdopen(pipe.release_read_end(), "rb");
+    const Outcome o = outcome_of(vek_image_read_stream(stream, format, nullptr, nullptr, nullptr));
+    std::fclose(stream);
+    return o;
+}
+
+// The case's own picture, written by the library into `folder` (24 x 32: small enough for a pipe to hold).
+std::string written(const ScratchFolder& folder, const WriterCase& c) {
+    Vek_Image* image = random_image(c.image_format, c.type, 24, 32, 7);
+    const std::string path = folder.file(std::string("picture.") + c.name);
+    const Vek_ImageWriteControl control = default_control(c);
+    EXPECT_EQ(vek_image_write(path.c_str(), c.format, image, &control), 1) << c.name;
+    vek_image_free(image);
+    return path;
+}
+
+void expect_read_error(const Outcome& o, int error) {
+    EXPECT_FALSE(o.picture);
+    EXPECT_EQ(o.kind, VEK_VERDICT_NONE) << o.text();
+    EXPECT_TRUE(o.has(VEK_ERR_READ, std::strerror(error))) << o.text();
+}
+
+// A non-blocking pipe whose writer has sent part of a file and not yet the rest: the read meets EAGAIN wherever it
+// stands, in the header or in the pixels, and that is a read error, never truncation or damage, nor a padded picture.
+// Every format that reads a stream, named and detected, by stream and by descriptor.
+TEST(ReadErrors, ANonBlockingPipeThatRunsDryIsAReadError) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        if (c.format == VEK_TIFF_FORMAT) continue; // read by seeking alone
+        const Bytes whole = read_bytes(written(folder, c));
+        ASSERT_LT(whole.size(), 60000u);
+        for (const size_t sent : {size_t(1), size_t(6), whole.size() / 2, whole.size() - 1})
+            for (const uint32_t format : {uint32_t(c.format), uint32_t(VEK_UNKNOWN_FORMAT)})
+                for (const bool by_stream : {true, false}) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(sent) + " of " +
+                                 std::to_string(whole.size()) + " bytes sent, " +
+                                 (format == VEK_UNKNOWN_FORMAT ? "detected, " : "named, ") +
+                                 (by_stream ? "by stream" : "by descriptor"));
+                    HeldPipe pipe(Bytes(whole.begin(), whole.begin() + long(sent)), true);
+                    Outcome o;
+                    if (by_stream) {
+                        FILE* stream = fdopen(pipe.release_read_end(), "rb");
+                        o = outcome_of(vek_image_read_stream(stream, format, nullptr, nullptr, nullptr));
+                        std::fclose(stream);
+                    } else {
+                        o = outcome_of(vek_image_read_fd(pipe.read_end(), "pipe", format, nullptr, nullptr, nullptr));
+                    }
+                    expect_read_error(o, EAGAIN);
+                }
+    }
+    // The netpbm header alone, as a host reads it for the samples the readers refuse.
+    for (const char* sent : {"P", "P6 2 ", "P5\n# a comment"}) {
+        SCOPED_TRACE(std::string("netpbm header of \"") + sent + "\"");
+        HeldPipe pipe(text_bytes(sent), true);
+        FILE* stream = fdopen(pipe.release_read_end(), "rb");
+        Vek_PNMHeader header;
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_read_pnm_header_stream(stream, &header), 0);
+        std::fclose(stream);
+        expect_read_error(outcome_of(nullptr), EAGAIN);
+    }
+}
+
+// A caller's stream that can seek (so every reader reads it as a file, libjpeg through its stream source) and whose
+// read fails for good at byte `fails_at` with EIO: a disk that cannot give a sector.
+FILE* stream_failing_at(const Bytes& bytes, size_t fails_at) {
+    struct Cookie {
+        Bytes bytes;
+        size_t fails_at;
+        off64_t at = 0;
+    };
+    cookie_io_functions_t io{};
+    io.read = [](void* c, char* into, size_t size) -> ssize_t {
+        Cookie* cookie = static_cast<Cookie*>(c);
+        const size_t at = size_t(cookie->at), end = std::min(cookie->bytes.size(), cookie->fails_at);
+        if (at >= end && at < cookie->bytes.size()) {
+            errno = EIO;
+            return -1;
+        }
+        const size_t count = std::min(size, end > at ? end - at : 0);
+        std::memcpy(into, cookie->bytes.data() + at, count);
+        cookie->at += off64_t(count);
+        return ssize_t(count);
+    };
+    io.seek = [](void* c, off64_t* offset, int whence) {
+        Cookie* cookie = static_cast<Cookie*>(c);
+        const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? cookie->at : off64_t(cookie->bytes.size());
+        if (base + *offset < 0) return -1;
+        *offset = cookie->at = base + *offset;
+        return 0;
+    };
+    io.close = [](void* c) {
+        delete static_cast<Cookie*>(c);
+        return 0;
+    };
+    return fopencookie(new Cookie{bytes, fails_at}, "rb", io);
+}
+
+// The same read errors from a stream that can seek, as a file's reads fail: in the header, in the pixels, at the
+// last byte; every format that reads a stream, named and detected.
+TEST(ReadErrors, AStreamWhoseReadFailsIsAReadError) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        if (c.format == VEK_TIFF_FORMAT) continue; // read by path or descriptor alone
+        const Bytes whole = read_bytes(written(folder, c));
+        for (const size_t fails_at : {size_t(0), size_t(6), whole.size() / 2, whole.size() - 1})
+            for (const uint32_t format : {uint32_t(c.format), uint32_t(VEK_UNKNOWN_FORMAT)}) {
+                SCOPED_TRACE(std::string(c.name) + ", failing at byte " + std::to_string(fails_at) + " of " +
+                             std::to_string(whole.size()) + (format == VEK_UNKNOWN_FORMAT ? ", detected" : ", named"));
+                FILE* stream = stream_failing_at(whole, fails_at);
+                expect_read_error(outcome_of(vek_image_read_stream(stream, format, nullptr, nullptr, nullptr)), EIO);
+                std::fclose(stream);
+            }
+    }
+}
+
+// A folder opens for reading and its reads fail: with every format named, by path and by descriptor.
+TEST(ReadErrors, AFolderIsAReadError) {
+    vek_test::TraceOn trace_on;
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string path = folder.file("");
+    for (uint32_t format = 0; format <= VEK_UNKNOWN_FORMAT; ++format) {
+        for (const Way way : {kByPath, kByDescriptor}) {
+            SCOPED_TRACE(std::string(format == VEK_UNKNOWN_FORMAT ? "detected" : vek_image_file_format_string(format)) +
+                         " " + kWayNames[way]);
+            expect_read_error(read_way(path, way, format), EISDIR);
+        }
+    }
+}
+
+// A file that ends within its format's header, from the empty file on: truncated, with the same words in every
+// format, by path and through a pipe.
+TEST(ReadErrors, AFileShorterThanItsHeaderIsTruncatedInWords) {
+    vek_test::TraceOn trace_on;
+    QuietTiff quiet;
+    ScratchFolder folder;
+    for (const WriterCase& c : kWriters) {
+        const Bytes whole = read_bytes(written(folder, c));
+        for (const size_t kept : {0, 1, 5}) {
+            const std::string path = folder.file("cut." + std::string(c.name));
+            write_bytes(path, Bytes(whole.begin(), whole.begin() + long(kept)));
+            for (const Way way : {kByPath, kPipeStream}) {
+                if (way == kPipeStream && c.format == VEK_TIFF_FORMAT) continue;
+                SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(kept) + " bytes " + kWayNames[way]);
+                const Outcome o = read_way(path, way, c.format);
+                EXPECT_FALSE(o.picture);
+                EXPECT_EQ(o.kind, VEK_VERDICT_TRUNCATED) << o.text();
+                EXPECT_EQ(o.reason, vek_io::kEndsInHeader);
+            }
+        }
+    }
+}
+
+// A 16 x 12 PNG whose header claims 65,535 rows (its check value made good): no stream of its length could hold
+// them. Every way reads it as the read by path does, before the pixels or where they fail: truncated, in the same
+// words.
+TEST(ReadErrors, APngTallerThanItsDataIsOneVerdictEveryWay) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 12, 16, 3);
+    const std::string path = folder.file("tall.png");
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_PNG_FORMAT, image, nullptr), 1);
+    vek_image_free(image);
+    Bytes bytes = read_bytes(path);
+    bytes[22] = bytes[23] = 0xFF; // IHDR height, big-endian at 20
+    const uLong crc = crc32(0, bytes.data() + 12, 17);
+    for (int k = 0; k < 4; ++k) bytes[29 + k] = uint8_t(crc >> (24 - 8 * k));
+    write_bytes(path, bytes);
+    for (const Way way : {kByPath, kByDescriptor, kPipeStream, kPipeDescriptor}) {
+        for (const uint32_t format : {uint32_t(VEK_PNG_FORMAT), uint32_t(VEK_UNKNOWN_FORMAT)}) {
+            SCOPED_TRACE(std::string(kWayNames[way]) + (format == VEK_UNKNOWN_FORMAT ? ", detected" : ", named"));
+            const Outcome o = read_way(path, way, format);
+            EXPECT_EQ(o.kind, VEK_VERDICT_TRUNCATED) << o.text();
+            EXPECT_TRUE(o.has(VEK_ERR_TRUNCATED_FILE, "frame larger than the file can hold")) << o.text();
+        }
+    }
+}
+
+// A Targa header of this colour-map type, image type and depth, 2 x 1, with a colour map of two entries of
+// `entry_bits` (none when 0), and pixel bytes.
+Bytes targa(uint8_t map_type, uint8_t image_type, uint8_t depth, uint8_t entry_bits) {
+    Bytes b(18, 0);
+    b[1] = map_type, b[2] = image_type, b[16] = depth, b[12] = 2, b[14] = 1, b[17] = 0x20;
+    if (entry_bits) b[5] = 2, b[7] = entry_bits;
+    b.resize(18 + (entry_bits ? 2 * (entry_bits + 7) / 8 : 0) + 2 * ((depth + 7) / 8), 0x41);
+    return b;
+}
+
+// Detection gives only the formats the library reads: the kinds the magic tests leave out are of no known format,
+// by path, by stream and by descriptor. A read left to detection refuses them as it refuses a file of no known
+// format, its verdict in the words of the named reader, which refuses them as ever.
+TEST(ReadErrors, DetectionGivesOnlyFormatsTheLibraryReads) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    const struct {
+        const char* what;
+        Bytes bytes;
+        uint32_t reader;
+    } kFiles[] = {
+        {"plain-text PBM", text_bytes("P1\n2 1\n0 1\n"), VEK_PBM_FORMAT},
+        {"plain-text PGM", text_bytes("P2\n2 1\n255\n0 1\n"), VEK_PGM_FORMAT},
+        {"plain-text PPM", text_bytes("P3 1 1 255 1 2 3\n"), VEK_PPM_FORMAT},
+        {"grey Targa", targa(0, 3, 8, 0), VEK_TARGA_FORMAT},
+        {"16-bit Targa", targa(0, 2, 16, 0), VEK_TARGA_FORMAT},
+        {"15-bit run-length Targa", targa(0, 10, 15, 0), VEK_TARGA_FORMAT},
+        {"colour-mapped 8-bit Targa", targa(1, 1, 8, 24), VEK_TARGA_FORMAT},
+    };
+    for (const auto& file : kFiles) {
+        SCOPED_TRACE(file.what);
+        const std::string path = folder.file("file");
+        write_bytes(path, file.bytes);
+        EXPECT_EQ(vek_image_detect_file_format(path.c_str()), VEK_UNKNOWN_FORMAT);
+        FILE* stream = std::fopen(path.c_str(), "rb");
+        EXPECT_EQ(vek_image_detect_file_format_stream(stream), VEK_UNKNOWN_FORMAT);
+        EXPECT_EQ(std::ftell(stream), 0);
+        std::fclose(stream);
+        const int fd = open(path.c_str(), O_RDONLY);
+        EXPECT_EQ(vek_image_detect_file_format_fd(fd), VEK_UNKNOWN_FORMAT);
+        Vek_ImageHeaderInfo info;
+        EXPECT_EQ(vek_image_read_header_and_bounds_fd(fd, "file", VEK_UNKNOWN_FORMAT, nullptr, &info),
+                  VEK_HEADER_REFUSED);
+        EXPECT_EQ(info.file_format, VEK_UNKNOWN_FORMAT);
+        close(fd);
+
+        const Outcome named = read_way(path, kByPath, file.reader);
+        ASSERT_EQ(named.kind, VEK_VERDICT_UNSUPPORTED) << named.text();
+        for (const Way way : {kByPath, kByDescriptor, kPipeStream, kPipeDescriptor}) {
+            SCOPED_TRACE(kWayNames[way]);
+            const Outcome detected = read_way(path, way, VEK_UNKNOWN_FORMAT);
+            EXPECT_FALSE(detected.picture);
+            EXPECT_EQ(detected.kind, VEK_VERDICT_UNSUPPORTED);
+            EXPECT_EQ(detected.reason, named.reason);
+            ASSERT_FALSE(detected.trace.empty());
+            EXPECT_EQ(detected.trace.back().code, VEK_ERR_FAILURE) << detected.text();
+        }
+    }
+}
+
+} // namespace

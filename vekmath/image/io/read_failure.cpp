@@ -1,0 +1,50 @@
+// A failed read, told apart from the file's end.
+#include "vekmath/image/io/read_failure.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/read_verdict.h"
+
+namespace vek_io {
+
+namespace {
+
+thread_local int t_failure = 0;
+
+} // namespace
+
+void note_read_failure(int error) {
+    if (t_failure == 0) t_failure = error != 0 ? error : EIO;
+}
+
+int short_read_error(FILE* file) { return std::feof(file) ? 0 : errno != 0 ? errno : EIO; }
+
+bool stream_ended(FILE* file) {
+    const int error = short_read_error(file);
+    if (error != 0) note_read_failure(error);
+    return error == 0;
+}
+
+int read_failure() { return t_failure; }
+
+void clear_read_failure() { t_failure = 0; }
+
+bool raise_read_failure(const char* name, const char* module, int line) {
+    if (t_failure == 0) return false;
+    vek_err_raise(name, VEK_ERR_READ, module, line, std::strerror(t_failure), t_failure);
+    return true;
+}
+
+void raise_refusal(const char* name, int code, const char* module, int line, const char* message) {
+    if (!raise_read_failure(name, module, line)) vek_err_raise(name, code, module, line, message);
+}
+
+void refuse_ended(const char* name, int code, const char* module, int line, const char* message,
+                  const char* reason) {
+    vek_read_verdict_set(VEK_VERDICT_TRUNCATED, reason);
+    raise_refusal(name, code, module, line, message);
+}
+
+} // namespace vek_io

@@ -1,0 +1,45 @@
+// A read from the file that failed, as against the file's end: no verdict on the file, which may be whole (a
+// non-blocking pipe whose writer has not caught up, a folder, an I/O error). Noted where the read came back short,
+// with its errno, before anything else can change errno; the reader's refusal then registers VEK_ERR_READ with the
+// system's words for it, and no verdict stands (vek_read_verdict_set keeps none after it).
+#pragma once
+
+#include <cstdio>
+
+namespace vek_io {
+
+// Called right after a read from `file` came back short (fread, fgetc): 0 where the stream ended, else the errno of
+// the read that failed (EIO where it set none). Judged by the end flag alone: a caller's stream may carry an error
+// flag of its own. The one rule for telling the two apart.
+int short_read_error(FILE* file);
+
+// The same, for a read of a reader: true where the stream ended; false where the read failed, its errno then noted
+// as the read's failure.
+bool stream_ended(FILE* file);
+
+// Notes a failed read's errno (EIO for 0) where the reader reads without a stream (a descriptor, a library's
+// callback that knows). The first failure of a read stands.
+void note_read_failure(int error);
+
+// The errno of the current read's first failed read on this thread, 0 where none failed; vek_read_verdict_begin
+// clears it (clear_read_failure).
+int read_failure();
+void clear_read_failure();
+
+// Registers VEK_ERR_READ for the read's failure under `name`, with the system's words and the errno as its number;
+// false (nothing registered) where no read failed.
+bool raise_read_failure(const char* name, const char* module, int line);
+
+// A reader's refusal, raised where its verdict is recorded: `code` with `message` under `name`, or VEK_ERR_READ
+// where a read failed (the verdict then stays empty).
+void raise_refusal(const char* name, int code, const char* module, int line, const char* message = "");
+
+// A reader's refusal where its data ran out: the truncated verdict (with `reason`, which may be null) and
+// raise_refusal.
+void refuse_ended(const char* name, int code, const char* module, int line, const char* message = "",
+                  const char* reason = nullptr);
+
+// The verdict's words for a file that ends within its header, in every format.
+constexpr const char* kEndsInHeader = "the file ends within its header";
+
+} // namespace vek_io
