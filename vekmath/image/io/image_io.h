@@ -88,6 +88,8 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
 // field, whose frame is read through the descriptor, through one open for writing only or one that cannot give the
 // frame back (a pipe, FIFO or socket); and through one open for appending, a write that puts bytes before the end of
 // the file (a TIFF file, a field rewritten in place).
+// A read whose descriptor cannot be copied (no number to spare) or is none registers VEK_ERR_OPEN_FILE with the
+// errno as its number, and gives no verdict on the file.
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd);
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);
