@@ -44,13 +44,14 @@ void describeReadFailure(const std::string& path, Vek_ImageFileFormat format, in
                                      " (" + std::to_string(width) + "x" + std::to_string(height) + ")");
         return;
     }
-    const int error = verdict.kind == VEK_VERDICT_NONE ? systemError() : 0;
     switch (verdict.kind) {
     case VEK_VERDICT_UNSUPPORTED: problem->message = cannotRead(path, verdict.reason); break;
     case VEK_VERDICT_TRUNCATED: problem->message = cannotRead(path, "the file is truncated"); break;
     case VEK_VERDICT_DAMAGED: problem->message = cannotRead(path, "the file is damaged"); break;
-    default:
+    default: {
         // No verdict: a read that failed (a descriptor that could not be copied) says nothing of the file.
+        const int recorded = systemError();
+        const int error = recorded != 0 ? recorded : call.copyFailure();
         if (error != 0)
             problem->message = cannotRead(path, std::strerror(error));
         else if (call.hasCode(VEK_ERR_OPEN_FILE))
@@ -58,6 +59,7 @@ void describeReadFailure(const std::string& path, Vek_ImageFileFormat format, in
         else
             problem->message =
                 cannotRead(path, std::string("not a readable ") + vek_image_file_format_string(format) + " file");
+    }
     }
 }
 
