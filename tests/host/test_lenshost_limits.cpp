@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/host/lenshost_runner.h"
 
@@ -150,4 +151,39 @@ TEST(LenshostLimits, TheChartsPixelLimitIsNamed) {
     EXPECT_NE(help.output.find("--size WxH         the chart's size (1920x1080 by default), of up to 268435456 pixels"),
               std::string::npos)
         << help.output;
+}
+
+// With the descriptors about to run out (prlimit), a plate is rendered or its read fails with the system's words
+// ("Too many open files"), never with a verdict on the file: a copy the library cannot make is no fault of the file.
+TEST(LenshostLimits, DescriptorsThatRunOutAreNoVerdictOnThePlate) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string lens = std::string(LENSHOST) + " --module " + TERVO_LENS_MODULE +
+                             " --quiet --set FilmBackWidth=36 --set FilmBackHeight=27 --set Type=1-Parameter "
+                             "--set RadialK1=0.1 --set \"Size mode=Comp size\" ";
+    const std::string in = "cd " + scratch.path + " && ";
+    const std::vector<std::string> plates = {"plate.png", "plate.tif", "plate.dpx", "plate.jpg", "deep.ppm"};
+    for (size_t k = 0; k + 1 < plates.size(); ++k)
+        ASSERT_EQ(runCommand(in + lens + "--chart grid --size 64x48 --output " + plates[k]).status, 0);
+    ASSERT_TRUE(make(in + "convert-im6.q16 plate.png -depth 16 deep.ppm")); // read by the host's own reader
+    int rendered = 0, refused = 0;
+    for (const std::string& plate : plates) {
+        ASSERT_EQ(runCommand(in + lens + "--input " + plate + " --output out.png").status, 0) << plate;
+        for (int n = 4; n <= 12; ++n) {
+            const std::string at = plate + " at " + std::to_string(n) + " descriptors";
+            const Outcome o = runCommand(in + "rm out.png; prlimit --nofile=" + std::to_string(n) + " " + lens +
+                                         "--input " + plate + " --output out.png");
+            if (o.status == 0) {
+                ++rendered;
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(o.status, 1) << at << ": " << o.output;
+            EXPECT_NE(o.output.find("Too many open files"), std::string::npos) << at << ": " << o.output;
+            for (const char* verdict : {"not a readable", "damaged", "truncated", "empty", "known format"})
+                EXPECT_EQ(o.output.find(verdict), std::string::npos) << at << ": " << o.output;
+        }
+    }
+    EXPECT_GT(rendered, 0);
+    EXPECT_GT(refused, 0);
 }

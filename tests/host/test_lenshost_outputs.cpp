@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,34 @@ TEST(LenshostOutputs, AFailureRepeatedForEveryFrameIsToldOnce) {
     }
 }
 
+// The unknown-extension hint names every extension an output is written under, and only those: each one named
+// writes a file (from a grey plate, which PGM takes too), and the names its table takes besides (rgb, bw, targa and
+// the long forms) are among them.
+TEST(LenshostOutputs, TheExtensionHintNamesWhatIsWritten) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    const Outcome refused = lenshost("--chart grid --size 16x16 " + kLens + "--output " + s + "out.xyz");
+    const size_t use = refused.output.find("(use ");
+    ASSERT_NE(use, std::string::npos) << refused.output;
+    std::string hint = refused.output.substr(use + 5, refused.output.find(')', use) - use - 5);
+    for (const char* join : {", ", " or "})
+        for (size_t at; (at = hint.find(join)) != std::string::npos;) hint.replace(at, std::strlen(join), " ");
+    std::istringstream words(hint);
+    std::vector<std::string> named;
+    for (std::string w; words >> w;) named.push_back(w);
+    for (const char* taken : {"png", "jpeg", "tiff", "dpx", "cin", "sgi", "rgb", "bw", "tga", "targa"})
+        EXPECT_NE(std::find(named.begin(), named.end(), taken), named.end()) << taken << " in " << hint;
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 16x16 gradient: -colorspace Gray -depth 8 " + s + "grey.pgm")
+                              .c_str()),
+              0);
+    for (const std::string& extension : named) {
+        const Outcome o = lenshost("--quiet --input " + s + "grey.pgm " + kLens + "--output " + s + "out." + extension);
+        EXPECT_EQ(o.status, 0) << extension << ": " << o.output;
+        EXPECT_TRUE(exists(s + "out." + extension)) << extension;
+    }
+}
+
 TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
@@ -102,9 +131,9 @@ TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
     } kCases[] = {
         {scratch.path + "/missing/out.png", "the folder " + scratch.path + "/missing does not exist"},
         {scratch.path + "/folder.png", "it is a folder"},
-        // The hint lists only what a rendered frame can be written as: no PBM.
-        {scratch.path + "/out.xpng", "unknown output extension \"xpng\" (use dpx, cin, tif, png, jpg, ppm, pgm, sgi "
-                                     "or tga)"},
+        // The hint lists every extension taken that a rendered frame can be written as: no PBM.
+        {scratch.path + "/out.xpng", "unknown output extension \"xpng\" (use png, jpg, jpeg, tif, tiff, pgm, ppm, dpx, "
+                                     "cin, sgi, iris, rgba, rgb, bw, tga or targa)"},
         {scratch.path + "/out.pbm", "the PBM writer takes no RGBA or RGB picture of any depth"},
     };
     for (const auto& c : kCases) {
