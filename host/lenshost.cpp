@@ -56,6 +56,12 @@ void underGivenName(const ReplacingFile& file, FileProblem* problem) {
     for (std::string& w : problem->warnings) w = file.underGivenName(w);
 }
 
+// What the libraries said about the plate, its name shown as lenshost's own words show it.
+void underQuotedName(const std::string& path, FileProblem* problem) {
+    problem->trace = withNameQuoted(problem->trace, path);
+    for (std::string& w : problem->warnings) w = withNameQuoted(w, path);
+}
+
 void printWarnings(const std::string& path, const FileProblem& problem) {
     for (const std::string& w : problem.warnings)
         std::fprintf(stderr, "lenshost: warning: %s\n", aboutFile("", path, ": " + w).c_str());
@@ -149,7 +155,9 @@ int run(int argc, char** argv) {
     PlateInfo plate;
     if (!o.input.empty()) {
         FileProblem problem;
-        if (!probePlate(o.input, &plate, &problem)) return fileFailure(problem, o.verbose);
+        const bool probed = probePlate(o.input, &plate, &problem);
+        underQuotedName(o.input, &problem);
+        if (!probed) return fileFailure(problem, o.verbose);
         o.width = plate.width, o.height = plate.height;
     }
     const bool depthGiven = o.depth != 0;
@@ -201,7 +209,9 @@ int run(int argc, char** argv) {
     HostWorld& firstInput = frames[0]->input;
     if (!o.input.empty()) {
         FileProblem problem;
-        if (!readPlate(plate, pixelsOf(firstInput), &problem)) return fileFailure(problem, o.verbose);
+        const bool read = readPlate(plate, pixelsOf(firstInput), &problem);
+        underQuotedName(o.input, &problem);
+        if (!read) return fileFailure(problem, o.verbose);
         printWarnings(o.input, problem);
     } else {
         Picture picture;

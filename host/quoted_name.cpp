@@ -72,4 +72,12 @@ std::string cannotWrite(const std::string& path, const std::string& why) {
     return aboutFile("cannot write ", path, ": " + why);
 }
 
+std::string withNameQuoted(std::string text, const std::string& path) {
+    const std::string shown = quotedName(path);
+    if (shown == path) return text;
+    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + shown.size()))
+        text.replace(at, path.size(), shown);
+    return text;
+}
+
 } // namespace hostsim

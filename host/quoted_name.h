@@ -16,5 +16,7 @@ std::string aboutFile(const std::string& before, const std::string& path, const 
 // "cannot read NAME: why" and "cannot write NAME: why".
 std::string cannotRead(const std::string& path, const std::string& why);
 std::string cannotWrite(const std::string& path, const std::string& why);
+// `text` (the file libraries' words, which name a file as they were given it) with each `path` in it quoted.
+std::string withNameQuoted(std::string text, const std::string& path);
 
 } // namespace hostsim

@@ -81,6 +81,7 @@ TEST(QuotedName, EveryMessageAboutAFileKeepsItsNameOnOneLine) {
         {"header.ppm", "P6\n64 48\n255\n", "the file is truncated"},
         {"deep-cut.ppm", deep.substr(0, deep.size() - 100), "the file is truncated"}, // the host's own reader
         {"tiled.tif", contents(s + "tiled.tif"), "tiled TIFF files are not supported (strips are)"},
+        {"head.tif", std::string("II*\0\10\0", 6), "the file is truncated"}, // libtiff names it in its note
         {"cmyk.jpg", contents(s + "cmyk.jpg"), "CMYK and YCCK JPEG files are not supported"},
         {"words.png", "no picture here, only words\n", "not an image file of a known format" + formats},
         {"short.png", "P7", "the file is 2 bytes long and begins with no known magic number (and a Targa header "
@@ -100,8 +101,12 @@ TEST(QuotedName, EveryMessageAboutAFileKeepsItsNameOnOneLine) {
     };
     for (const auto& c : kPlates) {
         putFile(s + "in\n" + c.name, c.bytes);
-        check(c.name, runCommand(run + "--input \"$(printf 'in\\n" + c.name + "')\" --output out.png"),
-              std::string("lenshost: cannot read 'in'$'\\n''") + c.name + "': " + c.reason + "\n");
+        const std::string input = std::string("--input \"$(printf 'in\\n") + c.name + "')\" --output out.png";
+        check(c.name, runCommand(run + input), std::string("lenshost: cannot read 'in'$'\\n''") + c.name + "': " +
+                                                   c.reason + "\n");
+        // The file libraries' notes and the library's trace (--verbose) name it as quoted too.
+        const Outcome verbose = runCommand(run + "--verbose " + input);
+        EXPECT_EQ(verbose.output.find("in\n"), std::string::npos) << c.name << ": " << verbose.output;
     }
     const std::string extensions = "png, jpg, jpeg, tif, tiff, pgm, ppm, dpx, cin, sgi, iris, rgba, rgb, bw, tga or "
                                    "targa";
