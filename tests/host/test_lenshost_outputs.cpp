@@ -55,10 +55,21 @@ TEST(LenshostOutputs, AFailedRunLeavesTheOldFileAsItWas) {
         EXPECT_NE(o.output.find(c.message), std::string::npos) << c.name << ": " << o.output;
         EXPECT_EQ(contents(path), old) << c.name;
     }
-    // The film back left at 0 is named as the likely cause.
-    const Outcome defaults = lenshost("--chart grid --size 48x32 --set Type=1-Parameter");
-    EXPECT_EQ(defaults.status, 1);
-    EXPECT_NE(defaults.output.find("likely cause: the film back is 0 x 0"), std::string::npos) << defaults.output;
+    // The film back left at 0 is named as the likely cause, and the effect's refusal says it is 0, in either size
+    // mode, where it once gave the focal lengths it made of it (inf x -nan).
+    for (const char* mode : {"Comp size", "Footage size"}) {
+        const Outcome defaults =
+            lenshost("--chart grid --size 48x32 --set Type=1-Parameter --set \"Size mode=" + std::string(mode) + "\"");
+        EXPECT_EQ(defaults.status, 1);
+        EXPECT_NE(defaults.output.find("likely cause: the film back is 0 x 0"), std::string::npos) << defaults.output;
+        EXPECT_NE(defaults.output.find("FilmBackWidth = 0, FilmBackHeight = 0 is 0: a lens with distortion needs a "
+                                       "film back above 0"),
+                  std::string::npos)
+            << defaults.output;
+        for (const char* word : {"nan", "(inf", " inf"}) EXPECT_EQ(defaults.output.find(word), std::string::npos) << mode;
+    }
+    const Outcome high = lenshost("--chart grid --size 48x32 --set Type=1-Parameter --set FilmBackWidth=36");
+    EXPECT_NE(high.output.find("FilmBackWidth = 36, FilmBackHeight = 0 is 0 high"), std::string::npos) << high.output;
     EXPECT_EQ(capture("ls -A " + scratch.path).find("lenshost"), std::string::npos);
 }
 
