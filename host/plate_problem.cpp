@@ -91,7 +91,8 @@ bool damageNoted(std::string* why) {
 
 std::string listOfWords(const std::vector<std::string>& words, const char* lastJoin) {
     std::string text;
-    for (size_t k = 0; k < words.size(); ++k) text += (k == 0 ? "" : k + 1 == words.size() ? lastJoin : ", ") + words[k];
+    for (size_t k = 0; k < words.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == words.size() ? lastJoin : ", ") + words[k];
     return text;
 }
 

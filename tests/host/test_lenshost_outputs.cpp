@@ -66,7 +66,8 @@ TEST(LenshostOutputs, AFailedRunLeavesTheOldFileAsItWas) {
                                        "film back above 0"),
                   std::string::npos)
             << defaults.output;
-        for (const char* word : {"nan", "(inf", " inf"}) EXPECT_EQ(defaults.output.find(word), std::string::npos) << mode;
+        for (const char* word : {"nan", "(inf", " inf"})
+            EXPECT_EQ(defaults.output.find(word), std::string::npos) << mode;
     }
     const Outcome high = lenshost("--chart grid --size 48x32 --set Type=1-Parameter --set FilmBackWidth=36");
     EXPECT_NE(high.output.find("FilmBackWidth = 36, FilmBackHeight = 0 is 0 high"), std::string::npos) << high.output;

@@ -2,6 +2,8 @@
 // (shell-escape), so that every message and every written name stays one line; any other name is left as it is.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -128,4 +130,15 @@ TEST(QuotedName, EveryMessageAboutAFileKeepsItsNameOnOneLine) {
     for (const auto& c : kOutputs)
         check(c.arguments, runCommand(run + "--chart grid --size 16x16 " + c.arguments), "lenshost: " + c.last + "\n");
     EXPECT_EQ(capture("cd " + s + " && ls -A | grep ^o | wc -l"), "0\n") << "nothing written";
+    // The module and its property list.
+    ASSERT_EQ(mkdir((s + "m\nx").c_str(), 0755), 0);
+    putFile(s + "m\nx/bad.aex", "not a module");
+    putFile(s + "m\nx/bad.pipl", contents(std::string(TERVO_LENS_MODULE).replace(
+                                       std::string(TERVO_LENS_MODULE).rfind(".aex"), 4, ".pipl")));
+    const std::string module =
+        "cd " + s + " && " + LENSHOST + " --chart grid --size 8x8 --module \"$(printf 'm\\nx')\"";
+    check("no property list", runCommand(module + "/none.aex"),
+          "lenshost: cannot open the property list 'm'$'\\n''x/none.pipl'\n");
+    check("no module", runCommand(module + "/bad.aex"),
+          "lenshost: cannot load the module: 'm'$'\\n''x/bad.aex': file too short\n");
 }
