@@ -320,6 +320,7 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
     }
     if (format == VEK_UNKNOWN_FORMAT) {
         // The names of formats whose writer takes what a render gives (not PBM's bits).
+        LibraryCall call;
         std::vector<std::string> use;
         for (const char* known : kExtensions)
             if (writesRenders(vek_image_file_format_from_name(known))) use.push_back(known);
