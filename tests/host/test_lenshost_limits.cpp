@@ -186,6 +186,8 @@ Outcome lenshostWithDescriptors(const std::string& folder, int limit, const std:
 // With the descriptors about to run out, a plate is rendered or its read fails with the system's words ("Too many
 // open files"), never with a verdict on the file: a copy the library cannot make is no fault of the file.
 TEST(LenshostLimits, DescriptorsThatRunOutAreNoVerdictOnThePlate) {
+    // The sanitizers' runtime makes a pipe to look at memory, and reports objects as broken where it cannot.
+    if (sanitized()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     const std::vector<std::string> lens = {"--quiet", "--set", "FilmBackWidth=36", "--set", "FilmBackHeight=27",
