@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 2
 FUZZ_LONG_SECONDS ?= 600
 
-.PHONY: all deps test demo bench asan tsan fuzz-build fuzz clean
+.PHONY: all deps demo-deps test demo bench asan tsan fuzz-build fuzz clean
 
 all: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTERVO_TESTS=ON >/dev/null
@@ -12,6 +12,10 @@ all: deps
 
 deps:
 	@bash tools/install-deps.sh
+
+# Only what make demo builds and runs: the build packages, and ImageMagick for the side-by-side picture.
+demo-deps:
+	@bash tools/install-deps.sh --demo
 
 test: all fuzz-build
 	cd build && ctest --output-on-failure -j $(JOBS)
@@ -29,8 +33,9 @@ fuzz: fuzz-build
 DEMO_LENS = --set Type=1-Parameter --set RadialK1=-0.1 --set FilmBackWidth=36 --set FilmBackHeight=20.25 \
 	--set FocalDistance=25 --set "Size mode=Comp size"
 
-# Builds only what the demo runs: the module (with its property list) and lenshost.
-demo: deps
+# Builds only what the demo runs: the module (with its property list) and lenshost. The side-by-side picture is
+# ImageMagick's, made where it is installed.
+demo: demo-deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build -j $(JOBS) --target tervoLens lenshost
 	@mkdir -p build/demo
@@ -38,9 +43,11 @@ demo: deps
 		--save-input build/demo/chart.png --output build/demo/apply.png
 	@build/host/lenshost --quiet --input build/demo/apply.png $(DEMO_LENS) --set "Operation=Remove distortion" \
 		--output build/demo/remove.png
-	@convert-im6.q16 build/demo/chart.png build/demo/apply.png build/demo/remove.png +append +repage \
-		build/demo/side-by-side.png
-	@echo build/demo/side-by-side.png
+	@rm -f build/demo/side-by-side.png
+	@if command -v convert-im6.q16 >/dev/null; then \
+		convert-im6.q16 build/demo/chart.png build/demo/apply.png build/demo/remove.png +append +repage \
+			build/demo/side-by-side.png && echo build/demo/side-by-side.png; \
+	else echo "no build/demo/side-by-side.png: ImageMagick (convert-im6.q16) is not installed"; fi
 
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTERVO_BENCH=ON >/dev/null

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/file_from_start.h"
 
 namespace hostsim {
 
@@ -29,12 +30,16 @@ public:
 
     // Whether any record of the trace carries this code.
     bool hasCode(int code) const;
+    // The errno of the first copy of a descriptor the library could not make during the call (none to spare); 0
+    // when every copy was made. A reader that keeps no errno of its own is told by it.
+    int copyFailure() const { return m_copies.failure(); }
     // Ends the call (once) and moves the trace and the read notes into the problem.
     void finish(FileProblem* problem);
 
 private:
     Vek_ErrReporter m_savedReporter = nullptr;
     bool m_finished = false;
+    vek_io::CopyFailureWatch m_copies;
 };
 
 } // namespace hostsim

@@ -56,9 +56,15 @@ void underGivenName(const ReplacingFile& file, FileProblem* problem) {
     for (std::string& w : problem->warnings) w = file.underGivenName(w);
 }
 
+// What the libraries said about the plate, its name shown as lenshost's own words show it.
+void underQuotedName(const std::string& path, FileProblem* problem) {
+    problem->trace = withNameQuoted(problem->trace, path);
+    for (std::string& w : problem->warnings) w = withNameQuoted(w, path);
+}
+
 void printWarnings(const std::string& path, const FileProblem& problem) {
     for (const std::string& w : problem.warnings)
-        std::fprintf(stderr, "lenshost: warning: %s: %s\n", quotedName(path).c_str(), w.c_str());
+        std::fprintf(stderr, "lenshost: warning: %s\n", aboutFile("", path, ": " + w).c_str());
 }
 
 void warnOwnership(const ReplacingFile& file) {
@@ -150,7 +156,9 @@ int run(int argc, char** argv) {
     PlateInfo plate;
     if (!o.input.empty()) {
         FileProblem problem;
-        if (!probePlate(o.input, &plate, &problem)) return fileFailure(problem, o.verbose);
+        const bool probed = probePlate(o.input, &plate, &problem);
+        underQuotedName(o.input, &problem);
+        if (!probed) return fileFailure(problem, o.verbose);
         o.width = plate.width, o.height = plate.height;
     }
     const bool depthGiven = o.depth != 0;
@@ -179,9 +187,9 @@ int run(int argc, char** argv) {
     }
     // Each file is written once: the render must not replace the saved input.
     if (output.aimedAtSameFile(savedInput))
-        return fail("--save-input " + quotedName(o.saveInput) + " and --output " + quotedName(o.output) +
-                        " are the same file",
-                    kExitUsage);
+        return fail(
+            aboutFile("--save-input ", o.saveInput, aboutFile(" and --output ", o.output, " are the same file")),
+            kExitUsage);
     for (const std::string& w : renderWarnings(host.definitions()))
         std::fprintf(stderr, "lenshost: warning: %s\n", w.c_str());
 
@@ -202,7 +210,9 @@ int run(int argc, char** argv) {
     HostWorld& firstInput = frames[0]->input;
     if (!o.input.empty()) {
         FileProblem problem;
-        if (!readPlate(plate, pixelsOf(firstInput), &problem)) return fileFailure(problem, o.verbose);
+        const bool read = readPlate(plate, pixelsOf(firstInput), &problem);
+        underQuotedName(o.input, &problem);
+        if (!read) return fileFailure(problem, o.verbose);
         printWarnings(o.input, problem);
     } else {
         Picture picture;
@@ -253,14 +263,15 @@ int run(int argc, char** argv) {
     if (!o.output.empty() && result.last.rendered) {
         if (last.output.world.width <= 0 || last.output.world.height <= 0) {
             // The frame's own size: a world without pixels is kept as 0x0 whichever side was empty.
-            std::string why = "nothing written to " + o.output + ": the rendered frame is " +
-                              std::to_string(worldWidth) + "x" + std::to_string(worldHeight) + " pixels";
+            std::string why = aboutFile("nothing written to ", o.output,
+                                        ": the rendered frame is " + std::to_string(worldWidth) + "x" +
+                                            std::to_string(worldHeight) + " pixels");
             if (o.dsx.num <= 0 || o.dsx.den <= 0 || o.dsy.num <= 0 || o.dsy.den <= 0)
                 why += " (the downsample factor is not a positive fraction)";
             return fail(why);
         }
         FileProblem problem;
-        const bool written = writePlate(output.descriptor(), output.temporaryPath(), quotedName(o.output), layout,
+        const bool written = writePlate(output.descriptor(), output.temporaryPath(), o.output, layout,
                                         pixelsOf(last.output), &problem);
         underGivenName(output, &problem);
         if (!written) return fileFailure(problem, o.verbose);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/quoted_name.h"
+
 namespace hostsim {
 
 namespace {
@@ -17,7 +19,7 @@ uint32_t le32(const uint8_t* p) {
 bool PropertyList::read(const std::string& path, std::string* error) {
     FILE* file = std::fopen(path.c_str(), "rbe");
     if (!file) {
-        *error = "cannot open the property list " + path;
+        *error = aboutFile("cannot open the property list ", path, "");
         return false;
     }
     std::vector<uint8_t> bytes;

@@ -115,14 +115,15 @@ bool readOwnPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem*
     Vek_PNMHeader header{};
     bool read = netpbmPlateHeader(file, &header);
     if (!file) {
-        error = "cannot read " + plate.path + ": " + std::strerror(openError);
+        error = cannotRead(plate.path, std::strerror(openError));
     } else if (!read) {
-        error = "cannot read " + plate.path + ": the file is " +
-                (vek_read_verdict_get()->kind == VEK_VERDICT_TRUNCATED ? "truncated" : "damaged");
+        error = cannotRead(plate.path, std::string("the file is ") +
+                                           (vek_read_verdict_get()->kind == VEK_VERDICT_TRUNCATED ? "truncated"
+                                                                                                   : "damaged"));
     } else {
         read = readNetpbmSamples(file, header.kind == '5', int32_t(header.width), int32_t(header.height),
                                  int32_t(header.maxval), &picture, &error);
-        if (!read) error = "cannot read " + plate.path + ": " + error;
+        if (!read) error = cannotRead(plate.path, error);
     }
     if (file) std::fclose(file);
     if (!read) {
@@ -153,8 +154,7 @@ bool takeWithOwnReader(int fd, PlateInfo* plate) {
 }
 
 std::string pictureOfSize(const std::string& path, int64_t width, int64_t height) {
-    return "cannot read " + path + ": the picture is " + std::to_string(width) + "x" + std::to_string(height) +
-           " pixels";
+    return cannotRead(path, "the picture is " + std::to_string(width) + "x" + std::to_string(height) + " pixels");
 }
 
 // The bounds the library's reader would have checked, for a plate the host's reader takes: a cut file claiming
@@ -167,7 +167,7 @@ bool ownReaderTakes(const PlateInfo& plate, const struct stat& st, FileProblem* 
     const uint64_t samples = uint64_t(plate.width) * uint64_t(plate.height) *
                              (plate.imageFormat == VEK_FORMAT_RGB ? 3 : 1);
     if (samples * uint64_t(plate.depth / 8) > uint64_t(st.st_size)) {
-        problem->message = "cannot read " + plate.path + ": the file is truncated";
+        problem->message = cannotRead(plate.path, "the file is truncated");
         return false;
     }
     if (uint64_t(plate.width) * uint64_t(plate.height) > kLargestPicturePixels) {
@@ -177,6 +177,15 @@ bool ownReaderTakes(const PlateInfo& plate, const struct stat& st, FileProblem* 
         return false;
     }
     return true;
+}
+
+// Whether the format's writer takes some picture a render gives: RGBA, RGB or (from a grey plate) grey, at 8 or 16
+// bits or in floats.
+bool writesRenders(Vek_ImageFileFormat format) {
+    for (uint32_t f : {VEK_FORMAT_RGBA, VEK_FORMAT_RGB, VEK_FORMAT_GL})
+        for (uint32_t t : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F})
+            if (vek_image_format_type_supported(format, f, t, nullptr)) return true;
+    return false;
 }
 
 void describeFailure(const PlateInfo& plate, LibraryCall& call, FileProblem* problem) {
@@ -194,11 +203,11 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     const int fd = plate->file->descriptor();
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        problem->message = "cannot read " + path + ": " + std::strerror(errno);
+        problem->message = cannotRead(path, std::strerror(errno));
         return false;
     }
     if (st.st_size == 0) {
-        problem->message = "cannot read " + path + ": the file is empty";
+        problem->message = cannotRead(path, "the file is empty");
         return false;
     }
     // One pass: detection, the header, and the read's own bounds against the file, before any world is sized from
@@ -289,7 +298,7 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
     // A read that went on past lost or damaged data is no read: the picture would be partly made up.
     std::string damage;
     if (read && damageNoted(&damage)) {
-        problem->message = "cannot read " + plate.path + ": " + damage;
+        problem->message = cannotRead(plate.path, damage);
         return false;
     }
     return read;
@@ -298,7 +307,8 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
 bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileFormat, std::string* error) {
     // The extension alone: a directory or stem that happens to hold "png" or "rgb" must not decide.
     const std::string extension = extensionOf(path);
-    // Whole extensions only: the library's name rules look for substrings ("xpng" would pass).
+    // Whole extensions only: the library's name rules look for substrings ("xpng" would pass). The hint below
+    // names these, so that it lists what is taken.
     static const char* const kExtensions[] = {"png", "jpg", "jpeg", "tif",  "tiff",  "pbm",   "pgm", "ppm",
                                               "dpx", "cin", "sgi",  "iris", "rgba", "rgb", "bw",  "tga", "targa"};
     bool listed = false;
@@ -309,8 +319,15 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
         format = vek_image_file_format_from_name(extension.c_str());
     }
     if (format == VEK_UNKNOWN_FORMAT) {
-        *error = "cannot write " + quotedName(path) + ": unknown output extension \"" + extension +
-                 "\" (use dpx, cin, tif, png, jpg, ppm, pgm, sgi or tga)";
+        // The names of formats whose writer takes what a render gives (not PBM's bits).
+        LibraryCall call;
+        std::vector<std::string> use;
+        for (const char* known : kExtensions)
+            if (writesRenders(vek_image_file_format_from_name(known))) use.push_back(known);
+        const std::string shown = quotedName(extension);
+        *error = cannotWrite(path, "unknown output extension " +
+                                       (shown == extension ? "\"" + extension + "\"" : shown) + " (use " +
+                                       listOfWords(use, " or ") + ")");
         return false;
     }
     *fileFormat = format;
@@ -365,8 +382,8 @@ bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, co
             return true;
         }
     }
-    *error = "cannot write " + quotedName(path) + ": the " + vek_image_file_format_string(file) +
-             " writer takes no RGBA or RGB picture of any depth";
+    *error = cannotWrite(path, std::string("the ") + vek_image_file_format_string(file) +
+                                   " writer takes no RGBA or RGB picture of any depth");
     return false;
 }
 
@@ -399,14 +416,15 @@ bool writePlate(int fd, const std::string& path, const std::string& finalPath, c
     }
     // The errno the writer kept where its write, flush or close failed: no other call has had a chance to change it.
     const int why = written ? vek_write_verdict_get()->system_error : 0;
-    const std::string what = "cannot write " + finalPath;
     if (!written || call.hasCode(VEK_ERR_NO_MEMORY)) {
         problem->outOfMemory = true;
-        problem->message = "not enough memory to write " + finalPath;
+        problem->message = aboutFile("not enough memory to write ", finalPath, "");
     } else if (why != 0) {
-        problem->message = what + ": " + writeFailureReason(why);
+        problem->message = cannotWrite(finalPath, writeFailureReason(why));
     } else {
-        problem->message = what + " as " + vek_image_file_format_string(layout.fileFormat) + ": the writer refused it";
+        problem->message = aboutFile("cannot write ", finalPath,
+                                     std::string(" as ") + vek_image_file_format_string(layout.fileFormat) +
+                                         ": the writer refused it");
     }
     call.finish(problem);
     if (why != 0) {

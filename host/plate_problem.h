@@ -25,4 +25,7 @@ std::string unrecognisedFileReason(const std::string& path);
 // `why` gets the words for the message.
 bool damageNoted(std::string* why);
 
+// Words in a list: "a, b and c" with `lastJoin` " and ", "a, b or c" with " or ".
+std::string listOfWords(const std::vector<std::string>& words, const char* lastJoin);
+
 } // namespace hostsim

@@ -1,4 +1,4 @@
-// Shell-escape quoting of file names that hold control characters.
+// Shell-escape quoting of file names that hold control characters, and the words about a file built around it.
 #include "host/quoted_name.h"
 
 #include <algorithm>
@@ -57,6 +57,26 @@ std::string quotedName(const std::string& name) {
         text += control ? escaped(run) : singleQuoted(run);
         at = end;
     }
+    return text;
+}
+
+std::string aboutFile(const std::string& before, const std::string& path, const std::string& after) {
+    return before + quotedName(path) + after;
+}
+
+std::string cannotRead(const std::string& path, const std::string& why) {
+    return aboutFile("cannot read ", path, ": " + why);
+}
+
+std::string cannotWrite(const std::string& path, const std::string& why) {
+    return aboutFile("cannot write ", path, ": " + why);
+}
+
+std::string withNameQuoted(std::string text, const std::string& path) {
+    const std::string shown = quotedName(path);
+    if (shown == path) return text;
+    for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + shown.size()))
+        text.replace(at, path.size(), shown);
     return text;
 }
 

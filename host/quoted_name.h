@@ -10,4 +10,13 @@ namespace hostsim {
 // $'...' escapes: "a\nb" gives 'a'$'\n''b', "it's\t" gives 'it'\''s'$'\t'.
 std::string quotedName(const std::string& name);
 
+// The words lenshost says about a file, its name quoted as above: `before`, the name, `after`. Every message that
+// names a file is made here, so that none prints a name as it stands.
+std::string aboutFile(const std::string& before, const std::string& path, const std::string& after);
+// "cannot read NAME: why" and "cannot write NAME: why".
+std::string cannotRead(const std::string& path, const std::string& why);
+std::string cannotWrite(const std::string& path, const std::string& why);
+// `text` (the file libraries' words, which name a file as they were given it) with each `path` in it quoted.
+std::string withNameQuoted(std::string text, const std::string& path);
+
 } // namespace hostsim

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "host/call_context.h"
+#include "host/quoted_name.h"
 
 namespace hostsim {
 
@@ -107,7 +108,7 @@ bool Host::load(const std::string& modulePath, std::string* error) {
     m_module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_module) {
         const char* why = dlerror();
-        *error = std::string("cannot load the module: ") + (why ? why : modulePath);
+        *error = "cannot load the module: " + withNameQuoted(why ? why : modulePath, modulePath);
         return false;
     }
     m_entry = reinterpret_cast<EH_EntryPointFn>(dlsym(m_module, entryName.c_str()));

@@ -114,11 +114,20 @@ void checkLensRange(const Vek_Camera& lens, const QSize& size, const EH_ParamDef
         return;
     std::ostringstream why;
     why.precision(9);
-    why << "The film back " << kFilmBackWidthName.toStdString() << " = "
-        << float(copies[kFilmBackWidth].u.float_slider.value) << ", " << kFilmBackHeightName.toStdString() << " = "
-        << float(copies[kFilmBackHeight].u.float_slider.value)
-        << " gives focal lengths in pixels (" << lens.fx << " x " << lens.fy
-        << ") beyond what the lens model can render at this frame size";
+    const float width = float(copies[kFilmBackWidth].u.float_slider.value);
+    const float height = float(copies[kFilmBackHeight].u.float_slider.value);
+    why << "The film back " << kFilmBackWidthName.toStdString() << " = " << width << ", "
+        << kFilmBackHeightName.toStdString() << " = " << height;
+    // A film back of no size (its default 0) gives no focal length at all: say so, not what the division made.
+    if (!(width > 0 && width <= FLT_MAX && height > 0 && height <= FLT_MAX))
+        why << (width == 0 && height == 0 ? " is 0"
+                : width == 0                ? " is 0 wide"
+                : height == 0               ? " is 0 high"
+                                            : " is no positive size")
+            << ": a lens with distortion needs a film back above 0 in width and height";
+    else
+        why << " gives focal lengths in pixels (" << lens.fx << " x " << lens.fy
+            << ") beyond what the lens model can render at this frame size";
     throw std::runtime_error(why.str());
 }
 

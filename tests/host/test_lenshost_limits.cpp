@@ -2,10 +2,14 @@
 // truncated before any world is sized from it, in the same words for every format.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/host/lenshost_runner.h"
 
@@ -150,4 +154,71 @@ TEST(LenshostLimits, TheChartsPixelLimitIsNamed) {
     EXPECT_NE(help.output.find("--size WxH         the chart's size (1920x1080 by default), of up to 268435456 pixels"),
               std::string::npos)
         << help.output;
+}
+
+// lenshost run in `folder` with none but the standard descriptors open and a limit of `limit` descriptors (as
+// prlimit --nofile sets it from a shell that holds no others): its exit status and its words.
+Outcome lenshostWithDescriptors(const std::string& folder, int limit, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {LENSHOST, "--module", TERVO_LENS_MODULE};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int ends[2];
+    if (pipe(ends) != 0) return {-1, "no pipe"};
+    const pid_t child = fork();
+    if (child == 0) {
+        const struct rlimit descriptors = {rlim_t(limit), rlim_t(limit)};
+        if (dup2(ends[1], 1) < 0 || dup2(ends[1], 2) < 0 || close_range(3, ~0U, 0) != 0 ||
+            chdir(folder.c_str()) != 0 || setrlimit(RLIMIT_NOFILE, &descriptors) != 0)
+            _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    Outcome o{-1, child > 0 ? readAll(ends[0]) : "no child"};
+    close(ends[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) o.status = WEXITSTATUS(status);
+    return o;
+}
+
+// With the descriptors about to run out, a plate is rendered or its read fails with the system's words ("Too many
+// open files"), never with a verdict on the file: a copy the library cannot make is no fault of the file.
+TEST(LenshostLimits, DescriptorsThatRunOutAreNoVerdictOnThePlate) {
+    // The sanitizers' runtime makes a pipe to look at memory, and reports objects as broken where it cannot.
+    if (sanitized()) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::vector<std::string> lens = {"--quiet", "--set", "FilmBackWidth=36", "--set", "FilmBackHeight=27",
+                                           "--set", "Type=1-Parameter", "--set", "RadialK1=0.1",
+                                           "--set", "Size mode=Comp size"};
+    const auto run = [&](int limit, const std::vector<std::string>& arguments) {
+        std::vector<std::string> all = lens;
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return lenshostWithDescriptors(scratch.path, limit, all);
+    };
+    const std::vector<std::string> plates = {"plate.png", "plate.tif", "plate.dpx", "plate.jpg", "deep.ppm"};
+    for (size_t k = 0; k + 1 < plates.size(); ++k)
+        ASSERT_EQ(run(64, {"--chart", "grid", "--size", "64x48", "--output", plates[k]}).status, 0) << plates[k];
+    ASSERT_TRUE(make("cd " + scratch.path + " && convert-im6.q16 plate.png -depth 16 deep.ppm")); // the host's reader
+    int rendered = 0, refused = 0;
+    for (const std::string& plate : plates)
+        for (int n = 4; n <= 12; ++n) {
+            const std::string at = plate + " at " + std::to_string(n) + " descriptors";
+            std::remove((scratch.path + "/out.png").c_str());
+            const Outcome o = run(n, {"--input", plate, "--output", "out.png"});
+            if (o.status == 0) {
+                ++rendered;
+                EXPECT_TRUE(exists(scratch.path + "/out.png")) << at;
+                continue;
+            }
+            ++refused;
+            EXPECT_EQ(o.status, 1) << at << ": " << o.output;
+            EXPECT_NE(o.output.find("Too many open files"), std::string::npos) << at << ": " << o.output;
+            for (const char* verdict : {"not a readable", "damaged", "truncated", "empty", "known format"})
+                EXPECT_EQ(o.output.find(verdict), std::string::npos) << at << ": " << o.output;
+        }
+    EXPECT_GT(rendered, 0);
+    EXPECT_GT(refused, 0);
 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,10 +55,22 @@ TEST(LenshostOutputs, AFailedRunLeavesTheOldFileAsItWas) {
         EXPECT_NE(o.output.find(c.message), std::string::npos) << c.name << ": " << o.output;
         EXPECT_EQ(contents(path), old) << c.name;
     }
-    // The film back left at 0 is named as the likely cause.
-    const Outcome defaults = lenshost("--chart grid --size 48x32 --set Type=1-Parameter");
-    EXPECT_EQ(defaults.status, 1);
-    EXPECT_NE(defaults.output.find("likely cause: the film back is 0 x 0"), std::string::npos) << defaults.output;
+    // The film back left at 0 is named as the likely cause, and the effect's refusal says it is 0, in either size
+    // mode, where it once gave the focal lengths it made of it (inf x -nan).
+    for (const char* mode : {"Comp size", "Footage size"}) {
+        const Outcome defaults =
+            lenshost("--chart grid --size 48x32 --set Type=1-Parameter --set \"Size mode=" + std::string(mode) + "\"");
+        EXPECT_EQ(defaults.status, 1);
+        EXPECT_NE(defaults.output.find("likely cause: the film back is 0 x 0"), std::string::npos) << defaults.output;
+        EXPECT_NE(defaults.output.find("FilmBackWidth = 0, FilmBackHeight = 0 is 0: a lens with distortion needs a "
+                                       "film back above 0"),
+                  std::string::npos)
+            << defaults.output;
+        for (const char* word : {"nan", "(inf", " inf"})
+            EXPECT_EQ(defaults.output.find(word), std::string::npos) << mode;
+    }
+    const Outcome high = lenshost("--chart grid --size 48x32 --set Type=1-Parameter --set FilmBackWidth=36");
+    EXPECT_NE(high.output.find("FilmBackWidth = 36, FilmBackHeight = 0 is 0 high"), std::string::npos) << high.output;
     EXPECT_EQ(capture("ls -A " + scratch.path).find("lenshost"), std::string::npos);
 }
 
@@ -92,6 +105,34 @@ TEST(LenshostOutputs, AFailureRepeatedForEveryFrameIsToldOnce) {
     }
 }
 
+// The unknown-extension hint names every extension an output is written under, and only those: each one named
+// writes a file (from a grey plate, which PGM takes too), and the names its table takes besides (rgb, bw, targa and
+// the long forms) are among them.
+TEST(LenshostOutputs, TheExtensionHintNamesWhatIsWritten) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    const Outcome refused = lenshost("--chart grid --size 16x16 " + kLens + "--output " + s + "out.xyz");
+    const size_t use = refused.output.find("(use ");
+    ASSERT_NE(use, std::string::npos) << refused.output;
+    std::string hint = refused.output.substr(use + 5, refused.output.find(')', use) - use - 5);
+    for (const char* join : {", ", " or "})
+        for (size_t at; (at = hint.find(join)) != std::string::npos;) hint.replace(at, std::strlen(join), " ");
+    std::istringstream words(hint);
+    std::vector<std::string> named;
+    for (std::string w; words >> w;) named.push_back(w);
+    for (const char* taken : {"png", "jpeg", "tiff", "dpx", "cin", "sgi", "rgb", "bw", "tga", "targa"})
+        EXPECT_NE(std::find(named.begin(), named.end(), taken), named.end()) << taken << " in " << hint;
+    ASSERT_EQ(std::system(("convert-im6.q16 -size 16x16 gradient: -colorspace Gray -depth 8 " + s + "grey.pgm")
+                              .c_str()),
+              0);
+    for (const std::string& extension : named) {
+        const Outcome o = lenshost("--quiet --input " + s + "grey.pgm " + kLens + "--output " + s + "out." + extension);
+        EXPECT_EQ(o.status, 0) << extension << ": " << o.output;
+        EXPECT_TRUE(exists(s + "out." + extension)) << extension;
+    }
+}
+
 TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
@@ -102,9 +143,9 @@ TEST(LenshostOutputs, RefusesOutputsThatCannotBeWrittenBeforeRendering) {
     } kCases[] = {
         {scratch.path + "/missing/out.png", "the folder " + scratch.path + "/missing does not exist"},
         {scratch.path + "/folder.png", "it is a folder"},
-        // The hint lists only what a rendered frame can be written as: no PBM.
-        {scratch.path + "/out.xpng", "unknown output extension \"xpng\" (use dpx, cin, tif, png, jpg, ppm, pgm, sgi "
-                                     "or tga)"},
+        // The hint lists every extension taken that a rendered frame can be written as: no PBM.
+        {scratch.path + "/out.xpng", "unknown output extension \"xpng\" (use png, jpg, jpeg, tif, tiff, pgm, ppm, dpx, "
+                                     "cin, sgi, iris, rgba, rgb, bw, tga or targa)"},
         {scratch.path + "/out.pbm", "the PBM writer takes no RGBA or RGB picture of any depth"},
     };
     for (const auto& c : kCases) {

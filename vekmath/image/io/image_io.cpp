@@ -1,6 +1,7 @@
 // The front door of the image file layer: format properties, detection and dispatch.
 #include "vekmath/image/io/image_io.h"
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -197,9 +198,11 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
         if (!file) file.reset(by_descriptor ? vek_io::stream_from_start(fd) : path ? std::fopen(path, "rbe") : nullptr);
         return file.get();
     };
+    // A stream that cannot be made is told by its errno (no descriptor to spare, no memory), not as the file's fault.
+    const auto open_error = [&] { return by_descriptor || path ? errno : EFAULT; };
     if (file_format == VEK_UNKNOWN_FORMAT) {
         if (!open_stream()) {
-            vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
+            vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "", open_error());
             return 0;
         }
         file_format = detect(file.get(), name);
@@ -212,7 +215,7 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
     if (entry->stream_reader) {
         stream = open_stream();
         if (!stream) {
-            vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
+            vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "", open_error());
             return 0;
         }
     } else if (by_descriptor ? file_format != VEK_TIFF_FORMAT : !entry->path_reader) {
@@ -383,7 +386,10 @@ int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const V
 
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd) {
     FILE* file = vek_io::stream_from_start(fd);
-    if (!file) return VEK_UNKNOWN_FORMAT;
+    if (!file) {
+        vek_err_raise("vek_image_detect_file_format_fd", VEK_ERR_OPEN_FILE, kModule, __LINE__, "", errno);
+        return VEK_UNKNOWN_FORMAT;
+    }
     const Vek_ImageFileFormat format = vek_image_detect_file_format_stream(file);
     std::fclose(file);
     return format;
@@ -399,7 +405,7 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
     if (file_format != VEK_TIFF_FORMAT) {
         file.reset(vek_io::stream_from_start(fd));
         if (!file) {
-            vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
+            vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "", errno);
             return nullptr;
         }
         if (file_format == VEK_UNKNOWN_FORMAT) file_format = detect(file.get(), kName);
@@ -421,7 +427,7 @@ int vek_image_check_frame_bounds_fd(int fd, const char* name, uint32_t file_form
     static const char* const kName = "vek_image_check_frame_bounds_fd";
     if (fd < 0) {
         vek_read_verdict_begin();
-        vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
+        vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "", EBADF);
         return 0;
     }
     return check_frame_bounds(kName, name ? name : "", fd, file_format, control, nullptr, nullptr);
@@ -434,7 +440,7 @@ Vek_HeaderAndBounds vek_image_read_header_and_bounds_fd(int fd, const char* name
     if (fd < 0) {
         vek_read_verdict_begin();
         preset_info(info);
-        vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "");
+        vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "", EBADF);
         return VEK_HEADER_REFUSED;
     }
     bool header_passed = false;

@@ -91,6 +91,8 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
 // the file (a TIFF file, a field rewritten in place). Detection by descriptor reads a pipe through a stream of its
 // own, whose buffer takes up to 4,096 bytes from it: a read by descriptor after it starts past them. On a pipe, detect
 // and read through one stream, or leave detection to the read.
+// A read whose descriptor cannot be copied (no number to spare) or is none registers VEK_ERR_OPEN_FILE with the
+// errno as its number, and gives no verdict on the file.
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd);
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);
