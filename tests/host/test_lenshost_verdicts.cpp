@@ -33,13 +33,15 @@ TEST(LenshostVerdicts, EachRefusedPlateShowsItsReason) {
     crc[png.size() / 2] ^= 0x5a;
     putFile(s + "crc.png", crc);
     putFile(s + "head.tif", tif.substr(0, 6));
+    // Kinds that detection does not hand to a reader end with the formats that are read.
+    const std::string formats = "; lenshost reads PNG, PBM, PGM, PPM, TIFF, JPEG, DPX, CIN, SGI and TGA files";
     const struct {
         const char* plate;
         std::string reason;
     } kCases[] = {
         {"g10.dpx", "10-bit grey level DPX files are not supported (10-bit RGB, RGBA and YUV 4-2-2 are)"},
-        {"grey.tga", "grey Targa files are not supported (24 and 32-bit colour are)"},
-        {"plain.pgm", "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)"},
+        {"grey.tga", "grey Targa files are not supported (24 and 32-bit colour are)" + formats},
+        {"plain.pgm", "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)" + formats},
         {"cut.pbm", "the file is truncated"},
         {"cut.sgi", "the file is truncated"},
         {"cut.png", "the file is truncated"},

@@ -76,7 +76,7 @@ TEST(QuotedName, EveryMessageAboutAFileKeepsItsNameOnOneLine) {
         std::string reason;
     } kPlates[] = {
         {"plain.pgm", "P2\n2 2\n255\n0 1\n2 3\n",
-         "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)"},
+         "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)" + formats},
         {"cut.jpg", contents(s + "full.jpg").substr(0, 6000), "the file is truncated"},
         {"cut.png", png.substr(0, 100), "the file is truncated"},
         {"crc.png", crc, "the file is damaged"},
