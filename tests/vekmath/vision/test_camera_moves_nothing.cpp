@@ -66,13 +66,16 @@ bool still(const Slot& s, double value, double radius) {
     return vek_camera_moves_nothing_within(&c, radius) != 0;
 }
 
-// The coefficient of the given sign farthest from 0 that the rule still lets move nothing within the radius.
+// The coefficient of the given sign farthest from 0 that the rule still lets move nothing within the radius,
+// found by halving from 0 (still) and a coefficient that makes the term 1 (moving).
 double largest_still(const Slot& s, double sign, double radius) {
-    double k = sign * std::ldexp(1.0, -55) / std::pow(radius, s.power);
-    const double outward = sign * std::numeric_limits<double>::infinity();
-    while (!still(s, k, radius)) k = std::nextafter(k, 0.0);
-    while (still(s, std::nextafter(k, outward), radius)) k = std::nextafter(k, outward);
-    return k;
+    double inside = 0, outside = sign / std::pow(radius, s.power);
+    EXPECT_FALSE(still(s, outside, radius)) << s.name;
+    for (;;) {
+        const double middle = inside + (outside - inside) / 2;
+        if (middle == inside || middle == outside) return inside;
+        (still(s, middle, radius) ? inside : outside) = middle;
+    }
 }
 
 template <class Vector3> bool same_bits(const Vector3& a, const Vector3& b) {
