@@ -117,11 +117,12 @@ void vek_camera_point_by_point(const Vek_Camera_f* c, int n, float* x, float* y,
     });
 }
 
-// A run of a camera without coefficients goes point by point through the model's per-point operation `Op`, which
-// only brings each point to depth zh: the lanes' way through the normalised coordinates would move it by a
-// rounding. True when it did.
+// A run of a camera without coefficients goes point by point through the model's per-point operation `Op` (its
+// removal unless said otherwise), which only brings each point to depth zh: the lanes' way through the normalised
+// coordinates would move it by a rounding. True when it did.
 template <class Model,
-          int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*, int*)>
+          int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*,
+                    int*) = &Model::point_remove_distortion>
 bool vek_camera_run_without_coefficients(const Vek_Camera_f* c, int n, float* x, float* y, float* z,
                                          const uint8_t* active, int* code) {
     if (!Model::without_coefficients(*c)) return false;

@@ -386,17 +386,13 @@ struct RadialTerms {
 // point, its terms of K1 formed once per run.
 template <int N> struct RadialRuns {
     using Ops = Radial<Vek_Camera_f, N>;
-    static bool removed_without_coefficients(const Vek_Camera_f* c, int n, float* x, float* y, float* z,
-                                             const uint8_t* active, int* code) {
-        return vek_camera_run_without_coefficients<Ops, &Ops::point_remove_distortion>(c, n, x, y, z, active, code);
-    }
     // The one-coefficient removal with the caller's memo of solved radii: the factor is a function of the
     // float radius alone, so a remembered one is the very factor the cubic would give.
     static void remove_memo(const Vek_Camera_f* c, Vek_RadiusMemo_f* memo, int n, float* x, float* y, float* z,
                             const uint8_t* active, int* code) {
         static_assert(N == 1, "only the cubic is worth remembering");
         // Nothing to solve or remember without a coefficient.
-        if (removed_without_coefficients(c, n, x, y, z, active, code)) return;
+        if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
         const auto& a = Area<1>::of(*c);
 #if defined(__SSE2__)
         // Only a zero depth fails besides the cubic; a factor of 0 divides.
@@ -413,7 +409,7 @@ template <int N> struct RadialRuns {
     }
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
-        if (removed_without_coefficients(c, n, x, y, z, active, code)) return;
+        if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
         if constexpr (N >= 2) {
             vek_camera_lanes::four::run<4, four_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
@@ -453,7 +449,7 @@ template <int N> struct RadialRuns {
     // The same runs in eight-float lanes; the one-coefficient removal solves its cubic point by point.
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
-        if (removed_without_coefficients(c, n, x, y, z, active, code)) return;
+        if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
         vek_camera_lanes::eight::run<4, eight_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
                                                                            active, code);
     }

@@ -210,9 +210,7 @@ struct RemoveLanes {
 struct InverseRuns {
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
-        if (vek_camera_run_without_coefficients<Single, &Single::point_remove_distortion>(c, n, x, y, z, active,
-                                                                                          code))
-            return;
+        if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
         const InverseTerms t{c->zh, c->x0, c->y0, c->fx, c->fy, c->model.radial1_inv.K1, c->fx == 0 || c->fy == 0};
         lanes::run<2, RemoveLanes>(t, n, x, y, z, active, code);

@@ -224,14 +224,9 @@ XyTerms terms_of(const Vek_Camera_f& c) {
 #endif
 
 struct XyRuns {
-    static bool removed_without_coefficients(const Vek_Camera_f* c, int n, float* x, float* y, float* z,
-                                             const uint8_t* active, int* code) {
-        return vek_camera_run_without_coefficients<Single, &Single::point_remove_distortion>(c, n, x, y, z, active,
-                                                                                              code);
-    }
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
-        if (removed_without_coefficients(c, n, x, y, z, active, code)) return;
+        if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
         vek_camera_lanes::four::run<4, four_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
 #else
@@ -256,7 +251,7 @@ struct XyRuns {
     // The same runs in eight-float lanes.
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
-        if (removed_without_coefficients(c, n, x, y, z, active, code)) return;
+        if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
         vek_camera_lanes::eight::run<4, eight_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
     }
     static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
