@@ -97,6 +97,14 @@ void zeroPixels(Vek_Image* image) {
     for (uint32_t r = 0; r < image->height; ++r) std::memset(image->rows[r], 0, size_t(rowBytes));
 }
 
+// The square of the largest normalised radius (pixel offset from the lens centre over the focal lengths) of any
+// point of the frame, the sample positions the render maps among them: its corner farthest from the centre.
+double frameRadius2(const Vek_Camera& lens, const QSize& size) {
+    const double u = std::max(std::fabs(lens.x0), std::fabs(size.width() - lens.x0)) / lens.fx;
+    const double v = std::max(std::fabs(lens.y0), std::fabs(size.height() - lens.y0)) / lens.fy;
+    return u * u + v * v;
+}
+
 // The warp carries a lens with distortion in single precision: its focal lengths in pixels, those times the
 // depth (half the frame width), and the frame's normalised coordinates (pixel offsets over the focal lengths)
 // with the sum of their squares. Worked out here in double; a lens whose values leave single precision's normal
@@ -107,10 +115,8 @@ void checkLensRange(const Vek_Camera& lens, const QSize& size, const EH_ParamDef
     const auto normal = [](double v) {
         return std::isfinite(v) && std::fabs(v) >= double(FLT_MIN) && std::fabs(v) <= double(FLT_MAX);
     };
-    const double u = std::max(std::fabs(lens.x0), std::fabs(size.width() - lens.x0)) / lens.fx;
-    const double v = std::max(std::fabs(lens.y0), std::fabs(size.height() - lens.y0)) / lens.fy;
     if (normal(lens.fx) && normal(lens.fy) && normal(lens.fx * lens.zh) && normal(lens.fy * lens.zh) &&
-        u * u + v * v <= double(FLT_MAX))
+        frameRadius2(lens, size) <= double(FLT_MAX))
         return;
     std::ostringstream why;
     why.precision(9);
@@ -132,6 +138,18 @@ void checkLensRange(const Vek_Camera& lens, const QSize& size, const EH_ParamDef
 }
 
 } // namespace
+
+// Through the lens's normalised coordinates and back, an edge sample of a lens that moves nothing would land a
+// rounding outside the plate and stay transparent: as the pinhole it renders as "No distortion" does, at any film
+// back.
+Vek_Camera pinholeWhereStill(const Vek_Camera& lens, const QSize& size) {
+    Vek_Camera pinhole{};
+    if (lens.type == VEK_CAMERA_LINEAR || !usableCamera(lens) ||
+        !vek_camera_moves_nothing_within(&lens, std::sqrt(frameRadius2(lens, size))) ||
+        !vek_camera_build_linear(&pinhole, lens.zh, lens.fx, lens.fy, lens.x0, lens.y0))
+        return lens;
+    return pinhole;
+}
 
 void unionRect(const EH_Rect& source, EH_Rect* target) {
     if (emptyRect(*target)) {
@@ -209,7 +227,7 @@ void smartRender(const EH_InData* in, EH_RenderExtra* extra) {
                                         VEK_FORMAT_RGBA);
     const float scale = sizeScale(params.choice(kSizeMode), params.integer(kFootageWidth),
                                   params.integer(kFootageHeight), in->width, in->height);
-    const Vek_Camera lens = cameraFromParams(params.copies(), size, scale);
+    const Vek_Camera lens = pinholeWhereStill(cameraFromParams(params.copies(), size, scale), size);
     checkLensRange(lens, size, params.copies());
     distortImage(source.get(), &frame, result.get(), lens, params.choice(kOperation));
     params.checkIn();

@@ -27,6 +27,10 @@ float sizeScale(int32_t sizeMode, int32_t footageWidth, int32_t footageHeight, i
 // The lens camera the parameter copies (17, index 0 unused) describe, for a frame size and size scale.
 Vek_Camera cameraFromParams(const EH_ParamDef* copies, const QSize& size, float scale);
 
+// The lens, or where it moves no point of a frame of this size by more than a rounding (as every lens whose
+// coefficients are all 0) the pinhole camera of its fields, the camera "No distortion" gives.
+Vek_Camera pinholeWhereStill(const Vek_Camera& lens, const QSize& size);
+
 // Warps with the lens camera on the frame side for "Apply distortion" (1), on the source side otherwise;
 // raises "Failed to distort image" when the warp fails or the camera cannot be used.
 void distortImage(const Vek_Image* source, const Vek_Image* frame, Vek_Image* result, const Vek_Camera& lens,

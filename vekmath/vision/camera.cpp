@@ -1,5 +1,6 @@
-// The operations over all camera models: common-field setter, build by type, rebuild, comparison and camera
-// matrices, each written once for both precisions; models are reached through the list of camera_models.h.
+// The operations over all camera models: common-field setter, build by type, rebuild, comparison, whether the
+// distortion moves nothing, and camera matrices, each written once for both precisions; models are reached
+// through the list of camera_models.h.
 #include "vekmath/vision/camera.h"
 
 #include <cstdarg>
@@ -189,6 +190,11 @@ int vek_cameraf_internalize(Vek_Camera_f* camera) { return internalize(camera); 
 
 int vek_camera_identical(const Vek_Camera* a, const Vek_Camera* b) { return identical(a, b); }
 int vek_cameraf_identical(const Vek_Camera_f* a, const Vek_Camera_f* b) { return identical(a, b); }
+
+int vek_camera_moves_nothing_within(const Vek_Camera* camera, double radius) {
+    const Vek_CameraModel* m = vek_camera_model_of(camera->type);
+    return m && m->moves_nothing_within ? m->moves_nothing_within(camera, radius) : 0;
+}
 
 Vek_Matrix33 vek_camera_matrix_s(const Vek_Camera* camera) { return camera_matrix<Vek_Matrix33>(camera); }
 Vek_SquMatrix33 vek_camera_matrixT_s(const Vek_Camera* camera) {

@@ -48,12 +48,13 @@ template <class Camera> struct Linear : Vek_CameraModelOps<Linear<Camera>, Camer
         return 1;
     }
 
-    // Adding and removing distortion only bring the point to third coordinate zh.
+    // Adding and removing distortion only bring the point to third coordinate zh: a camera without
+    // coefficients, which moves nothing at any radius.
+    static bool without_coefficients(const Camera&) { return true; }
+    static double distortion_bound(const Camera&, double) { return 0; }
     static int rescale(const Camera* c, const Vector3* in, Vector3* out, int* error, const char* name, int line) {
-        const Real x = in->x, y = in->y, z = in->z;
-        if (z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, name, line);
-        *out = Vector3{c->zh * x / z, c->zh * y / z, c->zh};
-        return 1;
+        if (in->z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, name, line);
+        return Base::to_depth(c, in, out);
     }
     static int point_add_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
         return rescale(c, in, out, error, "point_add_distortion", __LINE__);
@@ -165,5 +166,6 @@ VEK_LINEAR_BUILDERS(VEK_LINEAR_BUILDER)
 #undef VEK_LINEAR_BUILDER
 #undef VEK_LINEAR_BUILDERS
 
-const Vek_CameraModel vek_camera_model_linear =
-    vek_camera_model_with_runs(vek_camera_model_hooks<LinearModel>(), &LinearRuns::runs);
+const Vek_CameraModel vek_camera_model_linear = vek_camera_model_moving_nothing(
+    vek_camera_model_with_runs(vek_camera_model_hooks<LinearModel>(), &LinearRuns::runs),
+    &Linear<Vek_Camera>::moves_nothing_hook);

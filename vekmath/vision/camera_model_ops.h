@@ -1,5 +1,6 @@
 // What the model operations share: failure reporting through an error slot or the register, the line
-// operations of a model that maps no lines, and a run that calls a per-point operation point by point.
+// operations of a model that maps no lines, a run that calls a per-point operation point by point, and the
+// rules of a distortion that moves nothing.
 #pragma once
 
 #include <cmath>
@@ -13,9 +14,32 @@ template <class Vector3> inline bool vek_camera_finite(const Vector3& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-// A base over the model (which supplies module()) and its camera record.
+// A distortion factor within this of 1 moves no point by more than a rounding in either precision: it lies below
+// half an ulp of 1 in double (2^-54) with room for the rounding of the factor's own terms, and far below single
+// precision's.
+constexpr double kVekCameraStillFactor = 0x1p-55;
+
+// A base over the model (which supplies module()) and its camera record. A distorting model also supplies
+// without_coefficients(camera) and distortion_bound(camera, radius), a bound on |D - 1| over the disc of that
+// normalised radius, D being the factor its distortion moves a point by.
 template <class Model, class Camera> struct Vek_CameraModelOps {
     using Vector3 = typename Vek_CameraPrecision<Camera>::Vector3;
+
+    // Without coefficients a point only comes to depth zh: the way through the normalised coordinates and back
+    // would move it by a rounding. The caller has tested the point's depth.
+    static int to_depth(const Camera* c, const Vector3* in, Vector3* out) {
+        *out = Vector3{c->zh * in->x / in->z, c->zh * in->y / in->z, c->zh};
+        return 1;
+    }
+
+    // True when the distortion moves no point within `radius` of the centre (in focal lengths) by more than a
+    // rounding: without coefficients at any radius, else where the model's bound over the disc stays within
+    // kVekCameraStillFactor (a NaN bound does not).
+    static bool moves_nothing_within(const Camera& c, double radius) {
+        return Model::without_coefficients(c) || Model::distortion_bound(c, radius) <= kVekCameraStillFactor;
+    }
+    // The same as the model record's hook (camera_model.h).
+    static int moves_nothing_hook(const Camera* c, double radius) { return moves_nothing_within(*c, radius); }
 
     // With an error slot the code goes there and nothing is registered.
     static int fail(int* error, int code, const char* name, int line) {
@@ -91,4 +115,17 @@ void vek_camera_point_by_point(const Vek_Camera_f* c, int n, float* x, float* y,
     vek_camera_each_point(n, x, y, z, active, code, [c](const Vek_Vector3_f* in, Vek_Vector3_f* out, int* slot) {
         return Op(c, in, out, nullptr, slot);
     });
+}
+
+// A run of a camera without coefficients goes point by point through the model's per-point operation `Op` (its
+// removal unless said otherwise), which only brings each point to depth zh: the lanes' way through the normalised
+// coordinates would move it by a rounding. True when it did.
+template <class Model,
+          int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*,
+                    int*) = &Model::point_remove_distortion>
+bool vek_camera_run_without_coefficients(const Vek_Camera_f* c, int n, float* x, float* y, float* z,
+                                         const uint8_t* active, int* code) {
+    if (!Model::without_coefficients(*c)) return false;
+    vek_camera_point_by_point<Op>(c, n, x, y, z, active, code);
+    return true;
 }

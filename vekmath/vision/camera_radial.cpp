@@ -90,8 +90,21 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
         if constexpr (N == 3) return single ? "vision\\cameraf_radial_dist3" : "vision\\camera_radial_dist3";
     }
 
-    static bool pass_through(const K& k) {
+    static bool without_coefficients(const K& k) {
         return k.K1 == 0 && (N < 2 || k.K2 == 0) && (N < 3 || k.K3 == 0);
+    }
+    static bool without_coefficients(const Camera& c) {
+        return without_coefficients(Area<N>::coefficients(Area<N>::of(c)));
+    }
+    // |D(r^2) - 1| within normalised radius r is at most |K1| r^2 + |K2| r^4 + |K3| r^6.
+    static double distortion_bound(const Camera& c, double radius) {
+        const K k = Area<N>::coefficients(Area<N>::of(c));
+        const double s = radius * radius;
+        const double one = std::fabs(double(k.K1)) * s;
+        if constexpr (N == 1) return one;
+        const double two = std::fabs(double(k.K2)) * (s * s);
+        if constexpr (N == 2) return one + two;
+        return one + two + std::fabs(double(k.K3)) * (s * s * s);
     }
 
     // The squared undistorted radius up to which the polynomial holds; false when the model has no limit.
@@ -173,7 +186,7 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
         const K k = Area<N>::coefficients(area);
         const Real rd = Num::root(u * u + v * v);
         *steps = 0;
-        if (pass_through(k) || rd < Num::small_radius) {
+        if (without_coefficients(k) || rd < Num::small_radius) {
             *factor = 1;
             return 1;
         }
@@ -283,13 +296,10 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
     static int point_add_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
         const Real X = in->x, Y = in->y, Z = in->z;
         if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_add_distortion", __LINE__);
+        if (without_coefficients(*c)) return Base::to_depth(c, in, out);
         const auto p = Num::point(c->zh * X / Z, c->zh * Y / Z);
         const auto& area = Area<N>::of(*c);
         const K k = Area<N>::coefficients(area);
-        if (pass_through(k)) {
-            *out = Vector3{p.x, p.y, c->zh};
-            return 1;
-        }
         const Real s = Num::square((p.x - c->x0) / c->fx) + Num::square((p.y - c->y0) / c->fy);
         const Real F = s > area.r2_limit ? area.outer_slope + area.outer_offset / Num::root(s) : distortion<N>(k, s);
         *out = Vector3{c->x0 + (p.x - c->x0) * F, c->y0 + (p.y - c->y0) * F, c->zh};
@@ -303,13 +313,7 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
     static int remove_with(const Camera* c, const Vector3* in, Vector3* out, int* error, const Cubic& cubic) {
         const Real X = in->x, Y = in->y, Z = in->z;
         if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_remove_distortion", __LINE__);
-        // Without coefficients the point only comes to depth zh, as in the addition: the way through the
-        // normalised coordinates and back would move it by a rounding.
-        if (pass_through(Area<N>::coefficients(Area<N>::of(*c)))) {
-            const auto p = Num::point(c->zh * X / Z, c->zh * Y / Z);
-            *out = Vector3{p.x, p.y, c->zh};
-            return 1;
-        }
+        if (without_coefficients(*c)) return Base::to_depth(c, in, out);
         const Real u = (c->zh * X - c->x0 * Z) / (c->fx * Z);
         const Real v = (c->zh * Y - c->y0 * Z) / (c->fy * Z);
         Real f;
@@ -367,7 +371,7 @@ struct RadialTerms {
         t.outer_slope = area.outer_slope, t.outer_offset = area.outer_offset;
         t.restart = 0.5f * Num::root(area.r2_limit);
         t.small_bound = vek_camera_lanes::widened_less_bound(Num::small_radius);
-        t.pass_through = Radial<Vek_Camera_f, N>::pass_through(k);
+        t.pass_through = Radial<Vek_Camera_f, N>::without_coefficients(k);
         t.flat_beyond = N == 2 && k.K2 != 0;
         return t;
     }
@@ -382,22 +386,14 @@ struct RadialTerms {
 // point, its terms of K1 formed once per run.
 template <int N> struct RadialRuns {
     using Ops = Radial<Vek_Camera_f, N>;
-    // A camera without coefficients removes point by point: the lanes' way through the normalised coordinates
-    // is not the removal's.
-    static bool without_coefficients(const Vek_Camera_f& c) {
-        return Ops::pass_through(Area<N>::coefficients(Area<N>::of(c)));
-    }
     // The one-coefficient removal with the caller's memo of solved radii: the factor is a function of the
     // float radius alone, so a remembered one is the very factor the cubic would give.
     static void remove_memo(const Vek_Camera_f* c, Vek_RadiusMemo_f* memo, int n, float* x, float* y, float* z,
                             const uint8_t* active, int* code) {
         static_assert(N == 1, "only the cubic is worth remembering");
-        const auto& a = Area<1>::of(*c);
         // Nothing to solve or remember without a coefficient.
-        if (a.K1 == 0) {
-            vek_camera_point_by_point<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
-            return;
-        }
+        if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
+        const auto& a = Area<1>::of(*c);
 #if defined(__SSE2__)
         // Only a zero depth fails besides the cubic; a factor of 0 divides.
         const vek_radial_detail::MemoCamera camera{c->zh, c->x0,          c->y0,          c->fx, c->fy, a.K1,
@@ -413,10 +409,7 @@ template <int N> struct RadialRuns {
     }
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
-        if (without_coefficients(*c)) {
-            vek_camera_point_by_point<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
-            return;
-        }
+        if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
         if constexpr (N >= 2) {
             vek_camera_lanes::four::run<4, four_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
@@ -456,10 +449,7 @@ template <int N> struct RadialRuns {
     // The same runs in eight-float lanes; the one-coefficient removal solves its cubic point by point.
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
-        if (without_coefficients(*c)) {
-            vek_camera_point_by_point<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
-            return;
-        }
+        if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
         vek_camera_lanes::eight::run<4, eight_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
                                                                            active, code);
     }
@@ -511,6 +501,13 @@ template <int N, auto Build, auto BuildF> struct RadialModel {
     }
 };
 
+// The hook record of one coefficient count.
+template <int N, auto Build, auto BuildF> constexpr Vek_CameraModel radial_model() {
+    return vek_camera_model_moving_nothing(
+        vek_camera_model_with_runs(vek_camera_model_hooks<RadialModel<N, Build, BuildF>>(), &RadialRuns<N>::runs),
+        &Radial<Vek_Camera, N>::moves_nothing_hook);
+}
+
 template <class Camera, class Real>
 int compute_distortion_of(const Camera* c, Real u, Real v, Real* factor, int* error, int* steps) {
     int ignored;
@@ -542,18 +539,12 @@ int compute_distortion_of(const Camera* c, Real u, Real v, Real* factor, int* er
 VEK_CAMERA_RADIAL_BUILDERS(VEK_CAMERA_RADIAL_DEFINE)
 #undef VEK_CAMERA_RADIAL_DEFINE
 
-const Vek_CameraModel vek_camera_model_radial_distortion_1 = vek_camera_model_with_runs(
-    vek_camera_model_hooks<
-        RadialModel<1, &vek_camera_build_radial_distortion_1, &vek_cameraf_build_radial_distortion_1>>(),
-    &RadialRuns<1>::runs);
-const Vek_CameraModel vek_camera_model_radial_distortion_2 = vek_camera_model_with_runs(
-    vek_camera_model_hooks<
-        RadialModel<2, &vek_camera_build_radial_distortion_2, &vek_cameraf_build_radial_distortion_2>>(),
-    &RadialRuns<2>::runs);
-const Vek_CameraModel vek_camera_model_radial_distortion_3 = vek_camera_model_with_runs(
-    vek_camera_model_hooks<
-        RadialModel<3, &vek_camera_build_radial_distortion_3, &vek_cameraf_build_radial_distortion_3>>(),
-    &RadialRuns<3>::runs);
+const Vek_CameraModel vek_camera_model_radial_distortion_1 =
+    radial_model<1, &vek_camera_build_radial_distortion_1, &vek_cameraf_build_radial_distortion_1>();
+const Vek_CameraModel vek_camera_model_radial_distortion_2 =
+    radial_model<2, &vek_camera_build_radial_distortion_2, &vek_cameraf_build_radial_distortion_2>();
+const Vek_CameraModel vek_camera_model_radial_distortion_3 =
+    radial_model<3, &vek_camera_build_radial_distortion_3, &vek_cameraf_build_radial_distortion_3>();
 
 int vek_detail::radial_compute_distortion(const Vek_Camera* camera, double u, double v, double* factor, int* error,
                                           int* steps) {

@@ -34,6 +34,12 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
     static auto& area(Camera& c) { return c.model.radial1_inv; }
     static const auto& area(const Camera& c) { return c.model.radial1_inv; }
 
+    static bool without_coefficients(const Camera& c) { return area(c).K1 == 0; }
+    // |D - 1| within normalised radius r, of the removal's D = 1 + K1 r^2 and so of the addition's.
+    static double distortion_bound(const Camera& c, double radius) {
+        return std::fabs(double(area(c).K1)) * (radius * radius);
+    }
+
     static int build(Camera* c, Real zh, Real fx, Real fy, Real x0, Real y0, Real K1) {
         c->type = VEK_CAMERA_RADIAL_DISTORTION_1_INV;
         c->zh = zh;
@@ -67,7 +73,7 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
     static int compute_distortion(const Camera* c, Real x_u, Real y_u, Real* factor, int* error, const Cubic& cubic) {
         const auto& a = area(*c);
         const Real r_u = Num::root(x_u * x_u + y_u * y_u);
-        if (a.K1 == 0 || r_u < Num::small_radius) {
+        if (without_coefficients(*c) || r_u < Num::small_radius) {
             *factor = 1;
             return 1;
         }
@@ -137,7 +143,7 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
         Real x_u, y_u;
         if (in->z == 0 || !normalise(c, in, &x_u, &y_u))
             return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_add_distortion", __LINE__);
-        if (area(*c).K1 == 0) return to_depth(c, in, out);
+        if (without_coefficients(*c)) return Base::to_depth(c, in, out);
         Real f;
         if (!compute_distortion(c, x_u, y_u, &f, error, cubic)) {
             if (!error) vek_err_pass("add_distortion", module(), __LINE__);
@@ -148,19 +154,12 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
         return 1;
     }
 
-    // Without a coefficient a point only comes to depth zh: the way through the normalised coordinates and
-    // back would move it by a rounding. The caller has tested the point's depth and the focal lengths.
-    static int to_depth(const Camera* c, const Vector3* in, Vector3* out) {
-        *out = Vector3{c->zh * in->x / in->z, c->zh * in->y / in->z, c->zh};
-        return 1;
-    }
-
     // The single-precision removal has no limit test.
     static int point_remove_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
         Real x_d, y_d;
         if (in->z == 0 || !normalise(c, in, &x_d, &y_d))
             return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_remove_distortion", __LINE__);
-        if (area(*c).K1 == 0) return to_depth(c, in, out);
+        if (without_coefficients(*c)) return Base::to_depth(c, in, out);
         const Real q = x_d * x_d + y_d * y_d;
         if (!single && q > area(*c).rd2_limit)
             return fail(error, VEK_ERR_OUTSIDE_MODEL, "point_remove_distortion", __LINE__);
@@ -211,10 +210,7 @@ struct RemoveLanes {
 struct InverseRuns {
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
-        if (c->model.radial1_inv.K1 == 0) {
-            vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
-            return;
-        }
+        if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
         const InverseTerms t{c->zh, c->x0, c->y0, c->fx, c->fy, c->model.radial1_inv.K1, c->fx == 0 || c->fy == 0};
         lanes::run<2, RemoveLanes>(t, n, x, y, z, active, code);
@@ -231,12 +227,10 @@ struct InverseRuns {
     // The addition with the caller's memo of solved radii: the factor depends on the float radius alone.
     static void add_memo(const Vek_Camera_f* c, Vek_RadiusMemo_f* memo, int n, float* x, float* y, float* z,
                          const uint8_t* active, int* code) {
-        const auto& a = c->model.radial1_inv;
         // Nothing to solve or remember without a coefficient.
-        if (a.K1 == 0) {
-            add(c, n, x, y, z, active, code);
+        if (vek_camera_run_without_coefficients<Single, &Single::point_add_distortion>(c, n, x, y, z, active, code))
             return;
-        }
+        const auto& a = c->model.radial1_inv;
 #if defined(__SSE2__)
         // A zero focal length refuses every point, and so does a factor of 0.
         const vek_radial_detail::MemoCamera camera{c->zh,       c->x0,          c->y0,           c->fx,
@@ -275,8 +269,9 @@ VEK_CAMERA_RADIAL_INVERSE_BUILDERS(VEK_CAMERA_RADIAL_INVERSE_DEFINE)
 #undef VEK_CAMERA_RADIAL_INVERSE_DEFINE
 #undef VEK_CAMERA_RADIAL_INVERSE_BUILDERS
 
-const Vek_CameraModel vek_camera_model_radial_distortion_1_inv =
-    vek_camera_model_with_runs(vek_camera_model_hooks<RadialInverseModel>(), &InverseRuns::runs);
+const Vek_CameraModel vek_camera_model_radial_distortion_1_inv = vek_camera_model_moving_nothing(
+    vek_camera_model_with_runs(vek_camera_model_hooks<RadialInverseModel>(), &InverseRuns::runs),
+    &RadialInverse<Vek_Camera>::moves_nothing_hook);
 
 Vek_CameraMemoRun_f vek_cameraf_add_distortion_memo_run(const Vek_Camera_f* camera) {
     return camera->type == VEK_CAMERA_RADIAL_DISTORTION_1_INV &&

@@ -55,8 +55,16 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         return 1;
     }
 
-    template <class Coefficients> static bool without_coefficients(const Coefficients& k) {
+    static bool without_coefficients(const Camera& c) {
+        const auto& k = c.model.xy4;
         return k.cxx == 0 && k.cxy == 0 && k.cyx == 0 && k.cyy == 0;
+    }
+    // Within normalised radius r, x moves by the factor 1 + cxx x^2 + cxy y^2 and y by 1 + cyx x^2 + cyy y^2.
+    static double distortion_bound(const Camera& c, double radius) {
+        const auto& k = c.model.xy4;
+        const double sum = std::fabs(double(k.cxx)) + std::fabs(double(k.cxy)) + std::fabs(double(k.cyx)) +
+                           std::fabs(double(k.cyy));
+        return sum * (radius * radius);
     }
 
     // Solves F(x, y) = (x_d, y_d) by Newton's method from the first-order inverse; never accepted before the
@@ -66,7 +74,7 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         const auto& k = c->model.xy4;
         *steps = 0;
         const Real radius2 = x_d * x_d + y_d * y_d;
-        if (without_coefficients(k) || radius2 < small_radius2) {
+        if (without_coefficients(*c) || radius2 < small_radius2) {
             *x_out = x_d;
             *y_out = y_d;
             return 1;
@@ -178,12 +186,7 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
 
     static int point_remove_distortion(const Camera* c, const Vector3* in, Vector3* out, State*, int* error) {
         if (in->z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_remove_distortion", __LINE__);
-        // Without coefficients the point only comes to depth zh: the way through the normalised coordinates
-        // and back would move it by a rounding.
-        if (without_coefficients(c->model.xy4)) {
-            *out = Vector3{c->zh * in->x / in->z, c->zh * in->y / in->z, c->zh};
-            return 1;
-        }
+        if (without_coefficients(*c)) return Base::to_depth(c, in, out);
         Real x_d, y_d, x, y;
         int steps;
         normalise(c, in, &x_d, &y_d);
@@ -212,7 +215,7 @@ XyTerms terms_of(const Vek_Camera_f& c) {
     return XyTerms{c.zh, c.x0, c.y0, c.fx, c.fy, k.cxx, k.cxy, k.cyx, k.cyy,
                    3 * k.cxx, 2 * k.cxy, 2 * k.cyx, 3 * k.cyy,
                    vek_camera_lanes::widened_less_bound(Single::small_radius2),
-                   Single::without_coefficients(k)};
+                   Single::without_coefficients(c)};
 }
 
 // The kernels once per lane width.
@@ -223,10 +226,7 @@ XyTerms terms_of(const Vek_Camera_f& c) {
 struct XyRuns {
     static void remove(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                        int* code) {
-        if (Single::without_coefficients(c->model.xy4)) {
-            vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
-            return;
-        }
+        if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
         vek_camera_lanes::four::run<4, four_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
 #else
@@ -251,10 +251,7 @@ struct XyRuns {
     // The same runs in eight-float lanes.
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
-        if (Single::without_coefficients(c->model.xy4)) {
-            vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
-            return;
-        }
+        if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
         vek_camera_lanes::eight::run<4, eight_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
     }
     static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
@@ -310,8 +307,9 @@ VEK_CAMERA_XY_BUILDERS(VEK_CAMERA_XY_DEFINE)
 #undef VEK_CAMERA_XY_DEFINE
 #undef VEK_CAMERA_XY_BUILDERS
 
-const Vek_CameraModel vek_camera_model_xy_distortion_4 =
-    vek_camera_model_with_runs(vek_camera_model_hooks<XyDistortionModel>(), &XyRuns::runs);
+const Vek_CameraModel vek_camera_model_xy_distortion_4 = vek_camera_model_moving_nothing(
+    vek_camera_model_with_runs(vek_camera_model_hooks<XyDistortionModel>(), &XyRuns::runs),
+    &XyDistortion<Vek_Camera>::moves_nothing_hook);
 
 int vek_detail::xy_undistort(const Vek_Camera* camera, double x_d, double y_d, double* x, double* y, int* error,
                              int* steps) {
