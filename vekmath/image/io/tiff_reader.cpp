@@ -111,8 +111,8 @@ size_t read_at(int fd, void* buffer, size_t size, uint64_t at, int* error) {
 
 // libtiff takes a count short of `size` as the file's end or its failure alike: a read that failed is noted as the
 // read's failure (read_failure.h), so that the refusal that follows is a read error. The count is never -1, even
-// where nothing was read: libtiff adds it to what it has read of a strip, and clears the rest of its buffer from
-// there, a byte before the buffer.
+// where nothing was read: libtiff adds it to what it has read of a strip and clears its buffer from there on, which
+// -1 would start a byte before the buffer.
 tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
     ReadFile* file = static_cast<ReadFile*>(h);
     const size_t want = size_t(size);
