@@ -12,11 +12,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <thread>
 
 #include "tests/vekmath/io/io_test_support.h"
 #include "vekmath/common/vek_alloc.h"
+#include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/write_verdict.h"
 
 using namespace io_test;
@@ -461,6 +463,60 @@ TEST(FieldMerges, AMergeWithoutMemoryKeepsTheFrame) {
         EXPECT_EQ(written, 1);
         EXPECT_GT(countdown, 2) << "no merge ran out of memory";
         EXPECT_EQ(read_bytes(path), merged);
+    }
+    vek_image_free_va(image, field, nullptr);
+}
+
+// A read of the frame that fails along the look at it (each of the TIFF reader's reads failing in turn, as a disk
+// that cannot give a sector fails, or a non-blocking descriptor with nothing to give) refuses the field as a read
+// error in the system's words, its errno in the record and the verdict, the file as it was: never damage, nor a
+// frame of unknown size replaced by the field alone. Where no byte the look needs was lost, or none of its reads
+// failed, the field merges. By path and by descriptor.
+TEST(FieldMerges, AMergeWhoseReadFailsKeepsTheFrame) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 600, 1000, 63);
+    Vek_Image* field = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 300, 1000, 64);
+    const std::string path = folder.file("frame.tif");
+    Vek_ImageWriteControl whole;
+    vek_image_write_control_init(&whole, VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_TIFF_FORMAT, image, &whole), 1);
+    const Bytes frame = read_bytes(path);
+    const Vek_ImageWriteControl lower = field_control(VEK_TIFF_FORMAT, field, false);
+    ASSERT_EQ(vek_image_write(path.c_str(), VEK_TIFF_FORMAT, field, &lower), 1);
+    const Bytes merged = read_bytes(path);
+    for (const bool by_descriptor : {false, true}) {
+        const int error = by_descriptor ? EAGAIN : EIO;
+        const std::string words = std::string("the frame the file holds could not be read to keep its other field: ") +
+                                  std::strerror(error) + ": the field is not written";
+        int written = 0, refused = 0;
+        for (int64_t fails_at = 1, struck = 1; struck && fails_at < 100; ++fails_at) {
+            SCOPED_TRACE(std::string(by_descriptor ? "by descriptor" : "by path") + ", its read " +
+                         std::to_string(fails_at) + " failing");
+            write_bytes(path, frame);
+            vek_err_flush_trace();
+            const int fd = by_descriptor ? open(path.c_str(), O_RDWR) : -1;
+            vek_detail::set_read_failure(fails_at, error);
+            written = by_descriptor ? vek_image_write_fd(fd, "frame", VEK_TIFF_FORMAT, field, &lower)
+                                    : vek_image_write(path.c_str(), VEK_TIFF_FORMAT, field, &lower);
+            struck = vek_detail::set_read_failure(0, 0) == 0;
+            if (fd >= 0) close(fd);
+            if (written) {
+                EXPECT_EQ(read_bytes(path), merged); // a read ahead past the file's end failing loses no byte
+                continue;
+            }
+            ++refused;
+            EXPECT_TRUE(struck);
+            EXPECT_EQ(read_bytes(path), frame);
+            EXPECT_EQ(vek_write_verdict_get()->system_error, error);
+            const std::vector<vek_test::TraceEntry> trace = vek_test::trace();
+            ASSERT_FALSE(trace.empty());
+            EXPECT_EQ(trace.back().code, VEK_ERR_READ); // the refusal, under what passes it on
+            EXPECT_EQ(trace.back().number, error);
+            EXPECT_EQ(trace.back().message, words);
+        }
+        EXPECT_EQ(written, 1);
+        EXPECT_GE(refused, 4) << "read in too few reads to fail along it";
     }
     vek_image_free_va(image, field, nullptr);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "tests/vekmath/io/io_test_support.h"
@@ -210,6 +211,93 @@ TEST(ReadErrors, AStreamWhoseReadFailsIsAReadError) {
                 expect_read_error(outcome_of(vek_image_read_stream(stream, format, nullptr, nullptr, nullptr)), EIO);
                 std::fclose(stream);
             }
+    }
+}
+
+// A TIFF file of `width` x `height` noise written by libtiff in strips of `rows` rows: large enough to be read in
+// several reads, whatever its compression.
+void write_noise_tiff(const std::string& path, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
+                      uint16_t compression, uint16_t planes, uint32_t rows) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr) << path;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, planes);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
+    const uint16_t plane_count = planes == PLANARCONFIG_CONTIG ? 1 : samples;
+    Bytes scanline(size_t(TIFFScanlineSize64(tiff)));
+    std::mt19937 noise(height);
+    for (uint16_t plane = 0; plane < plane_count; ++plane)
+        for (uint32_t row = 0; row < height; ++row) {
+            for (unsigned char& byte : scanline) byte = (unsigned char)(noise() >> 24);
+            ASSERT_EQ(TIFFWriteScanline(tiff, scanline.data(), row, plane), 1);
+        }
+    TIFFClose(tiff);
+}
+
+// Every read a TIFF read makes from its file, failing in turn (as a disk that cannot give a sector fails, and as
+// a non-blocking descriptor with nothing to give): a read error with the system's words and no verdict, whether it
+// fails in the header, the directory or the pixels, and whatever libtiff would go on with (a JPEG strip cut short
+// is padded). Where no byte the read needs was lost (a read ahead past the file's end failing), or none of its reads
+// failed, the picture is the plain read's. Named and detected by path, and by descriptor.
+TEST(ReadErrors, ATiffWhoseReadFailsIsAReadError) {
+    vek_test::TraceOn trace_on;
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const struct {
+        const char* what;
+        uint16_t samples, bits, compression, planes;
+        uint32_t rows;
+    } kFiles[] = {
+        {"RGB 16-bit", 3, 16, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 1},
+        {"RGBA 8-bit in LZW strips", 4, 8, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 8},
+        {"RGB 8-bit in JPEG strips", 3, 8, COMPRESSION_JPEG, PLANARCONFIG_CONTIG, 16},
+        {"grey-alpha 16-bit in separate planes", 2, 16, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, 32},
+    };
+    const struct {
+        const char* what;
+        uint32_t format;
+        bool by_descriptor;
+        int error;
+    } kWays[] = {
+        {"named by path", VEK_TIFF_FORMAT, false, EIO},
+        {"detected by path", VEK_UNKNOWN_FORMAT, false, EIO},
+        {"named by descriptor", VEK_TIFF_FORMAT, true, EAGAIN},
+    };
+    for (const auto& file : kFiles) {
+        const std::string path = folder.file("noise.tif");
+        write_noise_tiff(path, 500, 400, file.samples, file.bits, file.compression, file.planes, file.rows);
+        Vek_Image* whole = vek_image_read(path.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+        ASSERT_NE(whole, nullptr) << file.what;
+        for (const auto& way : kWays) {
+            int64_t fails_at = 1, read_errors = 0;
+            for (int64_t left = 0; left == 0 && fails_at < 100; ++fails_at) {
+                SCOPED_TRACE(std::string(file.what) + ", " + way.what + ", its read " + std::to_string(fails_at) +
+                             " failing");
+                vek_err_flush_trace();
+                const int fd = way.by_descriptor ? open(path.c_str(), O_RDONLY) : -1;
+                vek_detail::set_read_failure(fails_at, way.error);
+                Vek_Image* image = way.by_descriptor
+                                       ? vek_image_read_fd(fd, "file", way.format, nullptr, nullptr, nullptr)
+                                       : vek_image_read(path.c_str(), way.format, nullptr, nullptr, nullptr);
+                left = vek_detail::set_read_failure(0, 0);
+                if (fd >= 0) close(fd);
+                if (left == 0 && !image) {
+                    expect_read_error(outcome_of(image), way.error);
+                    ++read_errors;
+                    continue;
+                }
+                ASSERT_NE(image, nullptr) << outcome_of(nullptr).text();
+                expect_same(image, whole);
+                vek_image_free(image);
+            }
+            EXPECT_GE(read_errors, 4) << file.what << ", " << way.what << ": read in too few reads to fail along it";
+        }
+        vek_image_free(whole);
     }
 }
 

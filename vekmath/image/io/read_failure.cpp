@@ -1,6 +1,8 @@
 // A failed read, told apart from the file's end.
 #include "vekmath/image/io/read_failure.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -12,8 +14,16 @@ namespace vek_io {
 namespace {
 
 thread_local int t_failure = 0;
+std::atomic<int64_t> g_failing_read{0};
+std::atomic<int> g_failing_error{EIO};
 
 } // namespace
+
+bool injected_read_failure() {
+    if (g_failing_read.load(std::memory_order_relaxed) <= 0 || g_failing_read.fetch_sub(1) != 1) return false;
+    errno = g_failing_error.load();
+    return true;
+}
 
 void note_read_failure(int error) {
     if (t_failure == 0) t_failure = error != 0 ? error : EIO;
@@ -48,3 +58,10 @@ void refuse_ended(const char* name, int code, const char* module, int line, cons
 }
 
 } // namespace vek_io
+
+namespace vek_detail {
+int64_t set_read_failure(int64_t countdown, int error) {
+    vek_io::g_failing_error.store(error);
+    return std::max<int64_t>(vek_io::g_failing_read.exchange(countdown < 0 ? 0 : countdown), 0);
+}
+} // namespace vek_detail

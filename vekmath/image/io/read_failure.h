@@ -4,9 +4,20 @@
 // system's words for it, and no verdict stands (vek_read_verdict_set keeps none after it).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
+namespace vek_detail {
+// Test switch: the positioned read `countdown` reads from now (1 = the next one) fails with `error`, as a disk that
+// cannot give a sector fails. A countdown of 0 turns it off. Returns the countdown it replaces: 0 once the failure
+// struck.
+int64_t set_read_failure(int64_t countdown, int error);
+} // namespace vek_detail
+
 namespace vek_io {
+
+// Whether this positioned read is the one the test switch fails; errno is then its error.
+bool injected_read_failure();
 
 // Called right after a read from `file` came back short (fread, fgetc): 0 where the stream ended, else the errno of
 // the read that failed (EIO where it set none). Judged by the end flag alone: a caller's stream may carry an error

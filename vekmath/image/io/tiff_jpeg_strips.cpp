@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 
@@ -26,7 +27,8 @@ void init_source(j_decompress_ptr) {}
 void term_source(j_decompress_ptr) {}
 
 // The next chunk of the strip; past its end (or where the file fails) libjpeg's own answer to a premature end:
-// a warning (noted as truncation) and an end-of-image marker.
+// a warning (noted as truncation) and an end-of-image marker. A read that failed is noted by the read proc, and the
+// reader refuses on it.
 boolean fill_input_buffer(j_decompress_ptr info) {
     StripSource* source = reinterpret_cast<StripSource*>(info->src);
     const uint64_t want = std::min(source->left, source->chunk);
@@ -215,7 +217,7 @@ bool StripDecoder::header_fits(const jpeg_decompress_struct& info, uint32_t stri
             vek_read_verdict_unsupported("TIFF files of %d-bit JPEG strips are not supported (8-bit are)",
                                          info.data_precision);
         vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
-        vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, why);
+        vek_io::raise_refusal(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, why);
     }
     return !why;
 }
@@ -238,19 +240,19 @@ bool StripDecoder::check(const char* operation) {
     const uint32_t planes = layout_.contiguous ? 1 : layout_.samples;
     if (uint64_t(TIFFNumberOfStrips(tiff_)) < uint64_t(strips_per_plane_) * planes) {
         vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
-        vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "fewer strips than rows");
+        vek_io::raise_refusal(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "fewer strips than rows");
         return false;
     }
     if (!buffer_.allocate(kDataChunk, false, operation, kModule, __LINE__)) return false;
     vek_jpeg::Decompressor headers;
     if (!create(&headers)) {
         vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
-        vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG decompressor failed");
+        vek_io::raise_refusal(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG decompressor failed");
         return false;
     }
     if (!load_tables(&headers, false)) {
         vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
-        vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "damaged JPEG tables");
+        vek_io::raise_refusal(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "damaged JPEG tables");
         return false;
     }
     const jpeg_decompress_struct& info = headers.info;
@@ -259,7 +261,7 @@ bool StripDecoder::check(const char* operation) {
         if (!read_header(&headers, strip, false) || !read_scan_count(&headers, &multiple_scans)) {
             if (refused_for_precision(headers) && !header_fits(info, strip, operation)) return false;
             vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
-            vek_err_raise(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG strip header cannot be read");
+            vek_io::raise_refusal(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG strip header cannot be read");
             return false;
         }
         if (!header_fits(info, strip, operation)) return false;
@@ -273,7 +275,7 @@ bool StripDecoder::check(const char* operation) {
         const int64_t bytes = int64_t(std::min<uint64_t>(TIFFGetStrileByteCount(tiff_, strip), INT64_MAX));
         if (!vek_jpeg::coded_data_can_hold(info, layout_.width, decoded_rows, bytes)) {
             vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-            vek_err_raise(operation, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "strip shorter than its rows");
+            vek_io::raise_refusal(operation, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, "strip shorter than its rows");
             return false;
         }
     }

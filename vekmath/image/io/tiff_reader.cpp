@@ -19,6 +19,7 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/image_file_detail.h"
+#include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/tiff_detail.h"
@@ -89,19 +90,29 @@ int descriptor_to_read(const char* path, int fd) {
 }
 
 // pread of all `size` bytes at `at`, going on after interrupted and partial reads: the count read, short at the
-// file's end; -1 when a read failed first.
-tmsize_t read_at(int fd, void* buffer, size_t size, uint64_t at) {
+// file's end or where a read failed, its errno then in `error` (0 where none failed).
+size_t read_at(int fd, void* buffer, size_t size, uint64_t at, int* error) {
     size_t done = 0;
+    *error = 0;
     while (done < size) {
-        const ssize_t got = pread(fd, static_cast<char*>(buffer) + done, size - done, off_t(at + done));
+        const ssize_t got = vek_io::injected_read_failure()
+                                ? -1
+                                : pread(fd, static_cast<char*>(buffer) + done, size - done, off_t(at + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return done ? tmsize_t(done) : -1;
+        if (got < 0) {
+            *error = errno != 0 ? errno : EIO;
+            break;
+        }
         if (got == 0) break;
         done += size_t(got);
     }
-    return tmsize_t(done);
+    return done;
 }
 
+// libtiff takes a count short of `size` as the file's end or its failure alike: a read that failed is noted as the
+// read's failure (read_failure.h), so that the refusal that follows is a read error. The count is never -1, even
+// where nothing was read: libtiff adds it to what it has read of a strip and clears its buffer from there on, which
+// -1 would start a byte before the buffer.
 tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
     ReadFile* file = static_cast<ReadFile*>(h);
     const size_t want = size_t(size);
@@ -115,18 +126,20 @@ tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
     // Without memory for the window, every read goes to the file.
     if (!file->window && want < ReadFile::kWindow / 2)
         file->window = static_cast<unsigned char*>(vek_alloc(ReadFile::kWindow));
-    if (want >= ReadFile::kWindow / 2 || !file->window) {
-        const tmsize_t got = read_at(file->fd, buffer, want, file->at);
-        if (got > 0) file->at += uint64_t(got);
-        return got;
+    const bool direct = want >= ReadFile::kWindow / 2 || !file->window;
+    int error = 0;
+    size_t given;
+    if (direct) {
+        given = read_at(file->fd, buffer, want, file->at, &error);
+    } else {
+        // A failure past the bytes wanted is left to the read that wants them.
+        file->window_size = read_at(file->fd, file->window, ReadFile::kWindow, file->at, &error);
+        file->window_at = file->at;
+        given = std::min(want, file->window_size);
+        std::memcpy(buffer, file->window, given);
     }
-    const tmsize_t got = read_at(file->fd, file->window, ReadFile::kWindow, file->at);
-    file->window_at = file->at;
-    file->window_size = got > 0 ? size_t(got) : 0;
-    if (got < 0) return -1;
-    const size_t given = std::min(want, file->window_size);
-    std::memcpy(buffer, file->window, given);
     file->at += given;
+    if (given < want && error != 0) vek_io::note_read_failure(error);
     return tmsize_t(given);
 }
 
@@ -199,8 +212,9 @@ const char* photometric_name(uint16_t photometric, char (&spare)[24]) {
     }
 }
 
+// A refusal after a read of the file that failed is that read's error (read_failure.h), whatever libtiff made of it.
 Vek_Image* fail(int code, int line, const char* message = "") {
-    vek_err_raise(kReadName, code, kModule, line, message);
+    vek_io::raise_refusal(kReadName, code, kModule, line, message);
     return nullptr;
 }
 
@@ -385,6 +399,8 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
         if (vek_io::raise_read_failure(kReadName, kModule, __LINE__)) return nullptr;
         return fail(VEK_ERR_OPEN_FILE, __LINE__, path ? path : "");
     }
+    // libtiff goes on past a tag whose data it could not read: the directory it gives is not the file's.
+    if (vek_io::raise_read_failure(kReadName, kModule, __LINE__)) return nullptr;
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(file.tiff, TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(file.tiff, TIFFTAG_IMAGELENGTH, &height)) {
@@ -509,6 +525,8 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
             }
         }
     }
+    // A JPEG strip whose read failed was ended as libjpeg ends a short one, and decoded padded.
+    if (vek_io::raise_read_failure(kReadName, kModule, __LINE__)) return nullptr;
     return target.keep();
 }
 

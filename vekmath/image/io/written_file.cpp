@@ -16,6 +16,7 @@
 #include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/image_file_controls.h"
+#include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/reserved_rewrite.h"
@@ -43,10 +44,12 @@ private:
 // descriptor the look could not make, through whichever reader, is noted (CopyFailureWatch).
 class FileLook {
 public:
-    FileLook() : verdict_(*vek_read_verdict_get()), notes_(*vek_read_notes_get()) {}
+    FileLook() : verdict_(*vek_read_verdict_get()), notes_(*vek_read_notes_get()), read_failure_(read_failure()) {}
     ~FileLook() {
         vek_read_verdict_restore(&verdict_);
         vek_read_notes_restore(&notes_);
+        clear_read_failure();
+        if (read_failure_ != 0) note_read_failure(read_failure_);
     }
     FileLook(const FileLook&) = delete;
     FileLook& operator=(const FileLook&) = delete;
@@ -58,6 +61,7 @@ private:
     CopyFailureWatch copies_;
     const Vek_ReadVerdict verdict_;
     const Vek_ReadNotes notes_;
+    const int read_failure_;
 };
 
 // The refusal of a field whose file holds bytes that the look could not read (`why`, from FileLook::failure): they
@@ -70,12 +74,23 @@ int refuse_unlooked(int why, const char* name, const char* module, int line) {
     return 0;
 }
 
+// The refusal of a field whose frame's read failed (read_failure.h): a read error in the system's words, no verdict
+// on the frame, which may be whole. Nothing is written; the errno is kept in the verdict.
+int refuse_failed_read(int why, const char* name, const char* module, int line) {
+    vek_write_verdict_set(why);
+    const std::string words = std::string("the frame the file holds could not be read to keep its other field: ") +
+                              std::strerror(why) + ": the field is not written";
+    vek_err_raise(name, VEK_ERR_READ, module, line, words.c_str(), why);
+    return 0;
+}
+
 // What the look's read of the frame left, kept before the look gives the caller back its own verdict and notes: why
 // the frame did not read whole is said in the refusal's words.
 struct FrameRead {
     Vek_ReadVerdict verdict{};
     uint64_t damaging = 0;
     Vek_ReadNote first_damage{};
+    int failure = 0; // the errno of a read of the file that failed, which leaves no verdict
 
     static FrameRead last() {
         // A read that went on past damage has notes and no verdict: theirs, as the notes' meanings give it.
@@ -84,6 +99,7 @@ struct FrameRead {
         read.verdict = *vek_read_verdict_get();
         read.damaging = vek_read_notes_get()->damaging;
         if (read.damaging > 0) read.first_damage = vek_read_notes_get()->first_damage;
+        read.failure = read_failure();
         return read;
     }
     // "the file is truncated; libpng: Read Error", or the reader's reason for a kind it does not take.
@@ -329,6 +345,12 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
     if (unlooked) {
         vek_image_free(frame);
         return refuse_unlooked(unlooked, name, module, __LINE__);
+    }
+    // Before the frame's size is judged: a read that failed in the header tells no size, and the field alone would
+    // replace the frame.
+    if (read.failure) {
+        vek_image_free(frame);
+        return refuse_failed_read(read.failure, name, module, __LINE__);
     }
     const RowWords words = write_words(control);
     if (!field_sized(header, field, words)) {
