@@ -31,7 +31,14 @@ tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
         handle->at += got;
         return tmsize_t(got);
     }
-    return tmsize_t(vek_io::read_retrying(handle->fd, buffer, size_t(size)));
+    // Never -1: this libtiff adds the count to what it has read before clearing the rest of its buffer. A short
+    // count is its error.
+    const ssize_t got = vek_io::read_retrying(handle->fd, buffer, size_t(size));
+    if (got < 0) {
+        failed(h);
+        return 0;
+    }
+    return tmsize_t(got);
 }
 
 // All of it or a failure: a write cut short (the size limit reached part way) is followed by the one that says why.
