@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "support/child_exit.h"
 #include "tests/vekmath/io/io_test_support.h"
 #include "vekmath/image/io/write_verdict.h"
 
@@ -25,7 +26,7 @@ namespace {
 int in_child(const std::function<bool()>& body) {
     std::fflush(nullptr);
     const pid_t child = fork();
-    if (child == 0) _exit(body() ? 0 : 1);
+    if (child == 0) test_child::child_exit(body() ? 0 : 1);
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -209,7 +210,7 @@ TEST(FieldMerges, TwoWritersOfOneFrameKeepBothFields) {
                     close(go[1]);
                     if (read(go[0], &start, 1) != 0) _exit(3);
                     const Vek_ImageWriteControl control = field_control(c.format, fields[f], f == 0);
-                    _exit(vek_image_write(path.c_str(), c.format, fields[f], &control) == 1 ? 0 : 1);
+                    test_child::child_exit(vek_image_write(path.c_str(), c.format, fields[f], &control) == 1 ? 0 : 1);
                 }
             }
             close(go[0]);
