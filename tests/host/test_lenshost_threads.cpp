@@ -9,7 +9,7 @@
 TEST(LenshostThreads, FramesOnThreadsEqualTheFrameRenderedAlone) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
-    const std::string lens = "--chart grid --size 96x64 --depth 16 --set Type=2-Parameter --set RadialK1=-0.08 "
+    const std::string lens = "--chart grid --size 320x240 --depth 16 --set Type=2-Parameter --set RadialK1=-0.08 "
                              "--set RadialK2=0.02 --set FilmBackWidth=36 --set FilmBackHeight=24 "
                              "--set \"Size mode=Comp size\" --pad 12 --quiet ";
     const std::string alone = scratch.path + "/alone.png", together = scratch.path + "/together.png";
@@ -17,7 +17,7 @@ TEST(LenshostThreads, FramesOnThreadsEqualTheFrameRenderedAlone) {
     ASSERT_EQ(one.status, 0) << one.output;
     for (const char* threads : {"2", "6"}) {
         SCOPED_TRACE(std::string(threads) + " threads");
-        const Outcome many = lenshost(lens + "--frames 24 --threads " + threads + " --output " + together);
+        const Outcome many = lenshost(lens + "--frames 32 --threads " + threads + " --output " + together);
         ASSERT_EQ(many.status, 0) << many.output;
         EXPECT_EQ(many.output, together + "\n");
         const std::string expected = contents(alone), got = contents(together);
