@@ -61,14 +61,18 @@ asan: deps
 		ctest --output-on-failure -j $(JOBS)
 
 # The concurrency tests (those whose names speak of threads) under ThreadSanitizer, built by clang, with no
-# suppressions. The close-failure tests replace close() for their program and so are not among these programs.
-TSAN_TESTS ?= test_vekmath_common test_vekmath_io test_image_projective_warp test_bsc
+# suppressions: among them the effect rendering frames on several threads through the stand-in host and through
+# lenshost --threads, and the host's files made on threads. The close-failure tests replace close() for their program
+# and so are not among these programs. TSAN_FILTER='*' runs the programs whole.
+TSAN_TESTS ?= test_vekmath_common test_vekmath_io test_image_projective_warp test_bsc test_plugins_tervoLens test_host
+TSAN_FILTER ?= *Thread*
 tsan: deps
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVO_TESTS=ON -DTERVO_TSAN=ON \
 		-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 >/dev/null
 	cmake --build build-tsan -j $(JOBS) --target $(TSAN_TESTS)
 	@for t in $(TSAN_TESTS); do \
-		TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/$$t --gtest_filter='*Thread*' --gtest_brief=1 || exit 1; done
+		TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/$$t --gtest_filter='$(TSAN_FILTER)' --gtest_brief=1 \
+			|| exit 1; done
 
 clean:
 	rm -rf build build-bench build-asan build-tsan build-fuzz

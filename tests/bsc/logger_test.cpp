@@ -35,6 +35,7 @@
 
 #include "bsc/logger.h"
 #include "platform/debug_output.h"
+#include "support/child_exit.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void cutStartThenStartAgain(const QString& logFile, rlim_t limit)
         logger->Log("after the cut");
         logger->startLogging("cut", logFile, true);
         logger->Log("logged");
-        _exit(0);
+        test_child::child_exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -181,7 +182,7 @@ int exitOfChild(const QString& stderrFile, const std::function<int()>& body)
     if (child == 0) {
         if (!std::freopen(stderrFile.toUtf8().constData(), "w", stderr))
             _exit(90);
-        _exit(body());
+        test_child::child_exit(body());
     }
     int status = 0;
     if (child == -1 || waitpid(child, &status, 0) != child)

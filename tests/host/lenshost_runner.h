@@ -13,22 +13,16 @@
 #include <sstream>
 #include <string>
 
+#include "support/child_exit.h"
+#include "support/sanitizer_build.h"
+
 struct Outcome {
     int status;
     std::string output;
 };
 
 // Whether this build runs under a sanitizer, whose memory use no address-space limit allows for.
-inline bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
+inline bool sanitized() { return test_build::kSanitized; }
 
 // Everything that can be read from `fd` until its end (every writer gone), which stays open.
 inline std::string readAll(int fd) {
@@ -53,7 +47,7 @@ inline int childStatus(const std::function<bool(std::string*)>& work, std::strin
         std::string text;
         const bool done = work(&text);
         if (write(fds[1], text.data(), text.size()) < 0) _exit(3);
-        _exit(done ? 0 : 1);
+        test_child::child_exit(done ? 0 : 1);
     }
     close(fds[1]);
     if (child > 0) *said = readAll(fds[0]);

@@ -16,13 +16,7 @@
 namespace {
 
 // The sanitizers reserve more address space than a memory limit leaves: there the runs go without one.
-std::string memoryLimit() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return "";
-#else
-    return "ulimit -v 6000000; ";
-#endif
-}
+std::string memoryLimit() { return sanitized() ? "" : "ulimit -v 6000000; "; }
 
 bool make(const std::string& commands) { return std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) == 0; }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "host/replacing_file.h"
+#include "support/child_exit.h"
 #include "tests/host/lenshost_runner.h"
 
 namespace {
@@ -382,7 +383,7 @@ public:
             if (events < 0 || dir < 0 || inotify_add_watch(events, folder.c_str(), IN_CREATE) < 0) _exit(2);
             if (write(ready[1], "r", 1) != 1) _exit(2);
             watch(events, dir, m_stop[0], m_report[1]);
-            _exit(0);
+            test_child::child_exit(0);
         }
         close(ready[1]), close(m_stop[0]), close(m_report[1]);
         char byte = 0;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_exit.h"
 #include "host/replacing_file.h"
 #include "tests/host/lenshost_runner.h"
 
@@ -58,7 +59,7 @@ bool reachableBy(uid_t uid) {
     if (child == 0) {
         const bool reached = setresgid(uid, uid, uid) == 0 && setresuid(uid, uid, uid) == 0 &&
                              access(LENSHOST, X_OK) == 0 && access(TERVO_LENS_MODULE, R_OK) == 0;
-        _exit(reached ? 0 : 1);
+        test_child::child_exit(reached ? 0 : 1);
     }
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -479,9 +479,10 @@ TEST(WarpWideLanes, BoundaryWhiteBlackAndNonFiniteSourcesEqualThePlainPath) {
                                          : float(random() % 1001) / 1000.0f;
                 if (band == 3 && random() % 5 == 0) unit = nans[random() % 6];
                 if (band == 5 && random() % 5 == 0) unit = infinities[random() % 4];
-                if (type == UC) row<uint8_t>(image.get(), r)[k] = uint8_t(std::isfinite(unit) ? unit * 255 : 7);
-                else if (type == US)
-                    row<uint16_t>(image.get(), r)[k] = uint16_t(std::isfinite(unit) ? unit * 65535 : 7);
+                // Integer samples take 7 where the value has no place in them (NaN, infinities, 3e38, -0.5).
+                const bool fits = unit >= 0 && unit <= 1;
+                if (type == UC) row<uint8_t>(image.get(), r)[k] = uint8_t(fits ? unit * 255 : 7);
+                else if (type == US) row<uint16_t>(image.get(), r)[k] = uint16_t(fits ? unit * 65535 : 7);
                 else row<float>(image.get(), r)[k] = unit;
             }
         return image;

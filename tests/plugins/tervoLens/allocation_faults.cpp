@@ -18,10 +18,12 @@
 #define EFFECT_TEST_ASAN 1
 #endif
 #endif
+// clang's AddressSanitizer, linked into the program, starts only after the dynamic linker has called the replaced
+// functions, and then fails on a block they handed out: there, as under ThreadSanitizer, nothing is counted.
 #if defined(__SANITIZE_THREAD__)
 #define EFFECT_TEST_NO_COUNTING 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(address_sanitizer)
 #define EFFECT_TEST_NO_COUNTING 1
 #endif
 #endif

@@ -11,9 +11,10 @@
 
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
+#include "support/sanitizer_build.h"
 #include "vekmath/common/vek_err_trace.h"
 
-#ifdef __SANITIZE_ADDRESS__
+#if defined(TERVO_TEST_ADDRESS_SANITIZER) || defined(TERVO_TEST_THREAD_SANITIZER)
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 #endif
@@ -418,7 +419,7 @@ TEST_F(ErrorRegister, ReportWhileAnotherThreadRegisters) {
     vek_err_set_trace(1);
     vek_err_register("seed", VEK_ERR_READ, "f", 1, "a message that is printed while being replaced", 0);
     std::atomic<bool> done{false};
-#ifdef __SANITIZE_ADDRESS__
+#if defined(TERVO_TEST_ADDRESS_SANITIZER) || defined(TERVO_TEST_THREAD_SANITIZER)
     // Sanitizer reports go to the real stderr, not into the capture below.
     static const int report_fd = dup(2);
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(report_fd)));

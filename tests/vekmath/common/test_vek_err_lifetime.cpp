@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "support/child_exit.h"
 #include "vekmath/common/vek_err.h"
 
 namespace {
@@ -82,7 +83,7 @@ TEST(ErrorRegisterLifetime, FailureReportedWhileAThreadEnds) {
         std::fflush(nullptr);
         const pid_t child = fork();
         ASSERT_NE(child, -1);
-        if (child == 0) _exit(end_a_thread(c));
+        if (child == 0) test_child::child_exit(end_a_thread(c));
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_EQ(how_it_ended(status), "exit 0");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image_test_support.h"
+#include "pixel_case_names.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/image_defs.h"
 
@@ -189,10 +190,7 @@ TEST_P(AccessEveryPair, ImagesWithoutPixelsAreFilledAsEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, AccessEveryPair, testing::ValuesIn(all_pairs()),
-                         [](const testing::TestParamInfo<const Vek_ImagePairOps*>& info) {
-                             return "format" + std::to_string(info.param->format) + "_type" +
-                                    std::to_string(info.param->type);
-                         });
+                         pixel_test::CaseName());
 
 // Which stored pixels count as zero: only value fields are looked at.
 struct ZeroCase {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pixel_test_support.h"
+#include "support/pixel_kind_names.h"
 #include "vekmath/common/vek_alloc.h"
 
 using namespace pixel_test;
@@ -434,6 +435,7 @@ TEST_P(PamcutPad, ClipAndZeroFillAgree) {
     vek_image_free(source);
 }
 
-INSTANTIATE_TEST_SUITE_P(GreyAndRgb, PamcutPad, testing::Values(uint32_t(VEK_FORMAT_GL), uint32_t(VEK_FORMAT_RGB)));
+INSTANTIATE_TEST_SUITE_P(GreyAndRgb, PamcutPad, testing::Values(uint32_t(VEK_FORMAT_GL), uint32_t(VEK_FORMAT_RGB)),
+                         [](const auto& info) { return test_names::format_name(info.param); });
 
 } // namespace

@@ -2,6 +2,7 @@
 // and twelve-bit words, one-bit images (copies, views, bits beside the window), and refused pairs.
 #include <cmath>
 
+#include "pixel_case_names.h"
 #include "pixel_test_support.h"
 #include "vekmath/image/extract_routines.h"
 #include "vekmath/image/pixel_rules.h"
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{VEK_FORMAT_GL, VEK_TYPE_D, {kNaN}, VEK_FORMAT_GL, VEK_TYPE_I, {kIMax}},
         ValueCase{VEK_FORMAT_GL, VEK_TYPE_D, {-1.0}, VEK_FORMAT_GL, VEK_TYPE_I, {kIMin}},
         ValueCase{VEK_FORMAT_GL, VEK_TYPE_US, {40000}, VEK_FORMAT_RGB, VEK_TYPE_D, {40000 / 65535.0, 40000 / 65535.0,
-                                                                                 40000 / 65535.0}}));
+                                                                                 40000 / 65535.0}}),
+    CaseName());
 
 // Colour into grey: luminance at the scales each path keeps (8-bit white is 65280 at 16 bits).
 INSTANTIATE_TEST_SUITE_P(
@@ -77,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {4278190080.0, kUiMax}},
         ValueCase{VEK_FORMAT_RGBA, VEK_TYPE_F, {0.5, 0.5, 0.5, 0.25}, VEK_FORMAT_GLA, VEK_TYPE_UC, {128, 64}},
         ValueCase{VEK_FORMAT_GLA, VEK_TYPE_UC, {10, 200}, VEK_FORMAT_GL, VEK_TYPE_US, {2570}},
-        ValueCase{VEK_FORMAT_GLA, VEK_TYPE_D, {0.75, 0}, VEK_FORMAT_GL, VEK_TYPE_F, {0.75}}));
+        ValueCase{VEK_FORMAT_GLA, VEK_TYPE_D, {0.75, 0}, VEK_FORMAT_GL, VEK_TYPE_F, {0.75}}),
+    CaseName());
 
 class GreyRefused : public testing::TestWithParam<Refused> {};
 
@@ -113,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                 VEK_ERR_NOT_IMPLEMENTED},
         Refused{VEK_FORMAT_RGB, VEK_TYPE_I, VEK_FORMAT_GLA, VEK_TYPE_UC, "extract_rgb_to_gla", VEK_ERR_NOT_IMPLEMENTED},
         Refused{VEK_FORMAT_RGBA, VEK_TYPE_UI12, VEK_FORMAT_GLA, VEK_TYPE_US, "extract_rgba_to_gla",
-                VEK_ERR_NOT_IMPLEMENTED}));
+                VEK_ERR_NOT_IMPLEMENTED}),
+    CaseName());
 
 template <class T>
 std::vector<unsigned char> bytes_of(std::initializer_list<T> values) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "pixel_case_names.h"
 #include "pixel_test_support.h"
 
 using namespace pixel_test;
@@ -31,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{VEK_FORMAT_RGBA, VEK_TYPE_US, {65535, 65535, 65535, 1234}, VEK_FORMAT_YUVA444, VEK_TYPE_US,
                   {60160, 32896, 32896, 1234}},
         ValueCase{VEK_FORMAT_RGBA, VEK_TYPE_US, {0, 0, 0, 5}, VEK_FORMAT_YUVA444, VEK_TYPE_US,
-                  {4224, 32896, 32896, 5}}));
+                  {4224, 32896, 32896, 5}}),
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     IntoRgb, YuvValue,
@@ -46,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {65128, 65127, 65134}},
         ValueCase{VEK_FORMAT_YUVA444, VEK_TYPE_US, {60160, 32896, 32896, 999}, VEK_FORMAT_RGBA, VEK_TYPE_US,
                   {65128, 65127, 65134, 999}},
-        ValueCase{VEK_FORMAT_YUV422, VEK_TYPE_US, {32896, 60160}, VEK_FORMAT_RGB, VEK_TYPE_US, {65128, 65127, 65134}}));
+        ValueCase{VEK_FORMAT_YUV422, VEK_TYPE_US, {32896, 60160}, VEK_FORMAT_RGB, VEK_TYPE_US, {65128, 65127, 65134}}),
+    CaseName());
 
 class YuvRefused : public testing::TestWithParam<Refused> {};
 
@@ -74,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{VEK_FORMAT_YUVX444, VEK_TYPE_US, VEK_FORMAT_YUVX444, VEK_TYPE_UC, "extract_yuvx444",
                 VEK_ERR_NOT_IMPLEMENTED},
         Refused{VEK_FORMAT_YUVA444, VEK_TYPE_UC, VEK_FORMAT_YUVA444, VEK_TYPE_US, "extract_yuva444",
-                VEK_ERR_NOT_IMPLEMENTED}));
+                VEK_ERR_NOT_IMPLEMENTED}),
+    CaseName());
 
 std::vector<unsigned char> extracted(const Vek_Image* source, int32_t c0, uint32_t width, uint32_t format,
                                      uint32_t type) {

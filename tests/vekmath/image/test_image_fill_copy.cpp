@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "image_test_support.h"
+#include "pixel_case_names.h"
 #include "vekmath/image/image_defs.h"
 
 using namespace image_test;
@@ -112,10 +113,7 @@ std::vector<const Vek_ImagePairOps*> byte_pairs() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, EveryPair, testing::ValuesIn(byte_pairs()),
-                         [](const testing::TestParamInfo<const Vek_ImagePairOps*>& info) {
-                             return "format" + std::to_string(info.param->format) + "_type" +
-                                    std::to_string(info.param->type);
-                         });
+                         pixel_test::CaseName());
 
 TEST(OneBitImages, FillSetsAndClearsWholeWordsTailBitsIncluded) {
     Vek_Image* image = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_B, 3, 40, 12, 1, nullptr, 0, nullptr, 0);

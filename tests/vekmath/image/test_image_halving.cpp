@@ -224,6 +224,8 @@ TEST_P(HalvingExample, Block) {
         if (image) vek_image_free(image);
 }
 
+void PrintTo(const Example& e, std::ostream* os) { *os << e.name; }
+
 INSTANTIATE_TEST_SUITE_P(Worked, HalvingExample, testing::ValuesIn(kExamples), [](const auto& info) {
     std::string name = info.param.name;
     for (char& ch : name)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image_test_support.h"
+#include "pixel_case_names.h"
 #include "vekmath/image/image_defs.h"
 #include "vekmath/image/image_mask.h"
 
@@ -111,10 +112,7 @@ TEST_P(MaskingEveryPair, ImageWithoutPixelsIsLeftAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, MaskingEveryPair, testing::ValuesIn(all_pairs()),
-                         [](const testing::TestParamInfo<const Vek_ImagePairOps*>& info) {
-                             return "format" + std::to_string(info.param->format) + "_type" +
-                                    std::to_string(info.param->type);
-                         });
+                         pixel_test::CaseName());
 
 TEST(WindowMasking, NamedPairFunctionsWorkOnTheirOwnPair) {
     // rgb uc, 5 x 7, window rows 1-2, columns 2-4: bytes 6..14 of rows 1 and 2 survive masking.

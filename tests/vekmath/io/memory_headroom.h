@@ -11,20 +11,13 @@
 #include <cstdlib>
 #include <functional>
 
+#include "support/child_exit.h"
+#include "support/sanitizer_build.h"
+
 namespace io_test {
 
 // The sanitizers' allocators end the process where a plain one fails an allocation: these tests skip under them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAllocationsCanFail = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kAllocationsCanFail = false;
-#else
-constexpr bool kAllocationsCanFail = true;
-#endif
-#else
-constexpr bool kAllocationsCanFail = true;
-#endif
+constexpr bool kAllocationsCanFail = !test_build::kSanitized;
 
 // Lets the address space grow by `headroom` bytes from here on.
 inline bool limit_address_space(uint64_t headroom) {
@@ -43,7 +36,8 @@ inline bool limit_address_space(uint64_t headroom) {
 inline int status_in_child(const std::function<int()>& body) {
     std::fflush(nullptr);
     const pid_t child = fork();
-    if (child == 0) _exit([&]() noexcept { return body(); }()); // an exception ends the child, as it would a C caller
+    // An exception ends the child, as it would a C caller.
+    if (child == 0) test_child::child_exit([&]() noexcept { return body(); }());
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -2;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/child_exit.h"
 #include "tests/vekmath/io/io_test_support.h"
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/image/io/read_failure.h"
@@ -30,7 +31,7 @@ namespace {
 int in_child(const std::function<bool()>& body) {
     std::fflush(nullptr);
     const pid_t child = fork();
-    if (child == 0) _exit(body() ? 0 : 1);
+    if (child == 0) test_child::child_exit(body() ? 0 : 1);
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -256,7 +257,7 @@ TEST(FieldMerges, TwoWritersOfOneFrameKeepBothFields) {
                 close(go[1]);
                 if (read(go[0], &start, 1) != 0) _exit(3);
                 const Vek_ImageWriteControl control = field_control(format, fields[f], f == 0);
-                _exit(vek_image_write(path.c_str(), format, fields[f], &control) == 1 ? 0 : 1);
+                test_child::child_exit(vek_image_write(path.c_str(), format, fields[f], &control) == 1 ? 0 : 1);
             }
         }
         close(go[0]);
@@ -348,7 +349,7 @@ TEST(FieldMerges, ASignalEndsTheWaitForAnotherWritersLock) {
             if (fd < 0 || fcntl(fd, F_OFD_SETLK, &held) != 0) _exit(1);
             (void)!write(locked[1], "x", 1);
             sleep(3);
-            _exit(0);
+            test_child::child_exit(0);
         }
         close(locked[1]);
         char x;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "support/child_exit.h"
 #include "io_test_support.h"
 #include "vekmath/image/image_pairs.h"
 
@@ -276,7 +277,7 @@ long read_peak_kilobytes(const std::string& path, uint32_t file_format, const Ve
         getrusage(RUSAGE_SELF, &usage);
         const long grown = usage.ru_maxrss - before;
         const ssize_t written = write(channel[1], &grown, sizeof grown);
-        _exit(written == sizeof grown ? 0 : 1);
+        test_child::child_exit(written == sizeof grown ? 0 : 1);
     }
     close(channel[1]);
     long grown = -1;

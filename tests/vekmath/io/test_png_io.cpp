@@ -6,6 +6,8 @@
 #include <zlib.h>
 
 #include "io_test_support.h"
+#include "memory_headroom.h"
+#include "support/child_exit.h"
 #include "vekmath/image/io/png_io.h"
 
 using namespace io_test;
@@ -191,9 +193,8 @@ TEST(PngFiles, RefusedAndBrokenFiles) {
     vek_image_free(image);
 }
 
-// A 16-bit RGB Adam7 PNG of `width` x `height` zero pixels, deflated as far as zlib goes (unused where the
-// sanitizers skip the test that reads it).
-[[maybe_unused]] Bytes zero_interlaced_png(uint32_t width, uint32_t height) {
+// A 16-bit RGB Adam7 PNG of `width` x `height` zero pixels, deflated as far as zlib goes.
+Bytes zero_interlaced_png(uint32_t width, uint32_t height) {
     static const uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     uint64_t raw = 0;
@@ -227,9 +228,7 @@ TEST(PngFiles, RefusedAndBrokenFiles) {
 // process under an address-space limit that leaves room for the field image but not for that and half a frame
 // more. The sanitizers' allocator does not run under such a limit.
 TEST(PngFiles, OutOfMemoryIsAFailedRead) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
-#else
+    if (!kAllocationsCanFail) GTEST_SKIP() << "the sanitizers' allocators do not fail";
     ScratchFolder folder;
     const std::string path = folder.file("interlaced.png");
     const uint32_t width = 6000, height = 4000;
@@ -260,13 +259,12 @@ TEST(PngFiles, OutOfMemoryIsAFailedRead) {
             vek_err_get_error(n, nullptr, &code, nullptr, nullptr, nullptr, nullptr);
             no_memory = no_memory || code == VEK_ERR_NO_MEMORY;
         }
-        _exit(read == nullptr && no_memory ? 0 : 2);
+        test_child::child_exit(read == nullptr && no_memory ? 0 : 2);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the read ended the process, signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-#endif
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // TIFF files: every layout written and read back, the tags as tiffinfo shows them, files libtiff's tools
 // write (separate planes, LZW, Deflate, tiles), fields merged into a frame, and refusals.
+#include "support/child_exit.h"
 #include "io_test_support.h"
 #include "vekmath/image/io/jpeg_io.h"
 #include "vekmath/image/io/tiff_io.h"
@@ -396,7 +397,7 @@ TEST(TiffFiles, ReadWhileAnotherProcessEmptiesTheFile) {
                 vek_err_get_error(vek_err_get_error_count(), nullptr, nullptr, nullptr, nullptr, &message, nullptr);
             if (vek_read_verdict_get()->kind == VEK_VERDICT_NONE && !*message) _exit(2);
         }
-        _exit(0);
+        test_child::child_exit(0);
     }
     int status = 0;
     const bool waited = reader > 0 && waitpid(reader, &status, 0) == reader;

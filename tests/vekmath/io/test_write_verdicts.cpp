@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "support/child_exit.h"
 #include "tests/vekmath/io/write_forms.h"
 
 using namespace io_test;
@@ -27,7 +28,7 @@ int verdict_under_limit(Form form, const WriterCase& c, const std::string& path,
         const struct rlimit rl = {limit, limit};
         setrlimit(RLIMIT_FSIZE, &rl);
         const WriteOutcome outcome = write_in_form(form, c, path, image);
-        _exit(outcome.written ? 255 : outcome.system_error);
+        test_child::child_exit(outcome.written ? 255 : outcome.system_error);
     }
     int status = 0;
     waitpid(child, &status, 0);

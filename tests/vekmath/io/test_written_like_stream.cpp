@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "support/child_exit.h"
 #include "tests/vekmath/io/write_forms.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
@@ -137,7 +138,7 @@ int in_child(Body body) {
     const pid_t child = fork();
     if (child == 0) {
         alarm(5);
-        _exit(body());
+        test_child::child_exit(body());
     }
     int status = 0;
     waitpid(child, &status, 0);

@@ -198,7 +198,8 @@ TYPED_TEST(GenericProducts, MatchEigen) {
         EXPECT_TRUE(packed_near(sandwich_sym(pr, a, &t), A * eig_sym(pr) * A.transpose(), tol));
         EXPECT_TRUE(full_near(t, A * eig_sym(pr), tol));
 
-        const auto L = eig_lt(pl), R = eig_lt(pr);
+        const auto L = eig_lt(pl);
+        const auto R = eig_lt(pr);
         EXPECT_TRUE(full_near(lmultlt(a, pl), L * A, tol));
         EXPECT_TRUE(full_near(lmultltT(a, pl), L.transpose() * A, tol));
         EXPECT_TRUE(full_near(lmultltI(a, pl), L.inverse() * A, tol));
@@ -225,7 +226,9 @@ TYPED_TEST(PackedProducts, MatchEigen) {
         Draw d(seed);
         const P p = random_record<P>(d);
         const VecOfPacked<P> x = random_record<VecOfPacked<P>>(d);
-        const auto S = eig_sym(p), L = eig_lt(p), X = eig_vec(x);
+        const auto S = eig_sym(p);
+        const auto L = eig_lt(p);
+        const auto X = eig_vec(x);
         EXPECT_TRUE(vec_near(sym_multv(p, x), S * X, tol));
         EXPECT_TRUE(vec_near(lt_multv(p, x), L * X, tol));
         EXPECT_TRUE(vec_near(ltT_multv(p, x), L.transpose() * X, tol));
