@@ -12,8 +12,16 @@ namespace {
 
 // Frame-sized blocks come straight from the kernel: already zero, and in huge pages where the system gives
 // them, so that their first touch (the dearest part of a fresh world) takes fewer faults. Under the address
-// sanitizer every block stays on its heap, where it sees a write past the guards.
+// sanitizer every block stays on its heap, where it sees a write past the guards (gcc names the sanitizer in a
+// macro, clang answers __has_feature).
 #if defined(__SANITIZE_ADDRESS__)
+#define HOSTSIM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOSTSIM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef HOSTSIM_ADDRESS_SANITIZER
 constexpr uint64_t kMappedFrom = UINT64_MAX;
 #else
 constexpr uint64_t kMappedFrom = uint64_t(4) << 20;
