@@ -62,8 +62,8 @@ std::string path_of(const Case& c, const char* who) {
 // A smooth picture with some noise, so the compressed formats see something like a frame.
 Vek_Image* frame(const Case& c) {
     const uint64_t stride = vek_image_min_stride(c.image_format, c.type, kWidth, 0);
-    Vek_Image* image =
-        vek_image_form_gen(nullptr, c.image_format, c.type, kHeight, kWidth, uint32_t(stride), 1, nullptr, 0, nullptr, 0);
+    Vek_Image* image = vek_image_form_gen(nullptr, c.image_format, c.type, kHeight, kWidth, uint32_t(stride), 1,
+                                          nullptr, 0, nullptr, 0);
     std::mt19937 random(5);
     const uint32_t samples = uint32_t(stride / (c.type == VEK_TYPE_UC ? 1 : c.type == VEK_TYPE_US ? 2 : 4));
     for (uint32_t r = 0; r < kHeight; ++r)
@@ -187,7 +187,8 @@ void BM_OpenCvRead(benchmark::State& state, Case c) {
 
 // OpenImageIO's names for the same files: the extension picks its format, the bits its sample size.
 std::string oiio_path(const Case& c) {
-    static const char* const kExtensions[] = {".png", ".pbm", ".pgm", ".ppm", ".tif", ".jpg", ".dpx", ".cin", ".sgi", ".tga"};
+    static const char* const kExtensions[] = {".png", ".pbm", ".pgm", ".ppm", ".tif",
+                                              ".jpg", ".dpx", ".cin", ".sgi", ".tga"};
     return path_of(c, "oiio") + kExtensions[c.file_format];
 }
 
@@ -278,8 +279,10 @@ BENCHMARK_CAPTURE(BM_JpegTiffRead, opencv, JpegTiffReader::opencv)->Unit(benchma
 
 const bool kRegistered = [] {
     for (const Case& c : kCases) {
-        benchmark::RegisterBenchmark((std::string("Write/") + c.name).c_str(), BM_Write, c)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("Read/") + c.name).c_str(), BM_Read, c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Write/") + c.name).c_str(), BM_Write, c)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Read/") + c.name).c_str(), BM_Read, c)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("ReadNew/") + c.name).c_str(), BM_ReadNew, c)
             ->Unit(benchmark::kMillisecond);
         if (vek_image_file_format_supports_fields(c.file_format))

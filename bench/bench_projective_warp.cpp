@@ -129,7 +129,8 @@ void BM_OpenCV(benchmark::State& state) {
     if (!remove) {
         pixels.create(int(kHeight * kWidth), 1, CV_32FC2);
         for (uint32_t r = 0; r < kHeight; ++r)
-            for (uint32_t c = 0; c < kWidth; ++c) pixels.at<cv::Vec2f>(int(r * kWidth + c)) = cv::Vec2f(float(c), float(r));
+            for (uint32_t c = 0; c < kWidth; ++c)
+                pixels.at<cv::Vec2f>(int(r * kWidth + c)) = cv::Vec2f(float(c), float(r));
     }
     auto run = [&] {
         if (remove) {
@@ -309,7 +310,8 @@ void BM_OpenCVModel(benchmark::State& state) {
     std::function<void()> run;
     if (model == 0) {
         // Frame pixel centre p maps to K_S K_F^-1 p; OpenCV's centres are half a pixel less.
-        const cv::Matx33d kf(kFocal, 0, kX0, 0, kFocal, kY0, 0, 0, 1), ks(kFocal, kSkewXy, kX0, kSkewYx, kFocal, kY0, 0, 0, 1);
+        const cv::Matx33d kf(kFocal, 0, kX0, 0, kFocal, kY0, 0, 0, 1),
+            ks(kFocal, kSkewXy, kX0, kSkewYx, kFocal, kY0, 0, 0, 1);
         const cv::Matx33d m = ks * kf.inv();
         const cv::Matx23d inverse_map(m(0, 0), m(0, 1), m(0, 0) * 0.5 + m(0, 1) * 0.5 + m(0, 2) - 0.5, m(1, 0),
                                       m(1, 1), m(1, 0) * 0.5 + m(1, 1) * 0.5 + m(1, 2) - 0.5);

@@ -104,7 +104,10 @@ void BM_SmartRender(benchmark::State& state) {
 
 Vek_Image wrap(const hostsim::Picture& p, int t, void* pixels) {
     Vek_Image image{};
-    vek_image_form_gen(&image, VEK_FORMAT_RGBA, kDepths[t] == 8 ? VEK_TYPE_UC : kDepths[t] == 16 ? VEK_TYPE_US : VEK_TYPE_F,
+    vek_image_form_gen(&image, VEK_FORMAT_RGBA,
+                       kDepths[t] == 8    ? VEK_TYPE_UC
+                       : kDepths[t] == 16 ? VEK_TYPE_US
+                                          : VEK_TYPE_F,
                        uint32_t(p.height), uint32_t(p.width), uint32_t(p.rowBytes()), 0, pixels,
                        p.rowBytes() * uint64_t(p.height), nullptr, 0);
     return image;

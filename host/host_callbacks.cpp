@@ -194,7 +194,8 @@ EH_Err pixelData(EH_World* world, void* reserved, Pixel** pixels) {
         if (pixels) *pixels = nullptr;
         return EH_ERR_BAD_PARAMETER;
     }
-    *pixels = hostWorld->depth == Depth && !hostWorld->depthHidden ? reinterpret_cast<Pixel*>(hostWorld->block->data()) : nullptr;
+    *pixels = hostWorld->depth == Depth && !hostWorld->depthHidden ? reinterpret_cast<Pixel*>(hostWorld->block->data())
+                                                                   : nullptr;
     return EH_ERR_NONE;
 }
 

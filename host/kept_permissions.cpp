@@ -140,9 +140,9 @@ bool keepPermissions(int from, const struct stat& fromStat, int to, const std::s
         *note = quotedName(name) + " now belongs to " + userName(now.st_uid) + ", not to " + userName(fromStat.st_uid) +
                 ": only root may give a file to another user";
     if (!groupKept)
-        *note += (note->empty() ? quotedName(name) + ":" : ";") + " its group is now " + groupName(now.st_gid) + ", not " +
-                 groupName(fromStat.st_gid) + " (you are not a member), and the group has only the permissions " +
-                 "others have";
+        *note += (note->empty() ? quotedName(name) + ":" : ";") + " its group is now " + groupName(now.st_gid) +
+                 ", not " + groupName(fromStat.st_gid) +
+                 " (you are not a member), and the group has only the permissions " + "others have";
     return true;
 }
 

@@ -43,9 +43,11 @@ int fail(const std::string& why, int code = kExitFailed) {
 }
 
 int fileFailure(const FileProblem& problem, bool verbose) {
-    for (const std::string& w : problem.warnings) std::fprintf(stderr, "lenshost: the file library said: %s\n", w.c_str());
+    for (const std::string& w : problem.warnings)
+        std::fprintf(stderr, "lenshost: the file library said: %s\n", w.c_str());
     std::fprintf(stderr, "lenshost: %s\n", problem.message.c_str());
-    if (verbose && !problem.trace.empty()) std::fprintf(stderr, "lenshost: image library trace:\n%s", problem.trace.c_str());
+    if (verbose && !problem.trace.empty())
+        std::fprintf(stderr, "lenshost: image library trace:\n%s", problem.trace.c_str());
     return problem.outOfMemory ? kExitNoMemory : kExitFailed;
 }
 
@@ -112,7 +114,8 @@ WorldPixels pixelsOf(const HostWorld& world) {
 void copyRows(uint8_t* to, uint64_t toStride, const uint8_t* from, uint64_t fromStride, uint64_t rowBytes,
               int32_t height) {
     if (rowBytes == 0) return;
-    for (int32_t y = 0; y < height; ++y) std::memcpy(to + uint64_t(y) * toStride, from + uint64_t(y) * fromStride, rowBytes);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(to + uint64_t(y) * toStride, from + uint64_t(y) * fromStride, rowBytes);
 }
 
 int run(int argc, char** argv) {

@@ -212,7 +212,8 @@ bool parseLenshostOptions(int argc, char** argv, LenshostOptions* o, std::string
             // One file each: a second name would leave the first unwritten without a word.
             std::string& name = a == "--output" ? o->output : o->saveInput;
             if (!name.empty()) {
-                *error = "multiple output files specified: " + a + " " + quotedName(name) + " and " + a + " " + quotedName(v);
+                *error = "multiple output files specified: " + a + " " + quotedName(name) + " and " + a + " " +
+                         quotedName(v);
                 return false;
             }
             name = v;

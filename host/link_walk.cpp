@@ -137,7 +137,8 @@ private:
             return Walk::Refused;
         }
         if (!mayFollow(m_folderStat, st)) {
-            *m_why = "the symbolic link " + quotedName(here) + " lies in a sticky world-writable folder and belongs to neither " +
+            *m_why = "the symbolic link " + quotedName(here) +
+                     " lies in a sticky world-writable folder and belongs to neither " +
                      "you nor the folder's owner: such links are not followed";
             return Walk::Refused;
         }
@@ -284,9 +285,10 @@ std::shared_ptr<const ReadableFile> openForReading(const std::string& path, std:
     const int fd = openat(end.folder.get(), end.name.c_str(), flags);
     if (fd < 0) {
         // The walk found no link there: the one O_NOFOLLOW met was put under the name since.
-        *error = errno == ELOOP && !end.throughProc
-                     ? "cannot read " + quotedName(path) + ": its name was replaced by a symbolic link while it was opened"
-                     : openFailure(path, errno);
+        *error =
+            errno == ELOOP && !end.throughProc
+                ? "cannot read " + quotedName(path) + ": its name was replaced by a symbolic link while it was opened"
+                : openFailure(path, errno);
         return nullptr;
     }
     auto file = std::make_shared<const ReadableFile>(fd);

@@ -232,8 +232,9 @@ bool actsAsAnyOwner() {
 std::string stickyRefusal(const std::string& folder, const struct stat& st, const struct stat& existing) {
     if (!(st.st_mode & S_ISVTX)) return "";
     if (existing.st_uid == geteuid() || st.st_uid == geteuid() || actsAsAnyOwner()) return "";
-    return "it belongs to " + userName(existing.st_uid) + " and lies in the sticky folder " + quotedName(folder) + " (owned by " +
-           userName(st.st_uid) + "), where only the file's owner, the folder's owner or root may replace it";
+    return "it belongs to " + userName(existing.st_uid) + " and lies in the sticky folder " + quotedName(folder) +
+           " (owned by " + userName(st.st_uid) +
+           "), where only the file's owner, the folder's owner or root may replace it";
 }
 
 bool sameFile(int a, int b) {
@@ -353,8 +354,9 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     }
     if (fd < 0 && failure == 0) failure = EEXIST;
     if (failure != 0) {
-        *error = cannot + (failure == EACCES || failure == EROFS ? "the folder " + quotedName(end.folderPath) + " is not writable"
-                                                                 : std::string(std::strerror(failure)));
+        *error = cannot + (failure == EACCES || failure == EROFS
+                               ? "the folder " + quotedName(end.folderPath) + " is not writable"
+                               : std::string(std::strerror(failure)));
         return false;
     }
     m_given = std::move(given);
@@ -417,7 +419,8 @@ bool ReplacingFile::commit(std::string* error) {
         refusal = walk == Walk::Reached && now.path() != m_final
                       ? "it was changed while the file was written and now leads to " + quotedName(now.path()) +
                             ", not to " + quotedName(m_final) + "; neither file was changed"
-                      : "its folder " + quotedName(m_folderPath) + " was moved or replaced while the file was written" + unchanged;
+                      : "its folder " + quotedName(m_folderPath) + " was moved or replaced while the file was written" +
+                            unchanged;
     } else if (now.file && !S_ISREG(now.st.st_mode)) {
         refusal = "it was changed while the file was written and is no longer a regular file; it was not changed";
     }

@@ -66,7 +66,9 @@ struct Program {
     }
 
     // Pixel blocks beyond the cap are asked for without pixels, so no step takes long.
-    static bool small_enough(uint64_t height, uint64_t stride) { return height == 0 || stride <= kMaxPixelBytes / height; }
+    static bool small_enough(uint64_t height, uint64_t stride) {
+        return height == 0 || stride <= kMaxPixelBytes / height;
+    }
 
     // Views go before the image whose pixels they show can move or go away.
     void release_views_of(int s) {

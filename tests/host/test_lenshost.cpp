@@ -49,8 +49,8 @@ TEST(Lenshost, RendersAPictureThatOtherToolsRead) {
 
 namespace {
 
-const char kIdentityLens[] =
-    "--set Type=1-Parameter --set RadialK1=0 --set FilmBackWidth=36 --set FilmBackHeight=24 --set \"Size mode=Comp size\" ";
+const char kIdentityLens[] = "--set Type=1-Parameter --set RadialK1=0 --set FilmBackWidth=36 --set FilmBackHeight=24 "
+                             "--set \"Size mode=Comp size\" ";
 
 } // namespace
 

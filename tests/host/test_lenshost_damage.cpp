@@ -154,11 +154,12 @@ TEST(LenshostDamage, TiffSamplesTheReaderWouldMisreadAreRefused) {
     const std::string pattern = "oiiotool --pattern fill:topleft=0,0.25,0.5:topright=1,0.75,0.5:bottomleft=0,0,0:"
                                 "bottomright=1,1,1 32x24 3 ";
     // ImageMagick writes the 16-bit float file and then fails on a predictor tag it cannot set.
-    ASSERT_TRUE(make("cd " + s + " && " + pattern + "-d uint32 -o uint32.tif && " + pattern +
-                     "-d int16 -o int16.tif && " + pattern + "-d int8 -o int8.tif && " + pattern +
-                     "-d float -o float.tif && " + pattern + "-d uint16 -o uint16.tif && " + pattern +
-                     "-d uint8 -o plain.ppm && convert-im6.q16 plain.ppm -depth 32 magick32.tif && "
-                     "(convert-im6.q16 plain.ppm -define quantum:format=floating-point -depth 16 half.tif || test -s half.tif)"));
+    ASSERT_TRUE(make(
+        "cd " + s + " && " + pattern + "-d uint32 -o uint32.tif && " + pattern + "-d int16 -o int16.tif && " + pattern +
+        "-d int8 -o int8.tif && " + pattern + "-d float -o float.tif && " + pattern + "-d uint16 -o uint16.tif && " +
+        pattern +
+        "-d uint8 -o plain.ppm && convert-im6.q16 plain.ppm -depth 32 magick32.tif && "
+        "(convert-im6.q16 plain.ppm -define quantum:format=floating-point -depth 16 half.tif || test -s half.tif)"));
     const std::string kinds = " TIFF samples are not supported (8 and 16-bit unsigned integer and 32-bit float are)";
     const struct {
         const char* plate;

@@ -87,7 +87,8 @@ TEST(LenshostOutputs, AFailureRepeatedForEveryFrameIsToldOnce) {
         {"--frames 1", {"frame at time 0 not rendered: the effect reported an error"}},
         {kLens + "--frames 12 --fail checkout-output:3:7 --fail checkout-output:5:7 --fail checkout-output:6:7 "
                  "--fail checkout-output:10:3",
-         {"frames at times 2, 4 to 5 not rendered: render answered 7", "frame at time 9 not rendered: render answered 3"}},
+         {"frames at times 2, 4 to 5 not rendered: render answered 7",
+          "frame at time 9 not rendered: render answered 3"}},
     };
     for (const auto& c : kCases) {
         const Outcome o = lenshost("--quiet --chart grid --size 16x16 " + c.arguments);
@@ -210,7 +211,8 @@ TEST(LenshostOutputs, TwoWritesAimedAtOneFileAreRefused) {
         std::string arguments;
         std::string message; // after "lenshost: "
     } kCases[] = {
-        {"echo old > x.png", "--save-input x.png --output x.png", "--save-input x.png and --output x.png are the same file"},
+        {"echo old > x.png", "--save-input x.png --output x.png",
+         "--save-input x.png and --output x.png are the same file"},
         {":", "--save-input x.png --output x.png", "--save-input x.png and --output x.png are the same file"},
         {"mkdir sub", "--save-input sub/../x.png --output ./x.png",
          "--save-input sub/../x.png and --output ./x.png are the same file"},

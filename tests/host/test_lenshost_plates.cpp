@@ -331,7 +331,8 @@ TEST(LenshostPlates, DocumentedLimitsHold) {
     ASSERT_TRUE(make("convert-im6.q16 -size 40x2 pattern:gray50 -monochrome -depth 1 " + s + "one.dpx"));
     const Outcome one = lenshost(kIdentityLens + "--input " + s + "one.dpx --save-input " + s + "one.pgm");
     ASSERT_EQ(one.status, 0) << one.output;
-    const std::string magick = capture("convert-im6.q16 " + s + "one.dpx -depth 8 gray:-"), own = contents(s + "one.pgm");
+    const std::string magick = capture("convert-im6.q16 " + s + "one.dpx -depth 8 gray:-"),
+                      own = contents(s + "one.pgm");
     ASSERT_EQ(magick.size(), 80u);
     ASSERT_GE(own.size(), 80u);
     EXPECT_NE(own.substr(own.size() - 80), magick);

@@ -58,10 +58,11 @@ int vek_pseudoinv_set_extra_null_space_dim(Vek_PseudoInverse* p, int k1);
 // Numerical failures of the unconstrained solution go to *code when given; all others are registered. Each column of
 // the solution is worked out at a scale of its own, each constraint row far from 1 brought near it by a power of two
 // and each column of D that would then pass the top of the range held lower, so it may lie anywhere in the double
-// range, whatever the scales of the equations, the constraint rows and values and the other columns. A solution that is not finite at any scale (the least-squares solution lies beyond the largest
-// double, an eigenvalue kept is below the inverse of it, an equation held NaN or an infinity, or so did C or D) fails
-// the solve: VEK_ERR_ILL_CONDITIONED for the unconstrained solution, VEK_ERR_FAILURE for the constrained one. An
-// equation's weight, a or b that is NaN or infinite fails every solve until the next reset, whatever it met.
+// range, whatever the scales of the equations, the constraint rows and values and the other columns. A solution that is
+// not finite at any scale (the least-squares solution lies beyond the largest double, an eigenvalue kept is below the
+// inverse of it, an equation held NaN or an infinity, or so did C or D) fails the solve: VEK_ERR_ILL_CONDITIONED for
+// the unconstrained solution, VEK_ERR_FAILURE for the constrained one. An equation's weight, a or b that is NaN or
+// infinite fails every solve until the next reset, whatever it met.
 int vek_pseudoinv_solve(Vek_PseudoInverse* p, int* code);
 Vek_Matrix* vek_pseudoinv_get_solution(Vek_PseudoInverse* p);
 Vek_Vector* vek_pseudoinv_get_null_vector(Vek_PseudoInverse* p);

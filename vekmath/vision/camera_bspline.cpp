@@ -311,9 +311,9 @@ template <bool Inverse> struct Runs {
 #endif
         vek_camera_point_by_point<Op>(c, n, x, y, z, active, code);
     }
-    static constexpr Vek_CameraRuns_f runs{&Single::point_remove_distortion,
-                                           &run<&Single::point_remove_distortion, Inverse>,
-                                           &Single::point_add_distortion, &run<&Single::point_add_distortion, !Inverse>};
+    static constexpr Vek_CameraRuns_f runs{
+        &Single::point_remove_distortion, &run<&Single::point_remove_distortion, Inverse>,
+        &Single::point_add_distortion, &run<&Single::point_add_distortion, !Inverse>};
 };
 
 template <bool Inverse> constexpr Vek_CameraModel hooks() {

@@ -25,7 +25,11 @@ struct Terms {
 };
 
 Terms terms_of(const Vek_Camera_f& c) {
-    return Terms{c.model.bspline.weights, c.model.bspline.table, c.model.bspline.camera_matrix, c.model.bspline.inverse_camera_matrix, c.zh,
+    return Terms{c.model.bspline.weights,
+                 c.model.bspline.table,
+                 c.model.bspline.camera_matrix,
+                 c.model.bspline.inverse_camera_matrix,
+                 c.zh,
                  std::isfinite(c.zh)};
 }
 

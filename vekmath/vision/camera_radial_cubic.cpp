@@ -50,10 +50,11 @@ bool FastCubicF::factor(double rd, float* f) const {
         const double root2 = m_ * std::cos((theta - kTwoPi) / 3) - b_third_;
         double kept = DBL_MAX;
         if (theta >= kRootOrderTheta && root2 > 0) {
-            // The cubic has no square term (b = 0), and three real roots need q > 0, so m < 0. For theta in [0.1, pi], (theta + 2 pi) / 3 lies in [2.1277, 4.1888], where
-            // cos <= -0.5288, and (theta - 2 pi) / 3 in [-2.0611, -1.0472], where cos >= -0.4711: a margin far
-            // beyond the error of either cos. Rounding keeps the order of products by the same m, so
-            // root1 >= root2 and root1, scanned after root2, would replace it only when strictly smaller.
+            // The cubic has no square term (b = 0), and three real roots need q > 0, so m < 0. For theta in [0.1, pi],
+            // (theta + 2 pi) / 3 lies in [2.1277, 4.1888], where cos <= -0.5288, and (theta - 2 pi) / 3 in [-2.0611,
+            // -1.0472], where cos >= -0.4711: a margin far beyond the error of either cos. Rounding keeps the order of
+            // products by the same m, so root1 >= root2 and root1, scanned after root2, would replace it only when
+            // strictly smaller.
             kept = root2;
         } else {
             const double root1 = m_ * std::cos((theta + kTwoPi) / 3) - b_third_;

@@ -62,7 +62,8 @@ TEST(Threads, ConcurrentFramesEqualSerialFrames) {
     std::vector<std::thread> workers;
     for (int w = 0; w < kThreads; ++w)
         workers.emplace_back([&, w] {
-            for (int f = w; f < kThreads * kFramesPerThread; f += kThreads) threaded->render(*threadedFrames[size_t(f)]);
+            for (int f = w; f < kThreads * kFramesPerThread; f += kThreads)
+                threaded->render(*threadedFrames[size_t(f)]);
         });
     for (auto& w : workers) w.join();
     EXPECT_TRUE(threaded->ledger().balanced());

@@ -107,7 +107,8 @@ inline void expect_rows(const Vek_Image* image, const Vek_Image* expected, const
     ASSERT_EQ(image->type, expected->type);
     ASSERT_EQ(image->width, expected->width);
     ASSERT_EQ(image->height, rows.size());
-    for (uint32_t r = 0; r < rows.size(); ++r) EXPECT_EQ(row_bytes(image, r), row_bytes(expected, rows[r])) << "row " << r;
+    for (uint32_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(row_bytes(image, r), row_bytes(expected, rows[r])) << "row " << r;
 }
 
 inline std::vector<uint32_t> all_rows(uint32_t height, bool flipped = false) {

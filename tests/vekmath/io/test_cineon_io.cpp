@@ -21,12 +21,13 @@ TEST(CineonFiles, BothBitSizesAndByteOrders) {
     const std::string path = folder.file("image.cin");
     const struct {
         uint32_t bits, format;
-    } layouts[] = {{8, VEK_FORMAT_GL}, {8, VEK_FORMAT_RGB}, {8, VEK_FORMAT_RGBA}, {10, VEK_FORMAT_RGB}, {10, VEK_FORMAT_RGBA}};
+    } layouts[] = {
+        {8, VEK_FORMAT_GL}, {8, VEK_FORMAT_RGB}, {8, VEK_FORMAT_RGBA}, {10, VEK_FORMAT_RGB}, {10, VEK_FORMAT_RGBA}};
     for (const auto& layout : layouts)
         for (uint32_t width : {1u, 4u, 5u})
             for (int reverse : {0, 1}) {
-                SCOPED_TRACE(testing::Message() << layout.bits << "/" << layout.format << " width " << width << " reverse "
-                                                << reverse);
+                SCOPED_TRACE(testing::Message()
+                             << layout.bits << "/" << layout.format << " width " << width << " reverse " << reverse);
                 Vek_Image* image = image_for_bits(layout.format, layout.bits, 4, width, width);
                 Vek_ImageWriteControl control = write_control(image, 0); // the defaults give 8 or 10 bits
                 control.reverse_bytes = reverse;

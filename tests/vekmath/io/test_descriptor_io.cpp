@@ -213,7 +213,8 @@ TEST(DescriptorIo, AFieldKeepsWhatTheSameWriteByPathKeeps) {
                 else write_bytes(path, Bytes(200000, 0x5A));
             }
             // The frame as stored, to hold the other field's rows against.
-            Vek_Image* stored = holds_frame ? vek_image_read(byFd.c_str(), c.format, nullptr, nullptr, nullptr) : nullptr;
+            Vek_Image* stored =
+                holds_frame ? vek_image_read(byFd.c_str(), c.format, nullptr, nullptr, nullptr) : nullptr;
             const int pathWritten = vek_image_write(byPath.c_str(), c.format, field, &upper);
             const int fd = open(byFd.c_str(), O_RDWR);
             ASSERT_GE(fd, 0);

@@ -78,7 +78,9 @@ TEST(ImageFileLayouts, OurBytesAreTheTranscriptions) {
                 control.reverse_bytes = reverse;
                 if (l.file_format == VEK_DPX_FORMAT) as_without_control(&control.header.dpx, l.bits);
                 ASSERT_EQ(vek_image_write((stem + ".ours").c_str(), l.file_format, image, &control), 1) << what;
-                const uint32_t channels = l.image_format == VEK_FORMAT_GL ? 1 : l.image_format == VEK_FORMAT_RGB ? 3 : 4;
+                const uint32_t channels = l.image_format == VEK_FORMAT_GL    ? 1
+                                          : l.image_format == VEK_FORMAT_RGB ? 3
+                                                                             : 4;
                 jobs += std::string(l.kind) + " " + std::to_string(channels) + " " + std::to_string(l.bits) + " " +
                         std::to_string(reverse) + " " + std::to_string(width) + " 3 " + stem + ".raw " + stem +
                         ".theirs\n";
@@ -87,7 +89,8 @@ TEST(ImageFileLayouts, OurBytesAreTheTranscriptions) {
     // One interpreter for every file: starting numpy is the slow part.
     write_bytes(folder.file("jobs"), text_bytes(jobs));
     int status = -1;
-    const std::string output = run("/usr/bin/python3 '" + script + "' --batch '" + folder.file("jobs") + "' 2>&1", &status);
+    const std::string output =
+        run("/usr/bin/python3 '" + script + "' --batch '" + folder.file("jobs") + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << output;
     for (const Written& w : files) {
         SCOPED_TRACE(w.what);

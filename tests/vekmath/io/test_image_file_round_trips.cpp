@@ -140,7 +140,8 @@ TEST(ImageFileRoundTrips, RowsAtAnyByte) {
                 // The query said yes: the write must agree.
                 for (int flip : {0, 1}) {
                     control.flip = flip;
-                    ASSERT_EQ(vek_image_write(packed_path.c_str(), file_format, packed, &control), 1) << "flip " << flip;
+                    ASSERT_EQ(vek_image_write(packed_path.c_str(), file_format, packed, &control), 1)
+                        << "flip " << flip;
                     ASSERT_EQ(vek_image_write(odd_path.c_str(), file_format, odd, &control), 1);
                     EXPECT_EQ(read_bytes(odd_path), read_bytes(packed_path)) << "flip " << flip;
                 }
@@ -373,12 +374,13 @@ TEST(ImageFileRoundTrips, HeadersThatClaimMoreThanTheFileHolds) {
         }
         EXPECT_EQ(read, nullptr);
         const std::vector<vek_test::TraceEntry> entries = vek_test::trace();
-        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const vek_test::TraceEntry& e) { return e.code == c.code; }))
-            << testing::PrintToString([&] {
-                   std::vector<std::string> seen;
-                   for (const auto& e : entries) seen.push_back(e.name + " " + std::to_string(e.code) + " " + e.message);
-                   return seen;
-               }());
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const vek_test::TraceEntry& e) {
+            return e.code == c.code;
+        })) << testing::PrintToString([&] {
+            std::vector<std::string> seen;
+            for (const auto& e : entries) seen.push_back(e.name + " " + std::to_string(e.code) + " " + e.message);
+            return seen;
+        }());
     }
     TIFFSetErrorHandler(errors);
     TIFFSetWarningHandler(warnings);
@@ -445,11 +447,12 @@ TEST(ImageFileRoundTrips, OpenImageIoReadsOurFiles) {
     const struct {
         uint32_t file_format, image_format, type;
         const char* extension;
-    } files[] = {{VEK_SGI_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "sgi"},   {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, "sgi"},
-                 {VEK_SGI_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "sgi"},    {VEK_TARGA_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "tga"},
-                 {VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm"},
-                 {VEK_PGM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "pgm"},    {VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "tif"},
-                 {VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_F, "tif"},  {VEK_TIFF_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "tif"}};
+    } files[] = {
+        {VEK_SGI_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "sgi"},  {VEK_SGI_FORMAT, VEK_FORMAT_RGBA, VEK_TYPE_US, "sgi"},
+        {VEK_SGI_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "sgi"},   {VEK_TARGA_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "tga"},
+        {VEK_PPM_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC, "ppm"},  {VEK_PGM_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "pgm"},
+        {VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_US, "tif"}, {VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_F, "tif"},
+        {VEK_TIFF_FORMAT, VEK_FORMAT_GL, VEK_TYPE_UC, "tif"}};
     std::string command = "oiiotool";
     std::vector<Vek_Image*> images;
     for (const auto& f : files) {
@@ -457,7 +460,8 @@ TEST(ImageFileRoundTrips, OpenImageIoReadsOurFiles) {
         Vek_Image* image = random_image(f.image_format, f.type, 5, 7, uint32_t(images.size()) + 40);
         if (f.type == VEK_TYPE_F)
             for (uint32_t r = 0; r < 5; ++r)
-                for (uint32_t k = 0; k < 21; ++k) reinterpret_cast<float*>(image->rows[r])[k] = float(r * 21 + k) / 9.0f;
+                for (uint32_t k = 0; k < 21; ++k)
+                    reinterpret_cast<float*>(image->rows[r])[k] = float(r * 21 + k) / 9.0f;
         const std::string ours = stem + "." + f.extension;
         ASSERT_EQ(vek_image_write(ours.c_str(), f.file_format, image, nullptr), 1);
         const char* data = f.type == VEK_TYPE_UC ? "uint8" : f.type == VEK_TYPE_US ? "uint16" : "float";

@@ -88,7 +88,8 @@ TEST(ImageFileFormats, PropertiesAndBadCodes) {
     for (uint32_t f = 0; f < 10; ++f) {
         EXPECT_STREQ(vek_image_file_format_string(f), names[f]);
         EXPECT_EQ(vek_image_file_format_compressed(f), f == VEK_PNG_FORMAT || f == VEK_JPEG_FORMAT) << f;
-        EXPECT_EQ(vek_image_file_format_supports_fields(f), f != VEK_PBM_FORMAT && f != VEK_PGM_FORMAT && f != VEK_PPM_FORMAT)
+        EXPECT_EQ(vek_image_file_format_supports_fields(f),
+                  f != VEK_PBM_FORMAT && f != VEK_PGM_FORMAT && f != VEK_PPM_FORMAT)
             << f;
     }
     for (uint32_t bad : {10u, 11u, 0xFFFFFFFFu}) {

@@ -59,7 +59,8 @@ TEST(JpegFiles, OtherTypesProgressiveTruncatedAndCmyk) {
     Vek_Image* rgb8 = smooth_image(VEK_FORMAT_RGB, 16, 16);
     Vek_Image* rgb16 = vek_image_form_gen(nullptr, VEK_FORMAT_RGB, VEK_TYPE_US, 16, 16, 96, 1, nullptr, 0, nullptr, 0);
     for (uint32_t r = 0; r < 16; ++r)
-        for (uint32_t k = 0; k < 48; ++k) reinterpret_cast<uint16_t*>(rgb16->rows[r])[k] = uint16_t(rgb8->rows[r][k] * 257);
+        for (uint32_t k = 0; k < 48; ++k)
+            reinterpret_cast<uint16_t*>(rgb16->rows[r])[k] = uint16_t(rgb8->rows[r][k] * 257);
     const std::string a = folder.file("a.jpg"), b = folder.file("b.jpg");
     ASSERT_EQ(vek_image_write(a.c_str(), VEK_JPEG_FORMAT, rgb8, nullptr), 1);
     ASSERT_EQ(vek_image_write(b.c_str(), VEK_JPEG_FORMAT, rgb16, nullptr), 1);
@@ -163,7 +164,8 @@ TEST(JpegFiles, WriterErrorsFailTheCall) {
     ScratchFolder folder;
     const std::string path = folder.file("x.jpg");
     // Wider than libjpeg takes: its error ends the write, not the process.
-    Vek_Image* wide = vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_UC, 1, 70000, 70000, 1, nullptr, 0, nullptr, 0);
+    Vek_Image* wide =
+        vek_image_form_gen(nullptr, VEK_FORMAT_GL, VEK_TYPE_UC, 1, 70000, 70000, 1, nullptr, 0, nullptr, 0);
     std::memset(wide->rows[0], 0, 70000);
     EXPECT_EQ(vek_image_write(path.c_str(), VEK_JPEG_FORMAT, wide, nullptr), 0);
     EXPECT_EQ(vek_test::trace_entry(2).code, VEK_ERR_EXTERNAL_LIBRARY);

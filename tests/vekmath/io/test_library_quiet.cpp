@@ -102,10 +102,13 @@ TEST(LibraryQuiet, FileCallsPrintNothing) {
         int32_t source; // the note the call leaves, or -1
         int32_t code;
     } cases[] = {
-        {"cut JPEG", [&] { vek_image_free(vek_read_jpeg_image(folder.file("cut.jpg").c_str(), nullptr, nullptr, nullptr)); },
+        {"cut JPEG",
+         [&] { vek_image_free(vek_read_jpeg_image(folder.file("cut.jpg").c_str(), nullptr, nullptr, nullptr)); },
          VEK_NOTE_LIBJPEG, JWRN_JPEG_EOF},
         {"JPEG of height 0",
-         [&] { EXPECT_EQ(vek_read_jpeg_image(folder.file("zero_height.jpg").c_str(), nullptr, nullptr, nullptr), nullptr); },
+         [&] {
+             EXPECT_EQ(vek_read_jpeg_image(folder.file("zero_height.jpg").c_str(), nullptr, nullptr, nullptr), nullptr);
+         },
          VEK_NOTE_LIBJPEG, JERR_EMPTY_IMAGE},
         {"TIFF with an unknown tag",
          [&] {

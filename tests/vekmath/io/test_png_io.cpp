@@ -100,7 +100,8 @@ TEST(PngFiles, ImageMagickFiles) {
                 for (size_t k = 0; k + 1 < row.size(); k += 2) std::swap(row[k], row[k + 1]);
             if (c.format == VEK_FORMAT_GLA) {
                 Bytes rgba;
-                for (size_t k = 0; k + 1 < row.size(); k += 2) rgba.insert(rgba.end(), {row[k], row[k], row[k], row[k + 1]});
+                for (size_t k = 0; k + 1 < row.size(); k += 2)
+                    rgba.insert(rgba.end(), {row[k], row[k], row[k], row[k + 1]});
                 row = rgba;
             }
             ours = concat(ours, row);
@@ -152,7 +153,8 @@ TEST(PngFiles, FieldMergedIntoAMatchingFrame) {
     ASSERT_EQ(vek_image_write(path.c_str(), VEK_PNG_FORMAT, field, &upper), 1);
     Vek_Image* read = vek_image_read(path.c_str(), VEK_PNG_FORMAT, nullptr, nullptr, nullptr);
     ASSERT_NE(read, nullptr);
-    for (uint32_t r = 0; r < 6; ++r) EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2));
+    for (uint32_t r = 0; r < 6; ++r)
+        EXPECT_EQ(row_bytes(read, r), r % 2 ? row_bytes(frame, r) : row_bytes(field, r / 2));
     vek_image_free(read);
     // Over a frame of another width the field is written with zero rows for the other field.
     Vek_Image* narrow = random_image(VEK_FORMAT_RGBA, VEK_TYPE_US, 6, 4, 2);

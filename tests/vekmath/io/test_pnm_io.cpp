@@ -67,7 +67,8 @@ struct PnmFile {
     bool peers_read_it = true;
 
     Bytes bytes() const {
-        const uint64_t per_row = file_format == VEK_PBM_FORMAT ? (width + 7) / 8 : width * (file_format == VEK_PPM_FORMAT ? 3 : 1);
+        const uint64_t per_row =
+            file_format == VEK_PBM_FORMAT ? (width + 7) / 8 : width * (file_format == VEK_PPM_FORMAT ? 3 : 1);
         Bytes raster(per_row * height - raster_in_header);
         for (size_t k = 0; k < raster.size(); ++k) raster[k] = uint8_t(37 * k + 11);
         return concat(text_bytes(header), raster);
@@ -81,8 +82,8 @@ void expect_peers_read_the_same(const Bytes& file, uint32_t file_format, const V
     const std::string path = folder.file("in"), netpbm = folder.file("netpbm"), magick = folder.file("magick");
     write_bytes(path, file);
     const char* kind = file_format == VEK_PPM_FORMAT ? "ppm:" : file_format == VEK_PGM_FORMAT ? "pgm:" : "pbm:";
-    for (const std::string& command :
-         {"pnmtopnm '" + path + "' > '" + netpbm + "'", "convert-im6.q16 '" + path + "' -depth 8 " + kind + "'" + magick + "'"}) {
+    for (const std::string& command : {"pnmtopnm '" + path + "' > '" + netpbm + "'",
+                                       "convert-im6.q16 '" + path + "' -depth 8 " + kind + "'" + magick + "'"}) {
         SCOPED_TRACE(command);
         int status = -1;
         run(command + " 2>&1", &status);
@@ -364,9 +365,12 @@ TEST(PnmFiles, OtherToolsAgree) {
         EXPECT_EQ(status, 0) << description;
         EXPECT_NE(description.find("11 by 4"), std::string::npos) << description;
         // ImageMagick rewrites our file in the same kind; we read its pixels back unchanged.
-        const char* kind_prefix = kind.file_format == VEK_PPM_FORMAT ? "ppm:" : kind.file_format == VEK_PGM_FORMAT ? "pgm:" : "pbm:";
-        run("convert-im6.q16 '" + ours + "' " + (kind.type == VEK_TYPE_B && kind.file_format == VEK_PGM_FORMAT ? "-depth 8 " : "") +
-                kind_prefix + "'" + theirs + "' 2>&1",
+        const char* kind_prefix = kind.file_format == VEK_PPM_FORMAT   ? "ppm:"
+                                  : kind.file_format == VEK_PGM_FORMAT ? "pgm:"
+                                                                       : "pbm:";
+        run("convert-im6.q16 '" + ours + "' " +
+                (kind.type == VEK_TYPE_B && kind.file_format == VEK_PGM_FORMAT ? "-depth 8 " : "") + kind_prefix + "'" +
+                theirs + "' 2>&1",
             &status);
         ASSERT_EQ(status, 0);
         Vek_Image* read = vek_image_read(theirs.c_str(), kind.file_format, nullptr, nullptr, nullptr);

@@ -20,9 +20,10 @@ TEST(RefusalReasons, TiffAndPngReadersSayWhyInWords) {
                      "tiffcp -t -w 16 -l 16 strips.tif tiled.tif && " + im + "-depth 8 -colorspace CMYK cmyk.tif && " +
                      "cp strips.tif white-rgb.tif && tiffset -s 262 0 white-rgb.tif && " + im +
                      "-alpha set -depth 8 -compress None white-rgba.tif && tiffset -s 262 0 white-rgba.tif && " +
-                     "convert-im6.q16 -size 32x16 plasma:fractal -colors 100 -type Palette -depth 8 palette.tif && " + im + "-depth 4 four.tif && " + im +
-                     "-colorspace Gray -depth 2 -define png:bit-depth=2 -define png:color-type=0 grey2.png && " +
-                     im + "-colors 8 -define png:bit-depth=4 -define png:color-type=3 palette4.png 2>&1",
+                     "convert-im6.q16 -size 32x16 plasma:fractal -colors 100 -type Palette -depth 8 palette.tif && " +
+                     im + "-depth 4 four.tif && " + im +
+                     "-colorspace Gray -depth 2 -define png:bit-depth=2 -define png:color-type=0 grey2.png && " + im +
+                     "-colors 8 -define png:bit-depth=4 -define png:color-type=3 palette4.png 2>&1",
                  &status);
     ASSERT_EQ(status, 0);
     const std::string png = " PNG files are not supported (grey of 1, 8 and 16 bits, palettes of 8 bits and colour of "
@@ -151,7 +152,8 @@ TEST(RefusalReasons, TiffWriterNamesWhatItTakesAndWhatItWasGiven) {
         std::string message;
     } kCases[] = {
         {VEK_FORMAT_RGBA, VEK_TYPE_D, VEK_ERR_ILLEGAL_IMAGE_TYPE, tiff + ", not RGBA images of 64-bit float elements"},
-        {VEK_FORMAT_BGR, VEK_TYPE_UC, VEK_ERR_ILLEGAL_IMAGE_FORMAT, tiff + ", not BGR images of unsigned 8-bit elements"},
+        {VEK_FORMAT_BGR, VEK_TYPE_UC, VEK_ERR_ILLEGAL_IMAGE_FORMAT,
+         tiff + ", not BGR images of unsigned 8-bit elements"},
     };
     for (const auto& c : kCases) {
         Vek_Image* image = io_test::random_image(c.image_format, c.type, 2, 3, 7);

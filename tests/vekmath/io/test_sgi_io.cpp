@@ -49,7 +49,8 @@ Bytes sgi_file(bool big, bool run_length, uint8_t bpc, uint16_t width, uint16_t 
         for (uint32_t j = 0; j < height; ++j) {
             Bytes row;
             if (run_length) put_sample(&row, 0x80 | width);
-            for (uint32_t x = 0; x < width; ++x) put_sample(&row, sample(c, height - 1 - j, x) + (bpc == 2 ? 0x300 : 0));
+            for (uint32_t x = 0; x < width; ++x)
+                put_sample(&row, sample(c, height - 1 - j, x) + (bpc == 2 ? 0x300 : 0));
             if (run_length) put_sample(&row, 0);
             rows.push_back(row);
         }
@@ -74,7 +75,8 @@ void expect_picture(const Vek_Image* image, uint32_t channels, uint8_t bpc, cons
         for (uint32_t x = 0; x < image->width; ++x)
             for (uint32_t c = 0; c < channels; ++c) {
                 const uint32_t at = x * channels + c;
-                const uint32_t value = bpc == 1 ? image->rows[r][at] : reinterpret_cast<const uint16_t*>(image->rows[r])[at];
+                const uint32_t value =
+                    bpc == 1 ? image->rows[r][at] : reinterpret_cast<const uint16_t*>(image->rows[r])[at];
                 EXPECT_EQ(value, sample(c, rows[r], x) + (bpc == 2 ? 0x300 : 0)) << r << "," << x << "," << c;
             }
 }
@@ -97,10 +99,11 @@ TEST(SgiFiles, ByteOrdersStorageKindsAndFields) {
             for (uint8_t bpc : {1, 2})
                 for (uint16_t channels : {1, 3, 4})
                     for (const Placement& p : placements) {
-                        SCOPED_TRACE(testing::Message() << (big ? "big" : "little") << (run_length ? " rle " : " verbatim ")
-                                                        << int(bpc) << " bytes " << channels << " channels " << p.what);
-                        Vek_Image* image =
-                            read_from_bytes(sgi_file(big, run_length, bpc, 3, 4, channels), VEK_UNKNOWN_FORMAT, &p.control);
+                        SCOPED_TRACE(testing::Message()
+                                     << (big ? "big" : "little") << (run_length ? " rle " : " verbatim ") << int(bpc)
+                                     << " bytes " << channels << " channels " << p.what);
+                        Vek_Image* image = read_from_bytes(sgi_file(big, run_length, bpc, 3, 4, channels),
+                                                           VEK_UNKNOWN_FORMAT, &p.control);
                         expect_picture(image, channels, bpc, p.rows);
                         vek_image_free(image);
                     }
@@ -266,7 +269,8 @@ TEST(SgiFiles, WriteReadBackAndFieldsInPlace) {
 TEST(SgiFiles, OtherToolsAgree) {
     ScratchFolder folder;
     Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 5, 9, 8);
-    const std::string ours = folder.file("ours.sgi"), ppm = folder.file("theirs.ppm"), theirs = folder.file("theirs.sgi");
+    const std::string ours = folder.file("ours.sgi"), ppm = folder.file("theirs.ppm"),
+                      theirs = folder.file("theirs.sgi");
     ASSERT_EQ(vek_image_write(ours.c_str(), VEK_SGI_FORMAT, image, nullptr), 1);
     int status = -1;
     run("sgitopnm '" + ours + "' > '" + ppm + "' 2>/dev/null", &status);

@@ -112,15 +112,15 @@ TEST(TiffBounds, ValidFilesOfOtherToolsRead) {
             bool lossy;
         } files[] = {
             {"im-lzw", "convert-im6.q16 " + in + "-type TrueColor -compress LZW " + out + "-im-lzw.tif'", false},
-            {"im-zip", "convert-im6.q16 " + in + "-type TrueColor -compress Zip -quality 95 " + out + "-im-zip.tif'", false},
+            {"im-zip", "convert-im6.q16 " + in + "-type TrueColor -compress Zip -quality 95 " + out + "-im-zip.tif'",
+             false},
             {"im-rle", "convert-im6.q16 " + in + "-type TrueColor -compress RLE " + out + "-im-rle.tif'", false},
             {"tiffcp-none", "tiffcp -c none " + in + out + "-tiffcp-none.tif'", false},
             {"tiffcp-lzw", "tiffcp -c lzw " + in + out + "-tiffcp-lzw.tif'", false},
             {"tiffcp-zip", "tiffcp -c zip:p9 " + in + out + "-tiffcp-zip.tif'", false},
             {"tiffcp-packbits", "tiffcp -c packbits " + in + out + "-tiffcp-packbits.tif'", false},
             // One strip for the whole frame: near each method's largest ratio (Deflate 1,025:1, PackBits 62:1).
-            {"tiffcp-one-strip-zip", "tiffcp -s -r 100000 -c zip:p9 " + in + out + "-tiffcp-one-strip-zip.tif'",
-             false},
+            {"tiffcp-one-strip-zip", "tiffcp -s -r 100000 -c zip:p9 " + in + out + "-tiffcp-one-strip-zip.tif'", false},
             {"tiffcp-one-strip-lzw", "tiffcp -s -r 100000 -c lzw " + in + out + "-tiffcp-one-strip-lzw.tif'", false},
             {"tiffcp-one-strip-packbits",
              "tiffcp -s -r 100000 -c packbits " + in + out + "-tiffcp-one-strip-packbits.tif'", false},
@@ -128,7 +128,8 @@ TEST(TiffBounds, ValidFilesOfOtherToolsRead) {
             {"oiio-zip", "oiiotool " + in + "--compression zip -o " + out + "-oiio-zip.tif'", false},
             {"oiio-packbits", "oiiotool " + in + "--compression packbits -o " + out + "-oiio-packbits.tif'", false},
             {"tiffcp-jpeg", "tiffcp -c jpeg:r " + in + out + "-tiffcp-jpeg.tif'", true},
-            {"im-jpeg", "convert-im6.q16 " + in + "-depth 8 -type TrueColor -compress JPEG " + out + "-im-jpeg.tif'", true},
+            {"im-jpeg", "convert-im6.q16 " + in + "-depth 8 -type TrueColor -compress JPEG " + out + "-im-jpeg.tif'",
+             true},
         };
         for (const auto& f : files) {
             // JPEG strips take 8-bit samples only.

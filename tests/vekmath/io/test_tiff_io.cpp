@@ -94,7 +94,8 @@ Bytes scanline_file(const std::string& ours, const std::string& path, const std:
         if (TIFFGetField(in, tag, &value)) TIFFSetField(out, tag, value);
     }
     uint16_t extra_count = 0, *extra = nullptr;
-    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extra_count, &extra)) TIFFSetField(out, TIFFTAG_EXTRASAMPLES, extra_count, extra);
+    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extra_count, &extra))
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, extra_count, extra);
     for (uint32_t i = 0; i < rows.size(); ++i) TIFFWriteScanline(out, const_cast<unsigned char*>(rows[i]), i, 0);
     TIFFClose(out);
     TIFFClose(in);
@@ -330,7 +331,9 @@ TEST(TiffFiles, Refusals) {
         std::string command;
         int code;
     } const cases[] = {
-        {"one bit a sample", "convert-im6.q16 '" + source + "' -threshold 50% -depth 1 -type bilevel 'tiff:" + other + "'", VEK_ERR_ILLEGAL_TYPE},
+        {"one bit a sample",
+         "convert-im6.q16 '" + source + "' -threshold 50% -depth 1 -type bilevel 'tiff:" + other + "'",
+         VEK_ERR_ILLEGAL_TYPE},
         {"palette", "convert-im6.q16 '" + source + "' -type Palette 'tiff:" + other + "'", VEK_ERR_NOT_IMPLEMENTED},
         {"tiles", "tiffcp -t -w 16 -l 16 '" + source + "' '" + other + "'", VEK_ERR_NOT_IMPLEMENTED},
     };

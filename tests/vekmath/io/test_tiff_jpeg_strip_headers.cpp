@@ -44,9 +44,10 @@ TEST(TiffJpegStrips, StripHeadersAreJudgedAsLibtiffJudgesThem) {
     auto coded = [&](uint32_t first, uint32_t rows, const std::string& kind, uint32_t width = 50) {
         const std::string crop = "convert-im6.q16 source.ppm -crop " + std::to_string(width) + "x" +
                                  std::to_string(rows) + "+0+" + std::to_string(first) + " +repage ";
-        const std::string command = kind == "rgb"  ? crop + "ppm:- | cjpeg -rgb"
-                                    : kind.size() == 1 ? crop + "-channel " + kind + " -separate pgm:- | cjpeg -grayscale"
-                                                       : crop + "ppm:- | cjpeg -sample " + kind;
+        const std::string command = kind == "rgb" ? crop + "ppm:- | cjpeg -rgb"
+                                    : kind.size() == 1
+                                        ? crop + "-channel " + kind + " -separate pgm:- | cjpeg -grayscale"
+                                        : crop + "ppm:- | cjpeg -sample " + kind;
         Bytes out = text_bytes(run("cd '" + dir + "' && " + command, &status));
         EXPECT_EQ(status, 0) << command;
         return out;

@@ -69,7 +69,9 @@ Vek_Image* st_map(uint32_t type) {
 
 Vek_Camera_f st_camera(float zh, float fx, float fy, float x0, float y0, uint32_t type) {
     Vek_Camera_f c{};
-    EXPECT_NE(vek_cameraf_build_ST_map(&c, zh, fx, fy, x0, y0, st_map(type), st_map(type == VEK_TYPE_D ? VEK_TYPE_US : VEK_TYPE_D)), 0);
+    EXPECT_NE(vek_cameraf_build_ST_map(&c, zh, fx, fy, x0, y0, st_map(type),
+                                       st_map(type == VEK_TYPE_D ? VEK_TYPE_US : VEK_TYPE_D)),
+              0);
     return c;
 }
 

@@ -80,10 +80,12 @@ TYPED_TEST(StMapCamera, MapOfOneValueAndPositionsOutsideIt) {
     for (const uint32_t type : {VEK_TYPE_US, VEK_TYPE_F, VEK_TYPE_D}) {
         SCOPED_TRACE(type);
         const double s = type == VEK_TYPE_US ? 65535 : 1;
-        ImagePtr map = make_st_map(VEK_FORMAT_RGB, type, 16, 12, [&](uint32_t, uint32_t) { return std::make_pair(s, 0.0); });
+        ImagePtr map =
+            make_st_map(VEK_FORMAT_RGB, type, 16, 12, [&](uint32_t, uint32_t) { return std::make_pair(s, 0.0); });
         const TypeParam c = this->make(map.get(), map.get());
         // The 16 x 12 map is centred on (960, 540): map position = image position - (952, 534).
-        for (const auto& p : {std::make_pair(960.0, 540.0), std::make_pair(952.5, 534.5), std::make_pair(967.49, 545.49)}) {
+        for (const auto& p :
+             {std::make_pair(960.0, 540.0), std::make_pair(952.5, 534.5), std::make_pair(967.49, 545.49)}) {
             const auto q = this->distort(c, true, p.first, p.second, 2);
             EXPECT_EQ(q.x, Real(1920));
             EXPECT_EQ(q.y, Real(0));
@@ -134,7 +136,8 @@ TEST(StMapOracle, BilinearLookupAgreesWithScipy) {
         for (uint32_t j = 0; j < h; ++j)
             for (uint32_t i = 0; i < w; ++i) {
                 double s = unit(random), t = unit(random);
-                if (type == VEK_TYPE_US) s = std::floor((s + 0.2) / 1.4 * 65535), t = std::floor((t + 0.2) / 1.4 * 65535);
+                if (type == VEK_TYPE_US)
+                    s = std::floor((s + 0.2) / 1.4 * 65535), t = std::floor((t + 0.2) / 1.4 * 65535);
                 if (type == VEK_TYPE_F) s = float(s), t = float(t);
                 raw.push_back(s);
                 raw.push_back(t);
@@ -217,7 +220,8 @@ TYPED_TEST(StMapCamera, ProjectionBackProjectionAndJacobians) {
             EXPECT_NE(d.point_project(&d, &s, &q, nullptr, nullptr, nullptr, nullptr), 0);
             return q;
         };
-        const Vek_Vector3 pu = project(u + h, v), mu = project(u - h, v), pv = project(u, v + h), mv = project(u, v - h);
+        const Vek_Vector3 pu = project(u + h, v), mu = project(u - h, v), pv = project(u, v + h),
+                          mv = project(u, v - h);
         const double tolerance = single ? 1e-3 : 1e-6;
         EXPECT_NEAR(J.xx, (pu.x - mu.x) / (2 * h), tolerance * fx) << at;
         EXPECT_NEAR(J.xy, (pv.x - mv.x) / (2 * h), tolerance * fy) << at;
@@ -260,7 +264,8 @@ TYPED_TEST(StMapCamera, Failures) {
     using C = typename TestFixture::C;
     using Real = typename TestFixture::Real;
     using V3 = typename TestFixture::V3;
-    ImagePtr map = make_st_map(VEK_FORMAT_RGB, VEK_TYPE_F, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.5, 0.5); });
+    ImagePtr map =
+        make_st_map(VEK_FORMAT_RGB, VEK_TYPE_F, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.5, 0.5); });
     TraceOn trace;
     {
         // Both maps are required; the common fields are written before the test.
@@ -280,15 +285,18 @@ TYPED_TEST(StMapCamera, Failures) {
         EXPECT_EQ(trace_entry(2).code, VEK_ERR_DIVISION_BY_ZERO);
     }
     // Maps the lookup cannot read are refused.
-    ImagePtr rgba = make_st_map(VEK_FORMAT_RGB, VEK_TYPE_F, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.0, 0.0); });
+    ImagePtr rgba =
+        make_st_map(VEK_FORMAT_RGB, VEK_TYPE_F, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.0, 0.0); });
     rgba->format = VEK_FORMAT_RGBA;
-    ImagePtr bytes = make_st_map(VEK_FORMAT_RGB, VEK_TYPE_US, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.0, 0.0); });
+    ImagePtr bytes =
+        make_st_map(VEK_FORMAT_RGB, VEK_TYPE_US, 4, 4, [](uint32_t, uint32_t) { return std::make_pair(0.0, 0.0); });
     bytes->type = VEK_TYPE_UC;
     Vek_Image empty{};
     empty.format = VEK_FORMAT_RGB;
     empty.type = VEK_TYPE_F;
-    const std::pair<Vek_Image*, int> refused[] = {
-        {rgba.get(), VEK_ERR_ILLEGAL_IMAGE_FORMAT}, {bytes.get(), VEK_ERR_ILLEGAL_IMAGE_TYPE}, {&empty, VEK_ERR_ILLEGAL_ARGUMENT}};
+    const std::pair<Vek_Image*, int> refused[] = {{rgba.get(), VEK_ERR_ILLEGAL_IMAGE_FORMAT},
+                                                  {bytes.get(), VEK_ERR_ILLEGAL_IMAGE_TYPE},
+                                                  {&empty, VEK_ERR_ILLEGAL_ARGUMENT}};
     for (const auto& r : refused) {
         TypeParam c{};
         EXPECT_EQ(C::build(&c, 1, 10, 10, 2, 2, map.get(), r.first), 0);

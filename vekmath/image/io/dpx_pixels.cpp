@@ -401,7 +401,8 @@ Vek_Image* pgiRead8BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eo
     const ReadJob job{row_reader_name(8), file, eol_padding_of(eol_padding), eol_padding_of(eoi_padding), image_format,
                       type, width, file_rows, image, row_words(flip, single_field, upper_field, whole_image),
                       uint64_t(width) * channels_of(image_format)};
-    return read_rows(job, [&](const unsigned char* from, unsigned char* row) { std::memcpy(row, from, job.data_bytes); });
+    return read_rows(job,
+                     [&](const unsigned char* from, unsigned char* row) { std::memcpy(row, from, job.data_bytes); });
 }
 
 Vek_Image* pgiRead10BitDPXImageData(FILE* file, uint32_t eol_padding, uint32_t eoi_padding, uint32_t image_format,
@@ -550,7 +551,8 @@ int pgiWrite16BitDPXImageData(FILE* file, const Vek_Image* image, int new_file, 
     const uint64_t samples = uint64_t(image->width) * channels_of(image->format);
     const WriteJob job{kName, kName, file, image, new_file != 0, 2 * samples, row_padding,
                        row_words(flip, single_field, upper_field, whole_image)};
-    return write_rows(job, [&](const unsigned char* row, unsigned char* to) { copy_samples(row, to, samples, 2, reverse); });
+    return write_rows(job,
+                      [&](const unsigned char* row, unsigned char* to) { copy_samples(row, to, samples, 2, reverse); });
 }
 
 int pgiWrite32BitFloatDPXImageData(FILE* file, const Vek_Image* image, int new_file, uint32_t row_padding, int flip,
@@ -562,5 +564,6 @@ int pgiWrite32BitFloatDPXImageData(FILE* file, const Vek_Image* image, int new_f
     const uint64_t samples = uint64_t(image->width) * channels_of(image->format);
     const WriteJob job{kName, kName, file, image, new_file != 0, 4 * samples, row_padding,
                        row_words(flip, single_field, upper_field, whole_image)};
-    return write_rows(job, [&](const unsigned char* row, unsigned char* to) { copy_samples(row, to, samples, 4, reverse); });
+    return write_rows(job,
+                      [&](const unsigned char* row, unsigned char* to) { copy_samples(row, to, samples, 4, reverse); });
 }

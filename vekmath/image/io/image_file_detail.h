@@ -261,7 +261,8 @@ private:
         if (block_.size() - used_ < bytes) {
             if (!pass_block()) return false;
             // Runs this short fit in a block of kBlockBytes, taken once.
-            if (block_.size() < bytes && !block_.allocate(kBlockBytes, false, "BlockWriter", "image_file_detail", __LINE__))
+            if (block_.size() < bytes &&
+                !block_.allocate(kBlockBytes, false, "BlockWriter", "image_file_detail", __LINE__))
                 return false;
         }
         std::memcpy(block_.data() + used_, run_, size_t(bytes));

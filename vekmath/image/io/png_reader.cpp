@@ -168,7 +168,8 @@ bool read_header(FILE* file, ReadState* state) {
     }
     // Chunk lengths come from the file: the ancillary chunks this reader has no use for are passed over
     // unread, so that a hostile length never becomes an allocation of gigabytes.
-    static const png_byte kUnused[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0bKGD\0hIST\0pHYs\0sBIT\0sCAL\0oFFs\0pCAL\0sRGB\0cHRM";
+    static const png_byte kUnused[] =
+        "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0bKGD\0hIST\0pHYs\0sBIT\0sCAL\0oFFs\0pCAL\0sRGB\0cHRM";
     png_set_keep_unknown_chunks(state->png, PNG_HANDLE_CHUNK_NEVER, kUnused, int(sizeof kUnused / 5));
     png_set_chunk_malloc_max(state->png, 8u << 20);
     state->file = file;

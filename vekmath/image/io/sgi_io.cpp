@@ -217,7 +217,9 @@ bool read_run_length(FILE* file, long start, Vek_Image* image, const SgiHeader& 
     uint32_t* const order = order_table.as<uint32_t>();
     for (uint32_t p = 0; p < entries; ++p) order[p] = p;
     std::sort(order, order + entries, [starts, lengths](uint32_t a, uint32_t b) {
-        return starts[a] != starts[b] ? starts[a] < starts[b] : lengths[a] != lengths[b] ? lengths[a] < lengths[b] : a < b;
+        return starts[a] != starts[b]     ? starts[a] < starts[b]
+               : lengths[a] != lengths[b] ? lengths[a] < lengths[b]
+                                          : a < b;
     });
     vek_io::ScratchBytes block; // 16-bit aligned for two-byte rows
     if (!block.allocate(buffer_bytes + 2, false, kReadName, kModule, __LINE__)) return false;

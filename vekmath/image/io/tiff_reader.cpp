@@ -81,9 +81,8 @@ int note_error(TIFF*, void* user_data, const char* module, const char* format, v
 }
 
 // The descriptor libtiff reads and closes: the file at `path` opened here (or by the dispatcher, OpenedPath), or a
-// copy of the caller's descriptor,
-// which stays the caller's. libtiff takes the header where the descriptor stands: at the file's start. Both are
-// close-on-exec, so a host that forks hands none to its children.
+// copy of the caller's descriptor, which stays the caller's. libtiff takes the header where the descriptor stands: at
+// the file's start. Both are close-on-exec, so a host that forks hands none to its children.
 int descriptor_to_read(const char* path, int fd) {
     if (const vek_io::OpenedPath* opened = fd < 0 ? vek_io::OpenedPath::of(path) : nullptr) fd = opened->fd();
     return fd < 0 ? ::open(path, O_RDONLY | O_CLOEXEC) : vek_io::descriptor_from_start(fd);

@@ -122,20 +122,19 @@ constexpr FieldMerge stream_field_merge(WithoutFrame without_frame) {
             without_frame, false};
 }
 
-// The writer of a merging format by path or descriptor. A field (control->single_field set) goes into the frame of
-// its size the file holds, read first; the merged frame is written with the caller's settings and its write's
-// verdict is the call's, and the field is never written alone after it failed. A frame of the field's size that
-// does not read whole (its read failed, or reported damage) or is of another pixel format or element type is no
-// frame to merge: the write is refused, in words that say what the read found (a read without the memory it needed
-// is VEK_ERR_NO_MEMORY), and the file left as it was, as it is when a file holding bytes
-// could not be read at all (write_file_field). A file that holds no frame of the field's size gets what
-// `merge.without_frame` says; the read of the file registers nothing, and leaves the thread's read verdict and
-// notes as it found them. Anything else (a whole
-// frame, a query without a file) is written by `merge.write_image`, or judged by `merge.takes`.
-// Every field write, merged or rewritten in place, holds a write lock on the file (field_write_lock.h) from the look
-// at the frame to the end of the write, and rewrites the file from its first byte (a descriptor open for appending is
-// refused). A file that holds bytes is rewritten from bytes made in memory once their room is sure
-// (reserved_rewrite.h): a file size limit or a full disk leaves it as it was, the reason in words.
+// The writer of a merging format by path or descriptor. A field (control->single_field set) goes into the frame of its
+// size the file holds, read first; the merged frame is written with the caller's settings and its write's verdict is
+// the call's, and the field is never written alone after it failed. A frame of the field's size that does not read
+// whole (its read failed, or reported damage) or is of another pixel format or element type is no frame to merge: the
+// write is refused, in words that say what the read found (a read without the memory it needed is VEK_ERR_NO_MEMORY),
+// and the file left as it was, as it is when a file holding bytes could not be read at all (write_file_field). A file
+// that holds no frame of the field's size gets what `merge.without_frame` says; the read of the file registers nothing,
+// and leaves the thread's read verdict and notes as it found them. Anything else (a whole frame, a query without a
+// file) is written by `merge.write_image`, or judged by `merge.takes`. Every field write, merged or rewritten in place,
+// holds a write lock on the file (field_write_lock.h) from the look at the frame to the end of the write, and rewrites
+// the file from its first byte (a descriptor open for appending is refused). A file that holds bytes is rewritten from
+// bytes made in memory once their room is sure (reserved_rewrite.h): a file size limit or a full disk leaves it as it
+// was, the reason in words.
 int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
                   const FieldMerge& merge, const char* name, const char* module);
 

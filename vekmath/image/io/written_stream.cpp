@@ -19,7 +19,9 @@ namespace {
 
 int descriptor_of(void* cookie) { return int(reinterpret_cast<intptr_t>(cookie)); }
 
-ssize_t read_some(void* cookie, char* buffer, size_t size) { return read_retrying(descriptor_of(cookie), buffer, size); }
+ssize_t read_some(void* cookie, char* buffer, size_t size) {
+    return read_retrying(descriptor_of(cookie), buffer, size);
+}
 
 // stdio is told exactly what went out, 0 when a write failed before anything did: never -1, which glibc takes for
 // SIZE_MAX bytes written and then copies from past the caller's buffer (fopencookie's write returns 0 on error).
