@@ -50,9 +50,9 @@ bool writerTakesFrame(const std::string& path, const OutputLayout& layout, int64
     if (!takes(layout, 1, h))
         sides += (sides.empty() ? "up to " : " and ") + std::to_string(largestSide(layout, false, h)) + " pixels high";
     const std::string format = vek_image_file_format_string(layout.fileFormat);
-    *error = "cannot write " + quotedName(path) + ": the " + format + " writer takes frames " +
-             (sides.empty() ? "of fewer pixels" : sides) + ", and this frame is " + std::to_string(width) + "x" +
-             std::to_string(height) + " pixels";
+    *error = cannotWrite(path, "the " + format + " writer takes frames " + (sides.empty() ? "of fewer pixels" : sides) +
+                                   ", and this frame is " + std::to_string(width) + "x" + std::to_string(height) +
+                                   " pixels");
     return false;
 }
 

@@ -238,15 +238,15 @@ const char* kindOf(mode_t mode) {
 }
 
 std::string notRegular(const std::string& path, mode_t mode) {
-    if (S_ISDIR(mode)) return "cannot read " + quotedName(path) + ": it is a folder";
-    return "cannot read " + quotedName(path) + ": it is " + kindOf(mode) + ", and the input must be a regular file";
+    if (S_ISDIR(mode)) return cannotRead(path, "it is a folder");
+    return cannotRead(path, std::string("it is ") + kindOf(mode) + ", and the input must be a regular file");
 }
 
 std::string openFailure(const std::string& path, int why) {
     switch (why) {
-    case ENOENT: return "cannot read " + quotedName(path) + ": no such file";
-    case EACCES: return "cannot read " + quotedName(path) + ": permission denied";
-    default: return "cannot read " + quotedName(path) + ": " + std::strerror(why);
+    case ENOENT: return cannotRead(path, "no such file");
+    case EACCES: return cannotRead(path, "permission denied");
+    default: return cannotRead(path, std::strerror(why));
     }
 }
 
@@ -266,7 +266,7 @@ std::shared_ptr<const ReadableFile> openForReading(const std::string& path, std:
     WalkEnd end;
     std::string why;
     switch (walkPath(path, false, &end, &why)) {
-    case Walk::Refused: *error = "cannot read " + quotedName(path) + ": " + why; return nullptr;
+    case Walk::Refused: *error = cannotRead(path, why); return nullptr;
     case Walk::NoFolder: *error = openFailure(path, end.missing); return nullptr;
     case Walk::Reached: break;
     }
@@ -285,10 +285,9 @@ std::shared_ptr<const ReadableFile> openForReading(const std::string& path, std:
     const int fd = openat(end.folder.get(), end.name.c_str(), flags);
     if (fd < 0) {
         // The walk found no link there: the one O_NOFOLLOW met was put under the name since.
-        *error =
-            errno == ELOOP && !end.throughProc
-                ? "cannot read " + quotedName(path) + ": its name was replaced by a symbolic link while it was opened"
-                : openFailure(path, errno);
+        *error = errno == ELOOP && !end.throughProc
+                     ? cannotRead(path, "its name was replaced by a symbolic link while it was opened")
+                     : openFailure(path, errno);
         return nullptr;
     }
     auto file = std::make_shared<const ReadableFile>(fd);

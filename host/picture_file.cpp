@@ -112,9 +112,10 @@ bool sizeWritable(const std::string& name, PictureFormat format, int32_t width, 
     if (format != PictureFormat::Png ||
         (uint64_t(width) <= PNG_USER_WIDTH_MAX && uint64_t(height) <= PNG_USER_HEIGHT_MAX))
         return true;
-    *error = "cannot write " + quotedName(name) + ": the host's PNG writer takes pictures up to " +
-             std::to_string(PNG_USER_WIDTH_MAX) + " pixels wide and " + std::to_string(PNG_USER_HEIGHT_MAX) +
-             " high, and this one is " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
+    *error = cannotWrite(name, "the host's PNG writer takes pictures up to " + std::to_string(PNG_USER_WIDTH_MAX) +
+                                   " pixels wide and " + std::to_string(PNG_USER_HEIGHT_MAX) +
+                                   " high, and this one is " + std::to_string(width) + "x" + std::to_string(height) +
+                                   " pixels");
     return false;
 }
 
@@ -132,7 +133,7 @@ bool pictureWritable(const std::string& name, int32_t width, int32_t height, Pic
                      std::string* error) {
     const std::string e = extensionOf(name);
     if (e != "png" && e != "ppm" && e != "pgm") {
-        *error = "cannot write " + quotedName(name) + ": the host's own writer takes .png, .ppm and .pgm names only";
+        *error = cannotWrite(name, "the host's own writer takes .png, .ppm and .pgm names only");
         return false;
     }
     *format = e == "png" ? PictureFormat::Png : e == "ppm" ? PictureFormat::Ppm : PictureFormat::Pgm;

@@ -270,41 +270,41 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         return false;
     }
     // Writing through a link replaces the file it points to, not the link, as cp does.
-    const std::string cannot = "cannot write " + quotedName(path) + ": ";
+    const auto cannot = [&path](const std::string& why) { return cannotWrite(path, why); };
     WalkEnd end;
     std::string why;
     bool dangling = false;
     switch (walkPath(path, true, &end, &why, &dangling)) {
     case Walk::Refused:
-        *error = cannot + why + (dangling ? " (nothing is written through a dangling link)" : "");
+        *error = cannot(why + (dangling ? " (nothing is written through a dangling link)" : ""));
         return false;
     case Walk::NoFolder:
         // A file on the way where a folder should be is told in open()'s words, as for an input.
-        *error = cannot + folderRefusal(end.folderPath, end.missing);
+        *error = cannot(folderRefusal(end.folderPath, end.missing));
         return false;
     case Walk::Reached: break;
     }
     struct stat folder;
     if (fstat(end.folder.get(), &folder) != 0) {
-        *error = cannot + std::strerror(errno);
+        *error = cannot(std::strerror(errno));
         return false;
     }
     if (end.file) {
         if (S_ISDIR(end.st.st_mode)) {
-            *error = cannot + "it is a folder";
+            *error = cannot("it is a folder");
             return false;
         }
         if (!S_ISREG(end.st.st_mode)) {
-            *error = cannot + "it is not a regular file";
+            *error = cannot("it is not a regular file");
             return false;
         }
         if (faccessat(end.folder.get(), end.name.c_str(), W_OK, 0) != 0) {
-            *error = cannot + "the file is read-only";
+            *error = cannot("the file is read-only");
             return false;
         }
         const std::string refusal = stickyRefusal(end.folderPath, folder, end.st);
         if (!refusal.empty()) {
-            *error = cannot + refusal;
+            *error = cannot(refusal);
             return false;
         }
     }
@@ -319,12 +319,12 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     const size_t room = markerSize + 1 < NAME_MAX ? NAME_MAX - 1 - markerSize : 0;
     if (g_removerMissing.load()) {
         // A signal would leave the file behind without a word.
-        *error = cannot + "no thread could be started to remove its temporary file on a signal";
+        *error = cannot("no thread could be started to remove its temporary file on a signal");
         return false;
     }
     std::unique_ptr<PendingRemoval> pending(new (std::nothrow) PendingRemoval);
     if (!pending) {
-        *error = cannot + "not enough memory to note its temporary file for removal";
+        *error = cannot("not enough memory to note its temporary file for removal");
         return false;
     }
     // Every text is made before the file: once it is, nothing may fail before it is noted.
@@ -354,9 +354,9 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     }
     if (fd < 0 && failure == 0) failure = EEXIST;
     if (failure != 0) {
-        *error = cannot + (failure == EACCES || failure == EROFS
-                               ? "the folder " + quotedName(end.folderPath) + " is not writable"
-                               : std::string(std::strerror(failure)));
+        *error = cannot(failure == EACCES || failure == EROFS
+                            ? "the folder " + quotedName(end.folderPath) + " is not writable"
+                            : std::string(std::strerror(failure)));
         return false;
     }
     m_given = std::move(given);
@@ -375,7 +375,7 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     // file opened, and keeps them; one put under the name during the render, by anyone who may write the folder,
     // gives it nothing.
     if (end.file && !keepPermissions(end.file.get(), end.st, m_fd, m_given, &m_ownershipNote, &why)) {
-        *error = cannot + why;
+        *error = cannot(why);
         tellLeftBehind(error, discard());
         return false;
     }
@@ -399,10 +399,10 @@ std::string ReplacingFile::underGivenName(std::string text) const {
 
 bool ReplacingFile::commit(std::string* error) {
     if (m_temporary.empty()) {
-        *error = "cannot write " + quotedName(m_final) + ": nothing was written";
+        *error = cannotWrite(m_final, "nothing was written");
         return false;
     }
-    const std::string cannot = "cannot write " + quotedName(m_given) + ": ";
+    const auto cannot = [this](const std::string& why) { return cannotWrite(m_given, why); };
     // The name must still lead to the name in the folder the file was made in: a link changed, or the folder
     // moved, during the write would have the wrong file replaced, or none.
     WalkEnd now;
@@ -425,7 +425,7 @@ bool ReplacingFile::commit(std::string* error) {
         refusal = "it was changed while the file was written and is no longer a regular file; it was not changed";
     }
     if (!refusal.empty()) {
-        *error = cannot + refusal;
+        *error = cannot(refusal);
         tellLeftBehind(error, discard());
         return false;
     }
@@ -433,7 +433,7 @@ bool ReplacingFile::commit(std::string* error) {
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0) {
-        *error = cannot + writeFailureReason(errno) + " (reported as the file was closed)" + unchanged;
+        *error = cannot(writeFailureReason(errno) + " (reported as the file was closed)" + unchanged);
         tellLeftBehind(error, discard());
         return false;
     }
@@ -452,10 +452,10 @@ bool ReplacingFile::commit(std::string* error) {
         }
     }
     if (found != Found::TheFile) {
-        *error = cannot + (found == Found::Unchecked ? folderRefusal(m_folderPath, checkError)
-                                                     : "its temporary file " + quotedName(m_temporary) +
-                                                           " was replaced while the file was written") +
-                 unchanged;
+        *error = cannot((found == Found::Unchecked ? folderRefusal(m_folderPath, checkError)
+                                                   : "its temporary file " + quotedName(m_temporary) +
+                                                         " was replaced while the file was written") +
+                        unchanged);
         tellLeftBehind(error, discard());
         return false;
     }
@@ -463,7 +463,7 @@ bool ReplacingFile::commit(std::string* error) {
         // A folder no longer writable is told as one no longer searchable: the folder, then the file kept.
         const std::string reason =
             renameError == EACCES ? folderRefusal(m_folderPath, EACCES) : std::string(std::strerror(renameError));
-        *error = cannot + reason + unchanged;
+        *error = cannot(reason + unchanged);
         tellLeftBehind(error, discard());
         return false;
     }
