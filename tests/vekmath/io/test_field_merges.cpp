@@ -60,6 +60,18 @@ Vek_ImageWriteControl field_control(Vek_ImageFileFormat format, const Vek_Image*
     return control;
 }
 
+// Writes `image` whole to `path`, then `field` as its lower field: the frame's bytes and the merged file's.
+void frame_then_field(Vek_ImageFileFormat format, Vek_Image* image, Vek_Image* field, const std::string& path,
+                      Bytes* frame, Bytes* merged) {
+    Vek_ImageWriteControl whole;
+    vek_image_write_control_init(&whole, format, image->format, image->type);
+    ASSERT_EQ(vek_image_write(path.c_str(), format, image, &whole), 1);
+    *frame = read_bytes(path);
+    const Vek_ImageWriteControl lower = field_control(format, field, false);
+    ASSERT_EQ(vek_image_write(path.c_str(), format, field, &lower), 1);
+    *merged = read_bytes(path);
+}
+
 // A 128 x 64 RGB frame whose lower field is black, and a lower field of noise: the merged file is larger than the
 // frame, for PNG; as large, for the library's uncompressed TIFF.
 struct GrowingMerge {
@@ -440,13 +452,9 @@ TEST(FieldMerges, AMergeWithoutMemoryKeepsTheFrame) {
     for (const Vek_ImageFileFormat format : kMergingFormats) {
         SCOPED_TRACE(format == VEK_PNG_FORMAT ? "PNG" : "TIFF");
         const std::string path = folder.file("frame");
-        Vek_ImageWriteControl whole;
-        vek_image_write_control_init(&whole, format, VEK_FORMAT_RGB, VEK_TYPE_UC);
-        ASSERT_EQ(vek_image_write(path.c_str(), format, image, &whole), 1);
-        const Bytes frame = read_bytes(path);
+        Bytes frame, merged;
+        ASSERT_NO_FATAL_FAILURE(frame_then_field(format, image, field, path, &frame, &merged));
         const Vek_ImageWriteControl lower = field_control(format, field, false);
-        ASSERT_EQ(vek_image_write(path.c_str(), format, field, &lower), 1);
-        const Bytes merged = read_bytes(path);
         int written = 0, countdown = 1;
         testing::internal::CaptureStdout(); // the register says "FAILED" where it has no memory for a message
         for (; !written && countdown < 100; ++countdown) {
@@ -479,13 +487,9 @@ TEST(FieldMerges, AMergeWhoseReadFailsKeepsTheFrame) {
     Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 600, 1000, 63);
     Vek_Image* field = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 300, 1000, 64);
     const std::string path = folder.file("frame.tif");
-    Vek_ImageWriteControl whole;
-    vek_image_write_control_init(&whole, VEK_TIFF_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC);
-    ASSERT_EQ(vek_image_write(path.c_str(), VEK_TIFF_FORMAT, image, &whole), 1);
-    const Bytes frame = read_bytes(path);
+    Bytes frame, merged;
+    ASSERT_NO_FATAL_FAILURE(frame_then_field(VEK_TIFF_FORMAT, image, field, path, &frame, &merged));
     const Vek_ImageWriteControl lower = field_control(VEK_TIFF_FORMAT, field, false);
-    ASSERT_EQ(vek_image_write(path.c_str(), VEK_TIFF_FORMAT, field, &lower), 1);
-    const Bytes merged = read_bytes(path);
     for (const bool by_descriptor : {false, true}) {
         const int error = by_descriptor ? EAGAIN : EIO;
         const std::string words = std::string("the frame the file holds could not be read to keep its other field: ") +
