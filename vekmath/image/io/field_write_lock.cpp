@@ -6,7 +6,6 @@
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,16 +41,23 @@ int lock_call(int fd, int command, struct flock* lock) {
 std::mutex writes_mutex;
 FieldWriteLock* first_write = nullptr;
 
+// Whether descriptor `fd` stands for the file `file` (its device and inode as fstat gives them).
+bool is_file(int fd, const struct stat& file) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+}
+
 // Whether the kernel lists a record lock on the file `file` held through the open file description of descriptor
 // `fd`: a line "lock:" of its fdinfo naming an open file description lock of that description (OFDLCK), or a classic
-// one this process took through it (POSIX), with the file's device and inode. flock() locks and leases, listed there
-// too, do not stand in a record lock's way. Only the listing is read: the descriptor itself, another thread's, is
-// never touched.
+// one this process took through it (POSIX). A descriptor's listing names only locks taken through its own
+// description, on its own file; the device in the line is the file system's, which fstat does not always give (a
+// btrfs subvolume's is its own), so the file is judged by fstat, before and after the listing is read (the number
+// may have been closed and given to another file meanwhile). flock() locks and leases, listed there too, do not
+// stand in a record lock's way. Only the listing is read: the descriptor itself, another thread's, is never touched.
 bool locks_file(int fd, const struct stat& file) {
-    char path[64], identity[64];
+    if (!is_file(fd, file)) return false;
+    char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
-    std::snprintf(identity, sizeof identity, " %02x:%02x:%lu ", major(file.st_dev), minor(file.st_dev),
-                  static_cast<unsigned long>(file.st_ino));
     const int listing = ::open(path, O_RDONLY | O_CLOEXEC);
     if (listing < 0) return false;
     char text[4096];
@@ -62,15 +68,15 @@ bool locks_file(int fd, const struct stat& file) {
     ::close(listing);
     if (got <= 0) return false;
     const std::string_view info(text, size_t(got));
-    for (size_t at = 0; at < info.size();) {
+    bool locked = false;
+    for (size_t at = 0; at < info.size() && !locked;) {
         const size_t end = std::min(info.find('\n', at), info.size());
         const std::string_view line = info.substr(at, end - at);
-        if (line.rfind("lock:", 0) == 0 && line.find(identity) != std::string_view::npos &&
-            (line.find(" OFDLCK ") != std::string_view::npos || line.find(" POSIX ") != std::string_view::npos))
-            return true;
+        locked = line.rfind("lock:", 0) == 0 &&
+                 (line.find(" OFDLCK ") != std::string_view::npos || line.find(" POSIX ") != std::string_view::npos);
         at = end + 1;
     }
-    return false;
+    return locked && is_file(fd, file);
 }
 
 // Whether descriptors `a` and `b` of this process share one open file description (kcmp): a field write's copies of
