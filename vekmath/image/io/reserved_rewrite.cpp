@@ -122,7 +122,10 @@ int memory_close(void* cookie) {
 
 namespace {
 
-// The block the last merge let go of, kept for the next.
+// The block the last merge let go of, kept for the next; one larger than this is given back, so that one huge frame
+// does not hold its memory for the life of the process.
+constexpr uint64_t kKeptAtMost = uint64_t(256) << 20;
+
 struct KeptBlock {
     std::mutex mutex;
     unsigned char* bytes = nullptr;
@@ -149,7 +152,7 @@ MemoryFile::~MemoryFile() {
     KeptBlock& kept = kept_block();
     {
         const std::lock_guard<std::mutex> guard(kept.mutex);
-        if (room_ > kept.room) {
+        if (room_ > kept.room && room_ <= kKeptAtMost) {
             std::swap(bytes_, kept.bytes);
             std::swap(room_, kept.room);
         }
@@ -160,7 +163,13 @@ MemoryFile::~MemoryFile() {
 bool MemoryFile::reserve(uint64_t bytes) {
     if (!keeps_ || bytes <= room_) return true;
     if (bytes > uint64_t(SIZE_MAX / 2)) return false;
-    void* grown = vek_realloc(bytes_, size_t(bytes));
+    // Nothing written yet: the kept bytes are the last merge's, and need no copy.
+    if (size_ == 0) {
+        vek_release(bytes_);
+        bytes_ = nullptr;
+        room_ = 0;
+    }
+    void* grown = bytes_ ? vek_realloc(bytes_, size_t(bytes)) : vek_alloc(size_t(bytes));
     if (!grown) return false;
     bytes_ = static_cast<unsigned char*>(grown);
     room_ = bytes;
@@ -179,7 +188,7 @@ bool MemoryFile::put(uint64_t at, const void* bytes, size_t size) {
         return true;
     }
     // Grown by doubling: a frame written in many pieces is copied a few times at most.
-    if (end > room_ && !reserve(std::max<uint64_t>({end, 2 * room_, uint64_t(1) << 16}))) {
+    if (end > room_ && !reserve(std::max<uint64_t>({end, 2 * room_, uint64_t(1) << 16})) && !reserve(end)) {
         errno = ENOMEM;
         return false;
     }

@@ -15,7 +15,7 @@ namespace vek_io {
 // counts against them, so a frame past RLIMIT_FSIZE is refused in words before the file is touched, and SIGXFSZ never
 // comes. Without `keeps` only the length is kept, the furthest byte written: how far a write would reach.
 // Fresh memory costs more than the frame's copy into it: the block of the last merge is kept for the next one (one
-// block for the process, the largest of those let go at once).
+// block for the process, the largest of those let go at once, up to 256 MiB).
 class MemoryFile {
 public:
     explicit MemoryFile(bool keeps = true);
