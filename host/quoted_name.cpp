@@ -72,12 +72,14 @@ std::string cannotWrite(const std::string& path, const std::string& why) {
     return aboutFile("cannot write ", path, ": " + why);
 }
 
-std::string withNameQuoted(std::string text, const std::string& path) {
-    const std::string shown = quotedName(path);
+std::string withNameShown(std::string text, const std::string& path, const std::string& name) {
+    const std::string shown = quotedName(name);
     if (shown == path) return text;
     for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + shown.size()))
         text.replace(at, path.size(), shown);
     return text;
 }
+
+std::string withNameQuoted(std::string text, const std::string& path) { return withNameShown(text, path, path); }
 
 } // namespace hostsim

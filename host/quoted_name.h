@@ -18,5 +18,7 @@ std::string cannotRead(const std::string& path, const std::string& why);
 std::string cannotWrite(const std::string& path, const std::string& why);
 // `text` (the file libraries' words, which name a file as they were given it) with each `path` in it quoted.
 std::string withNameQuoted(std::string text, const std::string& path);
+// `text` with each `path` in it replaced by `name`, quoted as above (a temporary file told by its final name).
+std::string withNameShown(std::string text, const std::string& path, const std::string& name);
 
 } // namespace hostsim

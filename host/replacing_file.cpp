@@ -110,10 +110,12 @@ void remember(PendingRemoval* removal) {
     g_pending = removal;
 }
 
+// A record a child made by fork inherited from its parent is no longer on its list (removeOnInterrupt starts the
+// child's own): taking it out touches only what still points at it.
 void forget(PendingRemoval* removal) {
     if (removal->previous) removal->previous->next = removal->next;
-    else g_pending = removal->next;
-    if (removal->next) removal->next->previous = removal->previous;
+    else if (g_pending == removal) g_pending = removal->next;
+    if (removal->next && removal->next->previous == removal) removal->next->previous = removal->previous;
     removal->previous = removal->next = nullptr;
 }
 
@@ -391,10 +393,7 @@ bool ReplacingFile::aimedAtSameFile(const ReplacingFile& other) const {
 
 std::string ReplacingFile::underGivenName(std::string text) const {
     if (m_temporary.empty()) return text;
-    const std::string shown = quotedName(m_given);
-    for (size_t at = text.find(m_temporary); at != std::string::npos; at = text.find(m_temporary, at + shown.size()))
-        text.replace(at, m_temporary.size(), shown);
-    return text;
+    return withNameShown(std::move(text), m_temporary, m_given);
 }
 
 bool ReplacingFile::commit(std::string* error) {
@@ -497,7 +496,14 @@ std::string ReplacingFile::discard() {
 }
 
 void ReplacingFile::removeOnInterrupt(const char* program) {
-    if (g_askedBy.exchange(getpid()) == getpid()) return;
+    const pid_t asker = g_askedBy.exchange(getpid());
+    if (asker == getpid()) return;
+    if (asker != 0) {
+        // A child made by fork: the files its parent noted are the parent's to remove, not this process's; and the
+        // lock may have been held by a parent's thread that the child does not have.
+        g_pending = nullptr;
+        pthread_mutex_init(&g_pendingLock, nullptr);
+    }
     std::snprintf(g_program, sizeof g_program, "%s", program);
     // A signal ignored at start stays ignored, as shells and coreutils leave it: `nohup` and a background job
     // of a script rely on that.
