@@ -142,7 +142,7 @@ bool keepPermissions(int from, const struct stat& fromStat, int to, const std::s
     if (!groupKept)
         *note += (note->empty() ? quotedName(name) + ":" : ";") + " its group is now " + groupName(now.st_gid) +
                  ", not " + groupName(fromStat.st_gid) +
-                 " (you are not a member), and the group has only the permissions " + "others have";
+                 " (you are not a member), and the group has only the permissions others have";
     return true;
 }
 

@@ -86,6 +86,11 @@ bool usableCamera(const Vek_Camera& c) {
            c.point_add_distortion && c.point_remove_distortion;
 }
 
+// The pinhole of `lens`, its focal lengths, centre and depth without distortion; false for a lens that is no camera.
+bool pinholeOf(const Vek_Camera& lens, Vek_Camera* pinhole) {
+    return usableCamera(lens) && vek_camera_build_linear(pinhole, lens.zh, lens.fx, lens.fy, lens.x0, lens.y0);
+}
+
 // Every pixel zero in every channel, as the image library's zero fill leaves it, at the speed of one memset: the
 // whole block when rows follow each other without padding, else row by row, padding untouched.
 void zeroPixels(Vek_Image* image) {
@@ -144,9 +149,8 @@ void checkLensRange(const Vek_Camera& lens, const QSize& size, const EH_ParamDef
 // back.
 Vek_Camera pinholeWhereStill(const Vek_Camera& lens, const QSize& size) {
     Vek_Camera pinhole{};
-    if (lens.type == VEK_CAMERA_LINEAR || !usableCamera(lens) ||
-        !vek_camera_moves_nothing_within(&lens, std::sqrt(frameRadius2(lens, size))) ||
-        !vek_camera_build_linear(&pinhole, lens.zh, lens.fx, lens.fy, lens.x0, lens.y0))
+    if (lens.type == VEK_CAMERA_LINEAR ||
+        !vek_camera_moves_nothing_within(&lens, std::sqrt(frameRadius2(lens, size))) || !pinholeOf(lens, &pinhole))
         return lens;
     return pinhole;
 }
@@ -188,8 +192,7 @@ float sizeScale(int32_t sizeMode, int32_t footageWidth, int32_t footageHeight, i
 void distortImage(const Vek_Image* source, const Vek_Image* frame, Vek_Image* result, const Vek_Camera& lens,
                   int32_t operation) {
     Vek_Camera twin{};
-    if (!usableCamera(lens) || !vek_camera_build_linear(&twin, lens.zh, lens.fx, lens.fy, lens.x0, lens.y0))
-        throw std::runtime_error(kFailedToDistort);
+    if (!pinholeOf(lens, &twin)) throw std::runtime_error(kFailedToDistort);
     const Vek_Matrix33 identity{1, 0, 0, 0, 1, 0, 0, 0, 1};
     const bool apply = operation == kApplyDistortion;
     const Vek_Camera* frameCamera = apply ? &lens : &twin;
