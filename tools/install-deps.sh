@@ -54,8 +54,11 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps: missing packages (${needed[*]}); run as root to install them" >&2
   exit 1
 fi
-missing=("${needed[@]}" "${wanted[@]}")
-echo "install-deps: installing ${missing[*]}"
+echo "install-deps: installing ${needed[*]} ${wanted[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+[ ${#needed[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${needed[@]}" >/dev/null
+# What the demo only wants does not stop it where it cannot be installed.
+if [ ${#wanted[@]} -gt 0 ] && ! apt-get install -y -qq --no-install-recommends "${wanted[@]}" >/dev/null; then
+  echo "install-deps: ${wanted[*]} could not be installed: no side-by-side picture" >&2
+fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # tools/install-deps.sh against a stand-in dpkg-query, id and apt-get: --demo asks only for the build packages (and
-# ImageMagick, installed where it can be), so a user without root who has them gets on; the full set asks for the rest.
+# ImageMagick, installed apart where it can be), so a user without root who has them gets on; the full set asks for the rest.
 set -uo pipefail
 script=$1
 fake=$(mktemp -d)
@@ -21,7 +21,7 @@ check() {
   rm -f "$fake/apt"
   PATH="$fake:$PATH" USER_ID=$user INSTALLED=$installed bash "$script" "$@" >/dev/null 2>&1
   local got=$?
-  local asked; asked=$(grep -o 'no-install-recommends .*' "$fake/apt" 2>/dev/null | cut -d' ' -f2-)
+  local asked; asked=$(grep -o 'no-install-recommends .*' "$fake/apt" 2>/dev/null | cut -d' ' -f2- | paste -sd' ')
   if [[ $got != "$status" || $asked != "$installs" ]]; then
     echo "FAIL $what: exit $got (expected $status), installs '$asked' (expected '$installs')"
     failed=1
