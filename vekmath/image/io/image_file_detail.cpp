@@ -2,6 +2,7 @@
 #include "vekmath/image/io/image_file_detail.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -277,8 +278,9 @@ Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, co
     vek_read_verdict_begin(); // a file that cannot be opened leaves no earlier read's verdict standing
     const OpenedPath* opened = OpenedPath::of(path);
     FILE* file = opened ? opened->stream() : path ? std::fopen(path, "rbe") : nullptr;
+    const int open_error = path ? errno : EFAULT; // before the raise can change it
     if (!file) {
-        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, path ? path : "");
+        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, path ? path : "", open_error);
         return nullptr;
     }
     Vek_Image* result = reader(file, image, control, info);

@@ -115,8 +115,9 @@ void note_read_warning(png_structp png, png_const_charp message) {
 // the file cannot be read again, the stream check is told of every chunk and given the image data.
 void read_bytes(png_structp png, png_bytep into, size_t count) {
     auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
-    if (std::fread(into, 1, count, state->file) == count) {
-        state->consumed += count;
+    const size_t got = std::fread(into, 1, count, state->file);
+    state->consumed += got; // a short read's bytes too: the stream's length is judged from them
+    if (got == count) {
         if (count > 0 && reading_image_data(png)) {
             ++state->data_reads_since_row;
             if (state->check) state->check->add(into, count);
@@ -318,13 +319,7 @@ Vek_Image* refuse_frame_beyond_file() {
 // judges it before forming it. A read that fails meanwhile is noted, and is that read's error.
 bool stream_shorter_than_frame(const ReadState& state, uint64_t least) {
     if (state.consumed >= least || vek_io::read_failure() != 0) return false;
-    unsigned char rest[4096];
-    for (uint64_t left = least - state.consumed; left > 0;) {
-        const size_t count = size_t(std::min<uint64_t>(left, sizeof rest));
-        if (!vek_io::read_exact(state.file, rest, count)) return vek_io::read_failure() == 0;
-        left -= count;
-    }
-    return false;
+    return !vek_io::skip_forward(state.file, least - state.consumed) && vek_io::read_failure() == 0;
 }
 
 } // namespace

@@ -79,13 +79,20 @@ void refuse_plain_text() {
                          "plain-text netpbm files (P1, P2, P3) are not supported (binary P4, P5 and P6 are)");
 }
 
-bool read_magic(FILE* file, const char* magic) {
+int read_binary_magic(FILE* file) {
     const int first = std::fgetc(file);
     const int second = first == 'P' ? std::fgetc(file) : EOF;
-    if (first == magic[0] && second == magic[1]) return true;
+    if (first == 'P' && second >= '4' && second <= '6') return second;
     if (first == 'P' && second >= '1' && second <= '3') refuse_plain_text();
     else if (first == EOF || (first == 'P' && second == EOF)) note_header_cut(file);
     else vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
+    return 0;
+}
+
+bool read_magic(FILE* file, const char* magic) {
+    const int kind = read_binary_magic(file);
+    if (kind == magic[1]) return true;
+    if (kind != 0) vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
     return false;
 }
 

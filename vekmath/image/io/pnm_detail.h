@@ -20,9 +20,13 @@ namespace vek_pnm {
 // ended, else damaged; a read that failed leaves none, and registers VEK_ERR_READ for "reading line".
 bool read_header_numbers(FILE* file, uint32_t* const* values, size_t count, const char* name, const char* module);
 
-// Reads the two magic bytes; true when they equal `magic` ("P4", "P5" or "P6"). Else the read's verdict: a
-// plain-text netpbm magic (P1, P2, P3) is a kind refused in words (refuse_plain_text), a file that ends first
-// truncated, anything else damaged (a read that failed leaves none).
+// Reads the magic: its second byte ('4', '5' or '6') where it is a binary netpbm one, else 0 and the read's verdict:
+// a plain-text netpbm magic (P1, P2, P3) is a kind refused in words (refuse_plain_text), a file that ends first
+// truncated, anything else damaged (a read that failed leaves none). The second byte is read only after a 'P'.
+int read_binary_magic(FILE* file);
+
+// Reads the magic as read_binary_magic does; true when it equals `magic` ("P4", "P5" or "P6"). Another binary
+// netpbm magic is damaged.
 bool read_magic(FILE* file, const char* magic);
 
 // Whether the first bytes begin the plain-text counterpart of the binary kind `binary` ('4' for P1, '5' for P2, '6'

@@ -17,13 +17,8 @@ int refused() {
 
 int vek_read_pnm_header_stream(FILE* file, Vek_PNMHeader* header) {
     vek_read_verdict_begin();
-    const int first = std::fgetc(file), second = std::fgetc(file);
-    if (first != 'P' || second < '4' || second > '6') {
-        if (first == 'P' && second >= '1' && second <= '3') vek_pnm::refuse_plain_text();
-        else if (second != EOF) vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
-        else if (vek_io::stream_ended(file)) vek_read_verdict_set(VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
-        return refused();
-    }
+    const int second = vek_pnm::read_binary_magic(file);
+    if (second == 0) return refused();
     header->kind = char(second);
     header->maxval = 1;
     uint32_t* const numbers[] = {&header->width, &header->height, &header->maxval};

@@ -26,10 +26,11 @@ constexpr uint64_t kDataChunk = 65536;
 void init_source(j_decompress_ptr) {}
 void term_source(j_decompress_ptr) {}
 
-// The next chunk of the strip; past its end (or where the file fails) libjpeg's own answer to a premature end:
-// a warning (noted as truncation) and an end-of-image marker. A read that failed is noted by the read proc, and the
-// reader refuses on it.
+// The next chunk of the strip; past its end libjpeg's own answer to a premature end: a warning (noted as
+// truncation) and an end-of-image marker. A read that failed (noted by the read proc) ends the decoding, as the
+// JPEG reader's source does: no rows are made from padding.
 boolean fill_input_buffer(j_decompress_ptr info) {
+    if (vek_io::read_failure() != 0) ERREXIT(info, JERR_FILE_READ);
     StripSource* source = reinterpret_cast<StripSource*>(info->src);
     const uint64_t want = std::min(source->left, source->chunk);
     if (want > 0 && source->tiff) {
@@ -45,6 +46,7 @@ boolean fill_input_buffer(j_decompress_ptr info) {
             }
         }
     }
+    if (vek_io::read_failure() != 0) ERREXIT(info, JERR_FILE_READ);
     static const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
     WARNMS(info, JWRN_JPEG_EOF);
     source->left = 0;

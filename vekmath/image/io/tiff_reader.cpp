@@ -372,7 +372,11 @@ Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_Ima
 
 Vek_Image* vek_read_tiff_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageReadControl* control,
                                   Vek_ImageHeaderInfo* info) {
-    if (fd < 0) return fail(VEK_ERR_OPEN_FILE, __LINE__, name ? name : "");
+    if (fd < 0) {
+        vek_read_verdict_begin();
+        vek_err_raise(kReadName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "", EBADF);
+        return nullptr;
+    }
     return read_tiff(name ? name : "", fd, image, control, info);
 }
 
@@ -383,6 +387,7 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     vek_read_verdict_begin();
     OpenTiff file;
     const int own = path ? descriptor_to_read(path, fd) : -1;
+    const int open_error = own < 0 && path ? errno : 0; // before anything else can change it
     // libtiff reads the directory wherever the header puts it: a pipe or socket cannot go there.
     if (own >= 0 && lseek(own, 0, SEEK_CUR) < 0) {
         ::close(own);
@@ -391,11 +396,12 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     }
     file.tiff = own >= 0 ? open_noting(own, path, &file) : nullptr;
     if (!file.tiff) {
-        if (own >= 0) {
-            note_unopened(own);
-            ::close(own);
+        if (own < 0) {
+            vek_err_raise(kReadName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "", open_error);
+            return nullptr;
         }
-        if (vek_io::raise_read_failure(kReadName, kModule, __LINE__)) return nullptr;
+        note_unopened(own);
+        ::close(own);
         return fail(VEK_ERR_OPEN_FILE, __LINE__, path ? path : "");
     }
     // libtiff goes on past a tag whose data it could not read: the directory it gives is not the file's.
