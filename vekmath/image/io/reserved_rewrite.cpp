@@ -74,41 +74,22 @@ bool write_at(int fd, uint64_t at, const unsigned char* bytes, uint64_t size) {
     return write_fully(fd, bytes, size_t(size)) == size;
 }
 
-// A memory stream's place in its file.
-struct MemoryCursor {
-    MemoryFile* memory;
-    uint64_t at = 0;
-};
-
 ssize_t memory_read(void* cookie, char* buffer, size_t size) {
-    MemoryCursor* cursor = static_cast<MemoryCursor*>(cookie);
-    const size_t got = cursor->memory->get(cursor->at, buffer, size);
-    cursor->at += got;
-    return ssize_t(got);
+    return ssize_t(static_cast<MemoryCursor*>(cookie)->read(buffer, size));
 }
 
 // stdio is told what went in: all of it, or 0 with the reason in the verdict (fopencookie's write contract).
 ssize_t memory_write(void* cookie, const char* buffer, size_t size) {
-    MemoryCursor* cursor = static_cast<MemoryCursor*>(cookie);
-    if (!cursor->memory->put(cursor->at, buffer, size)) {
+    if (!static_cast<MemoryCursor*>(cookie)->write(buffer, size)) {
         vek_write_verdict_set(errno);
         return 0;
     }
-    cursor->at += size;
     return ssize_t(size);
 }
 
 int memory_seek(void* cookie, off64_t* offset, int whence) {
     MemoryCursor* cursor = static_cast<MemoryCursor*>(cookie);
-    const int64_t base = whence == SEEK_SET   ? 0
-                         : whence == SEEK_CUR ? int64_t(cursor->at)
-                         : whence == SEEK_END ? int64_t(cursor->memory->size())
-                                              : -1;
-    if (base < 0 || *offset > INT64_MAX - base || base + *offset < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    cursor->at = uint64_t(base + *offset);
+    if (!cursor->seek(*offset, whence)) return -1;
     *offset = off64_t(cursor->at);
     return 0;
 }
@@ -205,8 +186,33 @@ size_t MemoryFile::get(uint64_t at, void* bytes, size_t size) const {
     return count;
 }
 
+size_t MemoryCursor::read(void* bytes, size_t size) {
+    const size_t got = memory->get(at, bytes, size);
+    at += got;
+    return got;
+}
+
+bool MemoryCursor::write(const void* bytes, size_t size) {
+    if (!memory->put(at, bytes, size)) return false;
+    at += size;
+    return true;
+}
+
+bool MemoryCursor::seek(int64_t offset, int whence) {
+    const int64_t base = whence == SEEK_SET   ? 0
+                         : whence == SEEK_CUR ? int64_t(at)
+                         : whence == SEEK_END ? int64_t(memory->size())
+                                              : -1;
+    if (base < 0 || offset > INT64_MAX - base || base + offset < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    at = uint64_t(base + offset);
+    return true;
+}
+
 FILE* memory_stream(MemoryFile* memory) {
-    MemoryCursor* cursor = new (std::nothrow) MemoryCursor{memory};
+    MemoryCursor* cursor = new (std::nothrow) MemoryCursor{memory, 0};
     if (!cursor) {
         vek_write_verdict_set(ENOMEM);
         return nullptr;

@@ -41,6 +41,21 @@ private:
     uint64_t size_ = 0, room_ = 0;
 };
 
+// A place in a MemoryFile, moved as a file's offset is: by reads, writes and seeks. The one cursor of the memory
+// stream below and of libtiff's procedures over memory.
+struct MemoryCursor {
+    MemoryFile* memory = nullptr;
+    uint64_t at = 0;
+
+    // Up to `size` bytes from the place: how many there were.
+    size_t read(void* bytes, size_t size);
+    // All `size` bytes at the place, or false with errno (MemoryFile::put's).
+    bool write(const void* bytes, size_t size);
+    // To `offset` from the start, the place or the end (SEEK_SET, SEEK_CUR, SEEK_END): false with errno EINVAL for
+    // another whence or a place before the start or past what 64 bits count.
+    bool seek(int64_t offset, int whence);
+};
+
 // A stream ("wb+") over `memory`, from its first byte, which stays the caller's at the close. Failures keep their
 // errno in the write verdict. Null when no stream can be made.
 FILE* memory_stream(MemoryFile* memory);

@@ -26,11 +26,7 @@ void failed(thandle_t h) {
 
 tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
     WrittenTiff::Handle* handle = handle_of(h);
-    if (handle->memory) {
-        const size_t got = handle->memory->get(handle->at, buffer, size_t(size));
-        handle->at += got;
-        return tmsize_t(got);
-    }
+    if (handle->memory.memory) return tmsize_t(handle->memory.read(buffer, size_t(size)));
     // Never -1: this libtiff adds the count to what it has read before clearing the rest of its buffer. A short
     // count is its error.
     const ssize_t got = vek_io::read_retrying(handle->fd, buffer, size_t(size));
@@ -44,11 +40,8 @@ tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
 // All of it or a failure: a write cut short (the size limit reached part way) is followed by the one that says why.
 tmsize_t write_proc(thandle_t h, void* buffer, tmsize_t size) {
     WrittenTiff::Handle* handle = handle_of(h);
-    if (handle->memory) {
-        if (handle->memory->put(handle->at, buffer, size_t(size))) {
-            handle->at += uint64_t(size);
-            return size;
-        }
+    if (handle->memory.memory) {
+        if (handle->memory.write(buffer, size_t(size))) return size;
         failed(h);
         return -1;
     }
@@ -59,15 +52,14 @@ tmsize_t write_proc(thandle_t h, void* buffer, tmsize_t size) {
 
 toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
     WrittenTiff::Handle* handle = handle_of(h);
-    if (handle->memory) {
-        const uint64_t base = whence == SEEK_CUR ? handle->at : whence == SEEK_END ? handle->memory->size() : 0;
-        if (offset > UINT64_MAX - base) {
+    if (handle->memory.memory) {
+        // libtiff's offsets are unsigned: one past what a signed 64-bit offset holds is refused as a file's is.
+        if (offset > toff_t(INT64_MAX) || !handle->memory.seek(int64_t(offset), whence)) {
             errno = EINVAL;
             failed(h);
             return toff_t(-1);
         }
-        handle->at = base + offset;
-        return toff_t(handle->at);
+        return toff_t(handle->memory.at);
     }
     const off_t at = ::lseek(handle->fd, off_t(offset), whence);
     if (at < 0) {
@@ -89,7 +81,7 @@ int close_proc(thandle_t h) {
 }
 
 toff_t size_proc(thandle_t h) {
-    if (handle_of(h)->memory) return toff_t(handle_of(h)->memory->size());
+    if (handle_of(h)->memory.memory) return toff_t(handle_of(h)->memory.memory->size());
     struct stat st;
     return fstat(handle_of(h)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
 }
@@ -115,8 +107,8 @@ TIFF* open_quiet(const char* path, const char* mode, WrittenTiff::Handle* handle
 } // namespace
 
 bool WrittenTiff::open(const vek_io::WrittenFile& target, const char* mode) {
-    handle_.memory = target.memory;
-    if (!handle_.memory) {
+    handle_.memory = vek_io::MemoryCursor{target.memory, 0};
+    if (!handle_.memory.memory) {
         handle_.fd = target.by_descriptor ? vek_io::written_copy(target.fd) : -1; // keeps its own failure
         if (handle_.fd < 0) return false;
     }

@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include "vekmath/image/io/reserved_rewrite.h"
 #include "vekmath/image/io/written_file.h"
 
 namespace vek_tiff_write {
@@ -28,8 +29,7 @@ public:
     // What libtiff's procedures reach: the descriptor, or the memory and the place in it; whether a call failed.
     struct Handle {
         int fd = -1;
-        vek_io::MemoryFile* memory = nullptr;
-        uint64_t at = 0;
+        vek_io::MemoryCursor memory; // over no MemoryFile when the descriptor is written
         bool failed = false;
     };
 
