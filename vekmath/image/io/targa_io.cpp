@@ -253,7 +253,7 @@ constexpr vek_io::ImageKinds kTaken[] = {
 
 int write_targa_stream(FILE* file, Vek_Image* image, int new_file, const Vek_ImageWriteControl* control) {
     const vek_io::RowWords words = vek_io::write_words(control);
-    const int refusal = image ? vek_io::kind_refusal(kTaken, image) : VEK_ERR_ILLEGAL_IMAGE_FORMAT;
+    const int refusal = vek_io::kind_refusal(kTaken, image);
     if (refusal) {
         if (file) vek_io::refuse_kind(kWriteName, refusal, kModule, __LINE__, "Targa", kTaken, image);
         return 0;
