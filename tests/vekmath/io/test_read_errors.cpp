@@ -15,8 +15,10 @@
 
 #include "tests/vekmath/io/io_test_support.h"
 #include "vekmath/image/io/pnm_header.h"
+#include "vekmath/image/io/ppm_io.h"
 #include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/tiff_io.h"
 
 using namespace io_test;
 
@@ -422,6 +424,72 @@ TEST(ReadErrors, DetectionGivesOnlyFormatsTheLibraryReads) {
             EXPECT_EQ(detected.trace.back().code, VEK_ERR_FAILURE) << detected.text();
         }
     }
+}
+
+// A file that cannot be opened is told by the system's errno, never as the read error an earlier read left behind.
+TEST(ReadErrors, AFileThatCannotBeOpenedKeepsItsErrno) {
+    vek_test::TraceOn trace_on;
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string missing = folder.file("missing");
+    const auto expect_open_error = [](Vek_Image* image, int error) {
+        const Outcome o = outcome_of(image);
+        EXPECT_FALSE(o.picture);
+        EXPECT_EQ(o.kind, VEK_VERDICT_NONE) << o.text();
+        ASSERT_EQ(o.trace.size(), 1u) << o.text();
+        EXPECT_EQ(o.trace[0].code, VEK_ERR_OPEN_FILE) << o.text();
+        EXPECT_EQ(o.trace[0].number, error) << o.text();
+    };
+    FILE* failing = stream_failing_at(Bytes{'P', '6'}, 0);
+    expect_read_error(outcome_of(vek_image_read_stream(failing, VEK_PPM_FORMAT, nullptr, nullptr, nullptr)), EIO);
+    std::fclose(failing);
+    SCOPED_TRACE("after a read that failed");
+    expect_open_error(vek_read_tiff_image_fd(-1, "file", nullptr, nullptr, nullptr), EBADF);
+    expect_open_error(vek_read_tiff_image(missing.c_str(), nullptr, nullptr, nullptr), ENOENT);
+    expect_open_error(vek_read_ppm_image(missing.c_str(), nullptr, nullptr, nullptr), ENOENT);
+}
+
+// The netpbm header reader judges the magic as the readers do: a byte other than 'P' is damage however short the
+// file, and a read that fails on the first byte is a read error, whatever the next read would give.
+TEST(ReadErrors, TheNetpbmHeaderJudgesTheMagicAsTheReadersDo) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    const std::string path = folder.file("x.ppm");
+    write_bytes(path, Bytes{'X'});
+    EXPECT_EQ(read_way(path, kByPath, VEK_PPM_FORMAT).kind, VEK_VERDICT_DAMAGED);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    Vek_PNMHeader header{};
+    EXPECT_EQ(vek_read_pnm_header_stream(file, &header), 0);
+    std::fclose(file);
+    EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_DAMAGED);
+
+    // A stream whose first read fails with EAGAIN and whose next gives a whole header.
+    struct Cookie {
+        std::string bytes = "P6 1 1 255\n\x01\x02\x03";
+        size_t at = 0;
+        bool failed = false;
+    };
+    cookie_io_functions_t io{};
+    io.read = [](void* c, char* into, size_t size) -> ssize_t {
+        Cookie* cookie = static_cast<Cookie*>(c);
+        if (!std::exchange(cookie->failed, true)) {
+            errno = EAGAIN;
+            return -1;
+        }
+        const size_t count = std::min(size, cookie->bytes.size() - cookie->at);
+        std::memcpy(into, cookie->bytes.data() + cookie->at, count);
+        cookie->at += count;
+        return ssize_t(count);
+    };
+    io.close = [](void* c) {
+        delete static_cast<Cookie*>(c);
+        return 0;
+    };
+    vek_err_flush_trace();
+    FILE* stream = fopencookie(new Cookie, "rb", io);
+    EXPECT_EQ(vek_read_pnm_header_stream(stream, &header), 0);
+    std::fclose(stream);
+    expect_read_error(outcome_of(nullptr), EAGAIN);
 }
 
 } // namespace
