@@ -41,19 +41,22 @@ int lock_call(int fd, int command, struct flock* lock) {
 std::mutex writes_mutex;
 FieldWriteLock* first_write = nullptr;
 
-// Whether descriptor `fd` stands for the file `file` (its device and inode as fstat gives them).
+// Whether descriptor `fd` stands for the file `file` (its device and inode as fstat gives them), asked through its
+// link in /proc: the descriptor, maybe another thread's, is not touched.
 bool is_file(int fd, const struct stat& file) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     struct stat st;
-    return fstat(fd, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
+    return ::stat(link, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
 }
 
-// Whether the kernel lists a record lock on the file `file` held through the open file description of descriptor
-// `fd`: a line "lock:" of its fdinfo naming an open file description lock of that description (OFDLCK), or a classic
-// one this process took through it (POSIX). A descriptor's listing names only locks taken through its own
-// description, on its own file; the device in the line is the file system's, which fstat does not always give (a
-// btrfs subvolume's is its own), so the file is judged by fstat, before and after the listing is read (the number
-// may have been closed and given to another file meanwhile). flock() locks and leases, listed there too, do not
-// stand in a record lock's way. Only the listing is read: the descriptor itself, another thread's, is never touched.
+// Whether the kernel lists a record lock on the file `file` held through the open file description of descriptor `fd`:
+// a line "lock:" of its fdinfo naming an open file description lock of that description (OFDLCK), or a classic one this
+// process took through it (POSIX). A descriptor's listing names only locks taken through its own description, on its
+// own file; the device in the line is the file system's, which fstat does not always give (a btrfs subvolume's is its
+// own), so the file is judged as fstat gives it, before and after the listing is read (the number may have been closed
+// and given to another file meanwhile). flock() locks and leases, listed there too, do not stand in a record lock's
+// way. Only the listing is read: the descriptor itself, another thread's, is never touched.
 bool locks_file(int fd, const struct stat& file) {
     if (!is_file(fd, file)) return false;
     char path[64];
