@@ -1,202 +1,31 @@
 // Temporary files made in a folder held open beside the final name, written through the descriptor that made
-// them and renamed over it when whole and closed; interrupts remove them.
+// them and renamed over it when whole and closed; the pending-removal list notes them for interrupts.
 #include "host/replacing_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/capability.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "host/kept_permissions.h"
 #include "host/link_walk.h"
+#include "host/pending_removals.h"
 #include "host/quoted_name.h"
 #include "host/write_failure.h"
 
 namespace hostsim {
 
 namespace {
-
-// The signals that end a run with its temporary files removed: those coreutils' sort and csplit trap around
-// theirs. SIGXFSZ is not among them: a file grown past the size limit is a failed write, not an end.
-constexpr int kTrappedSignals[] = {SIGALRM, SIGHUP,  SIGINT,    SIGPIPE, SIGQUIT,
-                                   SIGTERM, SIGPOLL, SIGPROF,   SIGVTALRM, SIGXCPU};
-
-// All of them, ignored or not: what a thread holds back while it holds the list of temporary files.
-const sigset_t& trappedSignals() {
-    static const sigset_t all = [] {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : kTrappedSignals) sigaddset(&set, signal);
-        return set;
-    }();
-    return all;
-}
-
-// The words that name a temporary file its owner could not remove, around the reason: one text wherever that is
-// said, the remover's line among them, which puts the reason in at the signal.
-std::string leftBehindBefore(const std::string& path) {
-    return "the temporary file " + quotedName(path) + " could not be removed (";
-}
-constexpr char kLeftBehindAfter[] = ") and is left behind";
-
-const char* errorText(int error) {
-    const char* text = strerrordesc_np(error);
-    return text ? text : "Unknown error";
-}
-
-std::string leftBehind(const std::string& path, int error) {
-    return leftBehindBefore(path) + errorText(error) + kLeftBehindAfter;
-}
-
-} // namespace
-
-// Temporary files still open, for the thread that removes them when a trapped signal comes (the remover). Every
-// file is made, renamed and removed, and its record put in or taken out, under the list's lock: the remover, which
-// takes the lock and keeps it to the end, finds each file noted or not there, and each record's folder still open
-// (its owner closes the folder only once the record is out). Whoever holds the lock holds the trapped signals
-// back: a thread that takes one waits for the end in the handler, where it would keep the remover out.
-struct PendingRemoval {
-    PendingRemoval* previous = nullptr;
-    PendingRemoval* next = nullptr;
-    int folder = -1;
-    std::string name;
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::string note; // the line that names it, up to the reason
-};
-
-namespace {
-
-pthread_mutex_t g_pendingLock = PTHREAD_MUTEX_INITIALIZER;
-PendingRemoval* g_pending = nullptr; // the newest record; kept to the end of the process, like the lock
-
-class PendingHeld {
-public:
-    PendingHeld() {
-        pthread_sigmask(SIG_BLOCK, &trappedSignals(), &m_before);
-        pthread_mutex_lock(&g_pendingLock);
-    }
-    ~PendingHeld() {
-        pthread_mutex_unlock(&g_pendingLock);
-        pthread_sigmask(SIG_SETMASK, &m_before, nullptr);
-    }
-    PendingHeld(const PendingHeld&) = delete;
-    PendingHeld& operator=(const PendingHeld&) = delete;
-
-private:
-    sigset_t m_before;
-};
-
-// Both with the lock held.
-void remember(PendingRemoval* removal) {
-    removal->previous = nullptr;
-    removal->next = g_pending;
-    if (g_pending) g_pending->previous = removal;
-    g_pending = removal;
-}
-
-// A record a child made by fork inherited from its parent is no longer on its list (removeOnInterrupt starts the
-// child's own): taking it out touches only what still points at it.
-void forget(PendingRemoval* removal) {
-    if (removal->previous) removal->previous->next = removal->next;
-    else if (g_pending == removal) g_pending = removal->next;
-    if (removal->next && removal->next->previous == removal) removal->next->previous = removal->previous;
-    removal->previous = removal->next = nullptr;
-}
-
-// What the name `name` in `folder` leads to now, next to the file made (`device`, `inode`).
-enum class Found { TheFile, Another, Unchecked };
-Found find(int folder, const char* name, dev_t device, ino_t inode, int* error) {
-    struct stat st;
-    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Nothing there is no file of ours; a folder that can no longer be searched hides whether it is (EACCES).
-        if (errno == ENOENT) return Found::Another;
-        *error = errno;
-        return Found::Unchecked;
-    }
-    return S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode ? Found::TheFile : Found::Another;
-}
-
-// Removes the file made under `name` while the name still leads to it; what it cannot tell is ours stays. 0 when
-// nothing of ours is left, else why it is: the errno of the check or the removal that failed.
-int removeIfOurs(int folder, const char* name, dev_t device, ino_t inode) {
-    int error = 0;
-    switch (find(folder, name, device, inode, &error)) {
-    case Found::Another: return 0;
-    case Found::Unchecked: return error;
-    case Found::TheFile: break;
-    }
-    return unlinkat(folder, name, 0) == 0 || errno == ENOENT ? 0 : errno;
-}
-
-// The remover: a thread of its own that waits for the trapped signals (held back in it), so that the removal
-// runs as ordinary code, never in a handler. A signal that comes to another thread is passed to it there.
-sigset_t g_trapped;                        // those this process traps: the ones not ignored when it started
-std::atomic<pid_t> g_askedBy{0};           // the process that called removeOnInterrupt
-std::atomic<bool> g_removerMissing{false}; // its thread could not be started
-std::atomic<pthread_t> g_remover{};
-std::atomic<pid_t> g_removerProcess{0};    // a child made by fork has no remover
-char g_program[NAME_MAX + 1];              // the owner's name, which starts each line of the remover's
-
-// Ends the process by `signal` with its default action, which the exit status then tells.
-[[noreturn]] void endBy(int signal) {
-    ::signal(signal, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
-    _exit(128 + signal);
-}
-
-// Removes every temporary file still open, names those it cannot remove, and ends the process by the signal.
-// It keeps the lock: no file is made, renamed or removed after its walk. It allocates nothing (a thread stopped in
-// the handler may hold the allocator's lock) and writes each line with one call.
-extern "C" void* removeOnSignal(void*) {
-    int signal = 0;
-    while (sigwait(&g_trapped, &signal) != 0) {
-    }
-    pthread_mutex_lock(&g_pendingLock);
-    for (const PendingRemoval* r = g_pending; r; r = r->next) {
-        const int error = removeIfOurs(r->folder, r->name.c_str(), r->device, r->inode);
-        if (error == 0) continue;
-        const char* reason = errorText(error);
-        struct iovec line[] = {{const_cast<char*>(r->note.data()), r->note.size()},
-                               {const_cast<char*>(reason), std::strlen(reason)},
-                               {const_cast<char*>(kLeftBehindAfter), sizeof kLeftBehindAfter - 1},
-                               {const_cast<char*>("\n"), 1}};
-        (void)!writev(STDERR_FILENO, line, 4);
-    }
-    endBy(signal);
-}
-
-// Passes a trapped signal that came to another thread to the remover, and waits there for the end, so that the
-// thread neither goes on nor ends the process before the files are removed. Only async-signal-safe calls.
-extern "C" void passToRemover(int signal) {
-    const int saved = errno;
-    if (g_removerProcess.load() == getpid() && pthread_kill(g_remover.load(), signal) == 0) {
-        for (;;) pause();
-    }
-    errno = saved;
-    // A child made by fork: its parent's files are its parent's.
-    ::signal(signal, SIG_DFL);
-    raise(signal);
-}
 
 // Six letters no one can guess, for a temporary name made with O_EXCL.
 std::string randomLetters() {
@@ -319,7 +148,7 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
     const std::string extension = dot == std::string::npos || dot == 0 ? "" : end.name.substr(dot);
     const size_t markerSize = std::strlen(".lenshost-XXXXXX") + extension.size();
     const size_t room = markerSize + 1 < NAME_MAX ? NAME_MAX - 1 - markerSize : 0;
-    if (g_removerMissing.load()) {
+    if (noRemover()) {
         // A signal would leave the file behind without a word.
         *error = cannot("no thread could be started to remove its temporary file on a signal");
         return false;
@@ -337,8 +166,8 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         name = "." + end.name.substr(0, room) + ".lenshost-" + randomLetters() + extension;
         temporary = end.folderPath == "/" ? "/" + name : end.folderPath + "/" + name;
         pending->name = name;
-        pending->note = std::string(g_program) + ": warning: " + leftBehindBefore(temporary);
-        const PendingHeld held;
+        pending->note = leftBehindNote(temporary);
+        const PendingListHeld held;
         fd = openat(end.folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     end.file ? 0600 : 0666);
         if (fd < 0) {
@@ -351,7 +180,7 @@ bool ReplacingFile::open(const std::string& path, std::string* error) {
         } else {
             pending->folder = end.folder.get();
             pending->device = made.st_dev, pending->inode = made.st_ino;
-            remember(pending.get());
+            held.note(pending.get());
         }
     }
     if (fd < 0 && failure == 0) failure = EEXIST;
@@ -402,6 +231,13 @@ bool ReplacingFile::commit(std::string* error) {
         return false;
     }
     const auto cannot = [this](const std::string& why) { return cannotWrite(m_given, why); };
+    if (m_pending->inherited()) {
+        *error = cannot("its temporary file " + quotedName(m_temporary) +
+                        " was made by the process this one was forked from, which puts it under the name or removes "
+                        "it; " + quotedName(m_final) + " was not changed");
+        discard();
+        return false;
+    }
     // The name must still lead to the name in the folder the file was made in: a link changed, or the folder
     // moved, during the write would have the wrong file replaced, or none.
     WalkEnd now;
@@ -441,11 +277,11 @@ bool ReplacingFile::commit(std::string* error) {
     int checkError = 0, renameError = 0;
     Found found;
     {
-        const PendingHeld held;
-        found = find(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode, &checkError);
+        const PendingListHeld held;
+        found = findMadeFile(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode, &checkError);
         if (found == Found::TheFile) {
             if (renameat(m_folder.get(), m_temporaryName.c_str(), m_folder.get(), m_name.c_str()) == 0)
-                forget(m_pending);
+                held.forget(m_pending);
             else
                 renameError = errno;
         }
@@ -477,15 +313,18 @@ bool ReplacingFile::commit(std::string* error) {
 std::string ReplacingFile::discard() {
     std::string left;
     if (!m_temporaryName.empty()) {
-        int error;
-        {
-            const PendingHeld held;
-            error = removeIfOurs(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode);
-            forget(m_pending);
+        // A file a child made by fork inherited open is its parent's, which removes or renames it.
+        if (!m_pending->inherited()) {
+            int error;
+            {
+                const PendingListHeld held;
+                error = removeMadeFile(m_folder.get(), m_temporaryName.c_str(), m_device, m_inode);
+                held.forget(m_pending);
+            }
+            if (error != 0) left = leftBehind(m_temporary, error);
         }
         delete m_pending;
         m_pending = nullptr;
-        if (error != 0) left = leftBehind(m_temporary, error);
         m_temporary.clear();
         m_temporaryName.clear();
     }
@@ -495,55 +334,6 @@ std::string ReplacingFile::discard() {
     return left;
 }
 
-void ReplacingFile::removeOnInterrupt(const char* program) {
-    const pid_t asker = g_askedBy.exchange(getpid());
-    if (asker == getpid()) return;
-    if (asker != 0) {
-        // A child made by fork: the files its parent noted are the parent's to remove, not this process's; and the
-        // lock may have been held by a parent's thread that the child does not have.
-        g_pending = nullptr;
-        pthread_mutex_init(&g_pendingLock, nullptr);
-    }
-    std::snprintf(g_program, sizeof g_program, "%s", program);
-    // A signal ignored at start stays ignored, as shells and coreutils leave it: `nohup` and a background job
-    // of a script rely on that.
-    sigemptyset(&g_trapped);
-    for (int signal : kTrappedSignals) {
-        struct sigaction before;
-        if (sigaction(signal, nullptr, &before) == 0 && !(before.sa_flags & SA_SIGINFO) &&
-            before.sa_handler == SIG_IGN)
-            continue;
-        sigaddset(&g_trapped, signal);
-    }
-    // A file grown past the size limit fails its write (EFBIG) rather than ending the process.
-    ::signal(SIGXFSZ, SIG_IGN);
-    if (sigisemptyset(&g_trapped)) return;
-    // The remover is born with the signals held back, for sigwait; the caller's threads are left as they were
-    // (held back, the signals would be held in every program they start, too).
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &g_trapped, &before);
-    pthread_attr_t attributes;
-    pthread_t remover;
-    bool started = pthread_attr_init(&attributes) == 0;
-    if (started) {
-        started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
-                  pthread_create(&remover, &attributes, &removeOnSignal, nullptr) == 0;
-        pthread_attr_destroy(&attributes);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!started) {
-        g_removerMissing.store(true);
-        return;
-    }
-    g_remover.store(remover);
-    g_removerProcess.store(getpid());
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = &passToRemover;
-    // A thread waiting in the handler holds the others back too.
-    action.sa_mask = g_trapped;
-    for (int signal : kTrappedSignals)
-        if (sigismember(&g_trapped, signal)) sigaction(signal, &action, nullptr);
-}
+void ReplacingFile::removeOnInterrupt(const char* program) { removeNotedOnSignal(program); }
 
 } // namespace hostsim

@@ -11,7 +11,7 @@
 
 namespace hostsim {
 
-struct PendingRemoval; // a temporary file's record for removal on a signal
+struct PendingRemoval; // a temporary file's record for removal on a signal (host/pending_removals.h)
 
 class ReplacingFile {
 public:
@@ -33,7 +33,8 @@ public:
     // world-writable folder), another user's file in a sticky folder, which the kernel would not let the rename
     // replace; or, once removeOnInterrupt was called, when no thread could be started to remove the file on a
     // signal. Any threads may open, commit and discard files at once, as many as are open: a trapped signal finds
-    // each file noted or not yet made, never between.
+    // each file noted or not yet made, never between. A child made by fork, whatever its parent's threads were
+    // doing at the fork, opens, commits and discards files of its own as its parent does.
     bool open(const std::string& path, std::string* error);
     // The open temporary file: written through this descriptor, never reopened by its name, which anyone who
     // may write the folder could point elsewhere.
@@ -47,7 +48,8 @@ public:
     // Closes the temporary file and renames it over the final name, once `path` is seen to lead to the same name
     // in the same folder still and the temporary name to be the file written; else, or when the close reports a
     // failed write, the temporary file is removed and the final name left as it was. False with the reason in
-    // words, which name the temporary file when it is left behind.
+    // words, which name the temporary file when it is left behind. A file a child made by fork inherited open is
+    // its parent's: the child's commit is refused and leaves the file to the parent.
     bool commit(std::string* error);
     // Whether this file and `other`, both open, would end under one name: the same existing file (by device and
     // inode, through a link or another hard link as well), or the same name in the same folder where none exists.
@@ -55,7 +57,8 @@ public:
     // What the committed file could not keep of the one it replaced (its owner or group), in words; "" when all.
     const std::string& ownershipNote() const { return m_ownershipNote; }
     // Removes the temporary file now. When it stays (its folder made read-only, or unsearchable so that it cannot
-    // even be told from another file), says so, naming it and why; else "".
+    // even be told from another file), says so, naming it and why; else "". A file a child made by fork inherited
+    // open is only closed in the child (its end as well): the file stays its parent's.
     std::string discard();
 
     // Makes each signal that sort and csplit trap around their temporary files (kTrappedSignals) remove every
@@ -64,8 +67,9 @@ public:
     // removes the files; one that comes to another thread is passed to it, and that thread waits there for the
     // end. A temporary file the signal cannot remove is named on standard error, with the reason, by a line that
     // starts with `program`; so is one that cannot be told from another file (its folder unsearchable). A child
-    // made by fork ends by the signal at once, its parent's files left to the parent, unless it calls this itself.
-    // Call once in a process, early, before other threads open files; later calls do nothing.
+    // made by fork ends by the signal at once, its parent's files and its own left, unless it calls this itself:
+    // then the signal removes the files it opened since, never its parent's. Call once in a process, early, before
+    // other threads open files; later calls do nothing.
     static void removeOnInterrupt(const char* program);
 
 private:
