@@ -387,6 +387,7 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
                      Vek_ImageHeaderInfo* info) {
     vek_read_verdict_begin();
     OpenTiff file;
+    const bool copies = fd >= 0 || vek_io::OpenedPath::of(path); // a descriptor, not the path, is read
     const int own = path ? descriptor_to_read(path, fd) : -1;
     const int open_error = own < 0 && path ? errno : 0; // before anything else can change it
     // libtiff reads the directory wherever the header puts it: a pipe or socket cannot go there. A seek that fails
@@ -404,7 +405,7 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     }
     file.tiff = own >= 0 ? open_noting(own, path, &file) : nullptr;
     if (!file.tiff) {
-        if (own < 0 && fd >= 0) {
+        if (own < 0 && copies) {
             vek_io::raise_copy_failure(kReadName, kModule, __LINE__, path, open_error);
             return nullptr;
         }
