@@ -1,9 +1,14 @@
 // PPM, PGM and PBM files: round trips, header tokens, fields, refusals and the netpbm and ImageMagick oracles.
+#include <unistd.h>
+
 #include "io_test_support.h"
 #include "memory_headroom.h"
 #include "vekmath/image/io/pbm_io.h"
 #include "vekmath/image/io/pgm_io.h"
+#include "vekmath/image/io/pnm_header.h"
 #include "vekmath/image/io/ppm_io.h"
+#include "vekmath/image/io/read_failure.h"
+#include "vekmath/image/io/read_verdict.h"
 
 using namespace io_test;
 using vek_test::TraceOn;
@@ -295,6 +300,77 @@ TEST(PnmFiles, TruncatedPixelsAreRefusedBeforeAnythingIsFormed) {
     pclose(pipe);
     EXPECT_EQ(vek_test::trace_entry(1).code, VEK_ERR_TRUNCATED_FILE);
     EXPECT_EQ(vek_test::trace_entry(1).message, "truncated PPM file");
+}
+
+// The bytes held in a pipe whose writer has closed, as a stream.
+FILE* pipe_holding(const Bytes& bytes) {
+    int ends[2];
+    if (pipe(ends) != 0) return nullptr;
+    EXPECT_EQ(write(ends[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(ends[1]);
+    return fdopen(ends[0], "rb");
+}
+
+// A header cut anywhere, inside its last number and right after it too (the digits there may not all be in the
+// file), ends within the header, as netpbm's pamfile judges it: truncated, in those words, by path with the format
+// named and detected, through a pipe, and for the header reader; pamfile describes the file (its header was whole)
+// exactly where we say the raster is cut. The whole header with no raster is truncated in its pixels.
+TEST(PnmFiles, AHeaderCutInItsLastNumberEndsWithinTheHeader) {
+    TraceOn trace_on;
+    ScratchFolder folder;
+    const struct {
+        const char* header;
+        uint32_t format;
+        size_t last_number; // where the last number begins
+    } kHeaders[] = {
+        {"P5\n61 47\n255\n", VEK_PGM_FORMAT, 9},
+        {"P6\n61 47\n255\n", VEK_PPM_FORMAT, 9},
+        {"P4\n61 47\n", VEK_PBM_FORMAT, 6},
+        {"P5 61 47 255#c\n", VEK_PGM_FORMAT, 9}, // a comment after the maxval ends it; its line end is the last byte
+    };
+    std::string oracle_files;
+    std::vector<bool> whole_headers;
+    for (const auto& h : kHeaders) {
+        const Bytes header = text_bytes(h.header);
+        for (size_t kept = 2; kept <= header.size(); ++kept) {
+            const Bytes cut(header.begin(), header.begin() + long(kept));
+            const std::string path = folder.file("cut.pnm");
+            write_bytes(path, cut);
+            SCOPED_TRACE(std::string(h.header) + " cut to " + std::to_string(kept) + " bytes");
+            const bool whole_header = kept == header.size();
+            if (kept > h.last_number) {
+                const std::string kept_path = folder.file("oracle" + std::to_string(whole_headers.size()));
+                write_bytes(kept_path, cut);
+                oracle_files += " '" + kept_path + "'";
+                whole_headers.push_back(whole_header);
+            }
+            const auto expect_cut = [&](Vek_Image* image, const char* way) {
+                EXPECT_EQ(image, nullptr) << way;
+                vek_image_free(image);
+                EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_TRUNCATED) << way;
+                EXPECT_EQ(std::string(vek_read_verdict_get()->reason), whole_header ? "" : vek_io::kEndsInHeader)
+                    << way;
+            };
+            for (const uint32_t format : {h.format, uint32_t(VEK_UNKNOWN_FORMAT)}) {
+                expect_cut(vek_image_read(path.c_str(), format, nullptr, nullptr, nullptr), "by path");
+                FILE* pipe = pipe_holding(cut);
+                expect_cut(vek_image_read_stream(pipe, format, nullptr, nullptr, nullptr), "through a pipe");
+                std::fclose(pipe);
+            }
+            if (whole_header) continue;
+            FILE* file = std::fopen(path.c_str(), "rb");
+            Vek_PNMHeader read_header;
+            EXPECT_EQ(vek_read_pnm_header_stream(file, &read_header), 0);
+            std::fclose(file);
+            EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_TRUNCATED);
+            EXPECT_EQ(std::string(vek_read_verdict_get()->reason), vek_io::kEndsInHeader);
+        }
+    }
+    // pamfile describes a file on its standard output only where it read the whole header: one mark per file.
+    const std::string marks =
+        run("for f in" + oracle_files + "; do pamfile \"$f\" 2>/dev/null | grep -q . && printf 1 || printf 0; done");
+    ASSERT_EQ(marks.size(), whole_headers.size()) << marks;
+    for (size_t k = 0; k < marks.size(); ++k) EXPECT_EQ(marks[k] == '1', whole_headers[k]) << "oracle file " << k;
 }
 
 TEST(PnmFiles, WriterRefusalsAndFailures) {

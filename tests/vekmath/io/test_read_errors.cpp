@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -18,6 +20,7 @@
 #include "vekmath/image/io/ppm_io.h"
 #include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/reader_seeks.h"
 #include "vekmath/image/io/tiff_io.h"
 
 using namespace io_test;
@@ -216,6 +219,88 @@ TEST(ReadErrors, AStreamWhoseReadFailsIsAReadError) {
     }
 }
 
+// Every tell and seek a read makes, failing in turn with EIO (the library's switch), in every format and every way a
+// file is read: by path, by descriptor, by a stream over the file, by a caller's stream of its own that can seek and
+// has no descriptor (measured by a seek to its end and back), and through a pipe; named and detected. A failed tell
+// or seek is a read error with the system's words (a descriptor that cannot be moved to its file's start,
+// VEK_ERR_OPEN_FILE with the name and the words), never a verdict on the file: the readers that check the pixels
+// against the file's size refuse a file they could not measure, and nothing is read from elsewhere in the file. Where
+// the failure cost the read nothing (a tell read past as a pipe's), the picture is the clean read's.
+TEST(ReadErrors, AFailedSeekIsAReadError) {
+    vek_test::TraceOn trace_on;
+    QuietTiff quiet;
+    ScratchFolder folder;
+    enum SeekWay { kPath, kDescriptor, kFileStream, kOwnStream, kPipe };
+    const char* const kSeekWayNames[] = {"by path", "by descriptor", "by a stream over the file",
+                                         "by a stream of the caller's own", "through a pipe"};
+    const auto read_seek_way = [&](const std::string& path, SeekWay way, uint32_t format) -> Vek_Image* {
+        if (way == kPath) return vek_image_read(path.c_str(), format, nullptr, nullptr, nullptr);
+        if (way == kDescriptor) {
+            const int fd = open(path.c_str(), O_RDONLY);
+            Vek_Image* image = vek_image_read_fd(fd, "file", format, nullptr, nullptr, nullptr);
+            close(fd);
+            return image;
+        }
+        FILE* stream = way == kFileStream ? std::fopen(path.c_str(), "rb")
+                       : way == kOwnStream ? stream_failing_at(read_bytes(path), SIZE_MAX)
+                                           : nullptr;
+        std::optional<HeldPipe> pipe;
+        if (way == kPipe) {
+            pipe.emplace(read_bytes(path), false);
+            pipe->close_writer();
+            stream = fdopen(pipe->release_read_end(), "rb");
+        }
+        Vek_Image* image = vek_image_read_stream(stream, format, nullptr, nullptr, nullptr);
+        std::fclose(stream);
+        return image;
+    };
+    for (const WriterCase& c : kWriters) {
+        const std::string path = written(folder, c);
+        // PNG and JPEG need no size before they read: a file they cannot measure is read as a pipe is.
+        const bool measured = c.format != VEK_PNG_FORMAT && c.format != VEK_JPEG_FORMAT;
+        for (const SeekWay way : {kPath, kDescriptor, kFileStream, kOwnStream, kPipe}) {
+            if (c.format == VEK_TIFF_FORMAT && way != kPath && way != kDescriptor) continue;
+            for (const uint32_t format : {uint32_t(c.format), uint32_t(VEK_UNKNOWN_FORMAT)}) {
+                SCOPED_TRACE(std::string(c.name) + " " + kSeekWayNames[way] +
+                             (format == VEK_UNKNOWN_FORMAT ? ", detected" : ", named"));
+                Vek_Image* clean = read_seek_way(path, way, format);
+                ASSERT_NE(clean, nullptr) << outcome_of(nullptr).text();
+                int struck = 0, read_errors = 0;
+                for (int64_t fails_at = 1, left = 0; left == 0 && fails_at < 50; ++fails_at) {
+                    SCOPED_TRACE("tell or seek " + std::to_string(fails_at) + " failing");
+                    vek_err_flush_trace();
+                    vek_detail::set_seek_failure(fails_at, EIO);
+                    Vek_Image* image = read_seek_way(path, way, format);
+                    left = vek_detail::set_seek_failure(0, 0);
+                    if (left != 0) {
+                        EXPECT_NE(image, nullptr) << outcome_of(nullptr).text();
+                        vek_image_free(image);
+                        break;
+                    }
+                    ++struck;
+                    if (image) {
+                        expect_same(image, clean);
+                        vek_image_free(image);
+                        continue;
+                    }
+                    ++read_errors;
+                    const Outcome o = outcome_of(nullptr);
+                    EXPECT_EQ(o.kind, VEK_VERDICT_NONE) << o.text();
+                    const std::string name = way == kDescriptor ? "file" : path;
+                    EXPECT_TRUE(o.has(VEK_ERR_READ, std::strerror(EIO)) ||
+                                o.has(VEK_ERR_OPEN_FILE, name + ": " + std::strerror(EIO)))
+                        << o.text();
+                }
+                vek_image_free(clean);
+                EXPECT_GT(struck, 0) << "the read makes no tell or seek";
+                if (measured && way != kPipe) {
+                    EXPECT_GT(read_errors, 0);
+                }
+            }
+        }
+    }
+}
+
 // A TIFF file of `width` x `height` noise written by libtiff in strips of `rows` rows: large enough to be read in
 // several reads, whatever its compression.
 void write_noise_tiff(const std::string& path, uint32_t width, uint32_t height, uint16_t samples, uint16_t bits,
@@ -316,6 +401,83 @@ TEST(ReadErrors, AFolderIsAReadError) {
             expect_read_error(read_way(path, way, format), EISDIR);
         }
     }
+}
+
+// Detection alone begins the read's verdict, as every read does, and a read that fails in it is a read error with
+// the system's words, answered VEK_UNKNOWN_FORMAT: a folder by path, by stream and by descriptor, a non-blocking pipe
+// with nothing in it yet, a caller's stream whose first read fails. A descriptor that is none is VEK_ERR_OPEN_FILE
+// in the system's words. Each after a read that left a truncated verdict; a detection that succeeds leaves none
+// either.
+TEST(ReadErrors, DetectionAloneSaysWhyItsReadFailed) {
+    vek_test::TraceOn trace_on;
+    ScratchFolder folder;
+    const std::string cut = folder.file("cut.ppm"), whole = folder.file("whole.ppm");
+    write_bytes(cut, text_bytes("P6\n4 4\n255\nabc"));
+    write_bytes(whole, text_bytes("P6\n1 1\n255\nabc"));
+    const std::string path = folder.file("");
+    const auto detect_after_a_cut_file = [&](const std::function<Vek_ImageFileFormat()>& detect) {
+        EXPECT_EQ(read_way(cut, kByPath, VEK_PPM_FORMAT).kind, VEK_VERDICT_TRUNCATED);
+        vek_err_flush_trace();
+        return detect();
+    };
+    const auto expect_detection_error = [](Vek_ImageFileFormat detected, int code, const std::string& words,
+                                           int error) {
+        EXPECT_EQ(detected, VEK_UNKNOWN_FORMAT);
+        const Outcome o = outcome_of(nullptr);
+        EXPECT_EQ(o.kind, VEK_VERDICT_NONE) << o.text();
+        ASSERT_EQ(o.trace.size(), 1u) << o.text();
+        EXPECT_EQ(o.trace[0].code, code) << o.text();
+        EXPECT_EQ(o.trace[0].message, words) << o.text();
+        EXPECT_EQ(o.trace[0].number, error) << o.text();
+    };
+    const std::string eisdir = std::strerror(EISDIR);
+    SCOPED_TRACE("a folder by path");
+    expect_detection_error(detect_after_a_cut_file([&] { return vek_image_detect_file_format(path.c_str()); }),
+                           VEK_ERR_READ, eisdir, EISDIR);
+    {
+        SCOPED_TRACE("a folder by stream");
+        FILE* stream = std::fopen(path.c_str(), "rb");
+        expect_detection_error(detect_after_a_cut_file([&] { return vek_image_detect_file_format_stream(stream); }),
+                               VEK_ERR_READ, eisdir, EISDIR);
+        std::fclose(stream);
+    }
+    {
+        SCOPED_TRACE("a folder by descriptor");
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        expect_detection_error(detect_after_a_cut_file([&] { return vek_image_detect_file_format_fd(fd); }),
+                               VEK_ERR_READ, eisdir, EISDIR);
+        close(fd);
+    }
+    {
+        SCOPED_TRACE("a non-blocking pipe with nothing in it yet, by descriptor and by stream");
+        HeldPipe pipe(Bytes(), true);
+        expect_detection_error(
+            detect_after_a_cut_file([&] { return vek_image_detect_file_format_fd(pipe.read_end()); }), VEK_ERR_READ,
+            std::strerror(EAGAIN), EAGAIN);
+        FILE* stream = fdopen(pipe.release_read_end(), "rb");
+        expect_detection_error(detect_after_a_cut_file([&] { return vek_image_detect_file_format_stream(stream); }),
+                               VEK_ERR_READ, std::strerror(EAGAIN), EAGAIN);
+        std::fclose(stream);
+    }
+    {
+        SCOPED_TRACE("a caller's stream whose first read fails");
+        FILE* stream = stream_failing_at(read_bytes(whole), 0);
+        expect_detection_error(detect_after_a_cut_file([&] { return vek_image_detect_file_format_stream(stream); }),
+                               VEK_ERR_READ, std::strerror(EIO), EIO);
+        std::fclose(stream);
+    }
+    {
+        SCOPED_TRACE("no descriptor");
+        expect_detection_error(detect_after_a_cut_file([&] { return vek_image_detect_file_format_fd(-1); }),
+                               VEK_ERR_OPEN_FILE, std::strerror(EBADF), EBADF);
+    }
+    SCOPED_TRACE("a file detected, and a path that cannot be opened: nothing registered, no verdict left standing");
+    EXPECT_EQ(detect_after_a_cut_file([&] { return vek_image_detect_file_format(whole.c_str()); }), VEK_PPM_FORMAT);
+    EXPECT_EQ(outcome_of(nullptr).text(), Outcome().text());
+    const std::string missing = folder.file("missing");
+    EXPECT_EQ(detect_after_a_cut_file([&] { return vek_image_detect_file_format(missing.c_str()); }),
+              VEK_UNKNOWN_FORMAT);
+    EXPECT_EQ(outcome_of(nullptr).text(), Outcome().text());
 }
 
 // A file that ends within its format's header, from the empty file on: truncated, with the same words in every

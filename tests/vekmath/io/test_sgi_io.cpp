@@ -1,6 +1,11 @@
 // SGI files: both byte orders and storage kinds, run-length rows, fields, refusals and the netpbm and
 // ImageMagick oracles.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "io_test_support.h"
+#include "vekmath/image/io/read_failure.h"
+#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/sgi_io.h"
 
 using namespace io_test;
@@ -221,6 +226,40 @@ TEST(SgiFiles, RefusedHeaders) {
         EXPECT_EQ(read_from_bytes(c.file, VEK_SGI_FORMAT), nullptr);
         EXPECT_EQ(reader_error().code, c.code);
         EXPECT_EQ(reader_error().message, c.message);
+    }
+}
+
+// The row offset and length tables of a run-length file are part of its header: a file cut anywhere in them, or
+// right before them, ends within its header, by path, by descriptor and through a pipe. A cut in the rows is
+// truncated too, without those words.
+TEST(SgiFiles, AFileCutInItsOffsetTablesEndsWithinItsHeader) {
+    TraceOn trace_on;
+    ScratchFolder folder;
+    const Bytes whole = sgi_file(true, true, 1, 8, 6, 3);
+    const size_t table = 6 * 3 * 4, tables_end = 512 + 2 * table;
+    const std::string path = folder.file("cut.sgi");
+    for (const size_t kept : {size_t(512), size_t(514), 512 + table / 2, 512 + table, 512 + table + 5,
+                              tables_end - 1, tables_end + 3}) {
+        const Bytes cut(whole.begin(), whole.begin() + long(kept));
+        write_bytes(path, cut);
+        const auto expect_cut = [&](Vek_Image* image, const char* way) {
+            SCOPED_TRACE(std::to_string(kept) + " of " + std::to_string(whole.size()) + " bytes, " + way);
+            EXPECT_EQ(image, nullptr);
+            vek_image_free(image);
+            EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_TRUNCATED);
+            EXPECT_EQ(std::string(vek_read_verdict_get()->reason), kept < tables_end ? vek_io::kEndsInHeader : "");
+        };
+        expect_cut(vek_image_read(path.c_str(), VEK_SGI_FORMAT, nullptr, nullptr, nullptr), "by path");
+        const int fd = open(path.c_str(), O_RDONLY);
+        expect_cut(vek_image_read_fd(fd, "cut", VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr), "by descriptor");
+        close(fd);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        ASSERT_EQ(write(ends[1], cut.data(), cut.size()), ssize_t(cut.size()));
+        close(ends[1]);
+        FILE* pipe_stream = fdopen(ends[0], "rb");
+        expect_cut(vek_image_read_stream(pipe_stream, VEK_SGI_FORMAT, nullptr, nullptr, nullptr), "through a pipe");
+        std::fclose(pipe_stream);
     }
 }
 

@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/reader_seeks.h"
 
 namespace vek_io {
 
@@ -29,7 +34,7 @@ int descriptor_from_start(int fd) {
         return -1;
     }
     int own = -1;
-    if (fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || lseek(fd, 0, SEEK_SET) == 0))
+    if (fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || seek_descriptor(fd, 0, SEEK_SET) == 0))
         own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) CopyFailureWatch::note(errno);
     return own;
@@ -46,6 +51,11 @@ FILE* stream_from_start(int fd) {
         errno = why;
     }
     return file;
+}
+
+void raise_copy_failure(const char* func, const char* module, int line, const char* name, int error) {
+    const std::string words = (name && *name ? std::string(name) + ": " : std::string()) + std::strerror(error);
+    vek_err_raise(func, VEK_ERR_OPEN_FILE, module, line, words.c_str(), error);
 }
 
 } // namespace vek_io

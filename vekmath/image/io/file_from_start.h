@@ -14,6 +14,11 @@ int descriptor_from_start(int fd);
 // A stream ("rb") over such a copy, closing the copy at fclose; null with errno set when it cannot be made.
 FILE* stream_from_start(int fd);
 
+// Registers, under `func`, the read of a descriptor whose copy or stream could not be made: VEK_ERR_OPEN_FILE with
+// `name` (which stands for the path; may be null or empty) and the system's words for `error`, the errno as its
+// number. No verdict on the file: it was not read.
+void raise_copy_failure(const char* func, const char* module, int line, const char* name, int error);
+
 // While one lives on a thread, a copy or stream of the above that cannot be made there (no descriptor number to
 // spare, no memory) is noted in it: a writer that looks at the frame its file holds tells a file it could not look
 // into from one that holds no frame, whichever reader made the copy. Watches nest; the innermost notes.

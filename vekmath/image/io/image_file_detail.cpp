@@ -1,6 +1,9 @@
 // Machinery the per-format readers and writers share.
 #include "vekmath/image/io/image_file_detail.h"
 
+#include <stdio_ext.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -9,6 +12,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/reader_seeks.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
 
@@ -130,17 +134,59 @@ int64_t file_size(FILE* file) {
     return end;
 }
 
+namespace {
+
+enum class Measured { told, cannot_seek, failed };
+
+// A tell or seek of a reader that failed: a stream that cannot seek, or (noted as the read's failure) a file whose
+// seek failed.
+Measured seek_failure(int error) {
+    if (cannot_seek(error)) return Measured::cannot_seek;
+    note_read_failure(error);
+    return Measured::failed;
+}
+
+// Where a reader's stream stands and the size of its file, the stream left where it stood: the size of a regular
+// file from the system, which moves nothing; of another file that can seek (a device, a caller's own kind of
+// stream) by a seek to its end and back, which a failure can leave elsewhere.
+Measured measure(FILE* file, int64_t* here, int64_t* size) {
+    const long at = tell_stream(file);
+    if (at < 0) return seek_failure(errno);
+    *here = at;
+    struct stat st;
+    const int fd = fileno(file);
+    if (fd >= 0 && __fpending(file) == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        *size = st.st_size;
+        return Measured::told;
+    }
+    if (!seek_stream(file, 0, SEEK_END)) return seek_failure(errno);
+    const long end = tell_stream(file);
+    const int error = errno;
+    if (!seek_stream(file, at, SEEK_SET)) {
+        // Where the stream now stands is not known: its reads must not go on as if it stood where it did.
+        note_read_failure(errno);
+        return Measured::failed;
+    }
+    if (end < 0) return seek_failure(error);
+    *size = end;
+    return Measured::told;
+}
+
+} // namespace
+
 int64_t bytes_left(FILE* file) {
-    const long here = std::ftell(file);
-    const int64_t size = here < 0 ? -1 : file_size(file);
-    return size < 0 ? -1 : std::max<int64_t>(size - here, 0);
+    int64_t here = 0, size = 0;
+    if (measure(file, &here, &size) != Measured::told) return -1;
+    return std::max<int64_t>(size - here, 0);
 }
 
 bool stream_shorter_than(FILE* file, uint64_t bytes) {
-    const long here = std::ftell(file);
-    if (here < 0) return false; // not seekable: the reads find out
-    const int64_t size = file_size(file);
-    if (size < 0) return false;
+    int64_t here = 0, size = 0;
+    switch (measure(file, &here, &size)) {
+    case Measured::cannot_seek: return false; // the reads find out
+    case Measured::failed: return true;       // noted: the reader's refusal is a read error
+    case Measured::told: break;
+    }
     return size < here ? bytes > 0 : uint64_t(size - here) < bytes;
 }
 
@@ -247,30 +293,38 @@ uint64_t drop_bytes(FILE* file, uint64_t bytes) {
 
 } // namespace
 
+// A stream whose position cannot be told is read forward (a pipe; a file whose tell failed, which its reads serve as
+// well). A seek that fails where the stream can seek is the read's failure.
 bool skip_forward(FILE* file, uint64_t bytes) {
     if (bytes == 0) return true;
-    if (std::ftell(file) >= 0) return bytes <= uint64_t(LONG_MAX) && std::fseek(file, long(bytes), SEEK_CUR) == 0;
-    return drop_bytes(file, bytes) == 0;
+    if (tell_stream(file) < 0) return drop_bytes(file, bytes) == 0;
+    if (bytes > uint64_t(LONG_MAX)) return false;
+    if (seek_stream(file, long(bytes), SEEK_CUR)) return true;
+    seek_failure(errno);
+    return false;
 }
 
 void skip_forward_at_most(FILE* file, uint64_t bytes) {
     if (bytes == 0) return;
-    if (std::ftell(file) < 0) {
+    if (tell_stream(file) < 0) {
         drop_bytes(file, bytes);
     } else if (bytes <= uint64_t(LONG_MAX)) {
-        std::fseek(file, long(bytes), SEEK_CUR);
+        seek_stream(file, long(bytes), SEEK_CUR);
     }
 }
 
 bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset) {
-    if (start >= 0 || std::ftell(file) >= 0) {
-        // A seek past the end succeeds: a file that ends before the offset fails here, as a pipe's read does.
-        const uint64_t from = uint64_t(start > 0 ? start : 0);
-        const int64_t size = file_size(file);
-        return offset <= uint64_t(LONG_MAX) - from && (size < 0 || from + offset <= uint64_t(size)) &&
-               std::fseek(file, long(from + offset), SEEK_SET) == 0;
-    }
-    return offset >= done && skip_forward(file, offset - done);
+    if (start < 0) return offset >= done && skip_forward(file, offset - done);
+    // A seek past the end succeeds: a file that ends before the offset fails here, as a pipe's read does.
+    int64_t here = 0, size = 0;
+    const Measured measured = measure(file, &here, &size);
+    if (measured == Measured::failed) return false;
+    const uint64_t from = uint64_t(start);
+    if (offset > uint64_t(LONG_MAX) - from || (measured == Measured::told && from + offset > uint64_t(size)))
+        return false;
+    if (seek_stream(file, long(from + offset), SEEK_SET)) return true;
+    seek_failure(errno);
+    return false;
 }
 
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,

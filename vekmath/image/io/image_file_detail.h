@@ -83,7 +83,9 @@ void report(Vek_ImageHeaderInfo* info, Vek_ImageFileFormat file_format, uint32_t
 bool refuse_without_pixels(const Vek_Image* image, const char* name, const char* module, int line);
 
 // Whether the stream is seekable and holds fewer than `bytes` bytes from its current position (a position past
-// the end holds none).
+// the end holds none). Also true where the file could not be measured because a tell or seek failed: that failure
+// is then noted as the read's (read_failure.h), so that the reader's refusal (raise_refusal, refuse_ended) is a read
+// error with the system's words and no verdict. A stream that cannot seek (a pipe) is not shorter: its reads find out.
 bool stream_shorter_than(FILE* file, uint64_t bytes);
 
 // a * b, or UINT64_MAX when the product does not fit: a byte count no file holds.
@@ -165,15 +167,16 @@ private:
 };
 
 // Moves the stream `bytes` forward: a seek where the stream can seek, else the bytes read and dropped (a pipe), so
-// that a reader that only goes forward reads a pipe as it reads the file. False where the bytes cannot be read.
+// that a reader that only goes forward reads a pipe as it reads the file. False where the bytes cannot be read, or
+// where the seek failed (noted as the read's failure).
 bool skip_forward(FILE* file, uint64_t bytes);
 // The same for bytes a reader has no use for, past the last it needs (a padding its writer may have left out): as
 // far as the stream holds them, a stream that ends first being no failure, so that whether they are there never
 // decides a read, by path or through a pipe.
 void skip_forward_at_most(FILE* file, uint64_t bytes);
 // Moves the stream to `offset` bytes past `start`, the position its read began at (-1 where the stream cannot tell
-// it: a pipe), `done` bytes past it having been read: a seek where the stream can seek, else forward alone. False
-// where the file ends before the offset, whichever the way.
+// it: a pipe), `done` bytes past it having been read: a seek where the start is known, else forward alone. False
+// where the file ends before the offset, whichever the way, or where a seek failed (noted as the read's failure).
 bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset);
 
 // Reads exactly `bytes` bytes; false on a short read, a failed one noted (read_failure.h).
@@ -285,9 +288,11 @@ private:
     uint64_t used_ = 0;
 };
 
-// Size of an open file, or -1 when it cannot be told.
+// Size of an open file, or -1 when it cannot be told (a writer's look at the file it writes into).
 int64_t file_size(FILE* file);
-// Bytes the stream holds from its current position, or -1 when that cannot be told (a pipe).
+// Bytes a reader's stream holds from its current position, the stream left where it stands; -1 when that cannot be
+// told: a pipe, or a file whose tell or seek failed, that failure then noted as the read's (read_failure.h), so that
+// the read goes on as through a pipe and any refusal of it is a read error.
 int64_t bytes_left(FILE* file);
 
 } // namespace vek_io

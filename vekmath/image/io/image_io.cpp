@@ -180,6 +180,26 @@ uint32_t detect(FILE* file, const char* name) {
     return format;
 }
 
+// Detection asked for alone: the format of the file `file` stands at, its first bytes given back. A read that fails
+// registers VEK_ERR_READ under `name` with the system's words and is no verdict; bytes that cannot be given back
+// (no memory) register VEK_ERR_NO_MEMORY. Nothing else is registered: a file of no known format is no error here.
+Vek_ImageFileFormat detect_alone(FILE* file, const char* name) {
+    vek_io::ReadAhead head(file);
+    const Vek_ImageFileFormat format = read_format(&head).format;
+    const bool given_back = head.give_back();
+    if (head.failed()) {
+        vek_io::note_read_failure(head.error());
+        vek_io::raise_read_failure(name, kModule, __LINE__);
+        return VEK_UNKNOWN_FORMAT;
+    }
+    if (!given_back) {
+        vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
+        vek_err_raise(name, VEK_ERR_NO_MEMORY, kModule, __LINE__, "no memory for the stream's first bytes");
+        return VEK_UNKNOWN_FORMAT;
+    }
+    return format;
+}
+
 // Runs a reader up to where its frame would be formed (see vek_image_check_frame_bounds), over the file named by
 // `path` or, where `fd` is 0 or more, the descriptor's file (`path` then naming it in messages); the file is opened
 // once, for detection and the read alike. `info` gets what the reader reports at its header, its file format from
@@ -199,10 +219,13 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
         return file.get();
     };
     // A stream that cannot be made is told by its errno (no descriptor to spare, no memory), not as the file's fault.
-    const auto open_error = [&] { return by_descriptor || path ? errno : EFAULT; };
+    const auto raise_unopened = [&](int line) {
+        if (by_descriptor) vek_io::raise_copy_failure(name, kModule, line, path, errno);
+        else vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, line, path ? path : "", path ? errno : EFAULT);
+    };
     if (file_format == VEK_UNKNOWN_FORMAT) {
         if (!open_stream()) {
-            vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "", open_error());
+            raise_unopened(__LINE__);
             return 0;
         }
         file_format = detect(file.get(), name);
@@ -215,7 +238,7 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
     if (entry->stream_reader) {
         stream = open_stream();
         if (!stream) {
-            vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "", open_error());
+            raise_unopened(__LINE__);
             return 0;
         }
     } else if (by_descriptor ? file_format != VEK_TIFF_FORMAT : !entry->path_reader) {
@@ -288,16 +311,15 @@ int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format,
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file) {
-    vek_io::ReadAhead head(file);
-    const Vek_ImageFileFormat format = read_format(&head).format;
-    head.give_back();
-    return format;
+    vek_read_verdict_begin();
+    return detect_alone(file, "vek_image_detect_file_format_stream");
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format(const char* path) {
+    vek_read_verdict_begin();
     FILE* file = path ? std::fopen(path, "rbe") : nullptr;
     if (!file) return VEK_UNKNOWN_FORMAT;
-    const Vek_ImageFileFormat format = vek_image_detect_file_format_stream(file);
+    const Vek_ImageFileFormat format = detect_alone(file, "vek_image_detect_file_format");
     std::fclose(file);
     return format;
 }
@@ -385,12 +407,14 @@ int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const V
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd) {
+    static const char* const kName = "vek_image_detect_file_format_fd";
+    vek_read_verdict_begin();
     FILE* file = vek_io::stream_from_start(fd);
     if (!file) {
-        vek_err_raise("vek_image_detect_file_format_fd", VEK_ERR_OPEN_FILE, kModule, __LINE__, "", errno);
+        vek_io::raise_copy_failure(kName, kModule, __LINE__, "", errno);
         return VEK_UNKNOWN_FORMAT;
     }
-    const Vek_ImageFileFormat format = vek_image_detect_file_format_stream(file);
+    const Vek_ImageFileFormat format = detect_alone(file, kName);
     std::fclose(file);
     return format;
 }
@@ -405,7 +429,7 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
     if (file_format != VEK_TIFF_FORMAT) {
         file.reset(vek_io::stream_from_start(fd));
         if (!file) {
-            vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "", errno);
+            vek_io::raise_copy_failure(kName, kModule, __LINE__, name, errno);
             return nullptr;
         }
         if (file_format == VEK_UNKNOWN_FORMAT) file_format = detect(file.get(), kName);
@@ -427,7 +451,7 @@ int vek_image_check_frame_bounds_fd(int fd, const char* name, uint32_t file_form
     static const char* const kName = "vek_image_check_frame_bounds_fd";
     if (fd < 0) {
         vek_read_verdict_begin();
-        vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "", EBADF);
+        vek_io::raise_copy_failure(kName, kModule, __LINE__, name, EBADF);
         return 0;
     }
     return check_frame_bounds(kName, name ? name : "", fd, file_format, control, nullptr, nullptr);
@@ -440,7 +464,7 @@ Vek_HeaderAndBounds vek_image_read_header_and_bounds_fd(int fd, const char* name
     if (fd < 0) {
         vek_read_verdict_begin();
         preset_info(info);
-        vek_err_raise(kName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "", EBADF);
+        vek_io::raise_copy_failure(kName, kModule, __LINE__, name, EBADF);
         return VEK_HEADER_REFUSED;
     }
     bool header_passed = false;

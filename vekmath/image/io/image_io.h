@@ -31,9 +31,11 @@ int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format,
 // pipe), pushed back in front of what it holds (glibc keeps them; a stream made over a descriptor, as
 // vek_image_detect_file_format_fd makes one, takes them with it when it is closed). The reads below, given
 // VEK_UNKNOWN_FORMAT, detect so and have the format's reader read the caller's stream itself, as it would with the
-// format named, at the same speed. A read that fails during detection (a folder, a non-blocking pipe with nothing in
-// it yet) registers VEK_ERR_READ with the system's words for its errno (and the errno as the number), and leaves the
-// read verdict empty: the file could not be read, which says nothing of its kind.
+// format named, at the same speed. Detection begins the read verdict as every read does: no earlier read's verdict
+// stands after it. A read that fails during detection (a folder, a non-blocking pipe with nothing in it yet) registers
+// VEK_ERR_READ with the system's words for its errno (and the errno as the number), and leaves the read verdict empty:
+// the file could not be read, which says nothing of its kind. Otherwise detection alone registers nothing, also for a
+// path that cannot be opened; by descriptor, one that cannot be copied is registered as a read by descriptor has it.
 Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file);
 Vek_ImageFileFormat vek_image_detect_file_format(const char* path);
 Vek_ImageFileFormat vek_image_file_format_from_name(const char* name);
@@ -91,8 +93,9 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
 // the file (a TIFF file, a field rewritten in place). Detection by descriptor reads a pipe through a stream of its
 // own, whose buffer takes up to 4,096 bytes from it: a read by descriptor after it starts past them. On a pipe, detect
 // and read through one stream, or leave detection to the read.
-// A read whose descriptor cannot be copied (no number to spare) or is none registers VEK_ERR_OPEN_FILE with the
-// errno as its number, and gives no verdict on the file.
+// A read whose descriptor cannot be copied (no number to spare, its file's offset cannot be set to the start) or is
+// none registers VEK_ERR_OPEN_FILE with the name and the system's words for the errno, the errno as its number, and
+// gives no verdict on the file.
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd);
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info);

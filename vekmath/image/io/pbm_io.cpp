@@ -43,8 +43,7 @@ Vek_Image* vek_read_pbm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
 
     const uint64_t row_bytes = (uint64_t(width) + 7) / 8;
     if (vek_io::stream_shorter_than(file, row_bytes * height)) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
+        vek_io::refuse_ended(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
         return nullptr;
     }
     vek_io::ReadTarget target;

@@ -71,8 +71,7 @@ Vek_Image* vek_read_pgm_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     }
 
     if (vek_io::stream_shorter_than(file, uint64_t(width) * height)) {
-        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, nullptr);
-        vek_err_raise(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
+        vek_io::refuse_ended(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__);
         return nullptr;
     }
     vek_io::ReadTarget target;

@@ -48,10 +48,13 @@ Number read_number(FILE* file, uint32_t* value) {
         number = number * 10 + uint64_t(c - '0');
         if (number > INT32_MAX) return Number::junk;
     }
-    // The byte after the digits is consumed; a comment there ends at its line end, which takes that place. A read
-    // that failed there would shift the raster by a byte.
+    // The byte after the digits is consumed; a comment there ends at its line end, which takes that place. A number
+    // the file's end cuts off may have lost digits ("25" of "255"), as netpbm's tools judge it: the header is cut.
     if (c == '#') c = skip_comment(file);
-    if (c == EOF && !vek_io::stream_ended(file)) return Number::ended;
+    if (c == EOF) {
+        note_header_cut(file);
+        return Number::ended;
+    }
     *value = uint32_t(number);
     return Number::read;
 }

@@ -13,11 +13,12 @@ namespace vek_pnm {
 // Reads the header numbers after the magic, as netpbm reads them: before each number any whitespace (space, tab,
 // CR, LF, VT, FF) and comments ('#' to the next CR or LF); then its decimal digits and the one byte after them,
 // which is consumed. After the last number that byte is the header's last: the raster follows it. A comment
-// right after the digits ends the number, and its line end is that byte. Every number is asked for even after one
-// fails; each that the end of the file cuts off registers VEK_ERR_FILE_DATA "reading line" under `name` (nothing
-// with a null name). True when all were read; a sign, other text where a number belongs, or a value above
-// INT32_MAX is a false with nothing registered. A false records the read's verdict: truncated where the file
-// ended, else damaged; a read that failed leaves none, and registers VEK_ERR_READ for "reading line".
+// right after the digits ends the number, and its line end is that byte; a number the file ends in, or a comment
+// after it, is cut off (its digits may not all be there), as a file that ends before it is. Every number is asked
+// for even after one fails; each that the end of the file cuts off registers VEK_ERR_FILE_DATA "reading line" under
+// `name` (nothing with a null name). True when all were read; a sign, other text where a number belongs, or a
+// value above INT32_MAX is a false with nothing registered. A false records the read's verdict: truncated where
+// the file ended, else damaged; a read that failed leaves none, and registers VEK_ERR_READ for "reading line".
 bool read_header_numbers(FILE* file, uint32_t* const* values, size_t count, const char* name, const char* module);
 
 // Reads the magic: its second byte ('4', '5' or '6') where it is a binary netpbm one, else 0 and the read's verdict:

@@ -5,11 +5,13 @@
 #include <cerrno>
 
 #include "vekmath/image/io/read_failure.h"
+#include "vekmath/image/io/reader_seeks.h"
 
 namespace vek_io {
 
 ReadAhead::ReadAhead(FILE* file) : file_(file) {
-    if (file) start_ = std::ftell(file); // a stream that cannot seek (a pipe) answers -1 and is left as it was
+    // A stream that cannot tell where it stands (a pipe) answers -1 and is left as it was.
+    if (file) start_ = tell_stream(file);
 }
 
 bool ReadAhead::read_to(size_t count) {
@@ -29,10 +31,11 @@ bool ReadAhead::read_to(size_t count) {
 bool ReadAhead::give_back() {
     if (!file_ || given_) return true;
     given_ = true;
-    if (start_ >= 0 && std::fseek(file_, start_, SEEK_SET) == 0) return true;
-    // Last byte first. glibc moves back over bytes still in the stream's buffer and keeps the others in a push-back
-    // area of its own (grown as needed, so more than the one byte the C standard promises); a failed ungetc, for
-    // want of memory, is EOF.
+    if (start_ >= 0 && seek_stream(file_, start_, SEEK_SET)) return true;
+    // A seek that failed left the stream as it stood (glibc gives up before it touches the buffer): the bytes are
+    // pushed back, last byte first. glibc moves back over bytes still in the stream's buffer and keeps the others in
+    // a push-back area of its own (grown as needed, so more than the one byte the C standard promises); a failed
+    // ungetc, for want of memory, is EOF.
     for (size_t k = got_; k-- > 0;) {
         if (std::ungetc(bytes_[k], file_) == EOF) {
             errno = ENOMEM;

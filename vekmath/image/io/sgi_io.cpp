@@ -12,6 +12,7 @@
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/reader_seeks.h"
 #include "vekmath/image/io/written_file.h"
 
 namespace {
@@ -198,8 +199,9 @@ bool read_run_length(FILE* file, long start, Vek_Image* image, const SgiHeader& 
         return false;
     uint32_t* const starts = start_table.as<uint32_t>();
     uint32_t* const lengths = length_table.as<uint32_t>();
+    // The offset and length tables belong to the header: a file cut inside them ends within it.
     if (!vek_io::read_exact(file, starts, entries * 4) || !vek_io::read_exact(file, lengths, entries * 4)) {
-        fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_TRUNCATED);
+        fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
         return false;
     }
     const bool swap = h.big_endian != machine_is_big_endian();
@@ -342,7 +344,7 @@ int bExpandRLEData16Bit(const void* data, uint32_t length, uint32_t stored_row, 
 Vek_Image* vek_read_sgi_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                      Vek_ImageHeaderInfo* info) {
     vek_read_verdict_begin();
-    const long start = std::ftell(file);
+    const long start = vek_io::tell_stream(file); // -1 where it cannot be told: the rows are then read forward
     unsigned char bytes[kHeaderBytes];
     SgiHeader h;
     if (!vek_io::read_exact(file, bytes, kHeaderBytes))
@@ -380,7 +382,7 @@ Vek_Image* vek_read_sgi_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
     if (has_pixels && h.storage == 0 && vek_io::stream_shorter_than(file, samples * h.bytes_per_channel))
         return fail(VEK_ERR_FILE_DATA, kHeaderMessage, __LINE__, VEK_VERDICT_TRUNCATED);
     if (has_pixels && h.storage == 1 && vek_io::stream_shorter_than(file, uint64_t(h.height) * h.channels * 8))
-        return fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_TRUNCATED);
+        return fail(VEK_ERR_FILE_DATA, kTableMessage, __LINE__, VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
     vek_io::ReadTarget target;
     if (!target.shape(image, format, type, delivered, h.width, words)) {
         vek_err_pass(kReadName, kModule, __LINE__, "setting up image");

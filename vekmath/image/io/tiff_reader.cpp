@@ -22,6 +22,7 @@
 #include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/reader_seeks.h"
 #include "vekmath/image/io/tiff_detail.h"
 #include "vekmath/image/io/tiff_jpeg_strips.h"
 
@@ -374,7 +375,7 @@ Vek_Image* vek_read_tiff_image_fd(int fd, const char* name, Vek_Image* image, co
                                   Vek_ImageHeaderInfo* info) {
     if (fd < 0) {
         vek_read_verdict_begin();
-        vek_err_raise(kReadName, VEK_ERR_OPEN_FILE, kModule, __LINE__, name ? name : "", EBADF);
+        vek_io::raise_copy_failure(kReadName, kModule, __LINE__, name, EBADF);
         return nullptr;
     }
     return read_tiff(name ? name : "", fd, image, control, info);
@@ -386,16 +387,28 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
                      Vek_ImageHeaderInfo* info) {
     vek_read_verdict_begin();
     OpenTiff file;
+    const bool copies = fd >= 0 || vek_io::OpenedPath::of(path); // a descriptor, not the path, is read
     const int own = path ? descriptor_to_read(path, fd) : -1;
     const int open_error = own < 0 && path ? errno : 0; // before anything else can change it
-    // libtiff reads the directory wherever the header puts it: a pipe or socket cannot go there.
-    if (own >= 0 && lseek(own, 0, SEEK_CUR) < 0) {
+    // libtiff reads the directory wherever the header puts it: a pipe or socket cannot go there. A seek that fails
+    // otherwise is the file's read failing.
+    if (own >= 0 && vek_io::seek_descriptor(own, 0, SEEK_CUR) < 0) {
+        const int error = errno;
         ::close(own);
+        if (!vek_io::cannot_seek(error)) {
+            vek_io::note_read_failure(error);
+            vek_io::raise_read_failure(kReadName, kModule, __LINE__);
+            return nullptr;
+        }
         return fail_because(VEK_ERR_ILLEGAL_FILE_FORMAT, __LINE__,
                             "a TIFF file cannot be read from a stream that cannot seek");
     }
     file.tiff = own >= 0 ? open_noting(own, path, &file) : nullptr;
     if (!file.tiff) {
+        if (own < 0 && copies) {
+            vek_io::raise_copy_failure(kReadName, kModule, __LINE__, path, open_error);
+            return nullptr;
+        }
         if (own < 0) {
             vek_err_raise(kReadName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "", open_error);
             return nullptr;

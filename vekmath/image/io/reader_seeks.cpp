@@ -1,0 +1,51 @@
+// The readers' tells and seeks.
+#include "vekmath/image/io/reader_seeks.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+std::atomic<int64_t> g_failing_seek{0};
+std::atomic<int> g_failing_error{EIO};
+
+// Whether this call is the one the test switch fails; errno is then its error.
+bool injected_seek_failure() {
+    if (g_failing_seek.load(std::memory_order_relaxed) <= 0 || g_failing_seek.fetch_sub(1) != 1) return false;
+    errno = g_failing_error.load();
+    return true;
+}
+
+} // namespace
+
+namespace vek_detail {
+int64_t set_seek_failure(int64_t countdown, int error) {
+    g_failing_error.store(error);
+    return std::max<int64_t>(g_failing_seek.exchange(countdown < 0 ? 0 : countdown), 0);
+}
+} // namespace vek_detail
+
+namespace vek_io {
+
+// errno is cleared first: a stream made without a seek function fails without setting it.
+long tell_stream(FILE* file) {
+    errno = 0;
+    return injected_seek_failure() ? -1 : std::ftell(file);
+}
+
+bool seek_stream(FILE* file, long offset, int whence) {
+    errno = 0;
+    return !injected_seek_failure() && std::fseek(file, offset, whence) == 0;
+}
+
+off_t seek_descriptor(int fd, off_t offset, int whence) {
+    errno = 0;
+    return injected_seek_failure() ? off_t(-1) : lseek(fd, offset, whence);
+}
+
+bool cannot_seek(int error) { return error == 0 || error == ESPIPE; }
+
+} // namespace vek_io
