@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -47,11 +49,51 @@ int close_checked(void* cookie) {
     return -1;
 }
 
-// Empties a regular file that holds bytes. An empty one is left alone: a truncate to 0 makes ext4 write the whole
-// file out at its close (auto_da_alloc), which a new file does not need. A pipe or device has nothing to empty.
-bool emptied(int fd) {
-    struct stat st;
-    return fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0);
+// An empty file is left alone: a truncate to 0 makes ext4 write the whole file out at its close (auto_da_alloc),
+// which a new file does not need. A pipe or device has nothing to empty.
+bool emptied(int fd) { return empty_file(fd); }
+
+// The file of an emptying stream, and whether it is still to be emptied.
+struct Emptying {
+    int fd;
+    bool pending = true;
+
+    // Empties the file before its first byte goes out; false with the errno in the verdict.
+    bool now() {
+        if (!pending) return true;
+        if (!emptied(fd)) {
+            vek_write_verdict_set(errno);
+            return false;
+        }
+        pending = false;
+        return true;
+    }
+};
+
+ssize_t write_emptying(void* cookie, const char* buffer, size_t size) {
+    Emptying* file = static_cast<Emptying*>(cookie);
+    return file->now() ? ssize_t(write_fully(file->fd, buffer, size)) : 0;
+}
+
+// Before its emptying the file reads as empty: a seek to its start (ftell asks so) is answered without it.
+int seek_emptying(void* cookie, off64_t* offset, int whence) {
+    Emptying* file = static_cast<Emptying*>(cookie);
+    if (file->pending && *offset == 0 && (whence == SEEK_SET || whence == SEEK_CUR || whence == SEEK_END)) return 0;
+    if (!file->now()) return -1;
+    const off64_t at = ::lseek64(file->fd, *offset, whence);
+    if (at < 0) {
+        vek_write_verdict_set(errno);
+        return -1;
+    }
+    *offset = at;
+    return 0;
+}
+
+int close_emptying(void* cookie) {
+    Emptying* file = static_cast<Emptying*>(cookie);
+    const int result = close_checked(reinterpret_cast<void*>(intptr_t(file->fd)));
+    delete file;
+    return result;
 }
 
 // Where a discarding stream stands, and the furthest byte written to it.
@@ -100,6 +142,35 @@ bool failed_call() {
 }
 
 } // namespace
+
+bool empty_file(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0);
+}
+
+FILE* emptying_stream(int fd) {
+    if (fd < 0) return nullptr;
+    Emptying* cookie = new (std::nothrow) Emptying{fd};
+    if (!cookie) {
+        vek_write_verdict_set(ENOMEM);
+        ::close(fd);
+        return nullptr;
+    }
+    // A stream opened for writing only: glibc never calls its read callback, which is left null.
+    const cookie_io_functions_t functions{nullptr, write_emptying, seek_emptying, close_emptying};
+    FILE* file = fopencookie(cookie, "wb", functions);
+    if (!file) {
+        vek_write_verdict_set(errno);
+        ::close(fd);
+        delete cookie;
+    }
+    return file;
+}
+
+void give_up_stream(FILE* file) {
+    __fpurge(file);
+    std::fclose(file);
+}
 
 int written_copy(int fd, bool in_place) {
     const int own = descriptor_from_start(fd);
