@@ -6,9 +6,9 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
@@ -61,12 +61,12 @@ struct WriteState {
 // libpng's allocations, zlib's through it, with a failure noted where it happens: the write then says it ran out of
 // memory, from the allocator's own answer.
 png_voidp allocate_noted(png_structp png, png_alloc_size_t bytes) {
-    void* block = std::malloc(bytes);
+    void* block = vek_alloc(bytes);
     if (!block) static_cast<WriteState*>(png_get_mem_ptr(png))->out_of_memory = true;
     return block;
 }
 
-void free_noted(png_structp, png_voidp block) { std::free(block); }
+void free_noted(png_structp, png_voidp block) { vek_release(block); }
 
 // Why libpng gave up, in words: memory it could not have, the file's own failure (the disk is full, the file size
 // limit), or libpng's refusal, which keeps its code. Always 0.
