@@ -169,19 +169,27 @@ TEST(WriteRoom, AWriteOutOfRoomSaysSoInAWritesWords) {
 
 // A frame written over a file that holds one, with the library's allocations failing from the n-th on (each n in
 // turn): a writer that cannot have its memory leaves the old file byte for byte, and says why; once none fails, the
-// new frame is written. The file is emptied only as the new frame's first byte goes out, after the memory is had
-// (TIFF holds libtiff's header back until then). By path and by descriptor.
+// new frame, shorter than the old, is written as the format's stream writer writes it. The file is emptied only as
+// the new frame's first bytes go out, after the memory is had (TIFF holds libtiff's header back until then). By path
+// and by descriptor.
 TEST(WriteRoom, AFrameWithoutMemoryKeepsTheOldFile) {
     vek_test::TraceOn trace_on;
     ScratchFolder folder;
     const std::string path = folder.file("frame"), reference = folder.file("reference");
     for (const WriterCase& c : kWriters) {
         Vek_Image* old_frame = random_image(c.image_format, c.type, 300, 400, 14);
-        Vek_Image* frame = random_image(c.image_format, c.type, 300, 400, 15);
+        Vek_Image* frame = random_image(c.image_format, c.type, 200, 400, 15);
         ASSERT_EQ(write_case(Form::path, c, reference, old_frame, false), 1);
         const Bytes old = read_bytes(reference);
         ASSERT_EQ(write_case(Form::path, c, reference, frame, false), 1);
         const Bytes made = read_bytes(reference);
+        if (OwnStreamWriter own = own_stream_writer(c.format)) { // the oracle: the bytes of the stream writer
+            FILE* file = std::fopen(reference.c_str(), "wb");
+            const Vek_ImageWriteControl control = default_control(c);
+            ASSERT_EQ(own(file, frame, 1, &control), 1);
+            std::fclose(file);
+            EXPECT_EQ(read_bytes(reference), made) << c.name;
+        }
         for (const Form form : {Form::path, Form::descriptor}) {
             SCOPED_TRACE(std::string(c.name) + ", by " + form_name(form));
             testing::internal::CaptureStdout(); // the register says "FAILED" where it has no memory for a message
