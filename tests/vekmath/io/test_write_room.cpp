@@ -207,3 +207,28 @@ TEST(WriteRoom, AFrameWithoutMemoryKeepsTheOldFile) {
         vek_image_free_va(old_frame, frame, nullptr);
     }
 }
+
+// A write made in memory first is put into the file from its first byte; through a descriptor open for appending,
+// where every byte lands at the end, it goes on in order instead, as the caller asked: a PBM, PGM or PPM field,
+// which replaces the frame with the field image, leaves the image as the format's stream writer writes it.
+TEST(WriteRoom, AFieldThroughADescriptorOpenForAppendingGoesOnInOrder) {
+    ScratchFolder folder;
+    const std::string path = folder.file("frame"), reference = folder.file("reference");
+    for (const WriterCase& c : kWriters) {
+        if (c.format != VEK_PBM_FORMAT && c.format != VEK_PGM_FORMAT && c.format != VEK_PPM_FORMAT) continue;
+        SCOPED_TRACE(c.name);
+        Vek_Image* frame = random_image(c.image_format, c.type, 40, 48, 16);
+        Vek_Image* field = random_image(c.image_format, c.type, 20, 48, 17);
+        Vek_ImageWriteControl control = default_control(c);
+        control.single_field = 1;
+        FILE* file = std::fopen(reference.c_str(), "wb");
+        ASSERT_EQ(own_stream_writer(c.format)(file, field, 1, &control), 1);
+        std::fclose(file);
+        ASSERT_EQ(write_case(Form::path, c, path, frame, false), 1);
+        const int fd = open(path.c_str(), O_RDWR | O_APPEND);
+        EXPECT_EQ(vek_image_write_fd(fd, "frame", c.format, field, &control), 1);
+        close(fd);
+        EXPECT_EQ(read_bytes(path), read_bytes(reference));
+        vek_image_free_va(frame, field, nullptr);
+    }
+}

@@ -235,11 +235,13 @@ bool holds_bytes(const WrittenFile& target) {
 // that it never passes the file size limit, nor leaves a part of an image where the disk is full: a field, which
 // keeps the frame the file holds or replaces it whole, and any write while a file size limit stands, which would
 // meet it part-way (or end the process with SIGXFSZ). Only a regular file: a pipe or device has no size to judge,
-// and takes bytes only as they come.
+// and takes bytes only as they come; and not through a descriptor open for appending (O_APPEND), where the rewrite's
+// bytes for the file's start would land at its end: that write goes on in order, as it was asked.
 bool made_first(const WrittenFile& file, const Vek_ImageWriteControl* control) {
     struct stat st;
-    return ((control && control->single_field) || file_size_limit() != kNoSizeLimit) &&
-           fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!((control && control->single_field) || file_size_limit() != kNoSizeLimit)) return false;
+    const int flags = fcntl(file.fd, F_GETFL);
+    return flags >= 0 && !(flags & O_APPEND) && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Whether the file can seek: give back the frame it holds, and take bytes anywhere but at its end. A pipe, FIFO or
