@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <thread>
 
 #include "support/child_exit.h"
+#include "tests/vekmath/io/failing_system_call.h"
+#include "tests/vekmath/io/fault_countdown.h"
 #include "tests/vekmath/io/io_test_support.h"
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/image/io/read_failure.h"
@@ -213,6 +216,39 @@ TEST(FieldMerges, AFullDiskKeepsTheFrame) {
             EXPECT_EQ(status, 0);
         }
     if (!unmounted.empty()) GTEST_SKIP() << "could not be mounted: " << unmounted;
+}
+
+// A file system that takes writes into its cache (NFS, FUSE) may say it has no room only when they are flushed. A
+// merge that grows the file writes the bytes past the old end first and flushes them (fdatasync) before the first
+// old byte is overwritten: where that flush fails (ENOSPC, from a seccomp filter), the merge is refused with the
+// frame kept, "the disk is full". A merge that does not grow the file, and a field into an empty file, which hold no
+// bytes past an old end to flush first, are written without a flush.
+TEST(FieldMerges, AGrowingMergeFlushesItsTailBeforeTheHead) {
+    ScratchFolder folder;
+    const GrowingMerge images;
+    const std::string growing = folder.file("growing.png"), same = folder.file("same.tif"),
+                      empty = folder.file("empty.png");
+    Bytes grown_frame, grown, same_frame, same_merged;
+    frame_and_merged(VEK_PNG_FORMAT, images, growing, &grown_frame, &grown);
+    ASSERT_GT(grown.size(), grown_frame.size());
+    frame_then_field(VEK_TIFF_FORMAT, images.frame, images.field, same, &same_frame, &same_merged);
+    ASSERT_EQ(same_frame.size(), same_merged.size());
+    write_bytes(same, same_frame);
+    const int status = in_child([&] {
+        if (!fail_system_call(__NR_fdatasync, ENOSPC)) _exit(77);
+        const Vek_ImageWriteControl lower = field_control(VEK_PNG_FORMAT, images.field, false);
+        write_bytes(empty, {});
+        return refused_unchanged(VEK_PNG_FORMAT, images, growing, grown_frame, ENOSPC, "the disk is full") &&
+               check(vek_image_write(same.c_str(), VEK_TIFF_FORMAT, images.field, &lower) == 1 &&
+                         read_bytes(same) == same_merged,
+                     "a merge of the frame's size not written") &&
+               check(vek_image_write(empty.c_str(), VEK_PNG_FORMAT, images.field, &lower) == 1 &&
+                         !read_bytes(empty).empty(),
+                     "a field into an empty file not written");
+    });
+    if (status == 77) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_bytes(growing), grown_frame);
 }
 
 namespace {
@@ -455,22 +491,13 @@ TEST(FieldMerges, AMergeWithoutMemoryKeepsTheFrame) {
         Bytes frame, merged;
         ASSERT_NO_FATAL_FAILURE(frame_then_field(format, image, field, path, &frame, &merged));
         const Vek_ImageWriteControl lower = field_control(format, field, false);
-        int written = 0, countdown = 1;
         testing::internal::CaptureStdout(); // the register says "FAILED" where it has no memory for a message
-        for (; !written && countdown < 100; ++countdown) {
-            write_bytes(path, frame);
-            vek_err_flush_trace();
-            vek_detail::set_allocation_failure(countdown, true);
-            written = vek_image_write(path.c_str(), format, field, &lower);
-            vek_detail::set_allocation_failure(0);
-            if (!written) {
-                EXPECT_EQ(read_bytes(path), frame) << "allocations from " << countdown;
-                EXPECT_GT(vek_err_get_error_count(), 0) << "allocations from " << countdown;
-            }
-        }
+        const CountdownEnd end = count_down_faults(failing_allocations(), path, frame, merged, [&] {
+            return vek_image_write(path.c_str(), format, field, &lower);
+        });
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(written, 1);
-        EXPECT_GT(countdown, 2) << "no merge ran out of memory";
+        EXPECT_EQ(end.written, 1);
+        EXPECT_GE(end.runs, 2) << "no merge ran out of memory";
         EXPECT_EQ(read_bytes(path), merged);
     }
     vek_image_free_va(image, field, nullptr);
@@ -494,34 +521,26 @@ TEST(FieldMerges, AMergeWhoseReadFailsKeepsTheFrame) {
         const int error = by_descriptor ? EAGAIN : EIO;
         const std::string words = std::string("the frame the file holds could not be read to keep its other field: ") +
                                   std::strerror(error) + ": the field is not written";
-        int written = 0, refused = 0;
-        for (int64_t fails_at = 1, struck = 1; struck && fails_at < 100; ++fails_at) {
-            SCOPED_TRACE(std::string(by_descriptor ? "by descriptor" : "by path") + ", its read " +
-                         std::to_string(fails_at) + " failing");
-            write_bytes(path, frame);
-            vek_err_flush_trace();
-            const int fd = by_descriptor ? open(path.c_str(), O_RDWR) : -1;
-            vek_detail::set_read_failure(fails_at, error);
-            written = by_descriptor ? vek_image_write_fd(fd, "frame", VEK_TIFF_FORMAT, field, &lower)
-                                    : vek_image_write(path.c_str(), VEK_TIFF_FORMAT, field, &lower);
-            struck = vek_detail::set_read_failure(0, 0) == 0;
-            if (fd >= 0) close(fd);
-            if (written) {
-                EXPECT_EQ(read_bytes(path), merged); // a read ahead past the file's end failing loses no byte
-                continue;
-            }
-            ++refused;
-            EXPECT_TRUE(struck);
-            EXPECT_EQ(read_bytes(path), frame);
-            EXPECT_EQ(vek_write_verdict_get()->system_error, error);
-            const std::vector<vek_test::TraceEntry> trace = vek_test::trace();
-            ASSERT_FALSE(trace.empty());
-            EXPECT_EQ(trace.back().code, VEK_ERR_READ); // the refusal, under what passes it on
-            EXPECT_EQ(trace.back().number, error);
-            EXPECT_EQ(trace.back().message, words);
-        }
-        EXPECT_EQ(written, 1);
-        EXPECT_GE(refused, 4) << "read in too few reads to fail along it";
+        SCOPED_TRACE(by_descriptor ? "by descriptor" : "by path");
+        const CountdownEnd end = count_down_faults(
+            failing_reads(error), path, frame, merged,
+            [&] {
+                const int fd = by_descriptor ? open(path.c_str(), O_RDWR) : -1;
+                const int written = by_descriptor ? vek_image_write_fd(fd, "frame", VEK_TIFF_FORMAT, field, &lower)
+                                                  : vek_image_write(path.c_str(), VEK_TIFF_FORMAT, field, &lower);
+                if (fd >= 0) close(fd);
+                return written;
+            },
+            [&](int64_t) {
+                EXPECT_EQ(vek_write_verdict_get()->system_error, error);
+                const std::vector<vek_test::TraceEntry> trace = vek_test::trace();
+                ASSERT_FALSE(trace.empty());
+                EXPECT_EQ(trace.back().code, VEK_ERR_READ); // the refusal, under what passes it on
+                EXPECT_EQ(trace.back().number, error);
+                EXPECT_EQ(trace.back().message, words);
+            });
+        EXPECT_EQ(end.written, 1);
+        EXPECT_GE(end.refused, 4) << "read in too few reads to fail along it";
     }
     vek_image_free_va(image, field, nullptr);
 }

@@ -5,11 +5,7 @@
 // spare keeps the frame, a field's look at its file leaves the thread's read verdict and notes, and the height of a
 // frame twice a field's is never wrapped.
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +18,7 @@
 #include <vector>
 
 #include "support/child_exit.h"
+#include "tests/vekmath/io/failing_system_call.h"
 #include "tests/vekmath/io/write_forms.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
@@ -108,28 +105,8 @@ private:
     std::vector<int> held_;
 };
 
-// Makes every ftruncate of this process fail with EPERM (a seccomp filter; no privilege needed). For a child only:
-// the filter cannot be taken back. False where the architecture is not one the filter knows.
-bool forbid_truncation() {
-#if defined(__x86_64__)
-    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
-#else
-    return false;
-#endif
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ftruncate, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
+// Makes every ftruncate of this process fail with EPERM. For a child only: the filter cannot be taken back.
+bool forbid_truncation() { return fail_system_call(__NR_ftruncate, EPERM); }
 
 // Runs `body` in a child that alarm(5) ends; its exit status: 0 when every check in it held, 2 where it cannot run.
 template <class Body>

@@ -11,6 +11,7 @@
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/reserved_rewrite.h"
 #include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
 
@@ -261,7 +262,7 @@ int write_cineon_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Im
         for (uint32_t left = 30208; written && left > 0; left -= std::min<uint32_t>(left, 2048))
             written = vek_io::put_bytes(file, zeros, std::min<uint32_t>(left, 2048));
         if (!written) {
-            vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__);
+            vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, vek_io::write_failure_words().c_str());
             return 0;
         }
     }

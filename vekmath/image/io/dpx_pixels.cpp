@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "vekmath/common/unaligned_access.h"
 #include "vekmath/common/vek_err.h"
@@ -10,6 +11,7 @@
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_file_records.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/reserved_rewrite.h"
 #include "vekmath/image/io/written_stream.h"
 #include "vekmath/image/pixel_utils.h"
 
@@ -201,6 +203,14 @@ struct WriteJob {
     vek_io::RowWords words;
 };
 
+// A row the file did not take: a write's failure, in a write's words (the disk is full, the file size limit),
+// registered under the writer's name. Always 0.
+int row_not_written(const WriteJob& job, int line) {
+    const std::string words = vek_io::write_failure_words();
+    vek_err_raise(job.write_name, VEK_ERR_WRITE, kModule, line, words.c_str());
+    return 0;
+}
+
 template <class Encode>
 int write_rows(const WriteJob& job, Encode encode) {
     if (!job.file) return 1;
@@ -214,18 +224,12 @@ int write_rows(const WriteJob& job, Encode encode) {
     for (uint32_t i = 0; i < file_rows; ++i) {
         const int64_t row = vek_io::placed_row(job.words, file_rows, i);
         if (row < 0 && !job.new_file) {
-            if (!vek_io::seek_on(job.file, long(row_bytes))) {
-                vek_err_raise(job.write_name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
-                return 0;
-            }
+            if (!vek_io::seek_on(job.file, long(row_bytes))) return row_not_written(job, __LINE__);
             continue;
         }
         std::memset(bytes, 0, row_bytes);
         if (row >= 0 && image->width) encode(image->rows[row], bytes);
-        if (!vek_io::put_bytes(job.file, bytes, size_t(row_bytes))) {
-            vek_err_raise(job.write_name, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__, kTruncated);
-            return 0;
-        }
+        if (!vek_io::put_bytes(job.file, bytes, size_t(row_bytes))) return row_not_written(job, __LINE__);
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 #include "vekmath/image/io/dpx_pixels.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_kinds.h"
+#include "vekmath/image/io/reserved_rewrite.h"
 #include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
 
@@ -53,7 +54,7 @@ int write_section(FILE* file, int reverse, uint32_t base, const Vek_ImageWriteCo
     vek_dpx::put_fields(s, Size, header_of(control));
     own(s);
     if (!file || vek_io::put_bytes(file, bytes, Size)) return 1;
-    vek_err_raise(name, VEK_ERR_WRITE, kModule, __LINE__);
+    vek_err_raise(name, VEK_ERR_WRITE, kModule, __LINE__, vek_io::write_failure_words().c_str());
     return 0;
 }
 
@@ -187,7 +188,7 @@ int write_dpx_stream(FILE* file, Vek_Image* image, int new_file, const Vek_Image
         static const unsigned char zeros[2048] = {};
         for (int block = 0; block < 3; ++block)
             if (!vek_io::put_bytes(file, zeros, 2048)) {
-                vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__);
+                vek_err_raise(kName, VEK_ERR_WRITE, kModule, __LINE__, vek_io::write_failure_words().c_str());
                 return 0;
             }
     }

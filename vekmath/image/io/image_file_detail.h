@@ -254,6 +254,12 @@ public:
 
     bool finish() { return pass_run() && pass_block(); }
 
+    // Takes the block now, before the file is changed, so that the write does not run out of memory part-way.
+    bool take_block() {
+        return block_.size() >= kBlockBytes ||
+               block_.allocate(kBlockBytes, false, "BlockWriter", "image_file_detail", __LINE__);
+    }
+
 private:
     // A long run is written where it lies, after what the block holds; a short one joins the block.
     bool pass_run() {

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/png_detail.h"
+#include "vekmath/image/io/reserved_rewrite.h"
 #include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
 
@@ -50,10 +52,35 @@ bool encode_header_info(const Vek_Image* image, int* colour_type, int* bit_depth
 struct WriteState {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    bool out_of_memory = false; // an allocation of libpng's (zlib's among them) failed
     ~WriteState() {
         if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
     }
 };
+
+// libpng's allocations, zlib's through it, with a failure noted where it happens: the write then says it ran out of
+// memory, from the allocator's own answer.
+png_voidp allocate_noted(png_structp png, png_alloc_size_t bytes) {
+    void* block = vek_alloc(bytes);
+    if (!block) static_cast<WriteState*>(png_get_mem_ptr(png))->out_of_memory = true;
+    return block;
+}
+
+void free_noted(png_structp, png_voidp block) { vek_release(block); }
+
+// Why libpng gave up, in words: memory it could not have, the file's own failure (the disk is full, the file size
+// limit), or libpng's refusal, which keeps its code. Always 0.
+int not_written(const WriteState& state, int line) {
+    if (state.out_of_memory) {
+        vek_err_raise(kWriteName, VEK_ERR_NO_MEMORY, kModule, line,
+                      "the memory libpng needs to write the image could not be had");
+    } else if (vek_write_verdict_get()->system_error != 0) {
+        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, line, vek_io::write_failure_words().c_str());
+    } else {
+        vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, line);
+    }
+    return 0;
+}
 
 // A write's warnings are dropped: its verdict and the register say what failed.
 void on_warning(png_structp, png_const_charp) {}
@@ -142,25 +169,19 @@ int write_png_stream(FILE* file, Vek_Image* image, int, const Vek_ImageWriteCont
         return 0;
     }
     WriteState state;
-    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, vek_png::jump_on_error, on_warning);
+    state.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, vek_png::jump_on_error, on_warning, &state,
+                                          allocate_noted, free_noted);
     if (state.png) state.info = png_create_info_struct(state.png);
-    if (!state.png || !state.info) {
-        vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
-        return 0;
-    }
+    if (!state.png || !state.info) return not_written(state, __LINE__);
     vek_io::ScratchBytes zero_row;
     if (words.single &&
         !zero_row.allocate(vek_image_min_stride(image->format, image->type, image->width, 0), true, kWriteName,
                            kModule, __LINE__))
         return 0;
-    if (!set_header(state, file, image, colour_type, bit_depth, uint32_t(frame_height), control)) {
-        vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
-        return 0;
-    }
-    if (!write_rows(state, image, words, bit_depth, uint32_t(frame_height), zero_row)) {
-        vek_err_raise(kWriteName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
-        return 0;
-    }
+    if (!set_header(state, file, image, colour_type, bit_depth, uint32_t(frame_height), control))
+        return not_written(state, __LINE__);
+    if (!write_rows(state, image, words, bit_depth, uint32_t(frame_height), zero_row))
+        return not_written(state, __LINE__);
     return 1;
 }
 

@@ -31,7 +31,9 @@ std::string past_the_limit(const std::string& lead) {
            " bytes): " + std::strerror(EFBIG);
 }
 
-std::string merged_passes(uint64_t bytes) { return "the merged frame of " + std::to_string(bytes) + " bytes passes"; }
+std::string passes(const char* what, uint64_t bytes) {
+    return std::string(what) + " of " + std::to_string(bytes) + " bytes passes";
+}
 
 // Registers a failure whose errno is `why`, in words, and keeps `why` in the write verdict. Always 0.
 int refuse_for(int why, const std::string& words, const char* name, const char* module, int line) {
@@ -40,15 +42,14 @@ int refuse_for(int why, const std::string& words, const char* name, const char* 
     return 0;
 }
 
-// Why the file cannot take `bytes` bytes, in words.
-std::string no_room_for(int why, uint64_t bytes) {
-    const std::string needs = "the merged frame needs " + std::to_string(bytes) + " bytes";
+// Why the file cannot take `bytes` bytes of `what`, in words.
+std::string no_room_for(int why, const char* what, uint64_t bytes) {
+    const std::string needs = std::string(what) + " needs " + std::to_string(bytes) + " bytes";
     switch (why) {
     case ENOSPC: return "the disk is full: " + needs;
     case EDQUOT: return "the disk quota is used up: " + needs;
-    case EFBIG: return file_size_limit() != 0 && bytes > file_size_limit()
-                           ? past_the_limit(merged_passes(bytes))
-                           : "the file cannot grow so large: " + needs;
+    case EFBIG: return bytes > file_size_limit() ? past_the_limit(passes(what, bytes))
+                                                 : "the file cannot grow so large: " + needs;
     default: return needs + ", and its room could not be made sure of: " + std::strerror(why);
     }
 }
@@ -235,48 +236,78 @@ uint64_t size_of(const WrittenFile& target) {
 
 uint64_t file_size_limit() {
     struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kNoSizeLimit;
     return uint64_t(limit.rlim_cur);
+}
+
+std::string write_failure_words(int why) {
+    switch (why) {
+    case ENOSPC: return std::string("the disk is full: ") + std::strerror(why);
+    case EDQUOT: return std::string("the disk quota is used up: ") + std::strerror(why);
+    case EFBIG:
+        return file_size_limit() != kNoSizeLimit ? past_the_limit("the file passes")
+                                                 : std::string("the file cannot grow so large: ") + std::strerror(why);
+    default: return std::strerror(why ? why : EIO);
+    }
 }
 
 bool within_size_limit(const WrittenFile& target, uint64_t reach, const std::string& lead, const char* name,
                        const char* module) {
-    const uint64_t limit = file_size_limit();
-    if (limit == 0 || reach <= limit) return true;
+    if (reach <= file_size_limit()) return true;
     return refuse_for(EFBIG, past_the_limit(lead) + unchanged(target), name, module, __LINE__) != 0;
 }
 
-int scratch_not_made(const WrittenFile& target, const char* name, const char* module) {
+int scratch_not_made(const WrittenFile& target, const char* what, const char* name, const char* module) {
     const int why = vek_write_verdict_get()->system_error;
     if (why == 0) { // the writer's own refusal, in its records
         vek_err_pass(name, module, __LINE__, (unchanged(target).c_str() + 2));
         return 0;
     }
-    return refuse_for(why, std::string("the merged frame could not be made: ") + std::strerror(why) +
-                               unchanged(target),
-                      name, module, __LINE__);
+    return refuse_for(why, std::string(what) + " could not be made: " + std::strerror(why) + unchanged(target), name,
+                      module, __LINE__);
 }
 
-int rewrite_from_memory(const WrittenFile& target, const MemoryFile& made, const char* name, const char* module) {
+namespace {
+
+// Flushes the bytes written so far to the disk, where a file system that takes writes into its cache (NFS, FUSE)
+// says only now that it has no room for them; false with the errno in the write verdict. A descriptor that cannot
+// be flushed so (EINVAL: a special file) has nothing to say.
+bool flushed_to_disk(int fd) {
+    int result;
+    do {
+        result = fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0 || errno == EINVAL || errno == EROFS) return true;
+    vek_write_verdict_set(errno);
+    return false;
+}
+
+} // namespace
+
+int rewrite_from_memory(const WrittenFile& target, const MemoryFile& made, const char* what, const char* name,
+                        const char* module) {
     struct stat st;
     if (fstat(target.fd, &st) != 0) {
         const int why = errno;
         return refuse_for(why, std::strerror(why) + unchanged(target), name, module, __LINE__);
     }
     const uint64_t bytes = made.size();
-    if (!within_size_limit(target, bytes, merged_passes(bytes), name, module)) return 0;
     const bool regular = S_ISREG(st.st_mode);
+    if (regular && !within_size_limit(target, bytes, passes(what, bytes), name, module)) return 0;
     const uint64_t old = regular ? uint64_t(st.st_size) : 0;
     if (regular && bytes != 0) {
         const int why = reserve(target.fd, bytes);
-        if (why != 0) return refuse_for(why, no_room_for(why, bytes) + unchanged(target), name, module, __LINE__);
+        if (why != 0) return refuse_for(why, no_room_for(why, what, bytes) + unchanged(target), name, module, __LINE__);
     }
     // The bytes past the old end go first, where a file system that reserves nothing may still run out: cut back to
-    // its old length, the file is as it was.
-    if (regular && bytes > old && !write_at(target.fd, old, made.bytes() + old, bytes - old)) {
+    // its old length, the file is as it was. Over old bytes they are flushed before the first old byte is
+    // overwritten, so that a file system that reports a full disk only at a flush or the close says it here; a
+    // file that held nothing loses nothing, and is not flushed (a flush per write would cost more than the write).
+    if (regular && bytes > old &&
+        !(write_at(target.fd, old, made.bytes() + old, bytes - old) && (old == 0 || flushed_to_disk(target.fd)))) {
         const int why = vek_write_verdict_get()->system_error;
         if (ftruncate(target.fd, off_t(old)) == 0)
-            return refuse_for(why, no_room_for(why, bytes) + unchanged(target), name, module, __LINE__);
+            return refuse_for(why, no_room_for(why, what, bytes) + unchanged(target), name, module, __LINE__);
     } else {
         // From here on a failure leaves the file written in part: said as such.
         const uint64_t head = regular ? std::min(bytes, old) : bytes;

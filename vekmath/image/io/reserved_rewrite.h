@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_file.h"
 
 namespace vek_io {
@@ -60,38 +61,52 @@ struct MemoryCursor {
 // errno in the write verdict. Null when no stream can be made.
 FILE* memory_stream(MemoryFile* memory);
 
-// The file size limit of this process in bytes (RLIMIT_FSIZE), or 0 when there is none.
+// No file size limit: every reach lies within it.
+constexpr uint64_t kNoSizeLimit = UINT64_MAX;
+
+// The file size limit of this process in bytes (RLIMIT_FSIZE), kNoSizeLimit when there is none. A limit of 0 is a
+// limit: a write of one byte passes it. A write reaching up to byte `reach` stays within it when reach <= limit.
 uint64_t file_size_limit();
+
+// Why a write of the file failed, in a write's words, from the errno the write verdict keeps: "the disk is full",
+// "the disk quota is used up", "the file passes the file size limit (ulimit -f: N bytes): File too large", or the
+// system's words. By default, the errno of this thread's last write.
+std::string write_failure_words(int why = vek_write_verdict_get()->system_error);
 
 // A rewrite of the target that would write up to byte `reach` (its end) is refused where that passes the file size
 // limit: registered in words naming the limit ("File too large"), VEK_ERR_WRITE, EFBIG in the write verdict, the
 // target named as not changed. True when the limit allows it. `lead` says what passes it, and how far it reaches
-// ("the merged frame of N bytes passes").
+// ("the merged frame of N bytes passes"). A file that is no regular one (a device) has no size to limit.
 bool within_size_limit(const WrittenFile& target, uint64_t reach, const std::string& lead, const char* name,
                        const char* module);
 
 // After the writer failed to make the bytes in `made`: a failure of the system (memory) is said in words, the target
-// named as not changed; a refusal of the writer's own keeps its records. Always 0.
-int scratch_not_made(const WrittenFile& target, const char* name, const char* module);
+// named as not changed; a refusal of the writer's own keeps its records. `what` names the bytes ("the merged
+// frame"). Always 0.
+int scratch_not_made(const WrittenFile& target, const char* what, const char* name, const char* module);
 
 // Puts the bytes made in `made` into the target's file from its first byte, cut to their length, once their room is
 // sure: a file too large for the size limit (RLIMIT_FSIZE), a full disk or quota leaves the file byte for byte as it
 // was, the reason registered in words (VEK_ERR_WRITE) and its errno in the write verdict. The room is reserved with
-// fallocate; and where the new file is longer, the bytes past the old end are written first, the file cut back to its
-// old length if they do not all go in, so that a file system without fallocate (ext2, EOPNOTSUPP) keeps the file too.
-// Only then are the old bytes overwritten. 1 when every byte went in.
-int rewrite_from_memory(const WrittenFile& target, const MemoryFile& made, const char* name, const char* module);
+// fallocate; and where the new file is longer, the bytes past the old end are written first and flushed to the
+// disk (fdatasync), the file cut back to its old length if they do not all go in, so that a file system without
+// fallocate (ext2, EOPNOTSUPP), or one that reports a full disk only at a flush (NFS, FUSE), keeps the file too.
+// Only then are the old bytes overwritten. `what` names the bytes in the words ("the merged frame"). 1 when every
+// byte went in.
+int rewrite_from_memory(const WrittenFile& target, const MemoryFile& made, const char* what, const char* name,
+                        const char* module);
 
 // The size of the target's file as it is: what a frame merged into it is about; 0 when it cannot be told.
 uint64_t size_of(const WrittenFile& target);
 
-// The whole rewrite: `make(file)` writes the new bytes into the file it is given and returns 1 when it did.
+// The whole rewrite: `make(file)` writes the new bytes, `what` ("the merged frame"), into the file it is given and
+// returns 1 when it did.
 template <class Make>
-int rewrite_reserved(const WrittenFile& target, Make make, const char* name, const char* module) {
+int rewrite_reserved(const WrittenFile& target, const char* what, Make make, const char* name, const char* module) {
     MemoryFile made;
     made.reserve(size_of(target));
-    if (!make(WrittenFile::in_memory(&made, target.path))) return scratch_not_made(target, name, module);
-    return rewrite_from_memory(target, made, name, module);
+    if (!make(WrittenFile::in_memory(&made, target.path))) return scratch_not_made(target, what, name, module);
+    return rewrite_from_memory(target, made, what, name, module);
 }
 
 } // namespace vek_io

@@ -25,9 +25,11 @@ const char* const kWriteName = "vek_write_tiff_image";
 
 // The rows of an uncompressed file go out as the raw bytes of its strips, appended in large blocks: the file is
 // the one scanline writes make, without libtiff's strip-sized copy of the frame. The file is in the machine's
-// byte order, so no sample is swapped. False after registering the failure (the path as message).
-bool write_strips(TIFF* tiff, const Vek_Image* image, const vek_io::RowWords& words, uint32_t frame_height,
-                  const char* path) {
+// byte order, so no sample is swapped. The memory the write needs, libtiff's strip tables among it, is had before
+// the file is emptied (file.commit()). False after registering the failure (the path as message).
+bool write_strips(vek_tiff_write::WrittenTiff& file, const Vek_Image* image, const vek_io::RowWords& words,
+                  uint32_t frame_height, const char* path) {
+    TIFF* tiff = file.tiff();
     if (image->width == 0 || frame_height == 0) return true;
     const uint64_t row_bytes = uint64_t(image->width) * vek_image_pixel_size(image->format, image->type);
     if (TIFFIsByteSwapped(tiff) || uint64_t(TIFFScanlineSize64(tiff)) != row_bytes) {
@@ -44,6 +46,19 @@ bool write_strips(TIFF* tiff, const Vek_Image* image, const vek_io::RowWords& wo
         return false;
     };
     vek_io::BlockWriter<decltype(append)> blocks(row_bytes, append);
+    if (!blocks.take_block()) {
+        vek_err_raise(kWriteName, VEK_ERR_NO_MEMORY, kModule, __LINE__,
+                      "the memory to write the TIFF file's strips could not be had");
+        return false;
+    }
+    if (!TIFFWriteCheck(tiff, 0, kWriteName)) {
+        vek_err_raise(kWriteName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "no memory for the TIFF file's strip tables");
+        return false;
+    }
+    if (!file.commit()) {
+        vek_err_raise(kWriteName, VEK_ERR_WRITE, kModule, __LINE__, path);
+        return false;
+    }
     for (uint32_t i = 0; i < frame_height; ++i) {
         const uint32_t row_strip = TIFFComputeStrip(tiff, i, 0);
         if (row_strip != strip) {
@@ -117,7 +132,7 @@ int write_tiff_file(const vek_io::WrittenFile& target, Vek_Image* image, const V
     }
     TIFFSetField(file.tiff(), TIFFTAG_BITSPERSAMPLE, bits);
 
-    if (!write_strips(file.tiff(), image, words, uint32_t(frame_height), path)) return 0;
+    if (!write_strips(file, image, words, uint32_t(frame_height), path)) return 0;
     // The directory goes out with the flush, and the descriptor's close may report what the file system did not
     // take: a failure of either is a failed write, not a quiet close.
     if (!file.close()) {

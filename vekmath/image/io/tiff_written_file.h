@@ -4,6 +4,9 @@
 
 #include <tiffio.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "vekmath/image/io/reserved_rewrite.h"
 #include "vekmath/image/io/written_file.h"
 
@@ -18,10 +21,15 @@ public:
     ~WrittenTiff();
 
     // Opens in libtiff's `mode` ("w" or "w8") the file of a descriptor (a path is opened once by the write and
-    // written through its descriptor, written_file.h), emptied and written from its first byte through a copy of the
-    // descriptor, which stays the caller's; or the memory a merged frame is made in. False when it cannot be opened.
+    // written through its descriptor, written_file.h), written from its first byte through a copy of the
+    // descriptor, which stays the caller's; or the memory a merged frame is made in. What libtiff writes of a file
+    // is held in memory until commit() (its header), so that the file is emptied only once the write has its
+    // memory. False when it cannot be opened.
     bool open(const vek_io::WrittenFile& target, const char* mode);
     TIFF* tiff() const { return tiff_; }
+    // Empties the file and puts what libtiff wrote so far into it: from here on every byte goes to the file. A write
+    // given up before it leaves the file as it was. False when it failed (the errno in the write verdict).
+    bool commit();
     // Writes out what libtiff holds and closes the file: false when any write so far, the last flush or the close
     // of the descriptor failed, as a file system that reports at the close (NFS, FUSE, quotas) does.
     bool close();
@@ -31,6 +39,9 @@ public:
         int fd = -1;
         vek_io::MemoryCursor memory; // over no MemoryFile when the descriptor is written
         bool failed = false;
+        bool staging = false;                // the descriptor's file not yet emptied: bytes go to `staged`
+        std::vector<unsigned char> staged;   // the file as libtiff wrote it until commit()
+        uint64_t staged_at = 0;              // libtiff's place in it
     };
 
 private:

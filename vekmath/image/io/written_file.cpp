@@ -135,12 +135,13 @@ int refuse_unread(const FrameRead& read, const char* name, const char* module, i
     return 0;
 }
 
-// A stream to write the file of a descriptor through from its first byte: emptied first unless `in_place`; or one
-// over the memory a merged frame is made in. Null with the verdict's errno kept when it cannot be had.
+// A stream to write the file of a descriptor through from its first byte: emptied as the first byte goes out unless
+// `in_place`; or one over the memory a merged frame is made in. Null with the verdict's errno kept when it cannot
+// be had.
 FILE* open_to_write(const WrittenFile& target, bool in_place) {
     if (target.memory) return memory_stream(target.memory);
-    const int own = written_copy(target.fd, in_place);
-    return own < 0 ? nullptr : written_stream(own, in_place ? "rb+" : "wb");
+    const int own = written_copy(target.fd, true);
+    return own < 0 ? nullptr : in_place ? written_stream(own, "rb+") : emptying_stream(own);
 }
 
 // How a write opens the file at a path, once: to read the frame it holds too, or to write only (a file its owner
@@ -211,6 +212,12 @@ int write_opened(const WrittenFile& target, bool in_place, StreamWriter writer, 
         return 0;
     }
     int written = writer(file, image, in_place ? 0 : 1, control);
+    // A new image whose writer failed before its first byte went out (the memory it needed not had) leaves the file
+    // as it was: what it buffered is dropped.
+    if (!written && !in_place) {
+        give_up_stream(file);
+        return 0;
+    }
     // A write that cannot be flushed to the file has failed, whatever the stream writer saw.
     if (!close_written(file, target.name(), name, module, __LINE__)) written = 0;
     return written;
@@ -222,6 +229,19 @@ int write_opened(const WrittenFile& target, bool in_place, StreamWriter writer, 
 bool holds_bytes(const WrittenFile& target) {
     struct stat st;
     return target.by_descriptor && (fstat(target.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0);
+}
+
+// Whether a write into the file of a descriptor is made in memory first and judged there (reserved_rewrite.h), so
+// that it never passes the file size limit, nor leaves a part of an image where the disk is full: a field, which
+// keeps the frame the file holds or replaces it whole, and any write while a file size limit stands, which would
+// meet it part-way (or end the process with SIGXFSZ). Only a regular file: a pipe or device has no size to judge,
+// and takes bytes only as they come; and not through a descriptor open for appending (O_APPEND), where the rewrite's
+// bytes for the file's start would land at its end: that write goes on in order, as it was asked.
+bool made_first(const WrittenFile& file, const Vek_ImageWriteControl* control) {
+    struct stat st;
+    if (!((control && control->single_field) || file_size_limit() != kNoSizeLimit)) return false;
+    const int flags = fcntl(file.fd, F_GETFL);
+    return flags >= 0 && !(flags & O_APPEND) && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Whether the file can seek: give back the frame it holds, and take bytes anywhere but at its end. A pipe, FIFO or
@@ -257,8 +277,7 @@ int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, 
 bool rewrites_within_limit(const WrittenFile& target, StreamWriter writer, Vek_Image* field,
                            const Vek_ImageWriteControl* control, const char* name, const char* module) {
     struct stat st;
-    const uint64_t limit = file_size_limit();
-    if (limit == 0 || fstat(target.fd, &st) != 0 || uint64_t(st.st_size) <= limit) return true;
+    if (fstat(target.fd, &st) != 0 || uint64_t(st.st_size) <= file_size_limit()) return true;
     MemoryFile reach(false);
     FILE* rehearsal = memory_stream(&reach);
     if (!rehearsal)
@@ -315,14 +334,15 @@ struct MergeOf {
     }
 };
 
-// Writes `image` as the file's new content: through a rewrite whose room is made sure of first where the file holds
-// bytes, which a failure part-way would lose; into an empty or absent file directly.
+// Writes `image` as the file's new content (`what`, in the words of a failure), made in memory first, so that a file
+// size limit, a full disk or memory running out leaves the file as it was: one that holds bytes, which a failure
+// part-way would lose, and an empty or absent one too, where the write would otherwise be cut at the limit (or end
+// the process with SIGXFSZ) and leave a part of a frame.
 int write_over(const WrittenFile& target, const MergeOf& merge, Vek_Image* image,
-               const Vek_ImageWriteControl* control, bool holds, const char* name, const char* module) {
-    if (!holds) return merge.write(target, image, control, name, module);
+               const Vek_ImageWriteControl* control, const char* what, const char* name, const char* module) {
     return rewrite_reserved(
-        target, [&](const WrittenFile& scratch) { return merge.write(scratch, image, control, name, module); }, name,
-        module);
+        target, what, [&](const WrittenFile& scratch) { return merge.write(scratch, image, control, name, module); },
+        name, module);
 }
 
 // Writes the field into the frame of its size the file holds, read whole first; the field and the file were judged.
@@ -356,7 +376,7 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
     if (!field_sized(header, field, words)) {
         vek_image_free(frame);
         if (merge.without_frame == WithoutFrame::field_alone)
-            return write_over(target, merge, field, control, holds, name, module);
+            return write_over(target, merge, field, control, "the new frame", name, module);
         return refuse(name, VEK_ERR_INCOMPATIBLE, module, __LINE__, "no frame of this size to merge the field into");
     }
     // Padding or zeros merged as picture would erase the damage, and the other field with it; a frame of a kind
@@ -377,7 +397,7 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
         // The merged frame is written as it stands, with the caller's settings for the file.
         Vek_ImageWriteControl whole = *control;
         whole.flip = whole.single_field = whole.upper_field = whole.whole_image = 0;
-        written = write_over(target, merge, frame, &whole, true, name, module);
+        written = write_over(target, merge, frame, &whole, "the merged frame", name, module);
     } else {
         vek_err_pass(name, module, __LINE__);
     }
@@ -461,7 +481,12 @@ int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* im
     vek_write_verdict_begin();
     if (!format_takes(writer, image, control, name, module)) return 0;
     return through_allowed(target, kWritesInOrder, PathOpen::writes, name, module, [&](const WrittenFile& file) {
-        return write_opened(file, false, writer, image, control, name, module);
+        if (!made_first(file, control)) return write_opened(file, false, writer, image, control, name, module);
+        const char* what = control && control->single_field ? "the image written for the field" : "the new frame";
+        const auto make = [&](const WrittenFile& scratch) {
+            return write_opened(scratch, false, writer, image, control, name, module);
+        };
+        return rewrite_reserved(file, what, make, name, module);
     });
 }
 
@@ -497,7 +522,14 @@ int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWr
     const unsigned uses = merge.places_anywhere ? unsigned(kPlacesAnywhere) : unsigned(kWritesInOrder);
     return through_allowed(target, uses, merge.places_anywhere ? PathOpen::writes_anywhere : PathOpen::writes, name,
                            module, [&](const WrittenFile& file) {
-                               return merge.write_image(file, image, control, name, module);
+                               if (!made_first(file, control))
+                                   return merge.write_image(file, image, control, name, module);
+                               return rewrite_reserved(
+                                   file, "the new frame",
+                                   [&](const WrittenFile& scratch) {
+                                       return merge.write_image(scratch, image, control, name, module);
+                                   },
+                                   name, module);
                            });
 }
 

@@ -61,11 +61,15 @@ bool file_allows(const WrittenFile& target, unsigned uses, const char* name, con
 // With a null `name` only the query is asked, as it stands.
 bool format_takes(StreamWriter writer, Vek_Image* image, const Vek_ImageWriteControl* control, const char* name,
                   const char* module);
-// Writes an image the format took to the file, emptied first: the stream written, flushed and closed.
+// Writes an image the format took to the file, emptied as its first bytes go out (emptying_stream): the stream
+// written, flushed and closed. A writer that fails before then leaves the file as it was.
 int write_emptied(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
                   const Vek_ImageWriteControl* control, const char* name, const char* module);
 
 // The writer of a format without fields in place: query mode without a file; else judged, emptied, written, closed.
+// A field (PBM, PGM and PPM hold none: the image replaces the frame) into a regular file, and any write into one
+// while a file size limit stands, is made in memory first and put into the file once its room is sure
+// (reserved_rewrite.h), so that it never passes the limit nor leaves a part of an image on a full disk.
 int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
                    const Vek_ImageWriteControl* control, const char* name, const char* module);
 
@@ -132,9 +136,10 @@ constexpr FieldMerge stream_field_merge(WithoutFrame without_frame) {
 // and leaves the thread's read verdict and notes as it found them. Anything else (a whole frame, a query without a
 // file) is written by `merge.write_image`, or judged by `merge.takes`. Every field write, merged or rewritten in place,
 // holds a write lock on the file (field_write_lock.h) from the look at the frame to the end of the write, and rewrites
-// the file from its first byte (a descriptor open for appending is refused). A file that holds bytes is rewritten from
-// bytes made in memory once their room is sure (reserved_rewrite.h): a file size limit or a full disk leaves it as it
-// was, the reason in words.
+// the file from its first byte (a descriptor open for appending is refused). The file, whether it holds bytes or none,
+// is rewritten from bytes made in memory once their room is sure (reserved_rewrite.h): a file size limit or a full
+// disk leaves it as it was, the reason in words. A whole frame is made in memory so too while a file size limit
+// stands.
 int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
                   const FieldMerge& merge, const char* name, const char* module);
 

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/write_verdict.h"
 
@@ -47,11 +50,73 @@ int close_checked(void* cookie) {
     return -1;
 }
 
-// Empties a regular file that holds bytes. An empty one is left alone: a truncate to 0 makes ext4 write the whole
-// file out at its close (auto_da_alloc), which a new file does not need. A pipe or device has nothing to empty.
-bool emptied(int fd) {
-    struct stat st;
-    return fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0);
+// An empty file is left alone: a truncate to 0 makes ext4 write the whole file out at its close (auto_da_alloc),
+// which a new file does not need. A pipe or device has nothing to empty.
+bool emptied(int fd) { return empty_file(fd); }
+
+// The file of an emptying stream. While it is still to be emptied, the first bytes written are held back here (up to
+// kHeldBack): a writer whose header is larger than stdio's buffer (Cineon's 32 KiB) has its memory before the file
+// changes too.
+constexpr size_t kHeldBack = size_t(1) << 15;
+
+struct Emptying {
+    int fd;
+    bool pending;               // the file still holds its old bytes
+    unsigned char* held = nullptr;
+    size_t held_bytes = 0;
+
+    ~Emptying() { vek_release(held); }
+
+    // Empties the file and puts the held bytes into it; false with the errno in the verdict.
+    bool now() {
+        if (!pending) return true;
+        pending = false;
+        if (!emptied(fd)) {
+            vek_write_verdict_set(errno);
+            return false;
+        }
+        return write_fully(fd, held, held_bytes) == held_bytes;
+    }
+};
+
+// A stream given up on this thread: its close drops what its file has not taken yet.
+thread_local bool t_giving_up = false;
+
+ssize_t write_emptying(void* cookie, const char* buffer, size_t size) {
+    Emptying* file = static_cast<Emptying*>(cookie);
+    if (file->pending && size <= kHeldBack - file->held_bytes) {
+        std::memcpy(file->held + file->held_bytes, buffer, size);
+        file->held_bytes += size;
+        return ssize_t(size);
+    }
+    return file->now() ? ssize_t(write_fully(file->fd, buffer, size)) : 0;
+}
+
+// Before its emptying the file reads as the bytes held back: a seek that stays where they end (ftell asks so) is
+// answered without emptying it.
+int seek_emptying(void* cookie, off64_t* offset, int whence) {
+    Emptying* file = static_cast<Emptying*>(cookie);
+    if (file->pending && *offset == 0 && (whence == SEEK_CUR || whence == SEEK_END)) {
+        *offset = off64_t(file->held_bytes);
+        return 0;
+    }
+    if (!file->now()) return -1;
+    const off64_t at = ::lseek64(file->fd, *offset, whence);
+    if (at < 0) {
+        vek_write_verdict_set(errno);
+        return -1;
+    }
+    *offset = at;
+    return 0;
+}
+
+// A stream closed whole puts what it held back into the file; one given up leaves the file as it was.
+int close_emptying(void* cookie) {
+    Emptying* file = static_cast<Emptying*>(cookie);
+    const bool put = t_giving_up || file->now();
+    const int result = close_checked(reinterpret_cast<void*>(intptr_t(file->fd)));
+    delete file;
+    return put ? result : -1;
 }
 
 // Where a discarding stream stands, and the furthest byte written to it.
@@ -100,6 +165,42 @@ bool failed_call() {
 }
 
 } // namespace
+
+bool empty_file(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0 || ftruncate(fd, 0) == 0);
+}
+
+FILE* emptying_stream(int fd) {
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const bool holds = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (!holds) return written_stream(fd, "wb");
+    Emptying* cookie = new (std::nothrow) Emptying{fd, true};
+    if (cookie) cookie->held = static_cast<unsigned char*>(vek_alloc(kHeldBack));
+    if (!cookie || !cookie->held) {
+        vek_write_verdict_set(ENOMEM);
+        ::close(fd);
+        delete cookie;
+        return nullptr;
+    }
+    // A stream opened for writing only: glibc never calls its read callback, which is left null.
+    const cookie_io_functions_t functions{nullptr, write_emptying, seek_emptying, close_emptying};
+    FILE* file = fopencookie(cookie, "wb", functions);
+    if (!file) {
+        vek_write_verdict_set(errno);
+        ::close(fd);
+        delete cookie;
+    }
+    return file;
+}
+
+void give_up_stream(FILE* file) {
+    __fpurge(file);
+    t_giving_up = true;
+    std::fclose(file);
+    t_giving_up = false;
+}
 
 int written_copy(int fd, bool in_place) {
     const int own = descriptor_from_start(fd);

@@ -15,6 +15,19 @@ namespace vek_io {
 // fopen's ("wb", "rb+"). Null, with `fd` closed and errno kept in the verdict, when the stream cannot be made.
 FILE* written_stream(int fd, const char* mode);
 
+// A buffered stream ("wb") over `fd`, which it owns, for a new image over the file: a regular file that holds bytes
+// is emptied only once more than the first 32 KiB have been written, a seek moves, or the stream closes, so that a
+// writer that fails before then (its memory not had) leaves the file as it was, once give_up_stream closes it. Null
+// as written_stream.
+FILE* emptying_stream(int fd);
+
+// Closes a stream whose write failed without putting into its file what it still holds: a stream of
+// emptying_stream whose file was not emptied yet leaves the file as it was.
+void give_up_stream(FILE* file);
+
+// Empties a regular file that holds bytes; anything else is left alone. False with errno when the truncate fails.
+bool empty_file(int fd);
+
 // Opens `path` as fopen would in `mode` ("wb" or "rb+") into a written_stream; null with errno kept otherwise. "wb"
 // empties a file that holds bytes, as written_copy does.
 FILE* open_written(const char* path, const char* mode);
