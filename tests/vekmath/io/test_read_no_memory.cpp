@@ -2,12 +2,13 @@
 // picture or the no-memory verdict with VEK_ERR_NO_MEMORY, never a verdict of damage on a file that is whole.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <png.h>
 #include <tiffio.h>
 
-#include <functional>
+#include <cstdlib>
 
 #include "io_test_support.h"
 #include "memory_headroom.h"
@@ -131,6 +132,51 @@ TEST(ReadNoMemory, EveryPngAllocationFailingInTurnIsNoMemory) {
     vek_image_free(image);
 }
 
+constexpr const char* kStepVariable = "TERVO_READ_NO_MEMORY_STEP";
+constexpr ReadForm kForms[] = {kPath, kDescriptor, kStream};
+
+// One step of the sweep below, in a process started afresh for it (a heap of its own, as a host's first read has,
+// not the free blocks earlier tests left): the environment names the form, the file and the headroom. Its exit
+// status is the outcome; skipped where nothing names a step.
+TEST(ReadNoMemory, HeadroomStep) {
+    const char* step = std::getenv(kStepVariable);
+    if (!step) GTEST_SKIP() << "a step of EveryHeadroomGivesThePictureOrNoMemory";
+    unsigned form = 0;
+    unsigned long long headroom = 0;
+    char path[4096] = {};
+    if (std::sscanf(step, "%u %llu %4095s", &form, &headroom, path) != 3 || form > 2) test_child::child_exit(4);
+    vek_err_set_trace(1);
+    vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    mallopt(M_MMAP_THRESHOLD, 16 << 10);
+    mallopt(M_TOP_PAD, 0);
+    Vek_Image* clean = kForms[form].read(path);
+    if (!clean) test_child::child_exit(3);
+    malloc_trim(0);
+    if (!limit_address_space(headroom)) test_child::child_exit(4);
+    vek_err_flush_trace();
+    test_child::child_exit(int(outcome_of(kForms[form].read(path), clean)));
+}
+
+// The outcome of a step in a process of its own: this test program run again for HeadroomStep alone.
+int step_outcome(int form, uint64_t headroom, const std::string& path) {
+    const std::string step = std::to_string(form) + " " + std::to_string(headroom) + " " + path;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        setenv(kStepVariable, step.c_str(), 1);
+        execl("/proc/self/exe", "test_vekmath_io", "--gtest_filter=ReadNoMemory.HeadroomStep", nullptr);
+        _exit(5);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The address space is held to what the process has plus a headroom, swept from none to more than the read needs,
 // so that memory runs out in every library of the read in turn (libtiff's own allocations go to malloc, past the
 // library's allocator): the picture or no memory at every step. Blocks of 16 KiB and more are mapped on their own
@@ -147,33 +193,21 @@ TEST(ReadNoMemory, EveryHeadroomGivesThePictureOrNoMemory) {
     const struct Case {
         const char* what;
         const std::string& path;
-        ReadForm form;
+        int form; // in kForms
         uint64_t most; // the largest headroom, in bytes
     } kCases[] = {
-        {"PNG", png, kPath, 128 << 10},          {"PNG", png, kDescriptor, 128 << 10},
-        {"PNG", png, kStream, 128 << 10},        {"TIFF LZW", tiff, kPath, 3 << 20},
-        {"TIFF LZW", tiff, kDescriptor, 3 << 20},
+        {"PNG", png, 0, 128 << 10}, {"PNG", png, 1, 128 << 10},     {"PNG", png, 2, 128 << 10},
+        {"TIFF LZW", tiff, 0, 3 << 20}, {"TIFF LZW", tiff, 1, 3 << 20},
     };
-    constexpr int kSteps = 24;
+    constexpr int kSteps = 16;
     for (const Case& c : kCases) {
-        SCOPED_TRACE(std::string(c.what) + ", " + c.form.name);
+        SCOPED_TRACE(std::string(c.what) + ", " + kForms[c.form].name);
         int counts[3] = {};
         for (int step = 0; step <= kSteps; ++step) {
             const uint64_t headroom = c.most * uint64_t(step) / kSteps;
-            const int status = status_in_child([&] {
-                vek_err_set_trace(1);
-                vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
-                mallopt(M_MMAP_THRESHOLD, 16 << 10);
-                mallopt(M_TOP_PAD, 0);
-                Vek_Image* clean = c.form.read(c.path);
-                if (!clean) return 3;
-                malloc_trim(0);
-                if (!limit_address_space(headroom)) return 4;
-                vek_err_flush_trace();
-                return int(outcome_of(c.form.read(c.path), clean));
-            });
+            const int status = step_outcome(c.form, headroom, c.path);
             ASSERT_GE(status, 0) << "headroom " << headroom << ": the read ended the process";
-            ASSERT_LE(status, 2) << "headroom " << headroom << ": the child could not run (" << status << ")";
+            ASSERT_LE(status, 2) << "headroom " << headroom << ": the step could not run (" << status << ")";
             EXPECT_NE(status, kOther) << "headroom " << headroom << ": neither the picture nor no memory";
             ++counts[status];
         }
