@@ -66,8 +66,8 @@ struct OpenTiff {
 // libtiff's per-file report, noted with its module and whether pixels were being decoded. Returning 1 keeps it from
 // libtiff's process-wide handlers, which print: those belong to the host.
 // libtiff allocates through malloc, which fails with errno ENOMEM, and reports the failure right after it, before
-// anything else can set errno; the reader clears errno before each call into libtiff, so an error reported with
-// ENOMEM is one of memory, whatever its words.
+// anything else can set errno; the reader clears errno before libtiff opens the file and before each scanline, so
+// an error reported with ENOMEM is one of memory, whatever its words.
 int note_report(void* user_data, const char* module, const char* format, va_list args, int32_t error) {
     const bool out_of_memory = error && errno == ENOMEM;
     Vek_ReadNote note = vek_read_note_make(
