@@ -398,9 +398,15 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     OpenTiff file;
     const int own = path ? descriptor_to_read(path, fd) : -1;
     const int open_error = own < 0 && path ? errno : 0; // before anything else can change it
-    // libtiff reads the directory wherever the header puts it: a pipe or socket cannot go there.
+    // libtiff reads the directory wherever the header puts it: a pipe or socket cannot go there (ESPIPE). A seek
+    // that fails otherwise (EIO) is the read's failure, no verdict on the file.
     if (own >= 0 && lseek(own, 0, SEEK_CUR) < 0) {
+        const int seek_error = errno;
         ::close(own);
+        if (seek_error != ESPIPE) {
+            vek_io::note_read_failure(seek_error);
+            return fail(VEK_ERR_READ, __LINE__);
+        }
         return fail_because(VEK_ERR_ILLEGAL_FILE_FORMAT, __LINE__,
                             "a TIFF file cannot be read from a stream that cannot seek");
     }
