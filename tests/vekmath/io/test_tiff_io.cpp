@@ -11,6 +11,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_verdict.h"
 
 using namespace io_test;
@@ -300,7 +301,6 @@ TEST(TiffFiles, MinIsWhiteGreyReadsAsMaxvalMinusStored) {
 
 TEST(TiffFiles, Refusals) {
     QuietTiff quiet;
-    TIFFErrorHandler errors = TIFFSetErrorHandler(nullptr);
     TraceOn trace_on;
     ScratchFolder folder;
     // A refused write leaves the file there untouched.
@@ -354,7 +354,89 @@ TEST(TiffFiles, Refusals) {
     }
     EXPECT_EQ(vek_write_tiff_image("/dev/full", grey, nullptr), 0);
     vek_image_free_va(grey, bgr, nullptr);
-    TIFFSetErrorHandler(errors);
+}
+
+// Places in a little-endian classic TIFF file's first directory, as file lengths that cut the file there: inside
+// the entry count, just past it, amid the entries, inside the last entry, and inside each value held outside its
+// entry.
+std::vector<std::pair<std::string, size_t>> directory_cuts(const Bytes& file) {
+    const auto u16 = [&](size_t at) { return size_t(file[at] | file[at + 1] << 8); };
+    const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const size_t directory = u32(4), entries = u16(directory);
+    std::vector<std::pair<std::string, size_t>> cuts = {
+        {"inside the entry count", directory + 1},
+        {"2 bytes past the entry count", directory + 4},
+        {"amid the entries", directory + 2 + 12 * (entries / 2) + 6},
+        {"inside the last entry", directory + 2 + 12 * entries - 3},
+    };
+    const size_t type_bytes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+    for (size_t k = 0; k < entries; ++k) {
+        const size_t entry = directory + 2 + 12 * k, type = u16(entry + 2);
+        const size_t bytes = type < 13 ? u32(entry + 4) * type_bytes[type] : 0;
+        if (bytes > 4)
+            cuts.push_back({"inside the value of tag " + std::to_string(u16(entry)), u32(entry + 8) + bytes / 2});
+    }
+    return cuts;
+}
+
+// A file cut anywhere in its first directory (which libtiff's writers put after the strips) is truncated, as a file
+// cut in its header is, with the same words, whichever compression and read form: libtiff refuses such a file at
+// its open as it refuses a damaged one, or passes over a tag whose value it could not read (JPEGTables) and fails
+// in the strips. A whole file whose directory is damaged stays damaged.
+TEST(TiffFiles, ACutInTheDirectoryIsTruncated) {
+    QuietTiff quiet;
+    TraceOn trace_on;
+    ScratchFolder folder;
+    const std::string ours = folder.file("ours.tif"), whole = folder.file("whole.tif"), cut = folder.file("cut.tif");
+    Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 48, 64, 4);
+    ASSERT_EQ(vek_image_write(ours.c_str(), VEK_TIFF_FORMAT, image, nullptr), 1);
+    const struct Read {
+        const char* form;
+        Vek_Image* (*read)(const std::string& path);
+    } kReads[] = {
+        {"by path", [](const std::string& path) {
+             return vek_image_read(path.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+         }},
+        {"by path, detected", [](const std::string& path) {
+             return vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
+         }},
+        {"by descriptor", [](const std::string& path) {
+             const int fd = open(path.c_str(), O_RDONLY);
+             Vek_Image* read = vek_image_read_fd(fd, "cut.tif", VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+             close(fd);
+             return read;
+         }},
+    };
+    for (const char* options : {"-c none", "-c lzw -r 8", "-c jpeg -r 16"}) {
+        SCOPED_TRACE(options);
+        int status = -1;
+        run("tiffcp " + std::string(options) + " '" + ours + "' '" + whole + "' 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        const Bytes bytes = read_bytes(whole);
+        const auto cuts = directory_cuts(bytes);
+        ASSERT_GE(cuts.size(), 6u); // BitsPerSample, StripOffsets and StripByteCounts outside their entries
+        for (const auto& at : cuts) {
+            write_bytes(cut, Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(at.second)));
+            for (const Read& r : kReads) {
+                SCOPED_TRACE(at.first + ", " + r.form);
+                vek_err_flush_trace();
+                EXPECT_EQ(r.read(cut), nullptr);
+                EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_TRUNCATED);
+                EXPECT_STREQ(vek_read_verdict_get()->reason, vek_io::kEndsInHeader);
+            }
+        }
+        // Whole, with a directory of one entry (the width alone): damaged.
+        Bytes damaged = bytes;
+        const size_t directory = size_t(damaged[4] | damaged[5] << 8 | damaged[6] << 16 | damaged[7] << 24);
+        damaged[directory] = 1, damaged[directory + 1] = 0;
+        write_bytes(cut, damaged);
+        for (const Read& r : kReads) {
+            SCOPED_TRACE(std::string("a directory of one entry, ") + r.form);
+            EXPECT_EQ(r.read(cut), nullptr);
+            EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_DAMAGED);
+        }
+    }
+    vek_image_free(image);
 }
 
 // Another process empties the file and writes it again, over and over, while it is read: each read succeeds or is
@@ -385,8 +467,7 @@ TEST(TiffFiles, ReadWhileAnotherProcessEmptiesTheFile) {
     if (reader == 0) {
         vek_err_set_trace(1);
         vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
+        QuietTiff quiet;
         for (int k = 0; k < 100; ++k) {
             usleep(useconds_t(k * 379 % 4000)); // reads begin at every point of the rewrite
             vek_err_flush_trace();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/image_file_detail.h"
@@ -81,6 +82,9 @@ struct ReadState {
     std::optional<vek_png::StreamCheck> check; // the data as libpng reads it, where the file cannot be read again
     // libpng's first note on the stream while it read it for the rows: its verdict, which zlib's replaces.
     std::optional<Vek_ReadNote> stream_note;
+    bool allocation_failed = false;  // libpng (or zlib through it) could not have memory it asked for
+    bool allocation_unnoted = false; // and has not spoken since: its next warning is about that
+
     ~ReadState() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     }
@@ -104,12 +108,31 @@ void note_read_warning(png_structp png, png_const_charp message) {
     auto* state = static_cast<ReadState*>(png_get_error_ptr(png));
     Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBPNG, 0, state && on_image_data(png, *state) ? 1 : 0, nullptr);
     std::snprintf(note.text, sizeof note.text, "%s", message ? message : "");
+    if (state && state->allocation_unnoted) {
+        note.code = VEK_NOTE_ALLOCATION_FAILED;
+        state->allocation_unnoted = false;
+    }
     if (state && state->in_pixel_data) {
         if (!state->stream_note) state->stream_note = note;
         return;
     }
     vek_read_notes_add(&note);
 }
+
+// libpng's allocator, zlib's included (png_create_read_struct_2): how the reader learns that memory ran short,
+// from the allocation itself and not from libpng's words. libpng takes null as no memory and errs, or warns and goes
+// on without; the allocator itself never errs, as libpng asks of it. The read struct is allocated through it too,
+// with the state already its memory pointer.
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+    png_voidp block = vek_alloc(size);
+    if (!block) {
+        auto* state = static_cast<ReadState*>(png_get_mem_ptr(png));
+        state->allocation_failed = state->allocation_unnoted = true;
+    }
+    return block;
+}
+
+void release(png_structp, png_voidp block) { vek_release(block); }
 
 // libpng's reads, through which the reader learns whether the file ran out and what image data libpng read; where
 // the file cannot be read again, the stream check is told of every chunk and given the image data.
@@ -135,10 +158,18 @@ void note_row_inflated(png_structp png, png_row_infop, png_bytep) {
     static_cast<ReadState*>(png_get_io_ptr(png))->data_reads_since_row = 0;
 }
 
-// A libpng failure under `name`: truncated where the file ran out (`reason` the words, may be null), damaged
-// otherwise (libpng reads and allocates row by row); a read that failed is that read's error.
+// A libpng failure under `name`: truncated where the file ran out (`reason` the words, may be null), no memory
+// where an allocation of libpng's failed on the way (VEK_ERR_NO_MEMORY), damaged otherwise (libpng reads and
+// allocates row by row); a read that failed is that read's error.
 void refuse_as_read(const ReadState& state, const char* name, int line, const char* reason = nullptr) {
-    vek_read_verdict_set(state.ended ? VEK_VERDICT_TRUNCATED : VEK_VERDICT_DAMAGED, state.ended ? reason : nullptr);
+    if (state.ended) {
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, reason);
+    } else if (state.allocation_failed) {
+        vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
+        return vek_io::raise_refusal(name, VEK_ERR_NO_MEMORY, kModule, line, "libpng could not have its memory");
+    } else {
+        vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
+    }
     vek_io::raise_refusal(name, VEK_ERR_FAILURE, kModule, line);
 }
 
@@ -155,11 +186,17 @@ bool read_header(FILE* file, ReadState* state) {
         vek_err_raise(kName, VEK_ERR_FILE_DATA, kModule, __LINE__);
         return false;
     }
-    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, vek_png::jump_on_error, note_read_warning);
+    state->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, state, vek_png::jump_on_error, note_read_warning,
+                                          state, allocate, release);
     if (state->png) state->info = png_create_info_struct(state->png);
+    // libpng makes them or has no memory for them (or is not the libpng the reader was built with).
     if (!state->png || !state->info) {
+        if (!state->allocation_failed) {
+            vek_err_raise(kName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
+            return false;
+        }
         vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
-        vek_err_raise(kName, VEK_ERR_EXTERNAL_LIBRARY, kModule, __LINE__);
+        vek_err_raise(kName, VEK_ERR_NO_MEMORY, kModule, __LINE__, "libpng could not have its memory");
         return false;
     }
     if (setjmp(png_jmpbuf(state->png))) {
@@ -299,8 +336,7 @@ bool image_data_whole(ReadState& state, uint64_t stored) {
     }
     const Vek_ReadNotes& notes = *vek_read_notes_get();
     if (notes.damaging == 0) return true;
-    vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
-    vek_err_raise(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, notes.first_damage.text);
+    vek_io::refuse_from_notes(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, notes.first_damage.text);
     return false;
 }
 

@@ -75,6 +75,7 @@ void StreamCheck::add(const unsigned char* bytes, size_t count) {
             } else if (result != Z_OK) {
                 std::strncpy(zlib_words_, stream_.msg ? stream_.msg : "Decompression error", sizeof zlib_words_ - 1);
                 why_ = zlib_words_;
+                short_of_memory_ = result == Z_MEM_ERROR;
             }
         }
         const size_t used = given - stream_.avail_in;
@@ -95,7 +96,8 @@ const char* StreamCheck::refusal() const {
 
 bool StreamCheck::note_verdict() const {
     if (const char* why = refusal()) {
-        add_note(VEK_PNG_DATA_REFUSED, "IDAT: %s", why);
+        const int32_t code = short_of_memory_ ? int32_t(VEK_NOTE_ALLOCATION_FAILED) : int32_t(VEK_PNG_DATA_REFUSED);
+        add_note(code, "IDAT: %s", why);
         return false;
     }
     if (after_end_ > 0) {

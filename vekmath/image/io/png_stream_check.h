@@ -34,7 +34,8 @@ public:
     // The next bytes of the current chunk's data (an IDAT chunk's).
     void add(const unsigned char* bytes, size_t count);
     // The verdict on the data added so far, as read notes: damage with zlib's words where it names the fault
-    // (libpng's for the same faults otherwise), or a harmless note on each kind of surplus. False on damage.
+    // (libpng's for the same faults otherwise), no memory where zlib had none, or a harmless note on each kind of
+    // surplus. False on damage or without memory.
     bool note_verdict() const;
 
 private:
@@ -43,6 +44,7 @@ private:
     z_stream stream_{};
     bool ready_ = false;
     bool ended_ = false; // zlib reached the stream's end and verified its check
+    bool short_of_memory_ = false; // zlib stopped for want of memory (its window): no verdict on the data
     uint64_t stored_;
     const char* why_ = nullptr;
     char zlib_words_[96] = {};

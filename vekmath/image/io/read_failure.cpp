@@ -57,6 +57,12 @@ void refuse_ended(const char* name, int code, const char* module, int line, cons
     raise_refusal(name, code, module, line, message);
 }
 
+void refuse_from_notes(const char* name, int code, const char* module, int line, const char* message) {
+    vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
+    if (vek_read_verdict_get()->kind == VEK_VERDICT_NO_MEMORY) code = VEK_ERR_NO_MEMORY;
+    raise_refusal(name, code, module, line, message);
+}
+
 } // namespace vek_io
 
 namespace vek_detail {

@@ -50,6 +50,10 @@ void raise_refusal(const char* name, int code, const char* module, int line, con
 void refuse_ended(const char* name, int code, const char* module, int line, const char* message = "",
                   const char* reason = nullptr);
 
+// A reader's refusal where a file library failed the read: the verdict the read notes mean (damage where none says
+// more) and raise_refusal, with `code`, or VEK_ERR_NO_MEMORY where the verdict is that memory could not be had.
+void refuse_from_notes(const char* name, int code, const char* module, int line, const char* message = "");
+
 // The verdict's words for a file that ends within its header, in every format.
 constexpr const char* kEndsInHeader = "the file ends within its header";
 

@@ -93,6 +93,7 @@ void vek_read_notes_add(Vek_ReadNote* note) {
 }
 
 int32_t vek_read_notes_meaning(const Vek_ReadNote* note) {
+    if (note->source != VEK_NOTE_LIBJPEG && note->code == VEK_NOTE_ALLOCATION_FAILED) return VEK_NOTE_NO_MEMORY;
     switch (note->source) {
     case VEK_NOTE_LIBJPEG: return libjpeg_meaning(*note);
     case VEK_NOTE_LIBPNG: return libpng_meaning(*note);

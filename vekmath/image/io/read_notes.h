@@ -32,6 +32,11 @@ enum Vek_PngDataNote : int32_t {
     VEK_PNG_DATA_SURPLUS = 2, // bytes after a verified stream, or more inflated bytes than the rows take
 };
 
+// The code of a libtiff or libpng note made right after an allocation of the library's failed: it means no memory,
+// whatever its words. libpng's allocations go through the reader's allocator, which sees the failure itself;
+// libtiff's go to malloc, which fails with ENOMEM, and libtiff reports the failure next, with errno still set.
+enum : int32_t { VEK_NOTE_ALLOCATION_FAILED = -2 };
+
 enum : int32_t {
     VEK_READ_NOTE_TEXT_LENGTH = 200, // libjpeg's longest formatted message, with its terminating zero
     VEK_READ_NOTE_MODULE_LENGTH = 48,
@@ -41,8 +46,8 @@ enum : int32_t {
 struct Vek_ReadNote {
     int32_t source;        // Vek_ReadNoteSource
     int32_t error;         // 1: an error (libjpeg's error exit, libtiff's error handler); 0: a warning
-    int32_t code;          // libjpeg's message code (J_MESSAGE_CODE); the PNG reader's Vek_PngDataNote; -1 for
-                           // libtiff's and libpng's notes
+    int32_t code;          // libjpeg's message code (J_MESSAGE_CODE); the PNG reader's Vek_PngDataNote; for
+                           // libtiff's and libpng's own notes -1, or VEK_NOTE_ALLOCATION_FAILED
     int32_t parameters[2]; // libjpeg's first two integer parameters (stray byte count and marker, for one)
     int32_t scan_begun;    // libjpeg: 1 a scan had begun, 0 the headers were being read; -1 for the others
     int32_t in_pixel_data; // 1 on the pixel data (while it was decoded, or libpng's on its IDAT chunks); 0 on

@@ -248,13 +248,11 @@ bool StripDecoder::check(const char* operation) {
     if (!buffer_.allocate(kDataChunk, false, operation, kModule, __LINE__)) return false;
     vek_jpeg::Decompressor headers;
     if (!create(&headers)) {
-        vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
-        vek_io::raise_refusal(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG decompressor failed");
+        vek_io::refuse_from_notes(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG decompressor failed");
         return false;
     }
     if (!load_tables(&headers, false)) {
-        vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
-        vek_io::raise_refusal(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "damaged JPEG tables");
+        vek_io::refuse_from_notes(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "damaged JPEG tables");
         return false;
     }
     const jpeg_decompress_struct& info = headers.info;
@@ -262,8 +260,8 @@ bool StripDecoder::check(const char* operation) {
         bool multiple_scans = false;
         if (!read_header(&headers, strip, false) || !read_scan_count(&headers, &multiple_scans)) {
             if (refused_for_precision(headers) && !header_fits(info, strip, operation)) return false;
-            vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
-            vek_io::raise_refusal(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG strip header cannot be read");
+            vek_io::refuse_from_notes(operation, VEK_ERR_FILE_DATA, kModule, __LINE__,
+                                      "JPEG strip header cannot be read");
             return false;
         }
         if (!header_fits(info, strip, operation)) return false;

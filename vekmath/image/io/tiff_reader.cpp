@@ -25,6 +25,7 @@
 #include "vekmath/image/io/reader_seeks.h"
 #include "vekmath/image/io/tiff_detail.h"
 #include "vekmath/image/io/tiff_jpeg_strips.h"
+#include "vekmath/image/io/tiff_layout.h"
 
 namespace {
 
@@ -65,9 +66,14 @@ struct OpenTiff {
 
 // libtiff's per-file report, noted with its module and whether pixels were being decoded. Returning 1 keeps it from
 // libtiff's process-wide handlers, which print: those belong to the host.
+// libtiff allocates through malloc, which fails with errno ENOMEM, and reports the failure right after it, before
+// anything else can set errno; the reader clears errno before libtiff opens the file and before each scanline, so
+// an error reported with ENOMEM is one of memory, whatever its words.
 int note_report(void* user_data, const char* module, const char* format, va_list args, int32_t error) {
+    const bool out_of_memory = error && errno == ENOMEM;
     Vek_ReadNote note = vek_read_note_make(
         VEK_NOTE_LIBTIFF, error, static_cast<const OpenTiff*>(user_data)->in_pixel_data ? 1 : 0, module);
+    if (out_of_memory) note.code = VEK_NOTE_ALLOCATION_FAILED;
     std::vsnprintf(note.text, sizeof note.text, format, args);
     vek_read_notes_add(&note);
     return 1;
@@ -123,9 +129,13 @@ tmsize_t read_proc(thandle_t h, void* buffer, tmsize_t size) {
         file->at += want;
         return size;
     }
-    // Without memory for the window, every read goes to the file.
-    if (!file->window && want < ReadFile::kWindow / 2)
+    // Without memory for the window, every read goes to the file; errno is put back, so that libtiff's report of
+    // damage after it is not taken for one of memory.
+    if (!file->window && want < ReadFile::kWindow / 2) {
+        const int before = errno;
         file->window = static_cast<unsigned char*>(vek_alloc(ReadFile::kWindow));
+        errno = before;
+    }
     const bool direct = want >= ReadFile::kWindow / 2 || !file->window;
     int error = 0;
     size_t given;
@@ -179,8 +189,15 @@ void no_unmap(thandle_t, void*, toff_t) {}
 // Opens `own` for reading with the noting handlers, bound to `file`, from where the descriptor stands; `own` stays
 // ours where libtiff refuses it, and is closed with the file once opened.
 TIFF* open_noting(int own, const char* path, OpenTiff* file) {
+    errno = 0;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    if (!options) return nullptr;
+    if (!options) {
+        Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBTIFF, 1, 0, "TIFFOpenOptionsAlloc");
+        note.code = VEK_NOTE_ALLOCATION_FAILED;
+        std::snprintf(note.text, sizeof note.text, "no memory for libtiff's open options");
+        vek_read_notes_add(&note);
+        return nullptr;
+    }
     TIFFOpenOptionsSetErrorHandlerExtR(options, note_error, file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, note_warning, file);
     const off_t start = lseek(own, 0, SEEK_CUR);
@@ -253,30 +270,23 @@ void whiten_to_grey(void* samples, uint32_t width, uint32_t stride) {
     for (uint32_t x = 0; x < width; ++x, sample += stride) *sample = T(std::numeric_limits<T>::max() - *sample);
 }
 
-// Why libtiff could not open a file, recorded as the read's verdict: a file shorter than its header, or whose first
-// directory lies past its end (writers that put the directory last lose it first when the file is cut), is
-// truncation; anything else, damage. A header that cannot be read is that read's failure (read_failure.h).
-void note_unopened(int fd) {
-    unsigned char head[16] = {};
+// The judge of a cut file reads with pread, noting a read that failed.
+size_t read_for_judge(void* source, uint64_t at, void* into, size_t size) {
+    int error = 0;
+    const size_t got = read_at(*static_cast<const int*>(source), into, size, at, &error);
+    if (error != 0) vek_io::note_read_failure(error);
+    return got;
+}
+
+// Before a refusal for what libtiff or the strips made of the file: a file that ends within its header or its first
+// directory is truncated, judged from its size against where they lie (tiff_layout.h), not from libtiff's words:
+// libtiff refuses such a file as it refuses a damaged one, or goes on past a tag whose value it could not read. Only
+// on a refusal: a read that succeeds never reads the directory twice.
+void note_cut_directory(int fd) {
     struct stat st;
-    const ssize_t read = pread(fd, head, sizeof head, 0);
-    if (read < 0) vek_io::note_read_failure(errno);
-    if (read < 0 || fstat(fd, &st) != 0) return;
-    const size_t got = size_t(read);
-    const int64_t size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
-    const bool little = head[0] == 'I';
-    auto number = [&](int at, int bytes) {
-        uint64_t value = 0;
-        for (int k = 0; k < bytes; ++k) value |= uint64_t(head[at + (little ? k : bytes - 1 - k)]) << (8 * k);
-        return value;
-    };
-    const bool big = got >= 4 && number(2, 2) == 43; // BigTIFF: 64-bit offsets, the first at byte 8
-    if (got < (big ? 16u : 8u)) return vek_read_verdict_set(VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
-    if (head[0] != head[1] || (head[0] != 'I' && head[0] != 'M') || size < 0)
-        return vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
-    const uint64_t directory = big ? number(8, 8) : number(4, 4);
-    const bool cut = directory >= uint64_t(size) || uint64_t(size) - directory < 2;
-    vek_read_verdict_set(cut ? VEK_VERDICT_TRUNCATED : VEK_VERDICT_DAMAGED, nullptr);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (vek_tiff_layout::first_directory_cut(uint64_t(st.st_size), read_for_judge, &fd))
+        vek_read_verdict_set(VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
 }
 
 // A byte of compressed strip data decodes to at most this many bytes, or 0 where no bound is fixed.
@@ -413,15 +423,17 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
             vek_err_raise(kReadName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "", open_error);
             return nullptr;
         }
-        note_unopened(own);
+        note_cut_directory(own);
         ::close(own);
-        return fail(VEK_ERR_OPEN_FILE, __LINE__, path ? path : "");
+        vek_io::refuse_from_notes(kReadName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
+        return nullptr;
     }
     // libtiff goes on past a tag whose data it could not read: the directory it gives is not the file's.
     if (vek_io::raise_read_failure(kReadName, kModule, __LINE__)) return nullptr;
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(file.tiff, TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(file.tiff, TIFFTAG_IMAGELENGTH, &height)) {
+        note_cut_directory(file.file.fd);
         vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         return fail(VEK_ERR_FILE_DATA, __LINE__, "no image width or length");
     }
@@ -527,9 +539,11 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
             const int64_t row = vek_io::placed_row(words, height, j);
             void* into = contiguous && row >= 0 ? result->rows[row] : scanline.data();
             if (partial_rows) std::memset(into, 0, size_t(scanline_bytes));
+            errno = 0; // see note_report
             if (jpeg_strips ? !jpeg.read_scanline(into, j, s) : TIFFReadScanline(file.tiff, into, j, s) < 0) {
-                vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
-                return fail(VEK_ERR_FILE_DATA, __LINE__, "scanline cannot be read");
+                note_cut_directory(file.file.fd);
+                vek_io::refuse_from_notes(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "scanline cannot be read");
+                return nullptr;
             }
             if (row < 0) continue;
             if (min_is_white && s == 0) {

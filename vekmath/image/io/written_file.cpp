@@ -372,6 +372,11 @@ int write_field_merged(const WrittenFile& target, Vek_Image* field, const Vek_Im
         vek_image_free(frame);
         return refuse_failed_read(read.failure, name, module, __LINE__);
     }
+    // Nor does a read that had no memory before its header: the file may hold a frame of the field's size, whole.
+    if (read.verdict.kind == VEK_VERDICT_NO_MEMORY && !header.known()) {
+        vek_image_free(frame);
+        return refuse_unread(read, name, module, __LINE__);
+    }
     const RowWords words = write_words(control);
     if (!field_sized(header, field, words)) {
         vek_image_free(frame);
