@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/picture.h"
+#include "host/plate_file.h"
 #include "host/quoted_name.h"
 
 namespace hostsim {
@@ -43,6 +44,20 @@ bool isFlag(const std::string& a) {
 
 constexpr long kMaxPadding = 1 << 20;
 
+// Names separated by commas, in lines indented to the help's second column.
+std::string wrappedList(const std::vector<std::string>& names) {
+    std::string lines, line;
+    for (size_t n = 0; n < names.size(); ++n) {
+        const std::string name = names[n] + (n + 1 < names.size() ? "," : "");
+        if (!line.empty() && line.size() + name.size() + 1 > 84) {
+            lines += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? std::string(21, ' ') : std::string(" ")) + name;
+    }
+    return lines + line;
+}
+
 } // namespace
 
 std::string lenshostUsage() {
@@ -54,31 +69,26 @@ std::string lenshostUsage() {
 }
 
 std::string lenshostHelp() {
-    // The knob names, wrapped under the --fail line.
-    std::string knobs, line;
-    for (int k = 0; k < kKnobCount; ++k) {
-        const std::string name = std::string(knobName(Knob(k))) + (k + 1 < kKnobCount ? "," : "");
-        if (!line.empty() && line.size() + name.size() + 1 > 84) {
-            knobs += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? std::string(21, ' ') : std::string(" ")) + name;
-    }
-    knobs += line;
+    std::vector<std::string> knobNames;
+    for (int k = 0; k < kKnobCount; ++k) knobNames.push_back(knobName(Knob(k)));
+    const std::string knobs = wrappedList(knobNames);
+    const std::string extensionLines = wrappedList(outputExtensions()) + ";\n";
     std::string text = lenshostUsage() +
         "\n"
         "Runs the lens effect the way a compositing host does, on a built-in chart or a picture file, checks every\n"
         "suite, handle, parameter and guard byte the effect touches, and writes the result.\n"
         "\n"
         "  --chart NAME       render a built-in chart: grid (lines and circles), smooth (slow sinusoids) or\n"
-        "                     coords (float only: red and green hold the pixel's x and y); grid by default\n"
+        "                     coords (float only: red and green hold the pixel's centre, x + 0.5 and y + 0.5);\n"
+        "                     grid by default\n"
         "  --size WxH         the chart's size (1920x1080 by default), of up to " +
         std::to_string(kLargestPicturePixels) + " pixels once downsampled;\n"
         "                     not with --input\n"
         "  --input FILE       render a picture file (a regular file, not a pipe or device): DPX, Cineon, SGI,\n"
         "                     Targa, PPM, PGM, PBM, TIFF, JPEG or PNG, found by its content\n"
         "  --depth 8|16|32    bits per channel of the host's worlds (32: float); by default the input's own\n"
-        "                     (10-bit files as 16, code 1023 as 65472; 1-bit files as 8), 8 for a chart\n"
+        "                     (10-bit files as 16, code 1023 as 65472; 1-bit files as 8), 8 for the grid and\n"
+        "                     smooth charts, 32 for coords\n"
         "  --set NAME=VALUE   set a parameter (--list shows them); menus take an item's text or its position\n"
         "  --downsample N/D[,N/D]\n"
         "                     render at a fraction of the layer's size (the same for y when one is given)\n"
@@ -90,9 +100,11 @@ std::string lenshostHelp() {
         "                     call, with CODE (0: no error and no result). Knobs:\n" +
         knobs +
         "\n"
-        "  --output FILE      write the last frame; the format is the extension's (dpx, cin, sgi, rgb, tga, ppm,\n"
-        "                     pgm, tif, jpg, png, in any case), the depth the worlds' where the format\n"
-        "                     takes it. An existing file is replaced only once the new one is whole.\n"
+        "  --output FILE      write the last frame; the format is the extension's, in any case:\n" +
+        extensionLines +
+        "                     the depth the worlds' where the format takes it (values a file of integer samples\n"
+        "                     cannot hold are clamped, with a warning). An existing file is replaced only once\n"
+        "                     the new one is whole.\n"
         "  --save-input FILE  write the input world as PNG, PPM or PGM (the host's own writer), of 8 or 16 bits\n"
         "                     (float worlds as 16)\n"
         "  --module PATH      the effect module (tervoLens.pipl must lie beside it)\n"
