@@ -79,8 +79,8 @@ std::string lenshostHelp() {
         "suite, handle, parameter and guard byte the effect touches, and writes the result.\n"
         "\n"
         "  --chart NAME       render a built-in chart: grid (lines and circles), smooth (slow sinusoids) or\n"
-        "                     coords (float only: red and green hold the pixel's centre, x + 0.5 and y + 0.5);\n"
-        "                     grid by default\n"
+        "                     coords (float only: red and green hold the pixel's centre, c + 0.5 and r + 0.5\n"
+        "                     for column c and row r); grid by default\n"
         "  --size WxH         the chart's size (1920x1080 by default), of up to " +
         std::to_string(kLargestPicturePixels) + " pixels once downsampled;\n"
         "                     not with --input\n"
@@ -119,14 +119,20 @@ std::string lenshostHelp() {
         "Lens models, u in the ideal picture and d in the lens's, K1 and K2 being RadialK1 and RadialK2. x, y\n"
         "and r are the offset and distance from the lens centre in focal lengths: a pixels right and b down give\n"
         "x = a / fx and y = b / fy, with fx = FocalDistance * W / FilmBackWidth and fy = FocalDistance * H /\n"
-        "FilmBackHeight for a W x H frame.\n"
+        "FilmBackHeight for a W x H layer under Size mode \"Comp size\". Under \"Footage size\" (the default)\n"
+        "FocalDistance is first multiplied by (Footage width / W + Footage height / H) / 2, so that the lens keeps\n"
+        "the footage's scale on a larger layer (overscan); at the default footage size of 1 x 1 that is 7.2e-4\n"
+        "on a 1920x1080 layer. --downsample scales fx, fy and the frame alike.\n"
         "  1-Parameter      r_d = r_u * (1 + K1 * r_u^2)                  K1 < 0: barrel\n"
         "  2-Parameter      r_d = r_u * (1 + K1 * r_u^2 + K2 * r_u^4)     K1 < 0: barrel\n"
         "  1-Parameter Inv  r_u = r_d * (1 + K1 * r_d^2)                  K1 > 0: barrel\n"
         "  Anamorphic       x_d = x_u * (1 + CXX * x_u^2 + CXY * y_u^2)\n"
         "                   y_d = y_u * (1 + CYX * x_u^2 + CYY * y_u^2)\n"
         "Apply distortion moves a point of the ideal picture from u to d; Remove distortion moves it back.\n"
-        "The lens centre is (ImageCentreX * W, ImageCentreY * H) from the frame's top-left corner.\n";
+        "The lens centre is (ImageCentreX * W, ImageCentreY * H) from the layer's top-left corner.\n"
+        "From an OpenCV calibration of W x H frames: FocalDistance = fx, FilmBackWidth = W, FilmBackHeight =\n"
+        "H * fx / fy, ImageCentreX = (cx + 0.5) / W, ImageCentreY = (cy + 0.5) / H, RadialK1 = k1, RadialK2 = k2\n"
+        "(p1, p2, k3 have no counterpart: calibrate with CALIB_FIX_K3 | CALIB_ZERO_TANGENT_DIST).\n";
     return text;
 }
 
