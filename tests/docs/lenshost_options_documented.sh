@@ -4,6 +4,8 @@
 # - every parameter the help lists is in the page's parameters table, and the other way round;
 # - the lens types of the help's Type menu are the rows of the page's formula table;
 # - each formula the help gives is its type's formula on the page, and so is the sign of K1 it calls barrel;
+# - the output extensions the help lists are those of the page's --output row, and each writes a file;
+# - both give the charts' default depths (8 bits for grid and smooth, float for coords), and lenshost renders them so;
 # - the help ends by naming the page.
 set -euo pipefail
 lenshost=$1
