@@ -69,6 +69,12 @@ void printWarnings(const std::string& path, const FileProblem& problem) {
         std::fprintf(stderr, "lenshost: warning: %s\n", aboutFile("", path, ": " + w).c_str());
 }
 
+// A float world written to a file of integer samples: the values it cannot hold are told, never clamped silently.
+void warnClamped(const std::string& path, const WorldPixels& world) {
+    const std::string clamped = clampWarning(world);
+    if (!clamped.empty()) std::fprintf(stderr, "lenshost: warning: %s\n", aboutFile("", path, ": " + clamped).c_str());
+}
+
 void warnOwnership(const ReplacingFile& file) {
     if (!file.ownershipNote().empty()) std::fprintf(stderr, "lenshost: warning: %s\n", file.ownershipNote().c_str());
 }
@@ -238,6 +244,7 @@ int run(int argc, char** argv) {
             return fail(savedInput.underGivenName(error));
         if (!savedInput.commit(&error)) return fail(error);
         warnOwnership(savedInput);
+        warnClamped(o.saveInput, filled);
         printOut(quotedName(o.saveInput) + "\n");
     }
 
@@ -281,6 +288,7 @@ int run(int argc, char** argv) {
         printWarnings(o.output, problem);
         if (!output.commit(&error)) return fail(error);
         warnOwnership(output);
+        if (!layoutStoresFloats(layout)) warnClamped(o.output, pixelsOf(last.output));
         printOut(quotedName(o.output) + "\n");
     }
     frames.clear();

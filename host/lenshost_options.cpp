@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/picture.h"
+#include "host/plate_file.h"
 #include "host/quoted_name.h"
 
 namespace hostsim {
@@ -43,6 +44,20 @@ bool isFlag(const std::string& a) {
 
 constexpr long kMaxPadding = 1 << 20;
 
+// Names separated by commas, in lines indented to the help's second column.
+std::string wrappedList(const std::vector<std::string>& names) {
+    std::string lines, line;
+    for (size_t n = 0; n < names.size(); ++n) {
+        const std::string name = names[n] + (n + 1 < names.size() ? "," : "");
+        if (!line.empty() && line.size() + name.size() + 1 > 84) {
+            lines += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? std::string(21, ' ') : std::string(" ")) + name;
+    }
+    return lines + line;
+}
+
 } // namespace
 
 std::string lenshostUsage() {
@@ -54,31 +69,26 @@ std::string lenshostUsage() {
 }
 
 std::string lenshostHelp() {
-    // The knob names, wrapped under the --fail line.
-    std::string knobs, line;
-    for (int k = 0; k < kKnobCount; ++k) {
-        const std::string name = std::string(knobName(Knob(k))) + (k + 1 < kKnobCount ? "," : "");
-        if (!line.empty() && line.size() + name.size() + 1 > 84) {
-            knobs += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? std::string(21, ' ') : std::string(" ")) + name;
-    }
-    knobs += line;
+    std::vector<std::string> knobNames;
+    for (int k = 0; k < kKnobCount; ++k) knobNames.push_back(knobName(Knob(k)));
+    const std::string knobs = wrappedList(knobNames);
+    const std::string extensionLines = wrappedList(outputExtensions()) + ";\n";
     std::string text = lenshostUsage() +
         "\n"
         "Runs the lens effect the way a compositing host does, on a built-in chart or a picture file, checks every\n"
         "suite, handle, parameter and guard byte the effect touches, and writes the result.\n"
         "\n"
         "  --chart NAME       render a built-in chart: grid (lines and circles), smooth (slow sinusoids) or\n"
-        "                     coords (float only: red and green hold the pixel's x and y); grid by default\n"
+        "                     coords (float only: red and green hold the pixel's centre, c + 0.5 and r + 0.5\n"
+        "                     for column c and row r); grid by default\n"
         "  --size WxH         the chart's size (1920x1080 by default), of up to " +
         std::to_string(kLargestPicturePixels) + " pixels once downsampled;\n"
         "                     not with --input\n"
         "  --input FILE       render a picture file (a regular file, not a pipe or device): DPX, Cineon, SGI,\n"
         "                     Targa, PPM, PGM, PBM, TIFF, JPEG or PNG, found by its content\n"
         "  --depth 8|16|32    bits per channel of the host's worlds (32: float); by default the input's own\n"
-        "                     (10-bit files as 16, code 1023 as 65472; 1-bit files as 8), 8 for a chart\n"
+        "                     (10-bit files as 16, code 1023 as 65472; 1-bit files as 8), 8 for the grid and\n"
+        "                     smooth charts, 32 for coords\n"
         "  --set NAME=VALUE   set a parameter (--list shows them); menus take an item's text or its position\n"
         "  --downsample N/D[,N/D]\n"
         "                     render at a fraction of the layer's size (the same for y when one is given)\n"
@@ -90,9 +100,11 @@ std::string lenshostHelp() {
         "                     call, with CODE (0: no error and no result). Knobs:\n" +
         knobs +
         "\n"
-        "  --output FILE      write the last frame; the format is the extension's (dpx, cin, sgi, rgb, tga, ppm,\n"
-        "                     pgm, tif, jpg, png, in any case), the depth the worlds' where the format\n"
-        "                     takes it. An existing file is replaced only once the new one is whole.\n"
+        "  --output FILE      write the last frame; the format is the extension's, in any case:\n" +
+        extensionLines +
+        "                     the depth the worlds' where the format takes it (values a file of integer samples\n"
+        "                     cannot hold are clamped, with a warning). An existing file is replaced only once\n"
+        "                     the new one is whole.\n"
         "  --save-input FILE  write the input world as PNG, PPM or PGM (the host's own writer), of 8 or 16 bits\n"
         "                     (float worlds as 16)\n"
         "  --module PATH      the effect module (tervoLens.pipl must lie beside it)\n"
@@ -107,14 +119,20 @@ std::string lenshostHelp() {
         "Lens models, u in the ideal picture and d in the lens's, K1 and K2 being RadialK1 and RadialK2. x, y\n"
         "and r are the offset and distance from the lens centre in focal lengths: a pixels right and b down give\n"
         "x = a / fx and y = b / fy, with fx = FocalDistance * W / FilmBackWidth and fy = FocalDistance * H /\n"
-        "FilmBackHeight for a W x H frame.\n"
+        "FilmBackHeight for a W x H layer under Size mode \"Comp size\". Under \"Footage size\" (the default)\n"
+        "FocalDistance is first multiplied by (Footage width / W + Footage height / H) / 2, so that the lens keeps\n"
+        "the footage's scale on a larger layer (overscan); at the default footage size of 1 x 1 that is 7.2e-4\n"
+        "on a 1920x1080 layer. --downsample scales fx, fy and the frame alike.\n"
         "  1-Parameter      r_d = r_u * (1 + K1 * r_u^2)                  K1 < 0: barrel\n"
         "  2-Parameter      r_d = r_u * (1 + K1 * r_u^2 + K2 * r_u^4)     K1 < 0: barrel\n"
         "  1-Parameter Inv  r_u = r_d * (1 + K1 * r_d^2)                  K1 > 0: barrel\n"
         "  Anamorphic       x_d = x_u * (1 + CXX * x_u^2 + CXY * y_u^2)\n"
         "                   y_d = y_u * (1 + CYX * x_u^2 + CYY * y_u^2)\n"
         "Apply distortion moves a point of the ideal picture from u to d; Remove distortion moves it back.\n"
-        "The lens centre is (ImageCentreX * W, ImageCentreY * H) from the frame's top-left corner.\n";
+        "The lens centre is (ImageCentreX * W, ImageCentreY * H) from the layer's top-left corner.\n"
+        "From an OpenCV calibration of W x H frames: FocalDistance = fx, FilmBackWidth = W, FilmBackHeight =\n"
+        "H * fx / fy, ImageCentreX = (cx + 0.5) / W, ImageCentreY = (cy + 0.5) / H, RadialK1 = k1, RadialK2 = k2\n"
+        "(p1, p2, k3 have no counterpart: calibrate with CALIB_FIX_K3 | CALIB_ZERO_TANGENT_DIST).\n";
     return text;
 }
 

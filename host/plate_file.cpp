@@ -179,13 +179,40 @@ bool ownReaderTakes(const PlateInfo& plate, const struct stat& st, FileProblem* 
     return true;
 }
 
-// Whether the format's writer takes some picture a render gives: RGBA, RGB or (from a grey plate) grey, at 8 or 16
+// Whole extensions only: the library's name rules look for substrings ("xpng" would pass). The hint for an
+// unknown extension and lenshost --help name these, so that they list what is taken.
+constexpr const char* kExtensions[] = {"png", "jpg", "jpeg", "tif",  "tiff",  "pbm",   "pgm", "ppm",
+                                       "dpx", "cin", "sgi",  "iris", "rgba", "rgb", "bw",  "tga", "targa"};
+
+// The extensions whose writer takes some picture a render gives: RGBA, RGB or (from a grey plate) grey, at 8 or 16
 // bits or in floats.
-bool writesRenders(Vek_ImageFileFormat format) {
-    for (uint32_t f : {VEK_FORMAT_RGBA, VEK_FORMAT_RGB, VEK_FORMAT_GL})
-        for (uint32_t t : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F})
-            if (vek_image_format_type_supported(format, f, t, nullptr)) return true;
-    return false;
+std::vector<std::string> extensionsTakingRenders() {
+    LibraryCall call;
+    std::vector<std::string> taken;
+    for (const char* known : kExtensions) {
+        const Vek_ImageFileFormat format = vek_image_file_format_from_name(known);
+        bool takes = false;
+        for (uint32_t f : {VEK_FORMAT_RGBA, VEK_FORMAT_RGB, VEK_FORMAT_GL})
+            for (uint32_t t : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F})
+                takes = takes || vek_image_format_type_supported(format, f, t, nullptr);
+        if (takes) taken.push_back(known);
+    }
+    return taken;
+}
+
+// Pixels of a float world with a channel outside 0 to 1 (NaN included): those an integer file cannot hold.
+uint64_t pixelsOutsideUnitRange(const WorldPixels& world) {
+    if (world.depth != 32 || !world.data) return 0;
+    uint64_t outside = 0;
+    for (int32_t y = 0; y < world.height; ++y) {
+        const float* row = reinterpret_cast<const float*>(world.data + uint64_t(y) * world.rowBytes);
+        for (int32_t x = 0; x < world.width; ++x) {
+            bool out = false;
+            for (int c = 0; c < 4; ++c) out = out || !(row[4 * x + c] >= 0.0f && row[4 * x + c] <= 1.0f);
+            outside += out;
+        }
+    }
+    return outside;
 }
 
 void describeFailure(const PlateInfo& plate, LibraryCall& call, FileProblem* problem) {
@@ -304,13 +331,31 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
     return read;
 }
 
+std::vector<std::string> outputExtensions() { return extensionsTakingRenders(); }
+
+bool layoutStoresFloats(const OutputLayout& layout) {
+    // JPEG's writer takes floats too, and stores 8 bits.
+    return layout.type == VEK_TYPE_F && (layout.fileFormat == VEK_TIFF_FORMAT || layout.fileFormat == VEK_DPX_FORMAT);
+}
+
+std::string clampWarning(const WorldPixels& world) {
+    const uint64_t outside = pixelsOutsideUnitRange(world);
+    if (outside == 0) return "";
+    std::vector<std::string> floats;
+    for (const std::string& extension : outputExtensions()) {
+        OutputLayout layout;
+        std::string ignored;
+        if (outputLayoutFor("x." + extension, 32, true, nullptr, &layout, &ignored) && layoutStoresFloats(layout))
+            floats.push_back(extension);
+    }
+    return std::to_string(outside) + " of " + std::to_string(uint64_t(world.width) * uint64_t(world.height)) +
+           " pixels hold values outside 0 to 1, clamped by the file's integer samples (a float file keeps them: " +
+           listOfWords(floats, " or ") + ")";
+}
+
 bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileFormat, std::string* error) {
     // The extension alone: a directory or stem that happens to hold "png" or "rgb" must not decide.
     const std::string extension = extensionOf(path);
-    // Whole extensions only: the library's name rules look for substrings ("xpng" would pass). The hint below
-    // names these, so that it lists what is taken.
-    static const char* const kExtensions[] = {"png", "jpg", "jpeg", "tif",  "tiff",  "pbm",   "pgm", "ppm",
-                                              "dpx", "cin", "sgi",  "iris", "rgba", "rgb", "bw",  "tga", "targa"};
     bool listed = false;
     for (const char* known : kExtensions) listed = listed || extension == known;
     Vek_ImageFileFormat format = VEK_UNKNOWN_FORMAT;
@@ -320,10 +365,7 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
     }
     if (format == VEK_UNKNOWN_FORMAT) {
         // The names of formats whose writer takes what a render gives (not PBM's bits).
-        LibraryCall call;
-        std::vector<std::string> use;
-        for (const char* known : kExtensions)
-            if (writesRenders(vek_image_file_format_from_name(known))) use.push_back(known);
+        const std::vector<std::string> use = outputExtensions();
         const std::string shown = quotedName(extension);
         *error = cannotWrite(path, "unknown output extension " +
                                        (shown == extension ? "\"" + extension + "\"" : shown) + " (use " +

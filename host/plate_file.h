@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/file_problem.h"
 #include "host/link_walk.h"
@@ -56,6 +57,9 @@ struct OutputLayout {
     Vek_ImageWriteControl control{};
 };
 
+// The output extensions lenshost takes: those whose writer takes a picture a render gives (not PBM's bits).
+std::vector<std::string> outputExtensions();
+
 // The file format for an output name, from its extension in any case; false with a message when there is none.
 bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileFormat, std::string* error);
 
@@ -67,6 +71,13 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
 // takes none.
 bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, const PlateInfo* input,
                      OutputLayout* layout, std::string* error);
+
+// Whether the file keeps a float world's values as they are (TIFF and DPX of floats).
+bool layoutStoresFloats(const OutputLayout& layout);
+
+// Written to a file of integer samples, a float world's values outside 0 to 1 (the coords chart's coordinates,
+// a float plate's highlights) are clamped: the warning that says how many pixels are, or "" when none is.
+std::string clampWarning(const WorldPixels& world);
 
 // Writes the world into the open file `fd` named `path` (a temporary file, as a rule) in the layout; `finalPath`
 // names it in messages.

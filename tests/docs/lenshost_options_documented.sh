@@ -4,6 +4,8 @@
 # - every parameter the help lists is in the page's parameters table, and the other way round;
 # - the lens types of the help's Type menu are the rows of the page's formula table;
 # - each formula the help gives is its type's formula on the page, and so is the sign of K1 it calls barrel;
+# - the output extensions the help lists are those of the page's --output row, and each writes a file;
+# - both give the charts' default depths (8 bits for grid and smooth, float for coords), and lenshost renders them so;
 # - the help ends by naming the page.
 set -euo pipefail
 lenshost=$1
@@ -91,6 +93,47 @@ if [ "$checked" -lt 5 ]; then
 else
     printf '%d formula lines of lenshost --help checked against %s\n' "$checked" "$page"
 fi
+
+# Output extensions: the help's list under --output (taken from the list that decides them); the backquoted words
+# of the page's --output row, up to the first parenthesis. Each one the help names writes a file.
+from_help=$(printf '%s\n' "$help_text" | sed -n '/^  --output FILE/,/^  --save-input/p' | sed -n '2,/;$/p' |
+            tr ',;' '\n\n' | tr -d ' ' | grep . | sort -u)
+from_page=$(table_rows '## Options' | grep -E '^\| `--output FILE`' | cut -d'|' -f3 | sed 's/(.*//' |
+            grep -oE '`[a-z]+`' | tr -d '`' | sort -u)
+compare 'output extensions' "$from_help" "$from_page"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+film_back=(--set FilmBackWidth=36 --set FilmBackHeight=20.25)
+for extension in $from_help; do
+    # PGM takes only a grey plate's render.
+    input=(--chart grid --size 8x4)
+    if [ "$extension" = pgm ]; then
+        printf 'P5\n8 4\n255\n%032d' 0 >"$work/grey.pgm"
+        input=(--input "$work/grey.pgm")
+    fi
+    if ! "$lenshost" --quiet "${input[@]}" "${film_back[@]}" --output "$work/out.$extension" >/dev/null 2>"$work/said"; then
+        printf 'lenshost --help names the extension %s, which lenshost does not write: %s\n' "$extension" \
+            "$(cat "$work/said")"
+        status=1
+    fi
+done
+
+# The charts' default depths, as the help and the page give them, hold: grid 8 bits, coords float.
+for words in "8 for the grid and smooth charts, 32 for coords" '8 for the `grid` and `smooth` charts, 32 for `coords`'
+do
+    if ! { printf '%s\n' "$help_text" | tr -s ' \n' '  '; cat "$page"; } | grep -qF -- "$words"; then
+        printf 'neither lenshost --help nor %s says "%s"\n' "$page" "$words"
+        status=1
+    fi
+done
+for chart in grid:uint8 coords:float; do
+    "$lenshost" --quiet --chart ${chart%:*} --size 8x4 "${film_back[@]}" --output "$work/chart.tif" >/dev/null 2>&1 || true
+    if ! oiiotool --info "$work/chart.tif" 2>/dev/null | grep -qw "${chart#*:}"; then
+        printf 'the %s chart is not %s by default\n' "${chart%:*}" "${chart#*:}"
+        status=1
+    fi
+    rm -f "$work/chart.tif"
+done
 
 # The help's last line names the page, by its path in the source tree.
 last=$(printf '%s\n' "$help_text" | grep . | tail -n 1)

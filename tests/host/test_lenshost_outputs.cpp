@@ -448,6 +448,43 @@ TEST(LenshostOutputs, WhatTheHelpSaysOfDepthsHolds) {
     EXPECT_EQ(maxval, 255);
 }
 
+// A float world's values outside 0 to 1 (the coords chart's coordinates) are clamped in a file of integer samples:
+// lenshost says how many pixels were, and which extensions keep floats, and still writes the file. A float file, or
+// a float world whose values fit, gives no warning.
+TEST(LenshostOutputs, ValuesAnIntegerFileClampsAreTold) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string s = scratch.path + "/";
+    const std::string kept = "(a float file keeps them: tif, tiff or dpx)";
+    const struct {
+        const char* arguments;
+        const char* file;
+        const char* warning; // nullptr: none
+    } kCases[] = {
+        {"--chart coords --size 8x4 --output ", "out.png", "of 32 pixels hold values outside 0 to 1, clamped"},
+        {"--chart coords --size 8x4 --output ", "out.jpg", "of 32 pixels hold values outside 0 to 1, clamped"},
+        {"--chart coords --size 8x4 --output ", "out.cin", "of 32 pixels hold values outside 0 to 1, clamped"},
+        {"--chart coords --size 8x4 --save-input ", "in.png", "31 of 32 pixels hold values outside 0 to 1"},
+        {"--chart coords --size 8x4 --output ", "out.tif", nullptr},
+        {"--chart coords --size 8x4 --output ", "out.dpx", nullptr},
+        {"--chart grid --size 8x4 --depth 32 --output ", "grid.png", nullptr},
+        {"--chart coords --size 1x1 --save-input ", "one.png", nullptr}, // its one centre is (0.5, 0.5)
+    };
+    for (const auto& c : kCases) {
+        const Outcome o = lenshost("--quiet " + kLens + c.arguments + s + c.file);
+        EXPECT_EQ(o.status, 0) << c.file << ": " << o.output;
+        EXPECT_TRUE(exists(s + c.file)) << c.file;
+        const size_t warned = o.output.find("lenshost: warning: " + s + c.file + ": ");
+        if (c.warning) {
+            EXPECT_NE(warned, std::string::npos) << c.file << ": " << o.output;
+            EXPECT_NE(o.output.find(c.warning), std::string::npos) << c.file << ": " << o.output;
+            EXPECT_NE(o.output.find(kept), std::string::npos) << c.file << ": " << o.output;
+        } else {
+            EXPECT_EQ(o.output.find("warning"), std::string::npos) << c.file << ": " << o.output;
+        }
+    }
+}
+
 TEST(LenshostOutputs, FileProblemsInWordsAndReaderWarnings) {
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
