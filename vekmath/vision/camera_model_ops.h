@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_model.h"
@@ -18,6 +19,14 @@ template <class Vector3> inline bool vek_camera_finite(const Vector3& p) {
 // half an ulp of 1 in double (2^-54) with room for the rounding of the factor's own terms, and far below single
 // precision's.
 constexpr double kVekCameraStillFactor = 0x1p-55;
+
+// A point's distortion terms (the magnitudes of what its factor adds to 1) summed below this leave the factor at
+// exactly 1 in the precision Real: half the gap from 1 to the next number below, halved again to spare the
+// rounding of the terms and the radius a solve settles on, which lies that close to the point's own. Below it a
+// solve would change nothing; at and above it the solve is needed, however small the radius.
+template <class Real> constexpr Real vek_camera_unit_terms() {
+    return std::is_same_v<Real, float> ? Real(0x1p-26f) : Real(0x1p-55);
+}
 
 // A base over the model (which supplies module()) and its camera record. A distorting model also supplies
 // without_coefficients(camera) and distortion_bound(camera, radius), a bound on |D - 1| over the disc of that

@@ -70,6 +70,21 @@ template <int N, class Real> Real distortion_slope(const Coefficients<Real>& k, 
     }
 }
 
+// |D(s) - 1| bounded by the coefficients' magnitudes, |K1| s + |K2| s^2 + |K3| s^3, in nested order; the
+// magnitudes come in `m`.
+template <int N, class Real> Real distortion_terms(const Coefficients<Real>& m, Real s) {
+    if constexpr (N == 1) {
+        return s * m.K1;
+    } else if constexpr (N == 2) {
+        return s * (m.K1 + s * m.K2);
+    } else {
+        return s * (m.K1 + s * (m.K2 + s * m.K3));
+    }
+}
+template <class Real> Coefficients<Real> magnitudes(const Coefficients<Real>& k) {
+    return Coefficients<Real>{std::fabs(k.K1), std::fabs(k.K2), std::fabs(k.K3)};
+}
+
 template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera, N>, Camera> {
     using Base = Vek_CameraModelOps<Radial<Camera, N>, Camera>;
     using Base::fail;
@@ -186,7 +201,8 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
         const K k = Area<N>::coefficients(area);
         const Real rd = Num::root(u * u + v * v);
         *steps = 0;
-        if (without_coefficients(k) || rd < Num::small_radius) {
+        if (without_coefficients(k) ||
+            vek_radial_detail::unit_factor(rd, distortion_terms<N>(magnitudes(k), rd * rd))) {
             *factor = 1;
             return 1;
         }
@@ -355,6 +371,7 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
 struct RadialTerms {
     float zh, x0, y0, fx, fy;
     float K1, K2, K3, K1x3, K2x5; // 3 K1 and 5 K2 as the slope forms them
+    Coefficients<float> magnitude; // |K1|, |K2|, |K3| for the distortion's terms
     float r2_limit, rd_limit, outer_slope, outer_offset;
     float restart;                // where Newton starts for a radius at or beyond the limit
     float small_bound;            // rd < small_bound: the widened comparison with the small radius
@@ -367,6 +384,7 @@ struct RadialTerms {
         RadialTerms t;
         t.zh = c.zh, t.x0 = c.x0, t.y0 = c.y0, t.fx = c.fx, t.fy = c.fy;
         t.K1 = k.K1, t.K2 = k.K2, t.K3 = k.K3, t.K1x3 = 3 * k.K1, t.K2x5 = 5 * k.K2;
+        t.magnitude = magnitudes(k);
         t.r2_limit = area.r2_limit, t.rd_limit = area.rd_limit;
         t.outer_slope = area.outer_slope, t.outer_offset = area.outer_offset;
         t.restart = 0.5f * Num::root(area.r2_limit);

@@ -73,7 +73,7 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
     static int compute_distortion(const Camera* c, Real x_u, Real y_u, Real* factor, int* error, const Cubic& cubic) {
         const auto& a = area(*c);
         const Real r_u = Num::root(x_u * x_u + y_u * y_u);
-        if (without_coefficients(*c) || r_u < Num::small_radius) {
+        if (without_coefficients(*c) || vek_radial_detail::unit_factor(r_u, std::fabs(a.K1) * (r_u * r_u))) {
             *factor = 1;
             return 1;
         }

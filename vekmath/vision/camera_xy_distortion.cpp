@@ -23,7 +23,8 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     using State = typename P::State;
 
     static constexpr bool single = std::is_same_v<Real, float>;
-    // Below this squared radius a point counts as undistorted; the single-precision sum is compared widened.
+    // Below this squared radius a point whose solve would change nothing counts as undistorted (unit_point);
+    // the single-precision sum is compared widened.
     static constexpr double small_radius2 = single ? 1e-4 : 1e-6;
     static constexpr double tolerance = single ? 1e-4 : 1e-7;
 
@@ -67,6 +68,19 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         return sum * (radius * radius);
     }
 
+    // The four coefficients' magnitudes summed: |cxx| + |cxy| + |cyx| + |cyy| bounds either factor's terms over
+    // the squared radius.
+    static Real coefficient_sum(const Camera& c) {
+        const auto& k = c.model.xy4;
+        return (std::fabs(k.cxx) + std::fabs(k.cxy)) + (std::fabs(k.cyx) + std::fabs(k.cyy));
+    }
+    // True when a point of squared normalised radius radius2 is taken as undistorted without a solve: below the
+    // small radius, and only where neither factor's terms reach vek_camera_unit_terms, so that the solve would
+    // give the point itself. A strong lens moves points well inside the small radius, and those are solved.
+    static bool unit_point(Real radius2, Real sum) {
+        return radius2 < small_radius2 && sum * radius2 < vek_camera_unit_terms<Real>();
+    }
+
     // Solves F(x, y) = (x_d, y_d) by Newton's method from the first-order inverse; never accepted before the
     // sixth step, given up after the 101st. A solution off the lens's own sheet is outside the model.
     static int compute_undistorted_coordinates(const Camera* c, Real x_d, Real y_d, Real* x_out, Real* y_out,
@@ -74,7 +88,7 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         const auto& k = c->model.xy4;
         *steps = 0;
         const Real radius2 = x_d * x_d + y_d * y_d;
-        if (without_coefficients(*c) || radius2 < small_radius2) {
+        if (without_coefficients(*c) || unit_point(radius2, coefficient_sum(*c))) {
             *x_out = x_d;
             *y_out = y_d;
             return 1;
@@ -207,6 +221,7 @@ struct XyTerms {
     float zh, x0, y0, fx, fy;
     float cxx, cxy, cyx, cyy, cxx3, cxy2, cyx2, cyy3; // 3 cxx, 2 cxy, 2 cyx, 3 cyy as the Jacobian forms them
     float small_bound;                                // radius2 < small_bound: the widened comparison
+    float coefficient_sum;                            // as unit_point takes it
     bool no_distortion;
 };
 
@@ -215,6 +230,7 @@ XyTerms terms_of(const Vek_Camera_f& c) {
     return XyTerms{c.zh, c.x0, c.y0, c.fx, c.fy, k.cxx, k.cxy, k.cyx, k.cyy,
                    3 * k.cxx, 2 * k.cxy, 2 * k.cyx, 3 * k.cyy,
                    vek_camera_lanes::widened_less_bound(Single::small_radius2),
+                   Single::coefficient_sum(c),
                    Single::without_coefficients(c)};
 }
 
