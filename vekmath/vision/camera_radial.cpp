@@ -234,7 +234,8 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
                 *steps = n;
                 const Real s = r * r;
                 const Real d = distortion_slope<N>(k, s);
-                if (d == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "compute_distortion", __LINE__);
+                // A step that cannot be taken is a solve that failed: no solution.
+                if (d == 0) return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
                 const Real f = distortion<N>(k, s);
                 const Real delta = (r * f - rd) / d;
                 r = r - delta;

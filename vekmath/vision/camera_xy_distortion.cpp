@@ -104,8 +104,9 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
             const Real j21 = 2 * k.cyx * x * y;
             const Real j22 = 1 + 3 * k.cyy * b + k.cyx * a;
             const Real det = j11 * j22 - j12 * j21;
+            // A step that cannot be taken is a solve that failed: no solution.
             if (det == 0)
-                return fail(error, VEK_ERR_DIVISION_BY_ZERO, "compute_undistorted_coordinates", __LINE__);
+                return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_undistorted_coordinates", __LINE__);
             const Real ex = x_d - x * (1 + k.cxx * a + k.cxy * b);
             const Real ey = y_d - y * (1 + k.cyx * a + k.cyy * b);
             const Real dx = (j22 * ex - j12 * ey) / det;

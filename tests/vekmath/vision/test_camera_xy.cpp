@@ -201,7 +201,7 @@ TYPED_TEST(XyCamera, NewtonTakesSixToHundredAndOneSteps) {
         {strong, 0.3, 0.1, 0, 6, 30},                // a real inversion
         {strong, 0.5, 0, VEK_ERR_OUTSIDE_MODEL, 6, 101},   // beyond the fold of x (1 - x^2): only the mirror
         {cycling, 1, 0, VEK_ERR_OUTSIDE_MODEL, 101, 101},  // Newton cycles on x (1 - x^2 / 2) = 1
-        {folding, 0.5, 0, VEK_ERR_DIVISION_BY_ZERO, 1, 1}, // the start sits where the Jacobian is singular
+        {folding, 0.5, 0, VEK_ERR_NO_DISTORTION_SOLUTION, 1, 1}, // a singular Jacobian at the start: no solution
     };
     for (const Case& k : cases) {
         const TypeParam c = this->make(k.k);
