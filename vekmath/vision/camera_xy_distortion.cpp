@@ -47,12 +47,7 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         c->model.xy4.cxy = cxy;
         c->model.xy4.cyx = cyx;
         c->model.xy4.cyy = cyy;
-        c->point_project = &point_project;
-        c->point_backproject = &point_backproject;
-        c->point_add_distortion = &point_add_distortion;
-        c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &Base::line_project_not_implemented;
-        c->line_backproject = &Base::line_backproject_not_implemented;
+        Base::install(c);
         return 1;
     }
 
@@ -141,13 +136,9 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
 
     static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
                              Camera* camera_jacobian, int* error) {
-        const Real X = scene->x, Y = scene->y, Z = scene->z;
-        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
-        Real x = X, y = Y;
-        if (Z != 1) {
-            x = X / Z;
-            y = Y / Z;
-        }
+        if (scene->z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
+        Real x, y;
+        Base::perspective_divide(*scene, &x, &y);
         const auto& k = c->model.xy4;
         const Real fx = c->fx, fy = c->fy;
         const Real a = x * x, b = y * y;
