@@ -45,7 +45,7 @@ int invert(const Vek_Vector2_f& target, const float* c, Vek_Vector2_f* solution,
     float det = J.xx * J.yy - J.yx * J.xy;
     if (det == 0) {
         *solution = {U, V};
-        return fail_in(error, VEK_ERR_DIVISION_BY_ZERO, kName, module, __LINE__);
+        return fail_in(error, VEK_ERR_OUTSIDE_MODEL, kName, module, __LINE__);
     }
     float rx = tu - w.x, ry = tv - w.y;
     for (int n = 1;; ++n) {
@@ -67,7 +67,7 @@ int invert(const Vek_Vector2_f& target, const float* c, Vek_Vector2_f* solution,
         ry = tv - w.y;
         if (det == 0) {
             *solution = {U, V};
-            return fail_in(error, VEK_ERR_DIVISION_BY_ZERO, kName, module, __LINE__);
+            return fail_in(error, VEK_ERR_OUTSIDE_MODEL, kName, module, __LINE__);
         }
     }
 }

@@ -14,8 +14,8 @@ int gbCameraBuildFixedCornerWarpInv_f(Vek_Camera_f* camera, float zh, float fx, 
                                       float c8, float c9, float c10, float c11);
 
 // (U, V) with W(U, V) = target by Newton's method from `start` (null: the first-order guess). 6 to 101 steps;
-// fails with VEK_ERR_DIVISION_BY_ZERO for a zero Jacobian determinant and VEK_ERR_OUTSIDE_MODEL without
-// convergence (into the slot, or registered with the trace cleared). `solution` holds the last estimate.
+// fails with VEK_ERR_OUTSIDE_MODEL where the solve fails, at a zero Jacobian determinant or without convergence
+// (into the slot, or registered with the trace cleared). `solution` holds the last estimate.
 int gbComputeUndistortedCoordinates(const Vek_Vector2_f* target, const float coefficients[12],
                                     Vek_Vector2_f* solution, const Vek_Vector2_f* start, int* error);
 

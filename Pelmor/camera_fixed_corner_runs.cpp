@@ -129,7 +129,7 @@ struct InverseLanes {
             j[g] = warp<true>(t.c, U[g], V[g]);
             det[g] = _mm_sub_ps(_mm_mul_ps(j[g].xx, j[g].yy), _mm_mul_ps(j[g].yx, j[g].xy));
             const __m128 singular = _mm_and_ps(live[g], _mm_cmpeq_ps(det[g], zero));
-            codes[g] = lanes::set_code(codes[g], singular, VEK_ERR_DIVISION_BY_ZERO);
+            codes[g] = lanes::set_code(codes[g], singular, VEK_ERR_OUTSIDE_MODEL);
             live[g] = _mm_andnot_ps(singular, live[g]);
             rx[g] = _mm_sub_ps(tu[g], j[g].x);
             ry[g] = _mm_sub_ps(tv[g], j[g].y);
@@ -164,7 +164,7 @@ struct InverseLanes {
                     rx[g] = _mm_sub_ps(tu[g], j[g].x);
                     ry[g] = _mm_sub_ps(tv[g], j[g].y);
                     const __m128 singular = _mm_and_ps(live[g], _mm_cmpeq_ps(det[g], zero));
-                    codes[g] = lanes::set_code(codes[g], singular, VEK_ERR_DIVISION_BY_ZERO);
+                    codes[g] = lanes::set_code(codes[g], singular, VEK_ERR_OUTSIDE_MODEL);
                     live[g] = _mm_andnot_ps(singular, live[g]);
                     running = running || lanes::any(live[g]);
                 }

@@ -19,7 +19,8 @@ for harness in "$build"/fuzz_*; do
   if "$harness" -runs=0 -artifact_prefix="$build/$name-" "$seeds" >"$log" 2>&1 &&
      "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
        -print_final_stats=1 -artifact_prefix="$build/$name-" "$scratch" "$seeds" >>"$log" 2>&1; then
-    echo "fuzz: $name clean ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}') runs)"
+    runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+    echo "fuzz: $name clean ($runs runs)"
   else
     echo "fuzz: $name FAILED, see $log" >&2
     grep -A12 -m1 "ERROR\|runtime error\|SUMMARY" "$log" >&2

@@ -62,6 +62,10 @@ CameraFault fault_of(int ok, int slot) {
     return CameraFault::other;
 }
 
+// A camera operation that found no point for the pixel: outside the model, or a solve that failed. Such a
+// pixel has no value; the warp goes on.
+bool found_no_point(int slot) { return slot == VEK_ERR_OUTSIDE_MODEL || slot == VEK_ERR_NO_DISTORTION_SOLUTION; }
+
 void fail_with_slot(int slot, Failure* fail) {
     fail->code = slot ? slot : VEK_ERR_FAILURE;
     fail->on_top = slot == 0;
@@ -81,7 +85,7 @@ uint8_t retry_in_double(Warp& w, Vek_Vector3_f* point, float x, float y, Failure
     int slot = 0;
     const int ok = w.double_frame.point_remove_distortion(&w.double_frame, &p, &p, nullptr, &slot);
     if (!ok) {
-        if (slot == VEK_ERR_OUTSIDE_MODEL) return PIXEL_NO_VALUE;
+        if (found_no_point(slot)) return PIXEL_NO_VALUE;
         fail_with_slot(slot, fail);
         return 0;
     }
@@ -286,7 +290,7 @@ WARP_INLINE bool after_removal(Warp& w, int code, float x, float y, Vek_Vector3_
 
 // What the source camera's addition reported for pixel k: false when the warp must stop there.
 bool take_addition_code(int k, int slot, Run* run, Failure* fail) {
-    if (slot == VEK_ERR_OUTSIDE_MODEL) {
+    if (found_no_point(slot)) {
         run->state[k] = PIXEL_NO_VALUE;
         return true;
     }
@@ -473,14 +477,14 @@ uint8_t map_mixed(Warp& w, int32_t r, int32_t c, Vek_PositionState_f* frame_hint
     Vek_Vector3_f p{*x, *y, w.frame_zh};
     int slot = 0;
     if (!w.frame_camera.point_remove_distortion(&w.frame_camera, &p, &p, frame_hint, &slot)) {
-        if (slot == VEK_ERR_OUTSIDE_MODEL) return PIXEL_NO_VALUE;
+        if (found_no_point(slot)) return PIXEL_NO_VALUE;
         fail_with_slot(slot, fail);
         return 0;
     }
     Vek_Vector3_f q = vek_mat33f_multv3_s(&w.mapping, &p);
     slot = 0;
     if (!w.source_camera.point_add_distortion(&w.source_camera, &q, &q, source_hint, &slot)) {
-        if (slot == VEK_ERR_OUTSIDE_MODEL) return PIXEL_NO_VALUE;
+        if (found_no_point(slot)) return PIXEL_NO_VALUE;
         fail_with_slot(slot, fail);
         return 0;
     }

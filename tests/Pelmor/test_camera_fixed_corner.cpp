@@ -244,14 +244,14 @@ TEST(FixedCornerCamera, FailureNames) {
     EXPECT_FALSE(fwd0.line_backproject(&fwd0, &s, &out));
     EXPECT_EQ(trace_entry(1).name, "gbLineBackproject");
 
-    // A zero determinant at the start: c8 = -4 makes dX'/du vanish at u = 0.
+    // A zero determinant at the start (c8 = -4 makes dX'/du vanish at u = 0) is a failed solve: no point.
     float flat[12] = {};
     flat[8] = -4;
     const Vek_Vector2_f t{0, 0};
     Vek_Vector2_f q;
     int slot = 0;
     EXPECT_FALSE(gbComputeUndistortedCoordinates(&t, flat, &q, nullptr, &slot));
-    EXPECT_EQ(slot, VEK_ERR_DIVISION_BY_ZERO);
+    EXPECT_EQ(slot, VEK_ERR_OUTSIDE_MODEL);
 }
 
 // No build by type or rebuild in either precision; a double record compares its twelve coefficients and

@@ -30,7 +30,8 @@ render() { # TYPE OPERATION SETTINGS...
     shift 2
     "$lenshost" --quiet --chart coords --size ${width}x$height --set "Type=$type" --set "Operation=$operation" \
         "$@" --output "$work/out.tif" >/dev/null
-    oiiotool --dumpdata "$work/out.tif" | sed -nE 's/^ *Pixel \(([0-9]+), ([0-9]+)\): ([^ ]+) ([^ ]+) [^ ]+ ([^ ]+)$/\1 \2 \3 \4 \5/p'
+    local pixel='^ *Pixel \(([0-9]+), ([0-9]+)\): ([^ ]+) ([^ ]+) [^ ]+ ([^ ]+)$'
+    oiiotool --dumpdata "$work/out.tif" | sed -nE "s/$pixel/\\1 \\2 \\3 \\4 \\5/p"
 }
 
 # Checks a render against the page's formula for its type: prints the largest miss in pixels and how many pixels

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tools/install-deps.sh against a stand-in dpkg-query, id and apt-get: --demo asks only for the build packages (and
-# ImageMagick, installed apart where it can be), so a user without root who has them gets on; the full set asks for the rest.
+# ImageMagick, installed apart where it can be), so a user without root who has them gets on; the full set asks for
+# the rest.
 set -uo pipefail
 script=$1
 fake=$(mktemp -d)

@@ -70,12 +70,7 @@ template <class Camera> struct Affine : Vek_CameraModelOps<Affine<Camera>, Camer
             inverse = Matrix23{n.xx, n.xy, 0, n.yx, n.yy, 0};
         }
         c->model.affine.inverse = inverse;
-        c->point_project = &point_project;
-        c->point_backproject = &point_backproject;
-        c->point_add_distortion = &point_add_distortion;
-        c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &Base::line_project_not_implemented;
-        c->line_backproject = &Base::line_backproject_not_implemented;
+        Base::install(c);
         return 1;
     }
 

@@ -82,12 +82,7 @@ struct BSpline : Vek_CameraModelOps<BSpline<Camera, Inverse>, Camera> {
         // need a missing block refuse.
         if (weights && table) vek_bspline::compute_support_table(weights, table);
         else if (table) table->last_solution = nullptr;
-        c->point_project = &point_project;
-        c->point_backproject = &point_backproject;
-        c->point_add_distortion = &point_add_distortion;
-        c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &line_project;
-        c->line_backproject = &line_backproject;
+        Base::install(c);
         return 1;
     }
 

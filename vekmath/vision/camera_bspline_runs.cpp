@@ -303,7 +303,7 @@ VEK_LANES_INLINE void unwarp(const Terms& t, __m128 px, __m128 py, __m128 live, 
         const __m128 rx = _mm_sub_ps(w.x, px), ry = _mm_sub_ps(w.y, py);
         const __m128 det = _mm_sub_ps(_mm_mul_ps(w.xx, w.yy), _mm_mul_ps(w.xy, w.yx));
         const __m128 singular = _mm_and_ps(live, _mm_cmpeq_ps(det, zero));
-        *codes = lanes::set_code(*codes, singular, VEK_ERR_DIVISION_BY_ZERO);
+        *codes = lanes::set_code(*codes, singular, VEK_ERR_OUTSIDE_MODEL); // a failed solve, as unwarp reports it
         live = _mm_andnot_ps(singular, live);
         const __m128 dx = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(w.yy, rx), _mm_mul_ps(w.xy, ry)), det);
         const __m128 dy = _mm_div_ps(_mm_sub_ps(_mm_mul_ps(w.xx, ry), _mm_mul_ps(w.yx, rx)), det);

@@ -346,9 +346,10 @@ int unwarp(const typename Precision<Real>::Vec2* target, const typename Precisio
         evaluate<Real>(&q, grid, &w, &J, nullptr);
         const Real rx = w.x - px, ry = w.y - py;
         const Real det = J.xx * J.yy - J.xy * J.yx;
+        // A step that cannot be taken is a solve that failed, reported as one that does not converge.
         if (det == 0) {
             *result = q;
-            return fail(error, VEK_ERR_DIVISION_BY_ZERO, VEK_ERR_DIVISION_BY_ZERO, __LINE__);
+            return fail(error, VEK_ERR_OUTSIDE_MODEL, VEK_ERR_NO_DISTORTION_SOLUTION, __LINE__);
         }
         const Real dx = (J.yy * rx - J.xy * ry) / det, dy = (J.xx * ry - J.yx * rx) / det;
         q.x -= dx;

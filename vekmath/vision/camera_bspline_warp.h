@@ -48,8 +48,8 @@ void compute_support_table(const Vek_CubicBSplineWeights* grid, Vek_CubicBSpline
 void compute_support_table(const Vek_CubicBSplineWeights_f* grid, Vek_CubicBSplineTable_f* table);
 
 // q with W(q) = p by Newton's method from a start the table supplies. `result` must not be `target`. With an
-// error slot: 27 for a point without a start node, no convergence or a residual left; 18 for a zero Jacobian.
-// Without one the trace is cleared and 7, 20 or 18 registered.
+// error slot: 27 for a point without a start node, a zero Jacobian, no convergence or a residual left. Without
+// one the trace is cleared and 7 (no start node) or 20 registered.
 int compute_unwarped_coordinates(const Vek_Vector2* target, const Vek_CubicBSplineWeights* grid,
                                  const Vek_CubicBSplineTable* table, Vek_Vector2* result, int* error);
 int compute_unwarped_coordinates(const Vek_Vector2_f* target, const Vek_CubicBSplineWeights_f* grid,

@@ -68,12 +68,7 @@ template <class Camera, Vek_CameraType Type> struct Fisheye : Vek_CameraModelOps
             vek_err_pass(name, module(), __LINE__);
             return 0;
         }
-        c->point_project = &point_project;
-        c->point_backproject = &point_backproject;
-        c->point_add_distortion = &point_add_distortion;
-        c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &Base::line_project_not_implemented;
-        c->line_backproject = &Base::line_backproject_not_implemented;
+        Base::install(c);
         return 1;
     }
 

@@ -20,13 +20,9 @@ template <class Camera> struct Linear : Vek_CameraModelOps<Linear<Camera>, Camer
 
     static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
                              Camera* camera_jacobian, int* error) {
-        const Real X = scene->x, Y = scene->y, Z = scene->z;
-        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
-        Real u = X, v = Y;
-        if (Z != 1) {
-            u = X / Z;
-            v = Y / Z;
-        }
+        if (scene->z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
+        Real u, v;
+        Base::perspective_divide(*scene, &u, &v);
         *image = Vector3{c->x0 + c->fx * u, c->y0 + c->fy * v, c->zh};
         if (jacobian) *jacobian = Matrix22{c->fx, 0, 0, c->fy};
         if (camera_jacobian) {
@@ -81,15 +77,6 @@ template <class Camera> struct Linear : Vek_CameraModelOps<Linear<Camera>, Camer
         const Real a = image->x, b = image->y, d = image->z;
         *scene = Vector3{c->fx * a, c->fy * b, c->x0 * a + c->y0 * b + c->zh * d};
         return 1;
-    }
-
-    static void install(Camera* c) {
-        c->point_project = &point_project;
-        c->point_backproject = &point_backproject;
-        c->point_add_distortion = &point_add_distortion;
-        c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &line_project;
-        c->line_backproject = &line_backproject;
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_model.h"
@@ -19,11 +20,42 @@ template <class Vector3> inline bool vek_camera_finite(const Vector3& p) {
 // precision's.
 constexpr double kVekCameraStillFactor = 0x1p-55;
 
+// A point's distortion terms (the magnitudes of what its factor adds to 1) summed below this leave the factor at
+// exactly 1 in the precision Real: half the gap from 1 to the next number below, halved again to spare the
+// rounding of the terms and the radius a solve settles on, which lies that close to the point's own. Below it a
+// solve would change nothing; at and above it the solve is needed, however small the radius.
+template <class Real> constexpr Real vek_camera_unit_terms() {
+    return std::is_same_v<Real, float> ? Real(0x1p-26f) : Real(0x1p-55);
+}
+
 // A base over the model (which supplies module()) and its camera record. A distorting model also supplies
 // without_coefficients(camera) and distortion_bound(camera, radius), a bound on |D - 1| over the disc of that
 // normalised radius, D being the factor its distortion moves a point by.
 template <class Model, class Camera> struct Vek_CameraModelOps {
+    using Real = typename Vek_CameraPrecision<Camera>::Real;
     using Vector3 = typename Vek_CameraPrecision<Camera>::Vector3;
+
+    // Installs the model's six operations in the record. A model that serves no lines has the refusals below
+    // for its line operations.
+    static void install(Camera* c) {
+        c->point_project = &Model::point_project;
+        c->point_backproject = &Model::point_backproject;
+        c->point_add_distortion = &Model::point_add_distortion;
+        c->point_remove_distortion = &Model::point_remove_distortion;
+        c->line_project = &Model::line_project;
+        c->line_backproject = &Model::line_backproject;
+    }
+
+    // The normalised coordinates (X / Z, Y / Z) of a scene point; a point at Z = 1 is taken as it is, bit for
+    // bit. The caller has tested Z.
+    static void perspective_divide(const Vector3& scene, Real* x, Real* y) {
+        *x = scene.x;
+        *y = scene.y;
+        if (scene.z != 1) {
+            *x = scene.x / scene.z;
+            *y = scene.y / scene.z;
+        }
+    }
 
     // Without coefficients a point only comes to depth zh: the way through the normalised coordinates and back
     // would move it by a rounding. The caller has tested the point's depth.
@@ -78,13 +110,13 @@ template <class Model, class Camera> struct Vek_CameraModelOps {
     }
 
     // A distorting model maps no lines; a zero focal length or zh is reported before the refusal.
-    static int line_project_not_implemented(const Camera* c, const Vector3*, Vector3*) {
+    static int line_project(const Camera* c, const Vector3*, Vector3*) {
         if (c->fx == 0 || c->fy == 0 || c->zh == 0)
             vek_err_raise("line_project", VEK_ERR_DIVISION_BY_ZERO, Model::module(), __LINE__);
         vek_err_raise("line_project", VEK_ERR_NOT_IMPLEMENTED, Model::module(), __LINE__);
         return 0;
     }
-    static int line_backproject_not_implemented(const Camera*, const Vector3*, Vector3*) {
+    static int line_backproject(const Camera*, const Vector3*, Vector3*) {
         vek_err_raise("line_backproject", VEK_ERR_NOT_IMPLEMENTED, Model::module(), __LINE__);
         return 0;
     }

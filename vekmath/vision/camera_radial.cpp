@@ -70,6 +70,21 @@ template <int N, class Real> Real distortion_slope(const Coefficients<Real>& k, 
     }
 }
 
+// |D(s) - 1| bounded by the coefficients' magnitudes, |K1| s + |K2| s^2 + |K3| s^3, in nested order; the
+// magnitudes come in `m`.
+template <int N, class Real> Real distortion_terms(const Coefficients<Real>& m, Real s) {
+    if constexpr (N == 1) {
+        return s * m.K1;
+    } else if constexpr (N == 2) {
+        return s * (m.K1 + s * m.K2);
+    } else {
+        return s * (m.K1 + s * (m.K2 + s * m.K3));
+    }
+}
+template <class Real> Coefficients<Real> magnitudes(const Coefficients<Real>& k) {
+    return Coefficients<Real>{std::fabs(k.K1), std::fabs(k.K2), std::fabs(k.K3)};
+}
+
 template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera, N>, Camera> {
     using Base = Vek_CameraModelOps<Radial<Camera, N>, Camera>;
     using Base::fail;
@@ -158,12 +173,7 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
             area.outer_slope = distortion_slope<N>(k, t);
             area.outer_offset = area.rd_limit - area.outer_slope * r;
         }
-        c->point_project = &point_project;
-        c->point_backproject = &point_backproject;
-        c->point_add_distortion = &point_add_distortion;
-        c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &Base::line_project_not_implemented;
-        c->line_backproject = &Base::line_backproject_not_implemented;
+        Base::install(c);
         return 1;
     }
 
@@ -186,7 +196,8 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
         const K k = Area<N>::coefficients(area);
         const Real rd = Num::root(u * u + v * v);
         *steps = 0;
-        if (without_coefficients(k) || rd < Num::small_radius) {
+        if (without_coefficients(k) ||
+            vek_radial_detail::unit_factor(rd, distortion_terms<N>(magnitudes(k), rd * rd))) {
             *factor = 1;
             return 1;
         }
@@ -218,7 +229,8 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
                 *steps = n;
                 const Real s = r * r;
                 const Real d = distortion_slope<N>(k, s);
-                if (d == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "compute_distortion", __LINE__);
+                // A step that cannot be taken is a solve that failed: no solution.
+                if (d == 0) return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
                 const Real f = distortion<N>(k, s);
                 const Real delta = (r * f - rd) / d;
                 r = r - delta;
@@ -235,13 +247,9 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
 
     static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
                              Camera* camera_jacobian, int* error) {
-        const Real X = scene->x, Y = scene->y, Z = scene->z;
-        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
-        Real x = X, y = Y;
-        if (Z != 1) {
-            x = X / Z;
-            y = Y / Z;
-        }
+        if (scene->z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
+        Real x, y;
+        Base::perspective_divide(*scene, &x, &y);
         const auto& area = Area<N>::of(*c);
         const K k = Area<N>::coefficients(area);
         const Real s = x * x + y * y;
@@ -355,6 +363,7 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
 struct RadialTerms {
     float zh, x0, y0, fx, fy;
     float K1, K2, K3, K1x3, K2x5; // 3 K1 and 5 K2 as the slope forms them
+    Coefficients<float> magnitude; // |K1|, |K2|, |K3| for the distortion's terms
     float r2_limit, rd_limit, outer_slope, outer_offset;
     float restart;                // where Newton starts for a radius at or beyond the limit
     float small_bound;            // rd < small_bound: the widened comparison with the small radius
@@ -367,6 +376,7 @@ struct RadialTerms {
         RadialTerms t;
         t.zh = c.zh, t.x0 = c.x0, t.y0 = c.y0, t.fx = c.fx, t.fy = c.fy;
         t.K1 = k.K1, t.K2 = k.K2, t.K3 = k.K3, t.K1x3 = 3 * k.K1, t.K2x5 = 5 * k.K2;
+        t.magnitude = magnitudes(k);
         t.r2_limit = area.r2_limit, t.rd_limit = area.rd_limit;
         t.outer_slope = area.outer_slope, t.outer_offset = area.outer_offset;
         t.restart = 0.5f * Num::root(area.r2_limit);

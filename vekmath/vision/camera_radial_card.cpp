@@ -49,12 +49,7 @@ template <class Camera> struct RadialCard : Vek_CameraModelOps<RadialCard<Camera
         c->model.card.K2 = K2;
         c->model.card.K3 = K3;
         c->model.card.selector = selector;
-        c->point_project = &point_project;
-        c->point_backproject = &point_backproject;
-        c->point_add_distortion = &point_add_distortion;
-        c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &Base::line_project_not_implemented;
-        c->line_backproject = &Base::line_backproject_not_implemented;
+        Base::install(c);
         return 1;
     }
 

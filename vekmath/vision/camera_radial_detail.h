@@ -8,6 +8,7 @@
 #include "vekmath/common/numerics.h"
 #include "vekmath/linalg/fixed_records.h"
 #include "vekmath/linalg/vec.h"
+#include "vekmath/vision/camera_model_ops.h"
 
 namespace vek_radial_detail {
 
@@ -41,6 +42,13 @@ template <> struct Numbers<float> {
     static float factor_of_root(float K1, double r) { return 1 + K1 * static_cast<float>(r * r); }
 };
 
+// True when a point of normalised radius rd whose distortion terms (their magnitudes summed at that radius) are
+// `terms` takes the factor 1 without a solve: below the small radius, and only where the solve's factor would
+// round to 1 itself. A strong lens moves points well inside the small radius, and those are solved.
+template <class Real> bool unit_factor(Real rd, Real terms) {
+    return rd < Numbers<Real>::small_radius && terms < vek_camera_unit_terms<Real>();
+}
+
 // The smallest root with an imaginary part of exactly 0 and a positive real part, scanning from the last root
 // to the first from the largest finite double down (a root replaces the kept one only when strictly smaller).
 // False when there is none.
@@ -63,8 +71,8 @@ inline bool smallest_positive_real_root(const double roots[3][2], int count, dou
 class SmallCoefficientRoot {
 public:
     // Below this |K1| rd^2 (w below 1e-4) the general solution gives way to the forms above; at and beyond it,
-    // it keeps ten digits and more. The single-precision cameras solve radii from 0.01: with |K1| >= 1.5e-5 they
-    // never come below it.
+    // it keeps ten digits and more. The single-precision cameras solve radii from 0.01, and below it only where
+    // |K1| rd^2 reaches 2^-26 (unit_factor): with |K1| >= 1.5e-5 they never come below it.
     static constexpr double kLargestProduct = 1.5e-9;
 
     explicit SmallCoefficientRoot(double K1) : K1_(K1), magnitude_(std::fabs(K1)) {}

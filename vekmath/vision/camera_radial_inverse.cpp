@@ -59,12 +59,7 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
         } else {
             a.rd2_limit = a.ru_limit = a.outer_slope = a.outer_offset = Num::no_limit;
         }
-        c->point_project = &point_project;
-        c->point_backproject = &point_backproject;
-        c->point_add_distortion = &point_add_distortion;
-        c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &Base::line_project_not_implemented;
-        c->line_backproject = &Base::line_backproject_not_implemented;
+        Base::install(c);
         return 1;
     }
 
@@ -73,7 +68,7 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
     static int compute_distortion(const Camera* c, Real x_u, Real y_u, Real* factor, int* error, const Cubic& cubic) {
         const auto& a = area(*c);
         const Real r_u = Num::root(x_u * x_u + y_u * y_u);
-        if (without_coefficients(*c) || r_u < Num::small_radius) {
+        if (without_coefficients(*c) || vek_radial_detail::unit_factor(r_u, std::fabs(a.K1) * (r_u * r_u))) {
             *factor = 1;
             return 1;
         }
@@ -107,13 +102,9 @@ template <class Camera> struct RadialInverse : Vek_CameraModelOps<RadialInverse<
     static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
                              Camera* camera_jacobian, int* error) {
         if (jacobian || camera_jacobian) return fail(error, VEK_ERR_INCOMPATIBLE, "point_project", __LINE__);
-        const Real X = scene->x, Y = scene->y, Z = scene->z;
-        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
-        Real x_u = X, y_u = Y;
-        if (Z != 1) {
-            x_u = X / Z;
-            y_u = Y / Z;
-        }
+        if (scene->z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
+        Real x_u, y_u;
+        Base::perspective_divide(*scene, &x_u, &y_u);
         Real f;
         if (!compute_distortion(c, x_u, y_u, &f, error, PlainCubic{double(area(*c).K1)})) {
             if (!error) vek_err_pass("point_project", module(), __LINE__);

@@ -3,6 +3,7 @@
 // both map a point to x0 + fx u / f from its normalised coordinates u: one run in lanes serves both.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -137,7 +138,7 @@ struct MemoLanes {
                     }
                     const float r = radius[l];
                     float f = 1;
-                    if (t.K1 == 0 || r < Numbers<float>::small_radius) {
+                    if (t.K1 == 0 || unit_factor(r, std::fabs(t.K1) * (r * r))) {
                         f = 1;
                     } else if (r > t.limit) {
                         f = r * t.outer_slope / (r - t.outer_offset);

@@ -71,12 +71,7 @@ template <class Camera> struct StMap : Vek_CameraModelOps<StMap<Camera>, Camera>
         }
         c->model.st_map.distortion_map = distortion;
         c->model.st_map.undistortion_map = undistortion;
-        c->point_project = &point_project;
-        c->point_backproject = &point_backproject;
-        c->point_add_distortion = &point_add_distortion;
-        c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &Base::line_project_not_implemented;
-        c->line_backproject = &Base::line_backproject_not_implemented;
+        Base::install(c);
         return 1;
     }
 

@@ -23,7 +23,8 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     using State = typename P::State;
 
     static constexpr bool single = std::is_same_v<Real, float>;
-    // Below this squared radius a point counts as undistorted; the single-precision sum is compared widened.
+    // Below this squared radius a point whose solve would change nothing counts as undistorted (unit_point);
+    // the single-precision sum is compared widened.
     static constexpr double small_radius2 = single ? 1e-4 : 1e-6;
     static constexpr double tolerance = single ? 1e-4 : 1e-7;
 
@@ -46,12 +47,7 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         c->model.xy4.cxy = cxy;
         c->model.xy4.cyx = cyx;
         c->model.xy4.cyy = cyy;
-        c->point_project = &point_project;
-        c->point_backproject = &point_backproject;
-        c->point_add_distortion = &point_add_distortion;
-        c->point_remove_distortion = &point_remove_distortion;
-        c->line_project = &Base::line_project_not_implemented;
-        c->line_backproject = &Base::line_backproject_not_implemented;
+        Base::install(c);
         return 1;
     }
 
@@ -67,6 +63,19 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         return sum * (radius * radius);
     }
 
+    // The four coefficients' magnitudes summed: |cxx| + |cxy| + |cyx| + |cyy| bounds either factor's terms over
+    // the squared radius.
+    static Real coefficient_sum(const Camera& c) {
+        const auto& k = c.model.xy4;
+        return (std::fabs(k.cxx) + std::fabs(k.cxy)) + (std::fabs(k.cyx) + std::fabs(k.cyy));
+    }
+    // True when a point of squared normalised radius radius2 is taken as undistorted without a solve: below the
+    // small radius, and only where neither factor's terms reach vek_camera_unit_terms, so that the solve would
+    // give the point itself. A strong lens moves points well inside the small radius, and those are solved.
+    static bool unit_point(Real radius2, Real sum) {
+        return radius2 < small_radius2 && sum * radius2 < vek_camera_unit_terms<Real>();
+    }
+
     // Solves F(x, y) = (x_d, y_d) by Newton's method from the first-order inverse; never accepted before the
     // sixth step, given up after the 101st. A solution off the lens's own sheet is outside the model.
     static int compute_undistorted_coordinates(const Camera* c, Real x_d, Real y_d, Real* x_out, Real* y_out,
@@ -74,7 +83,7 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         const auto& k = c->model.xy4;
         *steps = 0;
         const Real radius2 = x_d * x_d + y_d * y_d;
-        if (without_coefficients(*c) || radius2 < small_radius2) {
+        if (without_coefficients(*c) || unit_point(radius2, coefficient_sum(*c))) {
             *x_out = x_d;
             *y_out = y_d;
             return 1;
@@ -90,8 +99,9 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
             const Real j21 = 2 * k.cyx * x * y;
             const Real j22 = 1 + 3 * k.cyy * b + k.cyx * a;
             const Real det = j11 * j22 - j12 * j21;
+            // A step that cannot be taken is a solve that failed: no solution.
             if (det == 0)
-                return fail(error, VEK_ERR_DIVISION_BY_ZERO, "compute_undistorted_coordinates", __LINE__);
+                return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_undistorted_coordinates", __LINE__);
             const Real ex = x_d - x * (1 + k.cxx * a + k.cxy * b);
             const Real ey = y_d - y * (1 + k.cyx * a + k.cyy * b);
             const Real dx = (j22 * ex - j12 * ey) / det;
@@ -126,13 +136,9 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
 
     static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
                              Camera* camera_jacobian, int* error) {
-        const Real X = scene->x, Y = scene->y, Z = scene->z;
-        if (Z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
-        Real x = X, y = Y;
-        if (Z != 1) {
-            x = X / Z;
-            y = Y / Z;
-        }
+        if (scene->z == 0) return fail(error, VEK_ERR_DIVISION_BY_ZERO, "point_project", __LINE__);
+        Real x, y;
+        Base::perspective_divide(*scene, &x, &y);
         const auto& k = c->model.xy4;
         const Real fx = c->fx, fy = c->fy;
         const Real a = x * x, b = y * y;
@@ -207,6 +213,7 @@ struct XyTerms {
     float zh, x0, y0, fx, fy;
     float cxx, cxy, cyx, cyy, cxx3, cxy2, cyx2, cyy3; // 3 cxx, 2 cxy, 2 cyx, 3 cyy as the Jacobian forms them
     float small_bound;                                // radius2 < small_bound: the widened comparison
+    float coefficient_sum;                            // as unit_point takes it
     bool no_distortion;
 };
 
@@ -215,6 +222,7 @@ XyTerms terms_of(const Vek_Camera_f& c) {
     return XyTerms{c.zh, c.x0, c.y0, c.fx, c.fy, k.cxx, k.cxy, k.cyx, k.cyy,
                    3 * k.cxx, 2 * k.cxy, 2 * k.cyx, 3 * k.cyy,
                    vek_camera_lanes::widened_less_bound(Single::small_radius2),
+                   Single::coefficient_sum(c),
                    Single::without_coefficients(c)};
 }
 

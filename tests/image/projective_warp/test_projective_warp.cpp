@@ -770,6 +770,7 @@ TEST(WarpFailures, CameraFaultsByTheirErrorSlot) {
         {"frame: another code, point used as left", VEK_ERR_DIVISION_BY_ZERO, -1, true, true, 0, nullptr},
         {"frame: a slot left 0, point used as left", 0, -1, true, true, 0, nullptr},
         {"source: outside the model", -1, VEK_ERR_OUTSIDE_MODEL, true, false, 0, nullptr},
+        {"source: no solution", -1, VEK_ERR_NO_DISTORTION_SOLUTION, true, false, 0, nullptr},
         {"source: another code fails the warp", -1, VEK_ERR_DIVISION_BY_ZERO, false, false,
          VEK_ERR_DIVISION_BY_ZERO, nullptr},
         {"source: a slot left 0 is a general failure", -1, 0, false, false, VEK_ERR_FAILURE, "fake_add"},
@@ -806,6 +807,77 @@ TEST(WarpFailures, CameraFaultsByTheirErrorSlot) {
             }
         }
         g_fake = nullptr;
+    }
+}
+
+// A solve that fails leaves its pixel without a value, in single precision and after the retry in double alike,
+// and the warp goes on; every pixel drawn samples a point the lens's formula takes back to the pixel's centre.
+TEST(WarpFailures, AFailedSolveLeavesThePixelEmpty) {
+    struct Case {
+        const char* what;
+        Vek_CameraType type;
+        double k[4];
+        double focal, x0, y0;
+        uint32_t c0, r0, w, h; // the frame's window in the parent grid
+        bool empty;            // no pixel of the window has a point inside the model
+    };
+    const double focal = 1920 * 25 / 36.0, x0 = 0.37 * 1920, y0 = 0.62 * 1080;
+    const Case cases[] = {
+        // Around pixel (1774, 999), where Newton meets a singular Jacobian in single precision and finds no point
+        // in double; none of its neighbours has one either.
+        {"anamorphic, a singular step", VEK_CAMERA_XY_DISTORTION_4, {-0.6, 0.4, -0.5, 0.5}, focal, x0, y0, 1740,
+         970, 70, 60, true},
+        // Radii of 1e15 and more, which Newton reaches in neither precision within its steps.
+        {"two coefficients, no convergence", VEK_CAMERA_RADIAL_DISTORTION_2, {-0.1, 0.02, 0, 0}, 1e-14, 0, 0, 5,
+         5, 16, 12, true},
+        // A control: an ordinary anamorphic lens draws its pixels where the formula says.
+        {"anamorphic, ordinary", VEK_CAMERA_XY_DISTORTION_4, {-0.08, -0.1, -0.1, -0.12}, focal, x0, y0, 690, 650,
+         40, 30, false},
+    };
+    for (const Case& k : cases) {
+        Vek_Camera lens{}, twin{};
+        ASSERT_TRUE(k.type == VEK_CAMERA_XY_DISTORTION_4
+                        ? vek_camera_build_va(&lens, k.type, 1.0, k.focal, k.focal, k.x0, k.y0, k.k[0], k.k[1],
+                                              k.k[2], k.k[3])
+                        : vek_camera_build_va(&lens, k.type, 1.0, k.focal, k.focal, k.x0, k.y0, k.k[0], k.k[1]))
+            << k.what;
+        ASSERT_TRUE(vek_camera_build_linear(&twin, 1.0, k.focal, k.focal, k.x0, k.y0));
+        // The source holds its own pixel centres, so a drawn pixel tells where it sampled.
+        const uint32_t sw = k.c0 + k.w + 40, sh = k.r0 + k.h + 40;
+        ImagePtr source = make_image(RGBA, F, sh, sw);
+        for (uint32_t r = 0; r < sh; ++r)
+            for (uint32_t c = 0; c < sw; ++c) {
+                float* p = row<float>(source.get(), r) + 4 * c;
+                p[0] = float(c) + 0.5f, p[1] = float(r) + 0.5f, p[3] = 1;
+            }
+        ImagePtr frame = make_image(RGBA, F, k.h, k.w, int32_t(k.c0), int32_t(k.r0));
+        ImagePtr result = make_image(RGBA, F, k.h, k.w, int32_t(k.c0), int32_t(k.r0));
+        Call call;
+        call.frame = frame.get();
+        call.source = source.get();
+        call.result = result.get();
+        call.frame_camera = lens; // Apply: the lens removes distortion from each frame pixel
+        call.source_camera = twin;
+        ASSERT_EQ(call.run(), 1) << k.what;
+        int drawn = 0;
+        for (uint32_t r = 0; r < k.h; ++r)
+            for (uint32_t c = 0; c < k.w; ++c) {
+                const float* p = row<float>(result.get(), r) + 4 * c;
+                const int pc = int(k.c0 + c), pr = int(k.r0 + r);
+                if (k.empty) {
+                    EXPECT_EQ(p[3], 0.0f) << k.what << " pixel " << pc << " " << pr;
+                }
+                if (p[3] == 0) continue;
+                ++drawn;
+                const double u = (p[0] - k.x0) / k.focal, v = (p[1] - k.y0) / k.focal;
+                const double xd = u * (1 + k.k[0] * u * u + k.k[1] * v * v);
+                const double yd = v * (1 + k.k[2] * u * u + k.k[3] * v * v);
+                EXPECT_NEAR(k.x0 + k.focal * xd, pc + 0.5, 1e-2) << k.what << " pixel " << pc << " " << pr;
+                EXPECT_NEAR(k.y0 + k.focal * yd, pr + 0.5, 1e-2) << k.what << " pixel " << pc << " " << pr;
+            }
+        if (!k.empty) {
+            EXPECT_EQ(drawn, int(k.w * k.h)) << k.what;
+        }
     }
 }
 

@@ -31,7 +31,6 @@ template <> struct Radial<Vek_Camera> {
     static constexpr const char* module_prefix = "vision\\camera_radial_dist";
     static constexpr const char* setter = "vek_camera_set_common_fields";
     static constexpr double no_limit = DBL_MAX;
-    static constexpr double small_radius = 0.001;
     static int compute(const Vek_Camera* c, Real u, Real v, Real* f, int* error, int* steps) {
         return vek_detail::radial_compute_distortion(c, u, v, f, error, steps);
     }
@@ -51,7 +50,6 @@ template <> struct Radial<Vek_Camera_f> {
     static constexpr const char* module_prefix = "vision\\cameraf_radial_dist";
     static constexpr const char* setter = "vek_cameraf_set_common_fields";
     static constexpr float no_limit = FLT_MAX;
-    static constexpr double small_radius = 0.01;
     static int compute(const Vek_Camera_f* c, Real u, Real v, Real* f, int* error, int* steps) {
         return vek_detail::radial_compute_distortion_f(c, u, v, f, error, steps);
     }
@@ -428,18 +426,10 @@ TYPED_TEST(RadialCamera, NewtonTakesSixToHundredAndOneSteps) {
     }
 }
 
-TYPED_TEST(RadialCamera, SmallRadiiAndZeroCoefficientsPassThrough) {
-    using C = typename TestFixture::C;
+// Small radii: test_camera_small_radius.cpp.
+TYPED_TEST(RadialCamera, ZeroCoefficientsPassThrough) {
     using Real = typename TestFixture::Real;
     using V3 = typename TestFixture::V3;
-    const TypeParam strong = this->make({3, -0.2, 0.03, -0.001});
-    for (double scale : {0.9, 1.1}) {
-        const double rd = C::small_radius * scale;
-        Real f = 0;
-        int steps = -1;
-        ASSERT_NE(C::compute(&strong, Real(rd), 0, &f, nullptr, &steps), 0);
-        EXPECT_EQ(f == 1, scale < 1) << rd;
-    }
     for (const Model& m : {Model{1, 0, 0, 0}, Model{2, 0, 0, 0}, Model{3, 0, 0, 0}}) {
         const TypeParam c = this->make(m);
         const V3 in{100, -50, 4};

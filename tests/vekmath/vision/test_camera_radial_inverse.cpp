@@ -24,7 +24,6 @@ template <> struct Inverse<Vek_Camera> {
     using M22 = Vek_Matrix22;
     static constexpr const char* module = "vision\\camera_radial_dist1_inv";
     static constexpr double no_limit = DBL_MAX;
-    static constexpr double small_radius = 0.001;
     static constexpr double limit_factor = -0.3008333333333333;
     static int build(Vek_Camera* c, Real zh, Real fx, Real fy, Real x0, Real y0, Real K1) {
         return vek_camera_build_radial_distortion_1_inv(c, zh, fx, fy, x0, y0, K1);
@@ -36,7 +35,6 @@ template <> struct Inverse<Vek_Camera_f> {
     using M22 = Vek_Matrix22_f;
     static constexpr const char* module = "vision\\cameraf_radial_dist1_inv";
     static constexpr float no_limit = FLT_MAX;
-    static constexpr double small_radius = 0.01;
     static constexpr float limit_factor = -0.30083334f;
     static int build(Vek_Camera_f* c, Real zh, Real fx, Real fy, Real x0, Real y0, Real K1) {
         return vek_cameraf_build_radial_distortion_1_inv(c, zh, fx, fy, x0, y0, K1);
@@ -172,19 +170,6 @@ TYPED_TEST(InverseRadialCamera, LimitOfEachOperation) {
     error = 0;
     EXPECT_EQ(c.point_backproject(&c, &far, &out, nullptr, &error), 0);
     EXPECT_EQ(error, VEK_ERR_OUTSIDE_MODEL);
-}
-
-TYPED_TEST(InverseRadialCamera, SmallRadiiAreNotDistorted) {
-    using C = typename TestFixture::C;
-    using V3 = typename TestFixture::V3;
-    const TypeParam c = this->make(-0.3);
-    for (double scale : {0.9, 1.1}) {
-        const double r = C::small_radius * scale;
-        V3 p = this->image(r, 0);
-        const V3 in = p;
-        ASSERT_NE(c.point_add_distortion(&c, &p, &p, nullptr, nullptr), 0);
-        EXPECT_EQ(p.x == in.x, scale < 1) << r;
-    }
 }
 
 TYPED_TEST(InverseRadialCamera, FailuresGoToTheSlotOrTheRegister) {

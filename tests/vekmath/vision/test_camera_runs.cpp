@@ -128,6 +128,12 @@ std::vector<Case> cases() {
         {"inverse positive", build(VEK_CAMERA_RADIAL_DISTORTION_1_INV, zh, fx, fy, x0, y0, {0.1})},
         {"inverse negative", build(VEK_CAMERA_RADIAL_DISTORTION_1_INV, zh, fx, fy, x0, y0, {-0.2})},
         {"inverse zero focal", build(VEK_CAMERA_RADIAL_DISTORTION_1_INV, zh, 0, fy, x0, y0, {-0.2})},
+        // Strong lenses, which move points near the centre by more than a rounding.
+        {"radial1 strong", build(VEK_CAMERA_RADIAL_DISTORTION_1, zh, fx, fy, x0, y0, {100})},
+        {"radial2 strong", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {-100, 0})},
+        {"radial3 strong centre", build(VEK_CAMERA_RADIAL_DISTORTION_3, zh, fx, fy, x0, y0, {100, -30, 5})},
+        {"inverse strong", build(VEK_CAMERA_RADIAL_DISTORTION_1_INV, zh, fx, fy, x0, y0, {100})},
+        {"xy strong", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {100, 100, 100, 100})},
         {"xy mild", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {-0.08, -0.1, -0.1, -0.12})},
         {"xy folding", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.6, -1.1, 0.9, -1.4})},
         {"xy growing", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.3, 0.2, 0.1, 0.4})},
@@ -160,7 +166,7 @@ struct PointSource {
         case 3: return wide(random);
         case 4: return centre;
         case 5: return 1e-40f;
-        case 6: return centre + focal * normalised(random) * 1e-3f;
+        case 6: return centre + focal * normalised(random) * std::ldexp(1.0f, -int(random() % 20)); // near the centre
         case 7:
         case 8: return centre + focal * far(random);
         case 9: return random() & 1 ? 3e9f : -3e9f; // beyond the 32-bit range
@@ -301,6 +307,9 @@ TEST(CameraRuns, WideLanesOfTheRadialAndXyModelsEqualThePointOperationsOnSpecial
         {"radial3", build(VEK_CAMERA_RADIAL_DISTORTION_3, zh, fx, fy, x0, y0, {-0.2, 0.05, -0.01})},
         {"xy", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {-0.08, -0.1, -0.1, -0.12})},
         {"xy folding", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.6, -1.1, 0.9, -1.4})},
+        {"radial2 strong", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {-100, 0})},
+        {"xy strong", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {100, 100, 100, 100})},
+        {"xy singular at (0.5, 0)", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0, 0, -4, 0})},
     };
     struct Special {
         float u, v, z; // normalised offsets from the principal point, and the depth (0: zh)
@@ -308,7 +317,8 @@ TEST(CameraRuns, WideLanesOfTheRadialAndXyModelsEqualThePointOperationsOnSpecial
     const Special specials[] = {{nan, 0.2f, 0},  {0.1f, inf, 0},    {-inf, 0.1f, 0}, {0.3f, 0.2f, nan},
                                 {0.3f, 0.2f, -0.0f}, {0.3f, 0.2f, 1e-36f}, {0, 0, 0},    {1e-3f, -1e-3f, 0},
                                 {0.9f, 0.8f, 0}, {1.1f, -0.3f, 0},   {3, 4, 0},      {-40, 25, 0},
-                                {1e30f, 1e30f, 0}, {0.2f, -0.1f, -1}, {0.2f, 0.1f, 1}, {0.5f, 0.5f, 0.75f}};
+                                {1e30f, 1e30f, 0}, {0.2f, -0.1f, -1}, {0.2f, 0.1f, 1}, {0.5f, 0.5f, 0.75f},
+                                {0.5f, 0, 0},    {1e-5f, 2e-5f, 0},   {3e-3f, -4e-3f, 0}};
     const bool avx2 = __builtin_cpu_supports("avx2");
     int wide_runs = 0;
     for (const Case& k : models) {

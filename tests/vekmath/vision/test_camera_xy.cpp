@@ -185,7 +185,7 @@ TYPED_TEST(XyCamera, NewtonTakesSixToHundredAndOneSteps) {
     using C = typename TestFixture::C;
     using Real = typename TestFixture::Real;
     const double none[4] = {0, 0, 0, 0}, gentle[4] = {1e-4, 0, 0, 1e-4}, strong[4] = {-1, 0, 0, -1},
-                 folding[4] = {0, 0, -4, 0}, cycling[4] = {-0.5, 0, 0, -0.5};
+                 folding[4] = {0, 0, -4, 0}, cycling[4] = {-0.5, 0, 0, -0.5}, faint[4] = {1e-12, 0, 0, -1e-12};
     struct Case {
         const double* k;
         double xd, yd;
@@ -195,12 +195,13 @@ TYPED_TEST(XyCamera, NewtonTakesSixToHundredAndOneSteps) {
     const double below = 0.9 * std::sqrt(C::small_radius2);
     const Case cases[] = {
         {none, 0.5, 0.4, 0, 0, 0},                   // nothing to invert
-        {strong, below, 0, 0, 0, 0},                 // too close to the centre to distort
+        {faint, below, 0, 0, 0, 0},                  // too close to the centre for its terms to move the point
+        {strong, below, 0, 0, 6, 30},                // as close, but solved: the terms move it
         {gentle, 0.3, 0.2, 0, 6, 6},                 // exact at once, still six steps
         {strong, 0.3, 0.1, 0, 6, 30},                // a real inversion
         {strong, 0.5, 0, VEK_ERR_OUTSIDE_MODEL, 6, 101},   // beyond the fold of x (1 - x^2): only the mirror
         {cycling, 1, 0, VEK_ERR_OUTSIDE_MODEL, 101, 101},  // Newton cycles on x (1 - x^2 / 2) = 1
-        {folding, 0.5, 0, VEK_ERR_DIVISION_BY_ZERO, 1, 1}, // the start sits where the Jacobian is singular
+        {folding, 0.5, 0, VEK_ERR_NO_DISTORTION_SOLUTION, 1, 1}, // a singular Jacobian at the start: no solution
     };
     for (const Case& k : cases) {
         const TypeParam c = this->make(k.k);
