@@ -20,14 +20,15 @@ struct Turn {
     ino_t inode;
     bool taken = false;
     unsigned waiting = 0;
-    int kept = -1;                     // the descriptor the holder keeps (keep_descriptor)
-    std::atomic<uint32_t> handed{0};   // counts the turn's ends; waiters sleep on it (futex)
+    int kept = -1;                   // the descriptor the holder keeps (keep_descriptor)
+    std::atomic<uint32_t> handed{0}; // counts the turn's ends; waiters sleep on it (futex)
     Turn* next = nullptr;
 };
 
 namespace {
 
-// The turns of the process, under one mutex held only briefly: never across a wait.
+// The turns of the process, under one mutex held only briefly: never across a wait for a turn. A kept descriptor is
+// opened and closed under it, so that a fork never copies one the table does not name.
 struct TurnTable {
     std::mutex mutex;
     Turn* first = nullptr;
@@ -113,8 +114,9 @@ FileTurn::FileTurn(dev_t device, ino_t inode) {
 }
 
 int FileTurn::keep(int (*open)(void*), void* context) {
-    if (!turn_ || turn_->kept >= 0) return -1;
+    if (!turn_) return -1;
     const std::lock_guard<std::mutex> guard(turn_table().mutex);
+    if (turn_->kept >= 0) return -1;
     turn_->kept = open(context);
     return turn_->kept;
 }
