@@ -98,6 +98,12 @@ int ended_within(pid_t pid, double seconds) {
     return status;
 }
 
+// Flushes the test's own output before a fork, and no other stream: threads write files through streams meanwhile.
+void flush_output() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
 bool exited_zero(int status) { return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 const struct {
@@ -193,6 +199,11 @@ TEST(FieldLocks, ProcessesSharingOneDescriptionTakeTurns) {
 // lower field of the same frame: both land. Then four threads write fields of files of their own without pause while
 // 30 children are forked 1 ms apart, each writing a field of a file of its own: each must end within 10 s, written.
 TEST(FieldLocks, AChildForkedWhileThreadsWriteFieldsWritesItsOwn) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer's own allocator may be left locked in a child forked while other threads run";
+#endif
+#endif
     ScratchFolder folder;
     constexpr uint32_t kHeight = 1200, kWidth = 1600;
     const std::string frame = folder.file("frame.png");
@@ -209,11 +220,13 @@ TEST(FieldLocks, AChildForkedWhileThreadsWriteFieldsWritesItsOwn) {
         }
         overlapped = !done;
         if (overlapped) {
-            std::fflush(nullptr);
+            flush_output();
             const pid_t child = fork();
             if (child == 0)
                 test_child::child_exit(write_field(frame, -1, VEK_PNG_FORMAT, kHeight, kWidth, false) ? 0 : 1);
-            EXPECT_TRUE(exited_zero(ended_within(child, 20))) << "the child's field write";
+            const int status = ended_within(child, 20);
+            EXPECT_TRUE(exited_zero(status)) << "the child's field write: status " << status
+                                             << " (-1: alive after 20 s)";
         }
         upper.join();
         if (overlapped) {
@@ -237,7 +250,7 @@ TEST(FieldLocks, AChildForkedWhileThreadsWriteFieldsWritesItsOwn) {
         const std::string path = folder.file("child" + std::to_string(i) + ".png");
         ASSERT_TRUE(write_frame(path, VEK_PNG_FORMAT, 24, 32));
         usleep(1000);
-        std::fflush(nullptr);
+        flush_output();
         const pid_t child = fork();
         if (child == 0) test_child::child_exit(write_field(path, -1, VEK_PNG_FORMAT, 24, 32, true) ? 0 : 1);
         const int status = ended_within(child, 10);
