@@ -17,6 +17,18 @@
 
 using namespace io_test;
 
+// Built with a sanitizer (GCC says so by a macro, clang by __has_feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZED_BUILD 1
+#endif
+#endif
+#ifndef SANITIZED_BUILD
+#define SANITIZED_BUILD 0
+#endif
+
 namespace {
 
 constexpr uint32_t kUpper = 1, kLower = 2; // the rows each field of a test frame holds, all of one value
@@ -199,10 +211,8 @@ TEST(FieldLocks, ProcessesSharingOneDescriptionTakeTurns) {
 // lower field of the same frame: both land. Then four threads write fields of files of their own without pause while
 // 30 children are forked 1 ms apart, each writing a field of a file of its own: each must end within 10 s, written.
 TEST(FieldLocks, AChildForkedWhileThreadsWriteFieldsWritesItsOwn) {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "ThreadSanitizer's own allocator may be left locked in a child forked while other threads run";
-#endif
+#if SANITIZED_BUILD
+    GTEST_SKIP() << "a sanitizer's own allocator may be left locked in a child forked while other threads run";
 #endif
     ScratchFolder folder;
     constexpr uint32_t kHeight = 1200, kWidth = 1600;
