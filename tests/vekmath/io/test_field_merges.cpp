@@ -2,9 +2,13 @@
 // merged file (the file size limit, a full disk), by two processes at once, and into frames other programs wrote,
 // whose rows are stored otherwise than the library stores them.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
+#include <stddef.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -337,20 +341,57 @@ TEST(FieldMerges, TwoThreadsWritingOneFramesFieldsKeepBoth) {
     });
 }
 
+namespace {
+
+// Whether a lock stands in the way of a write lock on the whole of `path` (asked through a description of its own).
+bool locked_by_another(const std::string& path) {
+    const int probe = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool locked = probe >= 0 && fcntl(probe, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    if (probe >= 0) close(probe);
+    return locked;
+}
+
+// kcmp answers EPERM, as container runtimes' default seccomp profiles have it.
+bool kcmp_refused() {
+    struct sock_filter filter[] = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+                                   BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_kcmp, 0, 1),
+                                   BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+                                   BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
+    struct sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+} // namespace
+
 // A caller that holds the file locked already never waits for its own lock, which no wait would see released: the
 // field is merged or rewritten in place. A classic record lock (F_SETLK) through the descriptor the field is written
-// through; an open file description lock (F_OFD_SETLK), write or read, through another descriptor of the caller's,
-// the field written by path. A merging format and one rewriting in place; an alarm ends a write that waits.
+// through, alone or while another process holds another range; an open file description lock (F_OFD_SETLK), write or
+// read, through another descriptor of the caller's (the field written by path), also where kcmp is refused, or through
+// the very descriptor the field is written through. The caller's open file description lock is still held after the
+// write. A merging format and one rewriting in place; an alarm ends a write that waits.
 TEST(FieldMerges, ACallersOwnLockDoesNotBlockItsFieldWrite) {
     ScratchFolder folder;
     const struct {
         const char* name;
         int command; // how the caller locks
         short type;
+        off_t length; // of the caller's range from byte 0; 0: the whole file
         bool by_path; // the field written by path, not through the locked descriptor
-    } locks[] = {{"classic write lock, written through its descriptor", F_SETLK, F_WRLCK, false},
-                 {"OFD write lock through another descriptor, written by path", F_OFD_SETLK, F_WRLCK, true},
-                 {"OFD read lock through another descriptor, written by path", F_OFD_SETLK, F_RDLCK, true}};
+        bool other_range; // another process holds bytes 5000-5009 for 1 s, taken first
+        bool without_kcmp;
+    } locks[] = {{"classic write lock, written through its descriptor", F_SETLK, F_WRLCK, 10, false, false, false},
+                 {"classic write lock, written through its descriptor, another process's lock elsewhere", F_SETLK,
+                  F_WRLCK, 10, false, true, false},
+                 {"OFD write lock through another descriptor, written by path", F_OFD_SETLK, F_WRLCK, 0, true, false,
+                  false},
+                 {"OFD write lock through another descriptor, written by path, kcmp refused", F_OFD_SETLK, F_WRLCK, 0,
+                  true, false, true},
+                 {"OFD read lock through another descriptor, written by path", F_OFD_SETLK, F_RDLCK, 0, true, false,
+                  false},
+                 {"OFD write lock, written through its descriptor", F_OFD_SETLK, F_WRLCK, 0, false, false, false}};
     const GrowingMerge images;
     for (const Vek_ImageFileFormat format : {VEK_PNG_FORMAT, VEK_DPX_FORMAT})
         for (const auto& lock : locks) {
@@ -358,69 +399,118 @@ TEST(FieldMerges, ACallersOwnLockDoesNotBlockItsFieldWrite) {
             const std::string path = folder.file("frame");
             Bytes frame, merged;
             frame_and_merged(format, images, path, &frame, &merged);
+            pid_t other = -1;
+            if (lock.other_range) {
+                int locked[2];
+                ASSERT_EQ(pipe(locked), 0);
+                other = fork();
+                if (other == 0) {
+                    const int fd = open(path.c_str(), O_RDWR);
+                    struct flock held = {};
+                    held.l_type = F_WRLCK;
+                    held.l_whence = SEEK_SET;
+                    held.l_start = 5000;
+                    held.l_len = 10;
+                    if (fd < 0 || fcntl(fd, F_SETLK, &held) != 0) test_child::child_exit(1);
+                    (void)!write(locked[1], "x", 1);
+                    sleep(1);
+                    test_child::child_exit(0);
+                }
+                close(locked[1]);
+                char x;
+                ASSERT_EQ(read(locked[0], &x, 1), 1);
+                close(locked[0]);
+            }
             const int status = in_child([&] {
                 alarm(10);
+                if (lock.without_kcmp && !kcmp_refused()) return check(false, "kcmp could not be refused");
                 const int fd = open(path.c_str(), O_RDWR);
                 struct flock held = {};
                 held.l_type = lock.type;
                 held.l_whence = SEEK_SET;
+                held.l_len = lock.length;
                 if (fd < 0 || fcntl(fd, lock.command, &held) != 0) return check(false, "the caller's lock");
                 const Vek_ImageWriteControl lower = field_control(format, images.field, false);
                 const int written = lock.by_path ? vek_image_write(path.c_str(), format, images.field, &lower)
                                                  : vek_image_write_fd(fd, path.c_str(), format, images.field, &lower);
-                return check(written == 1, "refused") && check(read_bytes(path) == merged, "not the merged file");
+                return check(written == 1, "refused") && check(read_bytes(path) == merged, "not the merged file") &&
+                       check(lock.command != F_OFD_SETLK || locked_by_another(path), "the caller's lock was lost");
             });
             EXPECT_EQ(status, 0);
+            if (other > 0) {
+                int held = 0;
+                ASSERT_EQ(waitpid(other, &held, 0), other);
+                EXPECT_TRUE(WIFEXITED(held) && WEXITSTATUS(held) == 0) << "the other process could not lock";
+            }
         }
 }
 
 // Another process holds the file locked for 3 s. A signal whose handler was installed without SA_RESTART ends the
 // field write's wait, as it ends fcntl's: refused in words, EINTR in the verdict, the file as it was. With SA_RESTART
-// the write waits on, and merges once the lock is gone.
+// the write waits on, and merges once the lock is gone. The wait is for the lock, or for the turn of another thread
+// (whose mask keeps the signal from it) that holds the turn and waits for the lock itself.
 TEST(FieldMerges, ASignalEndsTheWaitForAnotherWritersLock) {
     ScratchFolder folder;
     const std::string path = folder.file("frame.png");
     const GrowingMerge images;
     Bytes frame, merged;
     frame_and_merged(VEK_PNG_FORMAT, images, path, &frame, &merged);
-    for (const bool restarts : {false, true}) {
-        SCOPED_TRACE(restarts ? "SA_RESTART" : "without SA_RESTART");
-        write_bytes(path, frame);
-        int locked[2];
-        ASSERT_EQ(pipe(locked), 0);
-        const pid_t holder = fork();
-        if (holder == 0) {
-            const int fd = open(path.c_str(), O_RDWR);
-            struct flock held = {};
-            held.l_type = F_WRLCK;
-            held.l_whence = SEEK_SET;
-            if (fd < 0 || fcntl(fd, F_OFD_SETLK, &held) != 0) _exit(1);
-            (void)!write(locked[1], "x", 1);
-            sleep(3);
-            test_child::child_exit(0);
-        }
-        close(locked[1]);
-        char x;
-        ASSERT_EQ(read(locked[0], &x, 1), 1);
-        close(locked[0]);
-        const int status = in_child([&] {
-            struct sigaction action = {};
-            action.sa_handler = [](int) {};
-            action.sa_flags = restarts ? SA_RESTART : 0;
-            sigaction(SIGALRM, &action, nullptr);
-            alarm(1);
-            if (restarts) {
-                const Vek_ImageWriteControl lower = field_control(VEK_PNG_FORMAT, images.field, false);
-                return check(vek_image_write(path.c_str(), VEK_PNG_FORMAT, images.field, &lower) == 1, "refused") &&
-                       check(read_bytes(path) == merged, "not the merged file");
+    for (const bool restarts : {false, true})
+        for (const bool behind_a_thread : {false, true}) {
+            SCOPED_TRACE(std::string(restarts ? "SA_RESTART" : "without SA_RESTART") +
+                         (behind_a_thread ? ", behind another thread's turn" : ""));
+            write_bytes(path, frame);
+            int locked[2];
+            ASSERT_EQ(pipe(locked), 0);
+            const pid_t holder = fork();
+            if (holder == 0) {
+                const int fd = open(path.c_str(), O_RDWR);
+                struct flock held = {};
+                held.l_type = F_WRLCK;
+                held.l_whence = SEEK_SET;
+                if (fd < 0 || fcntl(fd, F_OFD_SETLK, &held) != 0) _exit(1);
+                (void)!write(locked[1], "x", 1);
+                sleep(3);
+                test_child::child_exit(0);
             }
-            return refused_unchanged(VEK_PNG_FORMAT, images, path, frame, EINTR, "a signal ended the wait");
-        });
-        EXPECT_EQ(status, 0);
-        int held = 0;
-        ASSERT_EQ(waitpid(holder, &held, 0), holder);
-        EXPECT_TRUE(WIFEXITED(held) && WEXITSTATUS(held) == 0) << "the holder could not lock the file";
-    }
+            close(locked[1]);
+            char x;
+            ASSERT_EQ(read(locked[0], &x, 1), 1);
+            close(locked[0]);
+            const int status = in_child([&] {
+                struct sigaction action = {};
+                action.sa_handler = [](int) {};
+                action.sa_flags = restarts ? SA_RESTART : 0;
+                sigaction(SIGALRM, &action, nullptr);
+                const Vek_ImageWriteControl lower = field_control(VEK_PNG_FORMAT, images.field, false);
+                int ahead_written = 1;
+                std::thread ahead;
+                if (behind_a_thread) {
+                    ahead = std::thread([&] {
+                        sigset_t alarm_signal;
+                        sigemptyset(&alarm_signal);
+                        sigaddset(&alarm_signal, SIGALRM);
+                        pthread_sigmask(SIG_BLOCK, &alarm_signal, nullptr);
+                        ahead_written = vek_image_write(path.c_str(), VEK_PNG_FORMAT, images.field, &lower);
+                    });
+                    usleep(200 * 1000); // its write holds the turn by now, and waits for the lock
+                }
+                alarm(1);
+                bool held;
+                if (restarts) {
+                    held = check(vek_image_write(path.c_str(), VEK_PNG_FORMAT, images.field, &lower) == 1, "refused") &&
+                           check(read_bytes(path) == merged, "not the merged file");
+                } else {
+                    held = refused_unchanged(VEK_PNG_FORMAT, images, path, frame, EINTR, "a signal ended the wait");
+                }
+                if (ahead.joinable()) ahead.join();
+                return check(ahead_written == 1, "the other thread's write was refused") && held;
+            });
+            EXPECT_EQ(status, 0);
+            int held = 0;
+            ASSERT_EQ(waitpid(holder, &held, 0), holder);
+            EXPECT_TRUE(WIFEXITED(held) && WEXITSTATUS(held) == 0) << "the holder could not lock the file";
+        }
 }
 
 // The formats that rewrite a field's rows in place, under a file size limit below the file's size (SIGXFSZ ignored,

@@ -1,9 +1,8 @@
-// A whole-file write lock through an open file description, for the read, merge and write of a field.
+// A field write's turn at its file among the process's threads, and its whole-file write lock through an open file
+// description of its own among processes.
 #include "vekmath/image/io/field_write_lock.h"
 
 #include <dirent.h>
-#include <linux/kcmp.h>
-#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
+#include <string>
 #include <string_view>
 
 namespace vek_io {
@@ -36,98 +34,86 @@ int lock_call(int fd, int command, struct flock* lock) {
     return result;
 }
 
-// The field writes of this process, each noted with its descriptor before it asks for its lock and until it has
-// released it: a lock held through one of them is another thread's field write, which ends.
-std::mutex writes_mutex;
-FieldWriteLock* first_write = nullptr;
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether descriptor `fd` stands for the file `file` (its device and inode as fstat gives them), asked through its
-// link in /proc: the descriptor, maybe another thread's, is not touched.
-bool is_file(int fd, const struct stat& file) {
+// A new open file description of the file of `fd` (`file`, as fstat gives it), open for writing so that it can hold
+// a write lock: opened through the descriptor's link in /proc, which reaches the very file, never its name. It does
+// not wait for a lease to be broken (O_NONBLOCK). -1 where it cannot be had.
+int own_description(int fd, const struct stat& file) {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    struct stat st;
-    return ::stat(link, &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
-}
-
-// Whether the kernel lists a record lock on the file `file` held through the open file description of descriptor `fd`:
-// a line "lock:" of its fdinfo naming an open file description lock of that description (OFDLCK), or a classic one this
-// process took through it (POSIX). A descriptor's listing names only locks taken through its own description, on its
-// own file; the device in the line is the file system's, which fstat does not always give (a btrfs subvolume's is its
-// own), so the file is judged as fstat gives it, before and after the listing is read (the number may have been closed
-// and given to another file meanwhile). flock() locks and leases, listed there too, do not stand in a record lock's
-// way. Only the listing is read: the descriptor itself, another thread's, is never touched.
-bool locks_file(int fd, const struct stat& file) {
-    if (!is_file(fd, file)) return false;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
-    const int listing = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (listing < 0) return false;
-    char text[4096];
-    ssize_t got;
-    do {
-        got = ::read(listing, text, sizeof text);
-    } while (got < 0 && errno == EINTR);
-    ::close(listing);
-    if (got <= 0) return false;
-    const std::string_view info(text, size_t(got));
-    bool locked = false;
-    for (size_t at = 0; at < info.size() && !locked;) {
-        const size_t end = std::min(info.find('\n', at), info.size());
-        const std::string_view line = info.substr(at, end - at);
-        locked = line.rfind("lock:", 0) == 0 &&
-                 (line.find(" OFDLCK ") != std::string_view::npos || line.find(" POSIX ") != std::string_view::npos);
-        at = end + 1;
+    const int own = ::open(link, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat opened;
+    if (own >= 0 && (fstat(own, &opened) != 0 || !same_file(opened, file))) {
+        ::close(own);
+        return -1;
     }
-    return locked && is_file(fd, file);
+    return own;
 }
 
-// Whether descriptors `a` and `b` of this process share one open file description (kcmp): a field write's copies of
-// its descriptor hold its lock too. Where the kernel will not say (no kcmp, or a sandbox that refuses it), taken to
-// share one: a lock is then waited for, as a field write's.
-bool one_description(int a, int b) {
-    if (a == b) return true;
-    const pid_t self = getpid();
-    const long order = syscall(SYS_kcmp, self, self, KCMP_FILE, a, b); // 0: the same; -1: not told
-    return order <= 0;
-}
-
-} // namespace
-
-void FieldWriteLock::note() {
-    const std::lock_guard<std::mutex> guard(writes_mutex);
-    next_ = first_write;
-    first_write = this;
-}
-
-void FieldWriteLock::forget() {
-    const std::lock_guard<std::mutex> guard(writes_mutex);
-    for (FieldWriteLock** at = &first_write; *at; at = &(*at)->next_)
-        if (*at == this) {
-            *at = next_;
+// The text of the listing /proc/self/fdinfo/`name`; empty when it cannot be read.
+std::string listing_of(const char* name) {
+    std::string path = std::string("/proc/self/fdinfo/") + name;
+    const int listing = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string text;
+    if (listing < 0) return text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(listing, chunk, sizeof chunk);
+        if (got > 0) {
+            text.append(chunk, size_t(got));
+        } else if (!(got < 0 && errno == EINTR)) {
             break;
         }
-    noted_ = -1;
+    }
+    ::close(listing);
+    return text;
 }
 
-namespace {
+// Whether a descriptor's listing names a record lock on the inode `inode`: a line "lock:" of an open file description
+// lock of its description (OFDLCK), or of a classic one this process took through it (POSIX), whose
+// "major:minor:inode" field ends in the inode's number. flock() locks and leases, listed there too, stand in no
+// record lock's way.
+bool lists_record_lock(std::string_view listing, ino_t inode) {
+    const std::string number = ":" + std::to_string(inode);
+    for (size_t at = 0; at < listing.size();) {
+        const size_t end = std::min(listing.find('\n', at), listing.size());
+        const std::string_view line = listing.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("lock:", 0) != 0) continue;
+        if (line.find(" OFDLCK ") == std::string_view::npos && line.find(" POSIX ") == std::string_view::npos) continue;
+        // The one field with two colons is the file's: major:minor:inode.
+        for (size_t from = 0; from < line.size();) {
+            const size_t start = line.find_first_not_of(" \t", from);
+            if (start == std::string_view::npos) break;
+            const size_t stop = std::min(line.find_first_of(" \t", start), line.size());
+            const std::string_view field = line.substr(start, stop - start);
+            if (std::count(field.begin(), field.end(), ':') == 2 && field.size() >= number.size() &&
+                field.substr(field.size() - number.size()) == number)
+                return true;
+            from = stop;
+        }
+    }
+    return false;
+}
 
-// Whether this process holds a lock on the file of `fd` through a descriptor of its own that no field write locks
-// through (`is_noted` says which do): the caller's, which no wait of this thread would see released. Asked under
-// writes_mutex, so that a field write's lock is seen with its note. Every descriptor of the process is looked at
-// through its listing in /proc; without it none is found.
-template <class IsNoted>
-bool callers_own_lock(int fd, IsNoted is_noted) {
-    struct stat file;
-    if (fstat(fd, &file) != 0) return false;
+// Whether the process holds a record lock on `file` through a descriptor other than `skipped`: with the process's turn
+// at the file held, a caller's. Each descriptor's listing is read, and only one that names a lock on the file's inode
+// is asked for its file (through its link: the descriptor, maybe another thread's, is never touched), after the
+// listing: a number closed and given to another file meanwhile then names another inode or another file.
+bool locked_through_a_descriptor(const struct stat& file, int skipped) {
     DIR* folder = opendir("/proc/self/fdinfo");
     if (!folder) return false;
     bool found = false;
     while (const dirent* entry = readdir(folder)) {
         char* end = nullptr;
         const long number = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end || number == fd || number == dirfd(folder)) continue;
-        if (locks_file(int(number), file) && !is_noted(int(number))) {
+        if (end == entry->d_name || *end || number == skipped || number == dirfd(folder)) continue;
+        if (!lists_record_lock(listing_of(entry->d_name), file.st_ino)) continue;
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%ld", number);
+        struct stat now;
+        if (::stat(link, &now) == 0 && same_file(now, file)) {
             found = true;
             break;
         }
@@ -136,55 +122,51 @@ bool callers_own_lock(int fd, IsNoted is_noted) {
     return found;
 }
 
+// Whether a lock that stands in the way of `through`'s is the caller's own: a classic record lock of this process
+// (F_OFD_GETLK names its process; an open file description lock shows -1), or a lock listed through a descriptor of
+// the process. Asked with the process's turn at the file held.
+bool callers_own_lock(int through, int own, const struct stat& file) {
+    struct flock holder = whole_file(F_WRLCK);
+    if (lock_call(through, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid == getpid())
+        return true;
+    return locked_through_a_descriptor(file, own);
+}
+
 } // namespace
 
 FieldWriteLock::FieldWriteLock(int fd) {
-    if (fd < 0) return;
-    noted_ = fd;
-    note();
+    struct stat file;
+    if (fd < 0 || fstat(fd, &file) != 0) return;
+    turn_.emplace(file.st_dev, file.st_ino);
+    if (turn_->interrupted()) {
+        interrupted_ = true;
+        return;
+    }
+    const int own = turn_->keep_descriptor([&] { return own_description(fd, file); });
+    const int through = own >= 0 ? own : fd;
     struct flock lock = whole_file(F_WRLCK);
-    if (lock_call(fd, F_OFD_SETLK, &lock) == 0) {
-        fd_ = fd;
+    if (lock_call(through, F_OFD_SETLK, &lock) == 0) {
+        locked_ = through;
         return;
     }
-    if (errno != EAGAIN && errno != EACCES) { // no such locks here: written as without
-        forget();
-        return;
-    }
-    // A classic record lock of this process's (l_pid its own; an open file description lock shows -1), or one held
-    // through another descriptor of the caller's, would never be released while this thread waits: the caller holds
-    // the file already.
-    struct flock holder = whole_file(F_WRLCK);
-    bool own = lock_call(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid == getpid();
-    if (!own) {
-        const std::lock_guard<std::mutex> guard(writes_mutex);
-        own = callers_own_lock(fd, [](int number) {
-            for (const FieldWriteLock* write = first_write; write; write = write->next_)
-                if (write->noted_ >= 0 && one_description(number, write->noted_)) return true;
-            return false;
-        });
-    }
-    if (own) {
-        forget();
-        return;
-    }
+    if (errno != EAGAIN && errno != EACCES) return; // no such locks here: the turn alone
+    if (callers_own_lock(through, own, file)) return;
     // The one wait: a signal ends it as it ends fcntl's (a handler with SA_RESTART has the kernel go on waiting).
     lock = whole_file(F_WRLCK);
-    if (fcntl(fd, F_OFD_SETLKW, &lock) == 0) {
-        fd_ = fd;
+    if (fcntl(through, F_OFD_SETLKW, &lock) == 0) {
+        locked_ = through;
         return;
     }
     interrupted_ = errno == EINTR;
-    forget();
 }
 
 FieldWriteLock::~FieldWriteLock() {
-    if (fd_ < 0) return;
+    if (locked_ < 0) return;
     const int saved = errno;
     struct flock unlock = whole_file(F_UNLCK);
-    lock_call(fd_, F_OFD_SETLK, &unlock);
-    forget();
+    lock_call(locked_, F_OFD_SETLK, &unlock);
     errno = saved;
+    // The turn ends after the lock, closing the write's own description.
 }
 
 } // namespace vek_io

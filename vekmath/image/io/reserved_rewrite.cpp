@@ -2,6 +2,7 @@
 #include "vekmath/image/io/reserved_rewrite.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,11 @@ struct KeptBlock {
 
 KeptBlock& kept_block() {
     static KeptBlock* kept = new KeptBlock; // never destroyed: a merge may run while the process exits
+    // Its mutex is held across every fork, so that a child made while another thread takes or gives back the block
+    // finds it free.
+    static const int forks_handled = pthread_atfork([] { kept->mutex.lock(); }, [] { kept->mutex.unlock(); },
+                                                    [] { kept->mutex.unlock(); });
+    (void)forks_handled;
     return *kept;
 }
 
