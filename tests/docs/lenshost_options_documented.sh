@@ -111,7 +111,8 @@ for extension in $from_help; do
         printf 'P5\n8 4\n255\n%032d' 0 >"$work/grey.pgm"
         input=(--input "$work/grey.pgm")
     fi
-    if ! "$lenshost" --quiet "${input[@]}" "${film_back[@]}" --output "$work/out.$extension" >/dev/null 2>"$work/said"; then
+    if ! "$lenshost" --quiet "${input[@]}" "${film_back[@]}" --output "$work/out.$extension" \
+        >/dev/null 2>"$work/said"; then
         printf 'lenshost --help names the extension %s, which lenshost does not write: %s\n' "$extension" \
             "$(cat "$work/said")"
         status=1
@@ -127,7 +128,8 @@ do
     fi
 done
 for chart in grid:uint8 coords:float; do
-    "$lenshost" --quiet --chart ${chart%:*} --size 8x4 "${film_back[@]}" --output "$work/chart.tif" >/dev/null 2>&1 || true
+    "$lenshost" --quiet --chart ${chart%:*} --size 8x4 "${film_back[@]}" --output "$work/chart.tif" \
+        >/dev/null 2>&1 || true
     if ! oiiotool --info "$work/chart.tif" 2>/dev/null | grep -qw "${chart#*:}"; then
         printf 'the %s chart is not %s by default\n' "${chart%:*}" "${chart#*:}"
         status=1

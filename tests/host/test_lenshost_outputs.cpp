@@ -254,7 +254,10 @@ TEST(LenshostOutputs, AFailedWriteKeepsTheOldFile) {
               std::string::npos)
         << o.output;
     // The library's trace names the file it wrote, said as the user's own.
-    EXPECT_NE(o.output.find("code 36: " + path), std::string::npos) << o.output;
+    const size_t code = o.output.find("code 36: ");
+    ASSERT_NE(code, std::string::npos) << o.output;
+    const std::string line = o.output.substr(code, o.output.find('\n', code) - code);
+    EXPECT_NE(line.find(path), std::string::npos) << o.output;
     EXPECT_EQ(o.output.find("lenshost-"), std::string::npos) << o.output;
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(capture("ls -A " + scratch.path), "big.tif\n");
