@@ -2,6 +2,7 @@
 #include "vekmath/image/io/reserved_rewrite.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +118,10 @@ KeptBlock& kept_block() {
     static KeptBlock* kept = new KeptBlock; // never destroyed: a merge may run while the process exits
     return *kept;
 }
+
+// Made as the program starts, and held by the forking thread across every fork: a child made by fork finds it free.
+const bool g_kept_block_held_across_forks = (kept_block(), pthread_atfork([] { kept_block().mutex.lock(); },
+    [] { kept_block().mutex.unlock(); }, [] { kept_block().mutex.unlock(); }) == 0);
 
 } // namespace
 
