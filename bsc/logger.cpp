@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "bsc/windows_utils.h"
@@ -132,7 +133,13 @@ void reportWriteFailure(const QString& fileName, int error)
 
 } // namespace
 
-Logger::Logger() : _active(false), _buffering(true) {}
+// The forking thread holds the log across every fork, so that a child made by fork finds it free and whole,
+// whichever thread of the parent was logging. Its holders take no other lock of the library.
+Logger::Logger() : _active(false), _buffering(true)
+{
+    pthread_atfork([] { instance()->_state.lock(); }, [] { instance()->_state.unlock(); },
+                   [] { instance()->_state.unlock(); });
+}
 
 Logger::~Logger()
 {
@@ -145,6 +152,11 @@ Logger* Logger::instance()
     static Logger* const logger = new Logger; // lives until the process ends
     return logger;
 }
+
+namespace {
+// Made as the program starts, so that no fork lands while another thread is making it.
+Logger* const g_madeAtStart = Logger::instance();
+} // namespace
 
 void Logger::startLogging(const QString& text, const QString& fileName, bool append)
 {

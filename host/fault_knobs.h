@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/effect_host.h"
+#include "host/fork_held_mutex.h"
 
 namespace hostsim {
 
@@ -60,7 +60,7 @@ public:
     int64_t calls(Knob knob) const { return m_calls[int(knob)].load(); }
 
 private:
-    std::mutex m_mutex; // guards m_specs while they are set; renders only read them
+    ForkHeldMutex m_mutex; // guards m_specs while they are set; renders only read them
     std::vector<FaultSpec> m_specs;
     std::atomic<int64_t> m_calls[kKnobCount] = {};
 };

@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "host/fork_held_mutex.h"
 
 namespace hostsim {
 
@@ -41,7 +42,7 @@ public:
     void clear();
 
 private:
-    mutable std::mutex m_mutex;
+    mutable ForkHeldMutex m_mutex;
     std::vector<std::string> m_problems;
     LedgerTotals m_totals;
     std::vector<ParamCheckout> m_checkouts;

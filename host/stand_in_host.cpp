@@ -18,7 +18,7 @@ namespace hostsim {
 
 namespace {
 
-std::mutex g_worldsMutex;
+ForkHeldMutex g_worldsMutex;
 std::set<const EH_World*> g_worlds;
 
 void registerWorld(const HostWorld* world) {

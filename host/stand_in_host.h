@@ -7,12 +7,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "host/effect_host.h"
 #include "host/fault_knobs.h"
+#include "host/fork_held_mutex.h"
 #include "host/guarded_block.h"
 #include "host/ledger.h"
 #include "host/picture.h"
@@ -143,7 +143,7 @@ private:
     FaultKnobs m_faults;
     int32_t m_declaredParams = 0;
 
-    mutable std::mutex m_paramMutex;
+    mutable ForkHeldMutex m_paramMutex;
     std::vector<ParamDefinition> m_definitions;
     std::map<int32_t, std::map<int32_t, double>> m_valuesAtTime; // time -> id -> value
 };

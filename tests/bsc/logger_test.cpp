@@ -36,6 +36,7 @@
 #include "bsc/logger.h"
 #include "platform/debug_output.h"
 #include "support/child_exit.h"
+#include "support/fork_amid_threads.h"
 
 namespace {
 
@@ -481,6 +482,28 @@ TEST(Logger, StampAndPointerText)
     EXPECT_TRUE(plain.contains(QRegularExpression("^\\d{4}$")));
     EXPECT_EQ(Bsc::Logger::stamp(true, "yyyy"), plain + " PID" + QString::number(getpid()));
     EXPECT_EQ(Bsc::Logger::toString(reinterpret_cast<void*>(123456)), QString("123456"));
+}
+
+// Children forked while other threads log to the file, the log held by one of them at many a fork: each child starts
+// a log of its own and logs to it.
+TEST(ForkAmidThreads, EachChildLogs)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.path();
+    Bsc::Logger* logger = Bsc::Logger::instance();
+    const test_fork::LockCase cases[] = {
+        {"the log written to its file", [&] { logger->startLogging("parent", path + "/parent.log", false); },
+         [&] { logger->Log("a thread of the parent"); },
+         [&] {
+             const QString own = path + "/child-" + QString::number(getpid()) + ".log";
+             logger->startLogging("child", own, false);
+             logger->Log("from the child");
+             const std::vector<std::string> lines = fileLines(own);
+             return lines.size() == 3 && isLogLine(lines[2], "(child) from the child");
+         }},
+    };
+    EXPECT_EQ(test_fork::children_forked_amid_busy_threads({std::begin(cases), std::end(cases)}), "");
 }
 
 } // namespace

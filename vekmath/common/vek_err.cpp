@@ -1,6 +1,8 @@
 // The error register around the trace: registration, lookup, trace mode, reporters and the lock.
 #include "vekmath/common/vek_err.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -22,11 +24,40 @@ std::atomic<Vek_ErrReporter> g_reporter{vek_err_default_reporter};
 // This thread's registrations dropped (vek_err_set_thread_quiet).
 thread_local bool t_quiet = false;
 
-// Created on first use; function-local statics are initialised once even when threads race. Never destroyed, so
-// usable by exit-time destructors, and taken from no heap, so a module carrying the register unloads leaving nothing.
-static_assert(std::is_trivially_destructible_v<std::recursive_mutex>);
-std::recursive_mutex& register_lock() {
-    static std::recursive_mutex lock;
+// The register's lock: recursive, so that a reporter holds it around its lookups. Its owner is the thread's
+// pthread_t, which the forking thread keeps in a child made by fork, where a recursive pthread mutex would name the
+// thread's kernel id, which changes: the child can release what its forking thread held across the fork.
+class RegisterLock {
+public:
+    void lock() {
+        const pthread_t self = pthread_self();
+        if (pthread_equal(owner_.load(), self)) {
+            ++depth_;
+            return;
+        }
+        mutex_.lock();
+        owner_.store(self);
+        depth_ = 1;
+    }
+    // A thread that does not hold the lock releases nothing.
+    void unlock() {
+        if (!pthread_equal(owner_.load(), pthread_self()) || --depth_ > 0) return;
+        owner_.store(pthread_t());
+        mutex_.unlock();
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<pthread_t> owner_{}; // the holder, or none (pthread_t() names no thread); only the holder sets it
+    int depth_ = 0;                  // the holder's holds, read and changed by the holder alone
+};
+
+// Created on first use, without a constructor to run (constant initialisation), so that threads cannot race over
+// it. Never destroyed, so usable by exit-time destructors, and taken from no heap, so a module carrying the register
+// unloads leaving nothing.
+static_assert(std::is_trivially_destructible_v<RegisterLock>);
+RegisterLock& register_lock() {
+    static RegisterLock lock;
     return lock;
 }
 
@@ -64,6 +95,11 @@ const char* thread_copy_of(const char* message) {
     copy[length] = '\0';
     return copy;
 }
+// The forking thread holds the register across every fork (once more where it holds it already), so that a child
+// made by fork finds it free and the trace whole, whichever thread of the parent held it. The register's holders
+// take no other lock, so the order among the fork handlers of the library and the host does not matter.
+const bool g_register_held_across_forks =
+    pthread_atfork(&vek_err_lock, &vek_err_unlock, &vek_err_unlock) == 0;
 } // namespace
 
 void vek_err_lock(void) { register_lock().lock(); }

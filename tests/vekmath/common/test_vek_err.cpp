@@ -11,6 +11,8 @@
 
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
+#include "support/child_exit.h"
+#include "support/fork_amid_threads.h"
 #include "support/sanitizer_build.h"
 #include "vekmath/common/vek_err_trace.h"
 
@@ -526,6 +528,62 @@ TEST_F(ErrorRegister, ReporterChangedWhileAnotherThreadReports) {
     for (int swaps = 0; !done.load(); ++swaps) vek_err_set_reporter(swaps % 2 ? first_reporter : second_reporter);
     registrar.join();
     EXPECT_EQ(g_first_reporter_calls + g_second_reporter_calls, kReports);
+}
+
+// ---- forks ----
+
+// A child that registers and looks up its error: true when it finds it whole.
+bool child_registers_and_finds() {
+    vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
+    vek_err_set_trace(1);
+    vek_err_raise("child", VEK_ERR_WRITE, "c", 2, "the child's own");
+    const Fetched f = fetch(1);
+    return vek_err_get_error_count() == 1 && f.status == 0 && f.code == VEK_ERR_WRITE &&
+           std::string(f.message) == "the child's own";
+}
+
+// Holds the register around its lookups, as the default reporter does, and prints nothing.
+void locking_reporter() {
+    vek_err_lock();
+    for (int n = 1; n <= vek_err_get_error_count(); ++n) fetch(n);
+    vek_err_unlock();
+}
+
+// Children forked while other threads register, look up and print through a reporter that holds the register:
+// each registers and looks up its own error, however a thread of its parent held the register at the fork.
+TEST(ForkAmidThreads, EachChildRegistersAndLooksUp) {
+    const test_fork::LockCase cases[] = {
+        {"registrations and lookups",
+         [] {
+             vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
+             vek_err_set_trace(0);
+         },
+         [] {
+             vek_err_raise("busy", VEK_ERR_READ, "f", 1, "a thread of the parent");
+             vek_err_get_error_count();
+         },
+         child_registers_and_finds},
+        {"a reporter holding the register", [] { vek_err_set_reporter(locking_reporter); },
+         [] { vek_err_raise("busy", VEK_ERR_READ, "f", 1, "reported"); }, child_registers_and_finds},
+    };
+    EXPECT_EQ(test_fork::children_forked_amid_busy_threads({std::begin(cases), std::end(cases)}), "");
+}
+
+// The forking thread itself holds the register (a reporter that forks): the child releases it and registers.
+TEST_F(ErrorRegister, AChildForkedWhileItsThreadHoldsTheRegisterReleasesIt) {
+    vek_err_lock();
+    vek_err_lock();
+    const pid_t child = fork();
+    if (child == 0) {
+        vek_err_unlock();
+        vek_err_unlock();
+        test_child::child_exit(child_registers_and_finds() ? 0 : 1);
+    }
+    vek_err_unlock();
+    vek_err_unlock();
+    ASSERT_GT(child, 0);
+    const int status = test_fork::ended_within(child, 5);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace

@@ -125,6 +125,10 @@ KeptBlock& kept_block() {
     return *kept;
 }
 
+// Made as the program starts, and held by the forking thread across every fork: a child made by fork finds it free.
+const bool g_kept_block_held_across_forks = (kept_block(), pthread_atfork([] { kept_block().mutex.lock(); },
+    [] { kept_block().mutex.unlock(); }, [] { kept_block().mutex.unlock(); }) == 0);
+
 } // namespace
 
 MemoryFile::MemoryFile(bool keeps) : keeps_(keeps) {
