@@ -117,11 +117,6 @@ struct KeptBlock {
 
 KeptBlock& kept_block() {
     static KeptBlock* kept = new KeptBlock; // never destroyed: a merge may run while the process exits
-    // Its mutex is held across every fork, so that a child made while another thread takes or gives back the block
-    // finds it free.
-    static const int forks_handled = pthread_atfork([] { kept->mutex.lock(); }, [] { kept->mutex.unlock(); },
-                                                    [] { kept->mutex.unlock(); });
-    (void)forks_handled;
     return *kept;
 }
 
