@@ -513,6 +513,71 @@ TEST(FieldMerges, ASignalEndsTheWaitForAnotherWritersLock) {
         }
 }
 
+// A signal that comes while a write tries the lock and looks for its caller's own (many descriptors to look through)
+// is not lost to the wait that follows: each round sends one signal a little after the write begins, and the write
+// must end, refused, within a second. Another process holds the lock throughout.
+TEST(FieldMerges, ASignalBeforeTheWaitBeginsStillEndsIt) {
+    ScratchFolder folder;
+    const std::string path = folder.file("frame.png");
+    const GrowingMerge images;
+    Bytes frame, merged;
+    frame_and_merged(VEK_PNG_FORMAT, images, path, &frame, &merged);
+    int locked[2], release[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(release[1]);
+        const int fd = open(path.c_str(), O_RDWR);
+        struct flock held = {};
+        held.l_type = F_WRLCK;
+        held.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_OFD_SETLK, &held) != 0) _exit(1);
+        (void)!write(locked[1], "x", 1);
+        char x;
+        (void)!read(release[0], &x, 1); // until the test is done, or gone
+        test_child::child_exit(0);
+    }
+    close(locked[1]);
+    close(release[0]);
+    char x;
+    ASSERT_EQ(read(locked[0], &x, 1), 1);
+    close(locked[0]);
+    const int status = in_child([&] {
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};
+        sigaction(SIGUSR1, &action, nullptr);
+        for (int i = 0; i < 2000; ++i) open("/dev/null", O_RDONLY | O_CLOEXEC); // the child's, gone with it
+        const Vek_ImageWriteControl lower = field_control(VEK_PNG_FORMAT, images.field, false);
+        for (int round = 0; round < 10; ++round) {
+            std::atomic<int> written{-1};
+            std::atomic<bool> begun{false};
+            std::thread writer([&] {
+                begun = true;
+                written = vek_image_write(path.c_str(), VEK_PNG_FORMAT, images.field, &lower);
+            });
+            while (!begun) usleep(100);
+            // Well into the look through 2,000 descriptors, or the wait after it.
+            usleep(useconds_t(2000 + 1000 * (round % 5)));
+            pthread_kill(writer.native_handle(), SIGUSR1);
+            for (int waited = 0; written < 0 && waited < 1000; ++waited) usleep(1000);
+            if (written < 0) {
+                std::fprintf(stderr, "  child: round %d: the write still waits 1 s after the signal\n", round);
+                _exit(1); // the writer waits for ever: the process ends with it
+            }
+            writer.join();
+            if (!check(written == 0 && read_bytes(path) == frame, "round " + std::to_string(round) + ": written"))
+                return false;
+        }
+        return true;
+    });
+    EXPECT_EQ(status, 0);
+    close(release[1]);
+    int held = 0;
+    ASSERT_EQ(waitpid(holder, &held, 0), holder);
+    EXPECT_TRUE(WIFEXITED(held) && WEXITSTATUS(held) == 0) << "the holder could not lock the file";
+}
+
 // The formats that rewrite a field's rows in place, under a file size limit below the file's size (SIGXFSZ ignored,
 // so that a write past it fails): each field is written whole, as without the limit, where its rows lie below it;
 // otherwise refused before the first byte, the limit named, EFBIG in the verdict and the file as it was. At half the

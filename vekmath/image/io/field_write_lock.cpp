@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,21 +100,22 @@ bool lists_record_lock(std::string_view listing, ino_t inode) {
 }
 
 // Whether the process holds a record lock on `file` through a descriptor other than `skipped`: with the process's turn
-// at the file held, a caller's. Each descriptor's listing is read, and only one that names a lock on the file's inode
-// is asked for its file (through its link: the descriptor, maybe another thread's, is never touched), after the
-// listing: a number closed and given to another file meanwhile then names another inode or another file.
+// at the file held, a caller's. Only descriptors of the file, told by their links (one stat each, the descriptor,
+// maybe another thread's, never touched), have their listing read; the link is asked again after it, so that a
+// number closed and given to another file meanwhile names another file.
 bool locked_through_a_descriptor(const struct stat& file, int skipped) {
-    DIR* folder = opendir("/proc/self/fdinfo");
+    DIR* folder = opendir("/proc/self/fd");
     if (!folder) return false;
     bool found = false;
     while (const dirent* entry = readdir(folder)) {
         char* end = nullptr;
         const long number = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end || number == skipped || number == dirfd(folder)) continue;
-        if (!lists_record_lock(listing_of(entry->d_name), file.st_ino)) continue;
         char link[64];
         std::snprintf(link, sizeof link, "/proc/self/fd/%ld", number);
         struct stat now;
+        if (::stat(link, &now) != 0 || !same_file(now, file)) continue;
+        if (!lists_record_lock(listing_of(entry->d_name), file.st_ino)) continue;
         if (::stat(link, &now) == 0 && same_file(now, file)) {
             found = true;
             break;
@@ -132,6 +135,50 @@ bool callers_own_lock(int through, int own, const struct stat& file) {
     return locked_through_a_descriptor(file, own);
 }
 
+// Every signal held back from this thread for the object's life, or until release(): a signal that comes while the
+// lock is tried and the caller's own locks are looked for would otherwise be lost to the wait that follows, which
+// might then never end. Held back, it ends the wait before it begins, as it would have ended it.
+class SignalsHeldBack {
+public:
+    SignalsHeldBack() {
+        sigset_t every;
+        sigfillset(&every);
+        held_ = pthread_sigmask(SIG_BLOCK, &every, &before_) == 0;
+    }
+    ~SignalsHeldBack() { release(); }
+    SignalsHeldBack(const SignalsHeldBack&) = delete;
+    SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+    // Whether a signal held back would end a wait: its handler is the caller's, installed without SA_RESTART. (One
+    // whose default ends the process ends it once released.)
+    bool would_end_a_wait() const {
+        sigset_t pending;
+        if (!held_ || sigpending(&pending) != 0) return false;
+        for (int number = 1; number < NSIG; ++number) {
+            if (sigismember(&pending, number) != 1 || sigismember(&before_, number) == 1) continue;
+            struct sigaction action;
+            if (sigaction(number, nullptr, &action) != 0) continue;
+            const bool handled = (action.sa_flags & SA_SIGINFO) != 0 ||
+                                 (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+            if (handled && !(action.sa_flags & SA_RESTART)) return true;
+        }
+        return false;
+    }
+
+    // The thread's signals as they were: a pending signal's handler runs here.
+    void release() {
+        if (!held_) return;
+        const int saved = errno;
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        errno = saved;
+        held_ = false;
+    }
+
+private:
+    sigset_t before_;
+    bool held_ = false;
+};
+
 } // namespace
 
 FieldWriteLock::FieldWriteLock(int fd) {
@@ -142,6 +189,7 @@ FieldWriteLock::FieldWriteLock(int fd) {
         interrupted_ = true;
         return;
     }
+    SignalsHeldBack signals;
     const int own = turn_->keep_descriptor([&] { return own_description(fd, file); });
     const int through = own >= 0 ? own : fd;
     struct flock lock = whole_file(F_WRLCK);
@@ -151,6 +199,11 @@ FieldWriteLock::FieldWriteLock(int fd) {
     }
     if (errno != EAGAIN && errno != EACCES) return; // no such locks here: the turn alone
     if (callers_own_lock(through, own, file)) return;
+    if (signals.would_end_a_wait()) {
+        interrupted_ = true;
+        return;
+    }
+    signals.release();
     // The one wait: a signal ends it as it ends fcntl's (a handler with SA_RESTART has the kernel go on waiting).
     lock = whole_file(F_WRLCK);
     if (fcntl(through, F_OFD_SETLKW, &lock) == 0) {
