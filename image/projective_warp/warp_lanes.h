@@ -10,21 +10,31 @@
 
 namespace warp_detail {
 
-// Four neighbourhoods in lanes: the weights of pixel l in lane l, the first pixel in parent coordinates.
+// Four neighbourhoods in lanes: the fractions of pixel l in lane l, the first pixel in parent coordinates.
 struct Quad {
-    __m128 w00, w10, w01, w11;
+    __m128 fx, fy;
     alignas(16) int32_t i[4], j[4];
 };
 
 // Lane l of a quad as the neighbourhood of one pixel.
 WARP_INLINE Neighbourhood lane_of(const RunContext& x, const Quad& q, int l) {
-    alignas(16) float w00[4], w10[4], w01[4], w11[4];
-    _mm_store_ps(w00, q.w00);
-    _mm_store_ps(w10, q.w10);
-    _mm_store_ps(w01, q.w01);
-    _mm_store_ps(w11, q.w11);
-    return Neighbourhood{int64_t(q.i[l]) - x.source_col, int64_t(q.j[l]) - x.source_row,
-                         Weights{w00[l], w10[l], w01[l], w11[l]}};
+    alignas(16) float fx[4], fy[4];
+    _mm_store_ps(fx, q.fx);
+    _mm_store_ps(fy, q.fy);
+    return Neighbourhood{int64_t(q.i[l]) - x.source_col, int64_t(q.j[l]) - x.source_row, Fractions{fx[l], fy[l]}};
+}
+
+// snap_onto_edge() in lanes: a NaN lane fails both tests and stays NaN.
+WARP_INLINE __m128 snap_onto_edge4(__m128 s, float first, float last, float low, float high) {
+    const __m128 from_low = _mm_cmpge_ps(s, _mm_set1_ps(low));
+    s = _mm_or_ps(_mm_and_ps(from_low, _mm_max_ps(s, _mm_set1_ps(first))), _mm_andnot_ps(from_low, s));
+    const __m128 to_high = _mm_cmple_ps(s, _mm_set1_ps(high));
+    return _mm_or_ps(_mm_and_ps(to_high, _mm_min_ps(s, _mm_set1_ps(last))), _mm_andnot_ps(to_high, s));
+}
+
+// A lane on the last centre starts its neighbourhood a pixel before it (all-ones is -1).
+WARP_INLINE __m128i before_last4(__m128i first_pixel, __m128 s, float last) {
+    return _mm_add_epi32(first_pixel, _mm_castps_si128(_mm_cmpeq_ps(s, _mm_set1_ps(last))));
 }
 
 // interior() for four pixels at once, lane by lane the same operations. Returns one bit per lane whose
@@ -32,25 +42,29 @@ WARP_INLINE Neighbourhood lane_of(const RunContext& x, const Quad& q, int l) {
 WARP_INLINE int interior4(const RunContext& x, const float* px, const float* py, Quad* q) {
     const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
     const __m128 low = _mm_set1_ps(-2147483648.0f), high = _mm_set1_ps(2147483648.0f);
-    const __m128 sx = _mm_sub_ps(_mm_loadu_ps(px), half), sy = _mm_sub_ps(_mm_loadu_ps(py), half);
+    __m128 sx = _mm_sub_ps(_mm_loadu_ps(px), half), sy = _mm_sub_ps(_mm_loadu_ps(py), half);
+    if (x.snap_edges) {
+        sx = snap_onto_edge4(sx, x.first_x, x.last_x, x.low_x, x.high_x);
+        sy = snap_onto_edge4(sy, x.first_y, x.last_y, x.low_y, x.high_y);
+    }
     const __m128 tx = _mm_add_ps(sx, one), ty = _mm_add_ps(sy, one);
     const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(tx, low), _mm_cmplt_ps(tx, high)),
                                  _mm_and_ps(_mm_cmpgt_ps(ty, low), _mm_cmplt_ps(ty, high)));
     if (_mm_movemask_ps(ok) != 15) return -1;
     const __m128i ones = _mm_set1_epi32(1);
-    const __m128i fi = _mm_sub_epi32(_mm_cvttps_epi32(tx), ones), fj = _mm_sub_epi32(_mm_cvttps_epi32(ty), ones);
+    __m128i fi = _mm_sub_epi32(_mm_cvttps_epi32(tx), ones), fj = _mm_sub_epi32(_mm_cvttps_epi32(ty), ones);
+    if (x.snap_edges) {
+        fi = before_last4(fi, sx, x.last_x);
+        fj = before_last4(fj, sy, x.last_y);
+    }
     const __m128i outside =
         _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(fi, _mm_set1_epi32(x.first_col32)),
                                   _mm_cmpgt_epi32(fi, _mm_set1_epi32(x.last_col32))),
                      _mm_or_si128(_mm_cmplt_epi32(fj, _mm_set1_epi32(x.first_row32)),
                                   _mm_cmpgt_epi32(fj, _mm_set1_epi32(x.last_row32))));
     const int inside = x.has_interior ? (~_mm_movemask_ps(_mm_castsi128_ps(outside)) & 15) : 0;
-    const __m128 fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(fi)), fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(fj));
-    const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
-    q->w00 = _mm_mul_ps(gy, gx);
-    q->w10 = _mm_mul_ps(gy, fx);
-    q->w01 = _mm_mul_ps(fy, gx);
-    q->w11 = _mm_mul_ps(fy, fx);
+    q->fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(fi));
+    q->fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(fj));
     _mm_store_si128(reinterpret_cast<__m128i*>(q->i), fi);
     _mm_store_si128(reinterpret_cast<__m128i*>(q->j), fj);
     return inside;
@@ -91,33 +105,29 @@ template <> struct Lanes<uint32_t> {
     static constexpr bool usable = false; // no unsigned conversion in SSE2
 };
 
-// The neighbours at (i0, j0) with the weights given in every lane.
+// lerp() in lanes.
+WARP_INLINE __m128 lerp4(__m128 a, __m128 b, __m128 t) { return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))); }
+
+// The neighbours at (i0, j0) with the fractions given in every lane.
 template <class T>
-WARP_INLINE __m128 interpolate4(const RunContext& x, int64_t i0, int64_t j0, __m128 w00, __m128 w10, __m128 w01,
-                                __m128 w11) {
+WARP_INLINE __m128 interpolate4(const RunContext& x, int64_t i0, int64_t j0, __m128 fx, __m128 fy) {
     __m128 p00, p10, p01, p11;
     Lanes<T>::load(reinterpret_cast<const T*>(x.source_rows[j0]) + i0 * 4, &p00, &p10);
     Lanes<T>::load(reinterpret_cast<const T*>(x.source_rows[j0 + 1]) + i0 * 4, &p01, &p11);
-    __m128 s = _mm_add_ps(_mm_mul_ps(w10, p10), _mm_mul_ps(w00, p00));
-    s = _mm_add_ps(s, _mm_mul_ps(w01, p01));
-    s = _mm_add_ps(s, _mm_mul_ps(w11, p11));
-    return Lanes<T>::scale(s);
+    return Lanes<T>::scale(lerp4(lerp4(p00, p10, fx), lerp4(p01, p11, fx), fy));
 }
 
 template <class T>
 WARP_INLINE __m128 interpolate4(const RunContext& x, const Neighbourhood& nb) {
-    const Weights& k = nb.k;
-    return interpolate4<T>(x, nb.i0, nb.j0, _mm_set1_ps(k.w00), _mm_set1_ps(k.w10), _mm_set1_ps(k.w01),
-                           _mm_set1_ps(k.w11));
+    return interpolate4<T>(x, nb.i0, nb.j0, _mm_set1_ps(nb.k.fx), _mm_set1_ps(nb.k.fy));
 }
 
-// Lane L of a quad, its weights spread over the lanes without a trip through memory.
+// Lane L of a quad, its fractions spread over the lanes without a trip through memory.
 template <class T, int L>
 WARP_INLINE __m128 interpolate4(const RunContext& x, const Quad& q) {
     constexpr int spread = _MM_SHUFFLE(L, L, L, L);
     return interpolate4<T>(x, int64_t(q.i[L]) - x.source_col, int64_t(q.j[L]) - x.source_row,
-                           _mm_shuffle_ps(q.w00, q.w00, spread), _mm_shuffle_ps(q.w10, q.w10, spread),
-                           _mm_shuffle_ps(q.w01, q.w01, spread), _mm_shuffle_ps(q.w11, q.w11, spread));
+                           _mm_shuffle_ps(q.fx, q.fx, spread), _mm_shuffle_ps(q.fy, q.fy, spread));
 }
 
 // The clamp rule of a float into an n-bit unsigned value, per lane: below 0 gives 0, below 1 gives

@@ -63,9 +63,20 @@ template <> struct WideLoads<float> {
 // Eight neighbourhoods: interior4()'s operations on eight lanes, with each first pixel as a byte offset from
 // the source's first row.
 struct Octet {
-    alignas(32) float w00[8], w10[8], w01[8], w11[8];
+    alignas(32) float fx[8], fy[8];
     alignas(32) uint32_t offset[8];
 };
+
+// snap_onto_edge() and before_last4() on eight lanes.
+WARP_WIDE_INLINE __m256 snap_onto_edge8(__m256 s, float first, float last, float low, float high) {
+    s = _mm256_blendv_ps(s, _mm256_max_ps(s, _mm256_set1_ps(first)),
+                         _mm256_cmp_ps(s, _mm256_set1_ps(low), _CMP_GE_OQ));
+    return _mm256_blendv_ps(s, _mm256_min_ps(s, _mm256_set1_ps(last)),
+                            _mm256_cmp_ps(s, _mm256_set1_ps(high), _CMP_LE_OQ));
+}
+WARP_WIDE_INLINE __m256i before_last8(__m256i first_pixel, __m256 s, float last) {
+    return _mm256_add_epi32(first_pixel, _mm256_castps_si256(_mm256_cmp_ps(s, _mm256_set1_ps(last), _CMP_EQ_OQ)));
+}
 
 // What the octets need of a source, checked once per run: a 2 x 2 interior, no neighbourhood reaching
 // column or row 2^31 - 1 (a position that does not convert to 32 bits truncates to -2^31 and then lies
@@ -77,10 +88,18 @@ WARP_INLINE bool octets_fit(const RunContext& x) {
 // True when all eight neighbourhoods lie inside the source (octets_fit holds); their weights and addresses.
 template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const float* px, const float* py, Octet* q) {
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
-    const __m256 sx = _mm256_sub_ps(_mm256_loadu_ps(px), half), sy = _mm256_sub_ps(_mm256_loadu_ps(py), half);
+    __m256 sx = _mm256_sub_ps(_mm256_loadu_ps(px), half), sy = _mm256_sub_ps(_mm256_loadu_ps(py), half);
+    if (x.snap_edges) {
+        sx = snap_onto_edge8(sx, x.first_x, x.last_x, x.low_x, x.high_x);
+        sy = snap_onto_edge8(sy, x.first_y, x.last_y, x.low_y, x.high_y);
+    }
     const __m256i ones = _mm256_set1_epi32(1);
-    const __m256i fi = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sx, one)), ones);
-    const __m256i fj = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sy, one)), ones);
+    __m256i fi = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sx, one)), ones);
+    __m256i fj = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sy, one)), ones);
+    if (x.snap_edges) {
+        fi = before_last8(fi, sx, x.last_x);
+        fj = before_last8(fj, sy, x.last_y);
+    }
     // Columns and rows from the source's first, as unsigned: those before it wrap past the last.
     const __m256i col = _mm256_sub_epi32(fi, _mm256_set1_epi32(x.first_col32));
     const __m256i row = _mm256_sub_epi32(fj, _mm256_set1_epi32(x.first_row32));
@@ -89,12 +108,8 @@ template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const fl
     const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(col, last_col), last_col),
                                             _mm256_cmpeq_epi32(_mm256_max_epu32(row, last_row), last_row));
     if (_mm256_movemask_epi8(inside) != -1) return false;
-    const __m256 fx = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(fi)), fy = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(fj));
-    const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
-    _mm256_store_ps(q->w00, _mm256_mul_ps(gy, gx));
-    _mm256_store_ps(q->w10, _mm256_mul_ps(gy, fx));
-    _mm256_store_ps(q->w01, _mm256_mul_ps(fy, gx));
-    _mm256_store_ps(q->w11, _mm256_mul_ps(fy, fx));
+    _mm256_store_ps(q->fx, _mm256_sub_ps(sx, _mm256_cvtepi32_ps(fi)));
+    _mm256_store_ps(q->fy, _mm256_sub_ps(sy, _mm256_cvtepi32_ps(fj)));
     // row x row_step + col x pixel bytes stays below 2^31 (octets_fit).
     constexpr int shift = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
     _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset),
@@ -105,15 +120,20 @@ template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const fl
     return true;
 }
 
-// The weights of a register's two pixels a and b, spread as the layout wants them.
-template <bool Interleaved, int A, int B> WARP_WIDE_INLINE __m256 pair_weights(const float* w) {
+// The fractions of a register's two pixels a and b, spread as the layout wants them.
+template <bool Interleaved, int A, int B> WARP_WIDE_INLINE __m256 pair_fractions(const float* w) {
     if constexpr (Interleaved)
         return _mm256_castsi256_ps(_mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + A))));
     return _mm256_permute_ps(_mm256_load_ps(w), _MM_SHUFFLE(A, A, A, A));
 }
 
-// Register P of an octet (see WideLoads for its two pixels), interpolated: ((w10 P10 + w00 P00) + w01 P01)
-// + w11 P11 per channel, not yet scaled.
+// lerp() on eight lanes.
+WARP_WIDE_INLINE __m256 lerp8(__m256 a, __m256 b, __m256 t) {
+    return _mm256_add_ps(a, _mm256_mul_ps(t, _mm256_sub_ps(b, a)));
+}
+
+// Register P of an octet (see WideLoads for its two pixels), interpolated as interpolate() does per channel, not
+// yet scaled.
 template <class T, int P>
 WARP_WIDE_INLINE __m256 interpolate_pair(const unsigned char* row0, const unsigned char* row1, const Octet& q) {
     constexpr bool interleaved = WideLoads<T>::interleaved;
@@ -131,10 +151,8 @@ WARP_WIDE_INLINE __m256 interpolate_pair(const unsigned char* row0, const unsign
     }
     WideLoads<T>::load(a0, b0, &p00, &p10);
     WideLoads<T>::load(a1, b1, &p01, &p11);
-    __m256 s = _mm256_add_ps(_mm256_mul_ps(pair_weights<interleaved, A, B>(q.w10), p10),
-                             _mm256_mul_ps(pair_weights<interleaved, A, B>(q.w00), p00));
-    s = _mm256_add_ps(s, _mm256_mul_ps(pair_weights<interleaved, A, B>(q.w01), p01));
-    return _mm256_add_ps(s, _mm256_mul_ps(pair_weights<interleaved, A, B>(q.w11), p11));
+    const __m256 fx = pair_fractions<interleaved, A, B>(q.fx);
+    return lerp8(lerp8(p00, p10, fx), lerp8(p01, p11, fx), pair_fractions<interleaved, A, B>(q.fy));
 }
 
 // The n-bit result of interpolated sums s of n-bit values: trunc(RN(s / (2^n - 1)) 2^n) with the clamp

@@ -23,12 +23,14 @@ bool end_of_row(const Warp& w, int32_t r) {
 }
 
 // The identity mapping of a source into a result of the same format and type, without masks, displacement,
-// transform or fills, puts every frame centre on a source centre (fx = fy = 0): the bilinear sum is
-// ((0 P10 + P00) + 0 P01) + 0 P11, which is P00 for every interior pixel whose neighbours make it so.
+// transform or fills, puts every frame centre on a source centre (fx = fy = 0): the interpolation is
+// top + 0 (bottom - top) with top = P00 + 0 (P10 - P00), which is P00 for every interior pixel whose neighbours
+// make it so.
 //  - 8 bits: always; the round trip through the unit range gives P00 back (P/255 * 256 stays within
 //    [P, P + 1 - 1/255] after rounding). Not so for 16 bits: near 65535, P/65535 * 65536 rounds up to P + 1.
-//  - float: where the neighbours are finite (0 inf is NaN) and P00 is finite and not -0 (+0 + -0 is +0), so a
-//    row is copied only when its two source rows pass that test, and sampled otherwise.
+//  - float: where every difference of neighbours is finite (0 inf is NaN), as it is below 2^127 in magnitude, and
+//    P00 is not -0 (-0 + +0 is +0), so a row is copied only when its two source rows pass that test, and sampled
+//    otherwise.
 enum class IdentityCopy { none, bytes, checked_floats };
 
 IdentityCopy identity_copy_kind(const Warp& w, const WarpDebug& debug) {
@@ -48,36 +50,38 @@ IdentityCopy identity_copy_kind(const Warp& w, const WarpDebug& debug) {
     return IdentityCopy::none;
 }
 
-// What the identity copy needs to know of a source row's floats: whether all are finite, and whether all but
+// What the identity copy needs to know of a source row's floats: whether all are moderate, below 2^127 in
+// magnitude (so that the differences of any two are finite; NaN and the infinities are not), and whether all but
 // the last pixel's are also not -0.
 struct FloatRowTest {
-    bool finite = false, finite_and_not_negative_zero = false;
+    bool moderate = false, moderate_and_not_negative_zero = false;
 };
 
 FloatRowTest test_float_row(const unsigned char* bytes, uint64_t count, uint64_t last_pixel) {
     const uint64_t head = count - last_pixel;
     uint64_t k = 0;
-    bool infinite = false, negative_zero = false;
+    bool large = false, negative_zero = false;
 #if defined(__SSE2__)
-    const __m128i exponent = _mm_set1_epi32(0x7f800000), minus_zero = _mm_set1_epi32(int32_t(0x80000000u));
-    __m128i any_infinite = _mm_setzero_si128(), any_negative_zero = _mm_setzero_si128();
+    // An exponent field of 254 or 255: 2^127 and beyond, the infinities and NaN.
+    const __m128i exponent = _mm_set1_epi32(0x7f000000), minus_zero = _mm_set1_epi32(int32_t(0x80000000u));
+    __m128i any_large = _mm_setzero_si128(), any_negative_zero = _mm_setzero_si128();
     for (; k + 4 <= head; k += 4) {
         // The row comes from memory: ask for lines well ahead of the loads.
         if ((k & 15) == 0) _mm_prefetch(reinterpret_cast<const char*>(bytes + 4 * k) + 4096, _MM_HINT_T0);
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * k));
-        any_infinite = _mm_or_si128(any_infinite, _mm_cmpeq_epi32(_mm_and_si128(x, exponent), exponent));
+        any_large = _mm_or_si128(any_large, _mm_cmpeq_epi32(_mm_and_si128(x, exponent), exponent));
         any_negative_zero = _mm_or_si128(any_negative_zero, _mm_cmpeq_epi32(x, minus_zero));
     }
-    infinite = _mm_movemask_epi8(any_infinite) != 0;
+    large = _mm_movemask_epi8(any_large) != 0;
     negative_zero = _mm_movemask_epi8(any_negative_zero) != 0;
 #endif
     for (; k < count; ++k) {
         uint32_t x;
         std::memcpy(&x, bytes + 4 * k, 4);
-        infinite = infinite || (x & 0x7f800000u) == 0x7f800000u;
+        large = large || (x & 0x7f000000u) == 0x7f000000u;
         negative_zero = negative_zero || (k < head && x == 0x80000000u);
     }
-    return FloatRowTest{!infinite, !infinite && !negative_zero};
+    return FloatRowTest{!large, !large && !negative_zero};
 }
 
 // A copy of `bytes` that writes past the caches where `streaming`.
@@ -153,8 +157,8 @@ int run_identity_copy(Warp& w, IdentityCopy kind, const WarpDebug& debug) {
             const unsigned char* from = s->rows[j] + uint64_t(c_first - s->col_offset) * pixel;
             bool exact = true;
             if (kind == IdentityCopy::checked_floats) {
-                // P00 (finite, not -0) and P10 (finite) in row j, P01 and P11 (finite) in row j + 1.
-                exact = test_row(j).finite_and_not_negative_zero && test_row(j + 1).finite;
+                // P00 (moderate, not -0) and P10 (moderate) in row j, P01 and P11 (moderate) in row j + 1.
+                exact = test_row(j).moderate_and_not_negative_zero && test_row(j + 1).moderate;
             }
             if (!exact) {
                 if (!sample_row(w, map, sample, debug, r)) return 0;

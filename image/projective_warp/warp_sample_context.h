@@ -1,5 +1,6 @@
-// What the warp's sampler reads for one run of a row, the bilinear neighbourhood of a position, and the scalar
-// interpolation that every lane path must equal bit for bit.
+// What the warp's sampler reads for one run of a row, the bilinear neighbourhood of a position (with the snap of
+// a distorting camera's positions onto the source's outer pixel centres), and the scalar interpolation that every
+// lane path must equal bit for bit.
 #pragma once
 
 #include "image/projective_warp/warp_internal.h"
@@ -11,6 +12,13 @@ namespace warp_detail {
 
 // ---- Inline sampling ----------------------------------------------------------------------------------
 
+// A camera with distortion brings each position through single-precision solves, which put a position the lens
+// formula places on the source's first or last pixel centre (or a little inside) up to some 1e-4 pixels to either
+// side of it. A position within this many pixels outside the first or last centre counts as on it, and the last
+// centre as inside, so that an edge the formula keeps is kept; no lens displacement worth a pixel's value is as
+// small. A linear mapping puts positions on the centres themselves and keeps the plain rule (the last excluded).
+constexpr float kEdgeSnap = 0x1p-10f;
+
 // What sampling one run of row r reads, taken out of the records once per run.
 struct RunContext {
     const Warp* w;
@@ -20,6 +28,11 @@ struct RunContext {
     // The same bounds as parent coordinates of the neighbourhood's first pixel, for 32-bit lanes.
     int32_t first_col32, last_col32, first_row32, last_row32;
     bool has_interior;                    // the source is at least 2 x 2
+    // A camera with distortion on either side: positions are snapped onto the outer pixel centres (snap_onto_edge).
+    // The first and last centres and the snap's reach, in source coordinates less 1/2 (parent), along x and y.
+    bool snap_edges;
+    float first_x, last_x, low_x, high_x;
+    float first_y, last_y, low_y, high_y;
     const Vek_Image* source_mask;
     uint64_t source_pixel;                // bytes of one source pixel
     // Bytes from one source row to the next where the rows lie evenly in one block, every neighbourhood
@@ -44,6 +57,15 @@ inline RunContext run_context(const Warp& w, int32_t r) {
     x.last_col = int64_t(s->width) - 1;
     x.last_row = int64_t(s->height) - 1;
     x.has_interior = s->width >= 2 && s->height >= 2;
+    x.snap_edges = !w.linear && x.has_interior;
+    x.first_x = float(x.source_col);
+    x.last_x = float(x.source_col + x.last_col);
+    x.low_x = x.first_x - kEdgeSnap;
+    x.high_x = x.last_x + kEdgeSnap;
+    x.first_y = float(x.source_row);
+    x.last_y = float(x.source_row + x.last_row);
+    x.low_y = x.first_y - kEdgeSnap;
+    x.high_y = x.last_y + kEdgeSnap;
     x.first_col32 = s->col_offset;
     x.first_row32 = s->row_offset;
     x.last_col32 = clamp32(x.source_col + x.last_col - 1);
@@ -61,16 +83,24 @@ inline RunContext run_context(const Warp& w, int32_t r) {
     return x;
 }
 
-// Bilinear weights: w00 = (1 - fy)(1 - fx), w10 = (1 - fy) fx, w01 = fy (1 - fx), w11 = fy fx.
-struct Weights {
-    float w00, w10, w01, w11;
+// Where a position lies between its neighbours: fx across from (i0, j0) to (i0 + 1, j0), fy down.
+struct Fractions {
+    float fx, fy;
 };
 
-// The four neighbours of a position, in the source's pixel indices, and their weights.
+// The four neighbours of a position, in the source's pixel indices, and where it lies between them.
 struct Neighbourhood {
     int64_t i0, j0;
-    Weights k;
+    Fractions k;
 };
+
+// A coordinate (less 1/2) from low up to first becomes first, one from last up to high becomes last; written as
+// the lane paths' max and min are.
+WARP_INLINE float snap_onto_edge(float s, float first, float last, float low, float high) {
+    if (s >= low) s = s > first ? s : first;
+    if (s <= high) s = s < last ? s : last;
+    return s;
+}
 
 WARP_INLINE bool mask_allows(const RunContext& x, const Neighbourhood& nb) {
     const Vek_Image* sm = x.source_mask;
@@ -79,17 +109,25 @@ WARP_INLINE bool mask_allows(const RunContext& x, const Neighbourhood& nb) {
 }
 
 // True when the four neighbours lie inside the source and the source mask allows all four. The neighbourhood
-// starts at trunc(s + 1) - 1 with s + 1 rounded to single precision (the floor for s >= -1).
+// starts at trunc(s + 1) - 1 with s + 1 rounded to single precision (the floor for s >= -1); where positions are
+// snapped, one on the last centre starts a pixel before it, at fraction 1.
 WARP_INLINE bool interior(const RunContext& x, float px, float py, Neighbourhood* nb) {
-    const float sx = px - 0.5f, sy = py - 0.5f;
+    float sx = px - 0.5f, sy = py - 0.5f;
+    if (x.snap_edges) {
+        sx = snap_onto_edge(sx, x.first_x, x.last_x, x.low_x, x.high_x);
+        sy = snap_onto_edge(sy, x.first_y, x.last_y, x.low_y, x.high_y);
+    }
     int64_t ti, tj;
     if (!truncate_in_range(sx + 1.0f, &ti) || !truncate_in_range(sy + 1.0f, &tj)) return false;
-    nb->i0 = ti - 1 - x.source_col;
-    nb->j0 = tj - 1 - x.source_row;
+    int64_t ci = ti - 1, cj = tj - 1;
+    if (x.snap_edges) {
+        ci -= sx == x.last_x;
+        cj -= sy == x.last_y;
+    }
+    nb->i0 = ci - x.source_col;
+    nb->j0 = cj - x.source_row;
     if (nb->i0 < 0 || nb->j0 < 0 || nb->i0 >= x.last_col || nb->j0 >= x.last_row) return false;
-    const float fx = sx - float(ti - 1), fy = sy - float(tj - 1);
-    const float gx = 1.0f - fx, gy = 1.0f - fy;
-    nb->k = Weights{gy * gx, gy * fx, fy * gx, fy * fx};
+    nb->k = Fractions{sx - float(ci), sy - float(cj)};
     return mask_allows(x, *nb);
 }
 
@@ -114,17 +152,22 @@ template <int N> struct UnitRange<float, N> {
 };
 
 
-// Each channel: ((w10 P10 + w00 P00) + w01 P01) + w11 P11 in single precision, then to the unit range.
+// Linear interpolation in the form that gives a back exactly where a and b are equal, so that four equal
+// neighbours (an opaque alpha, a flat colour) interpolate to their own value at every depth.
+WARP_INLINE float lerp(float a, float b, float t) { return a + t * (b - a); }
+
+// Each channel: across both rows, top = P00 + fx (P10 - P00) and bottom = P01 + fx (P11 - P01), then down,
+// top + fy (bottom - top), in single precision; then to the unit range.
 template <class T, int N>
 WARP_INLINE void interpolate(const RunContext& x, const Neighbourhood& nb, float* v) {
     using U = UnitRange<T, N>;
     const T* p0 = reinterpret_cast<const T*>(x.source_rows[nb.j0]) + nb.i0 * N;
     const T* p1 = reinterpret_cast<const T*>(x.source_rows[nb.j0 + 1]) + nb.i0 * N;
-    const Weights& k = nb.k;
+    const Fractions& k = nb.k;
     for (int ch = 0; ch < N; ++ch) {
-        const float sum = ((k.w10 * U::load(p0[N + ch]) + k.w00 * U::load(p0[ch])) + k.w01 * U::load(p1[ch])) +
-                          k.w11 * U::load(p1[N + ch]);
-        v[ch] = U::scale(sum);
+        const float top = lerp(U::load(p0[ch]), U::load(p0[N + ch]), k.fx);
+        const float bottom = lerp(U::load(p1[ch]), U::load(p1[N + ch]), k.fx);
+        v[ch] = U::scale(lerp(top, bottom, k.fy));
     }
 }
 

@@ -146,13 +146,24 @@ void checkLensRange(const Vek_Camera& lens, const QSize& size, const EH_ParamDef
 
 // Through the lens's normalised coordinates and back, an edge sample of a lens that moves nothing would land a
 // rounding outside the plate and stay transparent: as the pinhole it renders as "No distortion" does, at any film
-// back.
+// back. The warp works in single precision, so a lens moves nothing where it moves no point by more than a
+// rounding there.
 Vek_Camera pinholeWhereStill(const Vek_Camera& lens, const QSize& size) {
     Vek_Camera pinhole{};
     if (lens.type == VEK_CAMERA_LINEAR ||
-        !vek_camera_moves_nothing_within(&lens, std::sqrt(frameRadius2(lens, size))) || !pinholeOf(lens, &pinhole))
+        !vek_camera_moves_nothing_within(&lens, std::sqrt(frameRadius2(lens, size)), VEK_CAMERA_ROUNDING_SINGLE) ||
+        !pinholeOf(lens, &pinhole))
         return lens;
     return pinhole;
+}
+
+// The linear camera moves nothing whatever its focal lengths: one whose film back gives none the warp can use
+// (0 wide or high, its default) stands as the unit pinhole, which maps every pixel onto itself as any other does.
+Vek_Camera usableWhereLinear(const Vek_Camera& lens) {
+    Vek_Camera unit{};
+    if (lens.type != VEK_CAMERA_LINEAR || usableCamera(lens) || !vek_camera_build_linear(&unit, 1, 1, 1, 0, 0))
+        return lens;
+    return unit;
 }
 
 void unionRect(const EH_Rect& source, EH_Rect* target) {
@@ -230,7 +241,7 @@ void smartRender(const EH_InData* in, EH_RenderExtra* extra) {
                                         VEK_FORMAT_RGBA);
     const float scale = sizeScale(params.choice(kSizeMode), params.integer(kFootageWidth),
                                   params.integer(kFootageHeight), in->width, in->height);
-    const Vek_Camera lens = pinholeWhereStill(cameraFromParams(params.copies(), size, scale), size);
+    const Vek_Camera lens = usableWhereLinear(pinholeWhereStill(cameraFromParams(params.copies(), size, scale), size));
     checkLensRange(lens, size, params.copies());
     distortImage(source.get(), &frame, result.get(), lens, params.choice(kOperation));
     params.checkIn();

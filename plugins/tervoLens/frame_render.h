@@ -31,6 +31,10 @@ Vek_Camera cameraFromParams(const EH_ParamDef* copies, const QSize& size, float 
 // coefficients are all 0) the pinhole camera of its fields, the camera "No distortion" gives.
 Vek_Camera pinholeWhereStill(const Vek_Camera& lens, const QSize& size);
 
+// The lens, or for the linear camera ("No distortion") whose focal lengths the warp cannot use, as a film back of
+// 0 gives, a unit pinhole: it moves nothing at any film back.
+Vek_Camera usableWhereLinear(const Vek_Camera& lens);
+
 // Warps with the lens camera on the frame side for "Apply distortion" (1), on the source side otherwise;
 // raises "Failed to distort image" when the warp fails or the camera cannot be used.
 void distortImage(const Vek_Image* source, const Vek_Image* frame, Vek_Image* result, const Vek_Camera& lens,

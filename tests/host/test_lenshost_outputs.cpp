@@ -82,9 +82,10 @@ TEST(LenshostOutputs, AFailureRepeatedForEveryFrameIsToldOnce) {
         std::string arguments;
         std::vector<std::string> lines; // every "not rendered" line, in order, up to its reason's first words
     } kCases[] = {
-        {"--frames 20", {"frames at times 0 to 19 not rendered: the effect reported an error"}},
-        {"--frames 20 --threads 3", {"frames at times 0 to 19 not rendered: the effect reported an error"}},
-        {"--frames 1", {"frame at time 0 not rendered: the effect reported an error"}},
+        {"--set Type=1-Parameter --frames 20", {"frames at times 0 to 19 not rendered: the effect reported an error"}},
+        {"--set Type=1-Parameter --frames 20 --threads 3",
+         {"frames at times 0 to 19 not rendered: the effect reported an error"}},
+        {"--set Type=1-Parameter --frames 1", {"frame at time 0 not rendered: the effect reported an error"}},
         {kLens + "--frames 12 --fail checkout-output:3:7 --fail checkout-output:5:7 --fail checkout-output:6:7 "
                  "--fail checkout-output:10:3",
          {"frames at times 2, 4 to 5 not rendered: render answered 7",

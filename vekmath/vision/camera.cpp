@@ -8,6 +8,7 @@
 #include "vekmath/common/cpu_features.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_model.h"
+#include "vekmath/vision/camera_model_ops.h"
 #include "vekmath/vision/camera_models.h"
 
 const Vek_CameraModel* vek_camera_model_of(int32_t type) {
@@ -191,9 +192,11 @@ int vek_cameraf_internalize(Vek_Camera_f* camera) { return internalize(camera); 
 int vek_camera_identical(const Vek_Camera* a, const Vek_Camera* b) { return identical(a, b); }
 int vek_cameraf_identical(const Vek_Camera_f* a, const Vek_Camera_f* b) { return identical(a, b); }
 
-int vek_camera_moves_nothing_within(const Vek_Camera* camera, double radius) {
+int vek_camera_moves_nothing_within(const Vek_Camera* camera, double radius, Vek_CameraRounding rounding) {
     const Vek_CameraModel* m = vek_camera_model_of(camera->type);
-    return m && m->moves_nothing_within ? m->moves_nothing_within(camera, radius) : 0;
+    const double still_factor =
+        rounding == VEK_CAMERA_ROUNDING_SINGLE ? kVekCameraStillFactorSingle : kVekCameraStillFactor;
+    return m && m->moves_nothing_within ? m->moves_nothing_within(camera, radius, still_factor) : 0;
 }
 
 Vek_Matrix33 vek_camera_matrix_s(const Vek_Camera* camera) { return camera_matrix<Vek_Matrix33>(camera); }

@@ -213,12 +213,17 @@ int vek_cameraf_internalize(Vek_Camera_f* camera);
 int vek_camera_identical(const Vek_Camera* a, const Vek_Camera* b);
 int vek_cameraf_identical(const Vek_Camera_f* a, const Vek_Camera_f* b);
 
+// The precision that work with a camera is done in, as far as roundings go.
+enum Vek_CameraRounding : int32_t { VEK_CAMERA_ROUNDING_EITHER = 0, VEK_CAMERA_ROUNDING_SINGLE = 1 };
+
 // Non-zero when the camera's distortion moves no point within `radius` of its centre, in focal lengths (the
-// normalised radius), by more than a rounding in either precision: the linear camera, and a radial, inverse
-// radial or x/y camera whose coefficients are all 0, at any radius; those three models elsewhere where their
-// distortion term over the disc stays within 2^-55 (|K1| r^2 + |K2| r^4 + |K3| r^6; for the x/y model
-// (|cxx| + |cxy| + |cyx| + |cyy|) r^2). Other models, and a radius the term is NaN for, are not said to.
-int vek_camera_moves_nothing_within(const Vek_Camera* camera, double radius);
+// normalised radius), by more than a rounding of `rounding`: the linear camera, and a radial, inverse radial or
+// x/y camera whose coefficients are all 0, at any radius; those three models elsewhere where their distortion
+// term over the disc stays within 2^-55 for either precision, 2^-26 for single precision only (|K1| r^2 +
+// |K2| r^4 + |K3| r^6; for the x/y model (|cxx| + |cxy| + |cyx| + |cyy|) r^2). Other models, and a radius the
+// term is NaN for, are not said to.
+int vek_camera_moves_nothing_within(const Vek_Camera* camera, double radius,
+                                    Vek_CameraRounding rounding = VEK_CAMERA_ROUNDING_EITHER);
 
 // The camera matrix (the stored one for the B-spline types, with the skew terms for the affine type) and the
 // packed lower triangle of the transpose of [fx, 0, x0; 0, fy, y0; 0, 0, zh].

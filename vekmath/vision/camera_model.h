@@ -105,8 +105,9 @@ struct Vek_CameraModel {
     int single_only;
     // Runs of single-precision points, or null: callers then use the per-point operations.
     const Vek_CameraRuns_f* runs_f;
-    // The model's answer for vek_camera_moves_nothing_within (camera.h), or null: the model does not say.
-    int (*moves_nothing_within)(const Vek_Camera* camera, double radius) = nullptr;
+    // The model's answer for vek_camera_moves_nothing_within (camera.h) with the bound on the distortion factor
+    // that the precision asked for gives, or null: the model does not say.
+    int (*moves_nothing_within)(const Vek_Camera* camera, double radius, double still_factor) = nullptr;
 };
 
 // The runs of a single-precision camera's removal or addition, or null when the camera's type has none or the
@@ -252,7 +253,8 @@ constexpr Vek_CameraModel vek_camera_model_with_runs(Vek_CameraModel model, cons
 }
 // A hook record with the model's answer to whether its distortion moves nothing within a radius added.
 constexpr Vek_CameraModel vek_camera_model_moving_nothing(Vek_CameraModel model,
-                                                          int (*moves_nothing_within)(const Vek_Camera*, double)) {
+                                                          int (*moves_nothing_within)(const Vek_Camera*, double,
+                                                                                      double)) {
     model.moves_nothing_within = moves_nothing_within;
     return model;
 }

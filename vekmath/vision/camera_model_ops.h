@@ -19,6 +19,9 @@ template <class Vector3> inline bool vek_camera_finite(const Vector3& p) {
 // half an ulp of 1 in double (2^-54) with room for the rounding of the factor's own terms, and far below single
 // precision's.
 constexpr double kVekCameraStillFactor = 0x1p-55;
+// The same for work in single precision only: a term (D - 1) x within 2^-26 |x| stays below half an ulp of
+// x (at least 2^-25 |x|) with room for its own rounding, so x + (D - 1) x and D x round to x there.
+constexpr double kVekCameraStillFactorSingle = 0x1p-26;
 
 // A point's distortion terms (the magnitudes of what its factor adds to 1) summed below this leave the factor at
 // exactly 1 in the precision Real: half the gap from 1 to the next number below, halved again to spare the
@@ -66,12 +69,14 @@ template <class Model, class Camera> struct Vek_CameraModelOps {
 
     // True when the distortion moves no point within `radius` of the centre (in focal lengths) by more than a
     // rounding: without coefficients at any radius, else where the model's bound over the disc stays within
-    // kVekCameraStillFactor (a NaN bound does not).
-    static bool moves_nothing_within(const Camera& c, double radius) {
-        return Model::without_coefficients(c) || Model::distortion_bound(c, radius) <= kVekCameraStillFactor;
+    // `still_factor` (a NaN bound does not).
+    static bool moves_nothing_within(const Camera& c, double radius, double still_factor) {
+        return Model::without_coefficients(c) || Model::distortion_bound(c, radius) <= still_factor;
     }
     // The same as the model record's hook (camera_model.h).
-    static int moves_nothing_hook(const Camera* c, double radius) { return moves_nothing_within(*c, radius); }
+    static int moves_nothing_hook(const Camera* c, double radius, double still_factor) {
+        return moves_nothing_within(*c, radius, still_factor);
+    }
 
     // With an error slot the code goes there and nothing is registered.
     static int fail(int* error, int code, const char* name, int line) {

@@ -215,13 +215,24 @@ TEST(WarpInline, IdentityCopiesAndLeavesTheLastColumnAndRow) {
     }
 }
 
-// The bilinear value at a source position, written out as plainly as possible: the neighbourhood from
-// trunc(s + 1) - 1 (s + 1 rounded in single precision), the weights and the summation order (w10, w00, w01,
-// w11), then the type's scaling.
+// The bilinear value at a source position, written out as plainly as possible: with `snap` (a lens with
+// distortion), a position up to 2^-10 outside the first or last pixel centre put on it, and the last centre
+// taken as fraction 1 of the pixel before; the neighbourhood from trunc(s + 1) - 1 (s + 1 rounded in single
+// precision); a + f (b - a) across both rows, then down; then the type's scaling.
 template <class T>
-float transcribed(const Vek_Image* s, float x, float y, int ch, int n, bool* inside) {
-    const float sx = x - 0.5f, sy = y - 0.5f;
-    const float fl_x = std::trunc(sx + 1.0f) - 1.0f, fl_y = std::trunc(sy + 1.0f) - 1.0f;
+float transcribed(const Vek_Image* s, float x, float y, int ch, int n, bool* inside, bool snap) {
+    float sx = x - 0.5f, sy = y - 0.5f;
+    const float first_x = float(s->col_offset), last_x = float(s->col_offset + int(s->width) - 1);
+    const float first_y = float(s->row_offset), last_y = float(s->row_offset + int(s->height) - 1);
+    if (snap) {
+        if (sx < first_x && sx >= first_x - 0x1p-10f) sx = first_x;
+        if (sx > last_x && sx <= last_x + 0x1p-10f) sx = last_x;
+        if (sy < first_y && sy >= first_y - 0x1p-10f) sy = first_y;
+        if (sy > last_y && sy <= last_y + 0x1p-10f) sy = last_y;
+    }
+    float fl_x = std::trunc(sx + 1.0f) - 1.0f, fl_y = std::trunc(sy + 1.0f) - 1.0f;
+    if (snap && sx == last_x) fl_x -= 1;
+    if (snap && sy == last_y) fl_y -= 1;
     const int i0 = int(fl_x) - s->col_offset, j0 = int(fl_y) - s->row_offset;
     *inside = i0 >= 0 && j0 >= 0 && i0 < int(s->width) - 1 && j0 < int(s->height) - 1;
     if (!*inside) return 0;
@@ -235,8 +246,9 @@ float transcribed(const Vek_Image* s, float x, float y, int ch, int n, bool* ins
         }
         return float(raw);
     };
-    const float w00 = (1 - fy) * (1 - fx), w10 = (1 - fy) * fx, w01 = fy * (1 - fx), w11 = fy * fx;
-    const float sum = ((w10 * value(p0, i0 + 1) + w00 * value(p0, i0)) + w01 * value(p1, i0)) + w11 * value(p1, i0 + 1);
+    const float top = value(p0, i0) + fx * (value(p0, i0 + 1) - value(p0, i0));
+    const float bottom = value(p1, i0) + fx * (value(p1, i0 + 1) - value(p1, i0));
+    const float sum = top + fy * (bottom - top);
     if (std::is_same<T, uint8_t>::value) return n == 3 ? sum : sum / 255.0f;
     if (std::is_same<T, uint16_t>::value) return n == 3 ? sum * 1.5259022e-05f : sum / 65535.0f;
     return sum;
@@ -258,6 +270,7 @@ struct Positions {
 template <class T>
 void expect_transcription(uint32_t format, uint32_t type, const Vek_Camera& frame_camera,
                           const Vek_Camera& source_camera, const Vek_Matrix33* h, const char* what) {
+    const bool snap = frame_camera.type != VEK_CAMERA_LINEAR || source_camera.type != VEK_CAMERA_LINEAR;
     ImagePtr source = pattern_image(format, type, 40, 50, 3, -2);
     ImagePtr frame = make_image(GL, UC, 40, 50);
     ImagePtr result = make_image(format, F, 40, 50);
@@ -277,7 +290,7 @@ void expect_transcription(uint32_t format, uint32_t type, const Vek_Camera& fram
     for (const Positions::Entry& e : positions.mapped) {
         bool inside = false;
         for (int ch = 0; ch < n; ++ch) {
-            const float expected = transcribed<T>(source.get(), e.x, e.y, ch, n, &inside);
+            const float expected = transcribed<T>(source.get(), e.x, e.y, ch, n, &inside, snap);
             const float got = row<float>(result.get(), uint32_t(e.r))[uint32_t(e.c) * n + ch];
             if (!inside) break;
             ASSERT_EQ(got, expected) << what << " at (" << e.c << ", " << e.r << ") channel " << ch;

@@ -367,9 +367,10 @@ TEST(WarpFastPaths, PlainRemoveRowsMapAsThePointOperations) {
     EXPECT_GT(compared, int(kW * kH) * 10);
 }
 
-// The identity warp copies rows where the bilinear sum is the pixel itself: every 8-bit row, and float rows
-// whose neighbours are finite and whose pixels are not -0. Rows holding NaN (quiet and signalling), infinities
-// or -0 in either of their two source rows are sampled, and every byte equals the plain path.
+// The identity warp copies rows where the interpolation is the pixel itself: every 8-bit row, and float rows
+// whose neighbours lie below 2^127 in magnitude (their differences finite) and whose pixels are not -0. Rows
+// holding NaN (quiet and signalling), infinities, finite values from 2^127 up or -0 in either of their two source
+// rows are sampled, and every byte equals the plain path.
 TEST(WarpFastPaths, IdentityCopiesEqualThePlainPathAroundNonFiniteAndNegativeZeroFloats) {
     const Vek_Camera lens = linear_camera(1.0, kFocal, kFocal, kW / 2.0, 18.0);
     struct Special {
@@ -377,7 +378,10 @@ TEST(WarpFastPaths, IdentityCopiesEqualThePlainPathAroundNonFiniteAndNegativeZer
     };
     const Special specials[] = {{3, 40, 0x7fc00000u},      {7, 4 * kW - 1, 0x7f800001u}, {11, 0, 0xff800000u},
                                 {15, 17, 0x80000000u},     {19, 4 * kW - 3, 0x80000000u}, {kH - 1, 90, 0x7f800000u},
-                                {23, 4 * (kW - 1), 0x7fc00001u}};
+                                {23, 4 * (kW - 1), 0x7fc00001u}, {27, 8, 0x7f000000u},
+                                // The largest floats of both signs side by side: their difference overflows.
+                                {29, 40, 0x7f7fffffu},            {29, 44, 0xff7fffffu},
+                                {31, 33, 0x7effffffu}};
     for (const uint32_t type : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F}) {
         ImagePtr source = pattern(type, 5);
         if (type == VEK_TYPE_F)

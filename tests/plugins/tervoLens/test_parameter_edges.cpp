@@ -3,6 +3,8 @@
 // and nothing of the image library's error record reaches standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -140,12 +142,15 @@ Copies copiesOf(int32_t type, double focal, double filmWidth, double filmHeight,
 }
 
 // The camera the render warps through at the largest frames too, where a render table would take too long: a lens
-// that moves nothing is the very camera "No distortion" gives, and one that moves pixels keeps its own.
+// that moves nothing is the very camera "No distortion" gives, and one that moves pixels keeps its own. The warp
+// works in single precision: a coefficient whose term stays within 2^-26 at the frame's far corner moves nothing
+// there (0.9 of it), four times that moves pixels.
 TEST(ParameterEdges, LensThatMovesNothingIsThePinholeCameraAtEveryFrameSize) {
     struct Type {
-        int32_t popup, coefficient;
+        int32_t popup, coefficient, power;
     };
-    const Type types[] = {{2, plugin::kRadialK1}, {3, plugin::kRadialK2}, {5, plugin::kCYX}, {4, plugin::kRadialK1}};
+    const Type types[] = {
+        {2, plugin::kRadialK1, 2}, {3, plugin::kRadialK2, 4}, {5, plugin::kCYX, 2}, {4, plugin::kRadialK1, 2}};
     const auto camera = [](const Copies& c, const QSize& size) {
         return plugin::pinholeWhereStill(plugin::cameraFromParams(c.defs, size, 1.0f), size);
     };
@@ -155,14 +160,21 @@ TEST(ParameterEdges, LensThatMovesNothingIsThePinholeCameraAtEveryFrameSize) {
         const double filmHeight = double(float(36.0 * f.height / f.width));
         const Vek_Camera pinhole = camera(copiesOf(1, 25, 36, filmHeight), size);
         ASSERT_EQ(pinhole.type, VEK_CAMERA_LINEAR);
+        const double u = std::max(pinhole.x0, f.width - pinhole.x0) / pinhole.fx;
+        const double v = std::max(pinhole.y0, f.height - pinhole.y0) / pinhole.fy;
+        const double corner = std::sqrt(u * u + v * v);
         for (const Type& t : types) {
-            for (double k : {0.0, 1e-45, -1e-30}) {
+            const double edge = 0x1p-26 / std::pow(corner, t.power);
+            for (double k : {0.0, 1e-45, -1e-30, 0.9 * edge, -0.9 * edge}) {
                 const Vek_Camera lens = camera(copiesOf(t.popup, 25, 36, filmHeight, t.coefficient, k), size);
                 EXPECT_TRUE(vek_camera_identical(&lens, &pinhole)) << f.width << "x" << f.height << ", type "
                                                                    << t.popup << ", coefficient " << k;
             }
-            const Vek_Camera moving = camera(copiesOf(t.popup, 25, 36, filmHeight, t.coefficient, -0.1), size);
-            EXPECT_NE(moving.type, VEK_CAMERA_LINEAR) << f.width << "x" << f.height << ", type " << t.popup;
+            for (double k : {-0.1, 4 * edge, -4 * edge}) {
+                const Vek_Camera moving = camera(copiesOf(t.popup, 25, 36, filmHeight, t.coefficient, k), size);
+                EXPECT_NE(moving.type, VEK_CAMERA_LINEAR) << f.width << "x" << f.height << ", type " << t.popup
+                                                          << ", coefficient " << k;
+            }
         }
     }
     // 9.6e14 pixels a focal length: an ordinary coefficient moves nothing.

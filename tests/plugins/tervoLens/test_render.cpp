@@ -172,12 +172,44 @@ TEST(Render, NoDistortionAndDistortionMapMapEveryPixelOntoItself) {
         }
 }
 
-TEST(Render, FilmBackDefaultsAndUnusableCamerasFailWithZeroOutput) {
-    auto host = effect_test::loadedHost(); // film back 0 by default: fx would be infinite
+// The film back defaults to 0 x 0, which gives no focal length, and a host sets no value outside its range.
+// "No distortion" and the distortion map move nothing: with the film back left at 0 on either side or both they
+// render what an ordinary film back gives, at every depth, either operation. A lens with distortion there is
+// refused in words and leaves the frame zero.
+TEST(Render, FilmBackOfZeroRendersNoDistortionAndRefusesALensInWords) {
+    using Params = std::vector<std::pair<std::string, std::string>>;
+    const Params ordinary = {{"FilmBackWidth", "36"}, {"FilmBackHeight", "20.25"}};
+    const Params leftAtZero[] = {{}, {{"FilmBackHeight", "20.25"}}, {{"FilmBackWidth", "36"}}};
+    auto render = [](const Params& filmBack, const char* type, const char* operation, int depth) {
+        auto host = effect_test::loadedHost();
+        effect_test::setParams(*host, filmBack);
+        effect_test::setParams(*host, {{"Type", type}, {"Operation", operation}});
+        auto frame = effect_test::chartFrame(*host, hostsim::Chart::Grid, effect_test::layer(37, 21), depth);
+        const bool ok = host->render(*frame);
+        EXPECT_TRUE(host->ledger().balanced());
+        return std::make_pair(ok ? std::string() : frame->message, host->output(*frame).bytes);
+    };
+    for (const char* type : {"No distortion", "Distortion Map"})
+        for (const char* operation : {"Apply distortion", "Remove distortion"})
+            for (int depth : {8, 16, 32}) {
+                const auto expected = render(ordinary, type, operation, depth);
+                ASSERT_EQ(expected.first, "");
+                for (const Params& filmBack : leftAtZero) {
+                    const auto got = render(filmBack, type, operation, depth);
+                    const std::string where = std::string(type) + ", " + operation + ", depth " +
+                                              std::to_string(depth) + ", film back set: " +
+                                              (filmBack.empty() ? "none" : filmBack[0].first);
+                    EXPECT_EQ(got.first, "") << where;
+                    EXPECT_TRUE(got.second == expected.second) << where;
+                }
+            }
+    auto host = effect_test::loadedHost();
+    effect_test::setParams(*host, {{"Type", "1-Parameter"}, {"RadialK1", "-0.1"}});
     auto frame = effect_test::chartFrame(*host, hostsim::Chart::Grid, effect_test::layer(20, 10), 8);
     EXPECT_FALSE(host->render(*frame));
     EXPECT_EQ(frame->renderCode, 0);
-    EXPECT_EQ(frame->message, "tervo Lens rendering error:\n\nFailed to distort image");
+    EXPECT_NE(frame->message.find("is 0: a lens with distortion needs a film back above 0"), std::string::npos)
+        << frame->message;
     for (uint8_t byte : host->output(*frame).bytes) ASSERT_EQ(byte, 0);
     EXPECT_TRUE(host->ledger().balanced()); // all sixteen checked in, every image released
 }

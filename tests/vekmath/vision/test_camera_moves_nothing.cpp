@@ -1,6 +1,6 @@
 // Whether a camera's distortion moves nothing within a normalised radius: where the rule says so, each distorting
 // model projects and back-projects every point of that disc exactly as the linear camera of the same fields does,
-// in both precisions; without coefficients it says so at any radius; models it does not know are never said to.
+// in both precisions (the rule for single precision only: in single precision); without coefficients it says so at any radius; models it does not know are never said to.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,21 +60,22 @@ int build_linear(Vek_Camera_f* c) {
     return vek_cameraf_build_linear(c, float(kZh), float(kFx), float(kFy), float(kX0), float(kY0));
 }
 
-bool still(const Slot& s, double value, double radius) {
+bool still(const Slot& s, double value, double radius, Vek_CameraRounding rounding) {
     Vek_Camera c{};
     EXPECT_TRUE(build(&c, s, value));
-    return vek_camera_moves_nothing_within(&c, radius) != 0;
+    return vek_camera_moves_nothing_within(&c, radius, rounding) != 0;
 }
 
 // The coefficient of the given sign farthest from 0 that the rule still lets move nothing within the radius,
 // found by halving from 0 (still) and a coefficient that makes the term 1 (moving).
-double largest_still(const Slot& s, double sign, double radius) {
+double largest_still(const Slot& s, double sign, double radius,
+                     Vek_CameraRounding rounding = VEK_CAMERA_ROUNDING_EITHER) {
     double inside = 0, outside = sign / std::pow(radius, s.power);
-    EXPECT_FALSE(still(s, outside, radius)) << s.name;
+    EXPECT_FALSE(still(s, outside, radius, rounding)) << s.name;
     for (;;) {
         const double middle = inside + (outside - inside) / 2;
         if (middle == inside || middle == outside) return inside;
-        (still(s, middle, radius) ? inside : outside) = middle;
+        (still(s, middle, radius, rounding) ? inside : outside) = middle;
     }
 }
 
@@ -145,6 +146,31 @@ TEST_P(StillCoefficient, WithoutCoefficientsAtAnyRadius) {
     for (double radius : {0.0, 1.0, inf, nan})
         EXPECT_EQ(vek_camera_moves_nothing_within(&tiny, radius) != 0, std::isfinite(radius))
             << s.name << " = 1e-300 within " << radius;
+}
+
+// The rule for work in single precision only: at its edge, with either sign, the single-precision camera moves no
+// point of the disc (its factor rounds to 1 there), while the double one moves some; 2^10 times further out the
+// single one moves some too. The bound, 2^-26, lies 2^29 above the one for either precision.
+TEST_P(StillCoefficient, SinglePrecisionRuleMovesNoPointInSinglePrecision) {
+    const Slot& s = GetParam();
+    for (double radius : {0.05, 0.8, 3.0, 40.0})
+        for (double sign : {1.0, -1.0}) {
+            const double k = largest_still(s, sign, radius, VEK_CAMERA_ROUNDING_SINGLE);
+            const std::string where = std::string(s.name) + " = " + std::to_string(k) + " within " +
+                                      std::to_string(radius);
+            EXPECT_NEAR(std::fabs(k) * std::pow(radius, s.power), 0x1p-26, 0x1p-60) << where;
+            Vek_Camera c{}, far{};
+            Vek_Camera_f cf{}, farf{};
+            ASSERT_TRUE(build(&c, s, k));
+            ASSERT_TRUE(build(&cf, s, k));
+            EXPECT_FALSE(vek_camera_moves_nothing_within(&c, radius)) << where << ": still for either precision";
+            EXPECT_EQ(moved_points(cf, radius, where), 0) << where << ", single";
+            EXPECT_GT(moved_points(c, radius, where), 0) << where << ", double";
+            ASSERT_TRUE(build(&far, s, std::ldexp(k, 10)));
+            ASSERT_TRUE(build(&farf, s, std::ldexp(k, 10)));
+            EXPECT_FALSE(vek_camera_moves_nothing_within(&far, radius, VEK_CAMERA_ROUNDING_SINGLE)) << where;
+            EXPECT_GT(moved_points(farf, radius, where), 0) << where << ", single, 2^10 times the coefficient";
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCoefficient, StillCoefficient, testing::ValuesIn(kSlots), slot_name);
