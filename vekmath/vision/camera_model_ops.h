@@ -26,9 +26,10 @@ constexpr double kVekCameraStillFactorSingle = 0x1p-26;
 // A point's distortion terms (the magnitudes of what its factor adds to 1) summed below this leave the factor at
 // exactly 1 in the precision Real: half the gap from 1 to the next number below, halved again to spare the
 // rounding of the terms and the radius a solve settles on, which lies that close to the point's own. Below it a
-// solve would change nothing; at and above it the solve is needed, however small the radius.
+// solve would change nothing; at and above it the solve is needed, however small the radius. The same bounds as
+// the still-lens rule's above, per point.
 template <class Real> constexpr Real vek_camera_unit_terms() {
-    return std::is_same_v<Real, float> ? Real(0x1p-26f) : Real(0x1p-55);
+    return std::is_same_v<Real, float> ? Real(kVekCameraStillFactorSingle) : Real(kVekCameraStillFactor);
 }
 
 // A base over the model (which supplies module()) and its camera record. A distorting model also supplies

@@ -1,6 +1,7 @@
 // Whether a camera's distortion moves nothing within a normalised radius: where the rule says so, each distorting
 // model projects and back-projects every point of that disc exactly as the linear camera of the same fields does,
-// in both precisions (the rule for single precision only: in single precision); without coefficients it says so at any radius; models it does not know are never said to.
+// in both precisions (the rule for single precision only: in single precision); without coefficients it says so at
+// any radius; models it does not know are never said to.
 #include <gtest/gtest.h>
 
 #include <cmath>
