@@ -105,9 +105,7 @@ int memory_close(void* cookie) {
 
 namespace {
 
-// The block the last merge let go of, kept for the next; one larger than this is given back, so that one huge frame
-// does not hold its memory for the life of the process.
-constexpr uint64_t kKeptAtMost = uint64_t(256) << 20;
+// The block the last merge let go of, kept for the next; one larger than kKeptAtMost is given back.
 
 struct KeptBlock {
     std::mutex mutex;

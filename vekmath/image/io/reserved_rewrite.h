@@ -12,11 +12,15 @@
 
 namespace vek_io {
 
+// The most memory a merge keeps for the next one, in each of its kept blocks (the merged file's, the frame read):
+// one huge frame does not hold its memory for the life of the process.
+constexpr uint64_t kKeptAtMost = uint64_t(256) << 20;
+
 // Bytes a writer makes in process memory as into a file of their own (WrittenFile::in_memory): no file size limit
 // counts against them, so a frame past RLIMIT_FSIZE is refused in words before the file is touched, and SIGXFSZ never
 // comes. Without `keeps` only the length is kept, the furthest byte written: how far a write would reach.
 // Fresh memory costs more than the frame's copy into it: the block of the last merge is kept for the next one (one
-// block for the process, the largest of those let go at once, up to 256 MiB).
+// block for the process, the largest of those let go at once, up to kKeptAtMost).
 class MemoryFile {
 public:
     explicit MemoryFile(bool keeps = true);

@@ -142,8 +142,8 @@ int write_tiff_file(const vek_io::WrittenFile& target, Vek_Image* image, const V
     return 1;
 }
 
-Vek_Image* read_tiff_frame(const vek_io::WrittenFile& target) {
-    return target.by_descriptor ? vek_read_tiff_image_fd(target.fd, target.name(), nullptr, nullptr, nullptr) : nullptr;
+Vek_Image* read_tiff_frame(const vek_io::WrittenFile& target, Vek_Image* into) {
+    return target.by_descriptor ? vek_read_tiff_image_fd(target.fd, target.name(), into, nullptr, nullptr) : nullptr;
 }
 
 // A field goes into the frame of its size the file holds; without one it makes a new frame, the other field zero.

@@ -35,7 +35,8 @@ struct WrittenFile {
 // cannot be read (or is named by a path alone, which the write has not opened: an absent file).
 FILE* open_present(const WrittenFile& target);
 // The image a stream reader reads from the file as it is, with the read control's defaults; null when there is none.
-Vek_Image* read_present(const WrittenFile& target, StreamReader reader);
+// Read into `into` where one is given (reshaped as the frame needs), which stays the caller's where the read fails.
+Vek_Image* read_present(const WrittenFile& target, StreamReader reader, Vek_Image* into = nullptr);
 
 // What a write does with its file besides putting bytes in it from the first on, in order.
 enum FileUse : unsigned {
@@ -105,7 +106,8 @@ struct FieldMerge {
     // Whether the format takes the image, as format_takes judges (a null `name`: the query alone).
     bool (*takes)(Vek_Image*, const Vek_ImageWriteControl*, const char* name, const char* module);
     // The frame the file's descriptor holds, read with the read control's defaults; null when none reads.
-    Vek_Image* (*read_frame)(const WrittenFile&);
+    // Into `into` where one is given, as read_present reads.
+    Vek_Image* (*read_frame)(const WrittenFile&, Vek_Image* into);
     // Writes an image the format took to the file, emptied first (a field as a new frame, its other field zero);
     // failures registered under `name`.
     int (*write_image)(const WrittenFile&, Vek_Image*, const Vek_ImageWriteControl*, const char* name,
@@ -120,7 +122,7 @@ constexpr FieldMerge stream_field_merge(WithoutFrame without_frame) {
     return {[](Vek_Image* image, const Vek_ImageWriteControl* control, const char* name, const char* module) {
                 return format_takes(writer, image, control, name, module);
             },
-            [](const WrittenFile& target) { return read_present(target, reader); },
+            [](const WrittenFile& target, Vek_Image* into) { return read_present(target, reader, into); },
             [](const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control, const char* name,
                const char* module) { return write_emptied(target, writer, image, control, name, module); },
             without_frame, false};
