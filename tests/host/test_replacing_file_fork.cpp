@@ -126,7 +126,10 @@ TEST(ReplacingFileFork, ChildrenForkedAmidTheParentsThreadsReplaceFilesAsItDoes)
                         if (file.open(s + "churned/" + std::to_string(t) + ".png", &error)) file.discard();
                 });
             for (const auto& c : kCases) {
-                if (c.act == Act::AskThenSignal && test_build::kThreadSanitizer) continue;
+                // A child that starts a thread after a fork made while other threads ran is on its own: under a
+                // sanitizer its runtime's own locks may be held there.
+                if (c.act == Act::AskThenSignal && (test_build::kThreadSanitizer || test_build::kAddressSanitizer))
+                    continue;
                 const std::string folder = s + c.name;
                 if (mkdir(folder.c_str(), 0755) != 0) return *text = "no folder", false;
                 for (int i = 0; i < kForks; ++i) {

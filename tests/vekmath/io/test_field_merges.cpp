@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -513,6 +515,19 @@ TEST(FieldMerges, ASignalEndsTheWaitForAnotherWritersLock) {
         }
 }
 
+// Whether the thread whose status file is `status` blocks SIGUSR1 and SIGTERM, as a write holding signals back does.
+bool holds_signals_back(const std::string& status) {
+    FILE* file = std::fopen(status.c_str(), "r");
+    if (!file) return false;
+    char line[256];
+    unsigned long long blocked = 0;
+    while (std::fgets(line, sizeof line, file))
+        if (std::sscanf(line, "SigBlk: %llx", &blocked) == 1) break;
+    std::fclose(file);
+    const unsigned long long wanted = (1ull << (SIGUSR1 - 1)) | (1ull << (SIGTERM - 1));
+    return (blocked & wanted) == wanted;
+}
+
 // A signal that comes while a write tries the lock and looks for its caller's own (many descriptors to look through)
 // is not lost to the wait that follows: each round sends one signal a little after the write begins, and the write
 // must end, refused, within a second. Another process holds the lock throughout.
@@ -547,18 +562,31 @@ TEST(FieldMerges, ASignalBeforeTheWaitBeginsStillEndsIt) {
         struct sigaction action = {};
         action.sa_handler = [](int) {};
         sigaction(SIGUSR1, &action, nullptr);
-        for (int i = 0; i < 2000; ++i) open("/dev/null", O_RDONLY | O_CLOEXEC); // the child's, gone with it
+        struct rlimit files;
+        if (getrlimit(RLIMIT_NOFILE, &files) != 0) return check(false, "no descriptor limit");
+        if (files.rlim_cur < files.rlim_max && files.rlim_cur < 20100) {
+            files.rlim_cur = std::min<rlim_t>(files.rlim_max, 20100);
+            setrlimit(RLIMIT_NOFILE, &files);
+            getrlimit(RLIMIT_NOFILE, &files);
+        }
+        // The child's, gone with it; a hundred left for the writes.
+        const rlim_t extra = std::min<rlim_t>(20000, files.rlim_cur > 100 ? files.rlim_cur - 100 : 0);
+        for (rlim_t i = 0; i < extra; ++i) open("/dev/null", O_RDONLY | O_CLOEXEC);
         const Vek_ImageWriteControl lower = field_control(VEK_PNG_FORMAT, images.field, false);
         for (int round = 0; round < 10; ++round) {
             std::atomic<int> written{-1};
             std::atomic<bool> begun{false};
+            std::atomic<pid_t> writer_task{0};
             std::thread writer([&] {
+                writer_task = pid_t(syscall(SYS_gettid));
                 begun = true;
                 written = vek_image_write(path.c_str(), VEK_PNG_FORMAT, images.field, &lower);
             });
             while (!begun) usleep(100);
-            // Well into the look through 2,000 descriptors, or the wait after it.
-            usleep(useconds_t(2000 + 1000 * (round % 5)));
+            // Once the writer holds signals back (its look through 20,000 descriptors), or 30 ms on, well into that
+            // look where signals are not held back, or the wait after it.
+            const std::string status = "/proc/self/task/" + std::to_string(writer_task) + "/status";
+            for (int waited = 0; waited < 300 && !holds_signals_back(status); ++waited) usleep(100);
             pthread_kill(writer.native_handle(), SIGUSR1);
             for (int waited = 0; written < 0 && waited < 1000; ++waited) usleep(1000);
             if (written < 0) {
