@@ -300,7 +300,9 @@ bool skip_forward(FILE* file, uint64_t bytes) {
     if (tell_stream(file) < 0) return drop_bytes(file, bytes) == 0;
     if (bytes > uint64_t(LONG_MAX)) return false;
     if (seek_stream(file, long(bytes), SEEK_CUR)) return true;
-    seek_failure(errno);
+    // A seek forward refused as invalid went past the end of a stream that ends there (a stream over memory): the
+    // file ends before the bytes skipped, as a pipe's read would find.
+    if (errno != EINVAL) seek_failure(errno);
     return false;
 }
 

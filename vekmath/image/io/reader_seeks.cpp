@@ -33,7 +33,13 @@ namespace vek_io {
 // errno is cleared first: a stream made without a seek function fails without setting it.
 long tell_stream(FILE* file) {
     errno = 0;
-    return injected_seek_failure() ? -1 : std::ftell(file);
+    if (injected_seek_failure()) return -1;
+    const long at = std::ftell(file);
+    // A stream with no descriptor under it (fopencookie) made without a seek function fails glibc's ftell with EBADF
+    // or EIO, as a failed seek function would: such a stream is taken as one that cannot seek, as a pipe's ESPIPE
+    // says, and read forward.
+    if (at < 0 && fileno(file) < 0) errno = ESPIPE;
+    return at;
 }
 
 bool seek_stream(FILE* file, long offset, int whence) {
