@@ -61,6 +61,33 @@ std::string oldest_message() {
 
 bool contains(const std::string& text, const std::string& words) { return text.find(words) != std::string::npos; }
 
+// Another process that holds a write lock on `path` (`command`, F_SETLK or F_OFD_SETLK; `length` 0: to the end) for
+// `seconds`, then ends with status 0: its pid once the lock is held, -1 where it could not be taken.
+pid_t lock_held_elsewhere(const std::string& path, int command, off_t start, off_t length, unsigned seconds) {
+    int locked[2];
+    if (pipe(locked) != 0) return -1;
+    const pid_t holder = fork();
+    if (holder == 0) {
+        close(locked[0]);
+        const int fd = open(path.c_str(), O_RDWR);
+        struct flock held = {};
+        held.l_type = F_WRLCK;
+        held.l_whence = SEEK_SET;
+        held.l_start = start;
+        held.l_len = length;
+        if (fd < 0 || fcntl(fd, command, &held) != 0) test_child::child_exit(1);
+        (void)!write(locked[1], "x", 1);
+        sleep(seconds);
+        test_child::child_exit(0);
+    }
+    close(locked[1]);
+    char x;
+    const bool held = holder > 0 && read(locked[0], &x, 1) == 1;
+    close(locked[0]);
+    if (holder > 0 && !held) waitpid(holder, nullptr, 0);
+    return held ? holder : -1;
+}
+
 Vek_ImageWriteControl field_control(Vek_ImageFileFormat format, const Vek_Image* image, bool upper) {
     Vek_ImageWriteControl control;
     vek_image_write_control_init(&control, format, image->format, image->type);
@@ -403,25 +430,8 @@ TEST(FieldMerges, ACallersOwnLockDoesNotBlockItsFieldWrite) {
             frame_and_merged(format, images, path, &frame, &merged);
             pid_t other = -1;
             if (lock.other_range) {
-                int locked[2];
-                ASSERT_EQ(pipe(locked), 0);
-                other = fork();
-                if (other == 0) {
-                    const int fd = open(path.c_str(), O_RDWR);
-                    struct flock held = {};
-                    held.l_type = F_WRLCK;
-                    held.l_whence = SEEK_SET;
-                    held.l_start = 5000;
-                    held.l_len = 10;
-                    if (fd < 0 || fcntl(fd, F_SETLK, &held) != 0) test_child::child_exit(1);
-                    (void)!write(locked[1], "x", 1);
-                    sleep(1);
-                    test_child::child_exit(0);
-                }
-                close(locked[1]);
-                char x;
-                ASSERT_EQ(read(locked[0], &x, 1), 1);
-                close(locked[0]);
+                other = lock_held_elsewhere(path, F_SETLK, 5000, 10, 1);
+                ASSERT_GT(other, 0) << "the other process could not lock";
             }
             const int status = in_child([&] {
                 alarm(10);
@@ -462,23 +472,8 @@ TEST(FieldMerges, ASignalEndsTheWaitForAnotherWritersLock) {
             SCOPED_TRACE(std::string(restarts ? "SA_RESTART" : "without SA_RESTART") +
                          (behind_a_thread ? ", behind another thread's turn" : ""));
             write_bytes(path, frame);
-            int locked[2];
-            ASSERT_EQ(pipe(locked), 0);
-            const pid_t holder = fork();
-            if (holder == 0) {
-                const int fd = open(path.c_str(), O_RDWR);
-                struct flock held = {};
-                held.l_type = F_WRLCK;
-                held.l_whence = SEEK_SET;
-                if (fd < 0 || fcntl(fd, F_OFD_SETLK, &held) != 0) _exit(1);
-                (void)!write(locked[1], "x", 1);
-                sleep(3);
-                test_child::child_exit(0);
-            }
-            close(locked[1]);
-            char x;
-            ASSERT_EQ(read(locked[0], &x, 1), 1);
-            close(locked[0]);
+            const pid_t holder = lock_held_elsewhere(path, F_OFD_SETLK, 0, 0, 3);
+            ASSERT_GT(holder, 0) << "the holder could not lock the file";
             const int status = in_child([&] {
                 struct sigaction action = {};
                 action.sa_handler = [](int) {};
@@ -537,27 +532,8 @@ TEST(FieldMerges, ASignalBeforeTheWaitBeginsStillEndsIt) {
     const GrowingMerge images;
     Bytes frame, merged;
     frame_and_merged(VEK_PNG_FORMAT, images, path, &frame, &merged);
-    int locked[2], release[2];
-    ASSERT_EQ(pipe(locked), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        close(release[1]);
-        const int fd = open(path.c_str(), O_RDWR);
-        struct flock held = {};
-        held.l_type = F_WRLCK;
-        held.l_whence = SEEK_SET;
-        if (fd < 0 || fcntl(fd, F_OFD_SETLK, &held) != 0) _exit(1);
-        (void)!write(locked[1], "x", 1);
-        char x;
-        (void)!read(release[0], &x, 1); // until the test is done, or gone
-        test_child::child_exit(0);
-    }
-    close(locked[1]);
-    close(release[0]);
-    char x;
-    ASSERT_EQ(read(locked[0], &x, 1), 1);
-    close(locked[0]);
+    const pid_t holder = lock_held_elsewhere(path, F_OFD_SETLK, 0, 0, 60); // ended below, once the rounds are done
+    ASSERT_GT(holder, 0) << "the holder could not lock the file";
     const int status = in_child([&] {
         struct sigaction action = {};
         action.sa_handler = [](int) {};
@@ -600,10 +576,8 @@ TEST(FieldMerges, ASignalBeforeTheWaitBeginsStillEndsIt) {
         return true;
     });
     EXPECT_EQ(status, 0);
-    close(release[1]);
-    int held = 0;
-    ASSERT_EQ(waitpid(holder, &held, 0), holder);
-    EXPECT_TRUE(WIFEXITED(held) && WEXITSTATUS(held) == 0) << "the holder could not lock the file";
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
 }
 
 // The formats that rewrite a field's rows in place, under a file size limit below the file's size (SIGXFSZ ignored,
