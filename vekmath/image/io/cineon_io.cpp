@@ -11,6 +11,7 @@
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/reader_seeks.h"
 #include "vekmath/image/io/reserved_rewrite.h"
 #include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
@@ -139,7 +140,7 @@ uint8_t ui8GetCineonBitSize(const Vek_Image* image, const Vek_ImageWriteControl*
 Vek_Image* vek_read_cineon_image_stream(FILE* file, Vek_Image* image, const Vek_ImageReadControl* control,
                                         Vek_ImageHeaderInfo* info) {
     vek_read_verdict_begin();
-    const long start = std::ftell(file);
+    const long start = vek_io::tell_stream(file); // -1 where it cannot be told: the read then goes forward only
     unsigned char b[1024];
     if (!vek_io::read_exact(file, b, 1024)) {
         vek_io::refuse_ended(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,

@@ -8,6 +8,7 @@
 #include "vekmath/image/io/dpx_pixels.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/reader_seeks.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ Vek_Image* vek_read_dpx_image_stream(FILE* file, Vek_Image* image, const Vek_Ima
                                      Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_read_dpx_image_stream";
     vek_read_verdict_begin();
-    const long start = std::ftell(file);
+    const long start = vek_io::tell_stream(file); // -1 where it cannot be told: the read then goes forward only
     int swap = 0;
     uint32_t data_offset = 0;
     Vek_DPXImageLayout layout{};

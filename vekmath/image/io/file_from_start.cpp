@@ -1,15 +1,18 @@
-// A caller's descriptor's file, read from its first byte through a copy of the descriptor.
+// The files reads open: a path's, and a caller's descriptor's, read from its first byte through a copy.
 #include "vekmath/image/io/file_from_start.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/reader_seeks.h"
 
 namespace vek_io {
@@ -17,8 +20,23 @@ namespace vek_io {
 namespace {
 
 thread_local CopyFailureWatch* t_watch = nullptr;
+std::atomic<int64_t> g_failing_open{0};
+std::atomic<int> g_failing_error{ENOMEM};
+
+// Whether this open is the one the test switch fails; errno is then its error.
+bool injected_open_failure() {
+    if (g_failing_open.load(std::memory_order_relaxed) <= 0 || g_failing_open.fetch_sub(1) != 1) return false;
+    errno = g_failing_error.load();
+    return true;
+}
 
 } // namespace
+
+FILE* open_for_reading(const char* path) { return injected_open_failure() ? nullptr : std::fopen(path, "rbe"); }
+
+int descriptor_for_reading(const char* path) {
+    return injected_open_failure() ? -1 : ::open(path, O_RDONLY | O_CLOEXEC);
+}
 
 CopyFailureWatch::CopyFailureWatch() : outer_(t_watch) { t_watch = this; }
 CopyFailureWatch::~CopyFailureWatch() { t_watch = outer_; }
@@ -34,7 +52,7 @@ int descriptor_from_start(int fd) {
         return -1;
     }
     int own = -1;
-    if (fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || seek_descriptor(fd, 0, SEEK_SET) == 0))
+    if (stat_descriptor(fd, &st) && (!S_ISREG(st.st_mode) || seek_descriptor(fd, 0, SEEK_SET) == 0))
         own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) CopyFailureWatch::note(errno);
     return own;
@@ -43,7 +61,7 @@ int descriptor_from_start(int fd) {
 FILE* stream_from_start(int fd) {
     const int own = descriptor_from_start(fd);
     if (own < 0) return nullptr;
-    FILE* file = fdopen(own, "rb");
+    FILE* file = injected_open_failure() ? nullptr : fdopen(own, "rb");
     if (!file) {
         const int why = errno;
         CopyFailureWatch::note(why);
@@ -54,8 +72,16 @@ FILE* stream_from_start(int fd) {
 }
 
 void raise_copy_failure(const char* func, const char* module, int line, const char* name, int error) {
+    if (raise_unopened_without_memory(func, module, line, name, error)) return;
     const std::string words = (name && *name ? std::string(name) + ": " : std::string()) + std::strerror(error);
     vek_err_raise(func, VEK_ERR_OPEN_FILE, module, line, words.c_str(), error);
 }
 
 } // namespace vek_io
+
+namespace vek_detail {
+int64_t set_open_failure(int64_t countdown, int error) {
+    vek_io::g_failing_error.store(error);
+    return std::max<int64_t>(vek_io::g_failing_open.exchange(countdown < 0 ? 0 : countdown), 0);
+}
+} // namespace vek_detail

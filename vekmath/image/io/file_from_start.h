@@ -1,10 +1,24 @@
-// The file of a descriptor a caller keeps, read from its first byte through a copy of the descriptor: the one way
-// the image readers, the field writers and the host read a file they were handed open.
+// The files reads open: a path's, and the file of a descriptor a caller keeps, read from its first byte through a
+// copy of the descriptor (the one way the image readers, the field writers and the host read a file they were
+// handed open).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
+namespace vek_detail {
+// Test switch: the open `countdown` opens from now (1 = the next one) fails with `error`, as a process without the
+// memory or the descriptor numbers to spare fails it: a path's stream or descriptor for a read, or the stream over a
+// descriptor's copy. A countdown of 0 turns it off. Returns the countdown it replaces: 0 once the failure struck.
+int64_t set_open_failure(int64_t countdown, int error);
+} // namespace vek_detail
+
 namespace vek_io {
+
+// The file at `path` opened for a read, close-on-exec: as a stream ("rb"), or as a descriptor; null (-1) with errno
+// set where it cannot be.
+FILE* open_for_reading(const char* path);
+int descriptor_for_reading(const char* path);
 
 // A close-on-exec copy of `fd` (a host that forks hands none to its children), the caller's own left open. A regular
 // file's offset, which the copy shares with `fd`, is moved to the file's first byte; another file (a pipe) is read
@@ -16,7 +30,8 @@ FILE* stream_from_start(int fd);
 
 // Registers, under `func`, the read of a descriptor whose copy or stream could not be made: VEK_ERR_OPEN_FILE with
 // `name` (which stands for the path; may be null or empty) and the system's words for `error`, the errno as its
-// number. No verdict on the file: it was not read.
+// number. No verdict on the file: it was not read. A stream that could not have its memory (ENOMEM) is refused as
+// every read without its memory is (read_failure.h, raise_unopened_without_memory).
 void raise_copy_failure(const char* func, const char* module, int line, const char* name, int error);
 
 // While one lives on a thread, a copy or stream of the above that cannot be made there (no descriptor number to

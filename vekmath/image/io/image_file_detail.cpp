@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/reader_seeks.h"
 #include "vekmath/image/io/write_verdict.h"
@@ -126,6 +127,8 @@ bool refuse_without_pixels(const Vek_Image* image, const char* name, const char*
     return true;
 }
 
+// A writer's question of the file it is about to write into, not a read: its direct calls stay out of the readers'
+// rule and test switch (reader_seeks.h), and any failure answers that the size is not known, never a read error.
 int64_t file_size(FILE* file) {
     const long here = std::ftell(file);
     if (here < 0 || std::fseek(file, 0, SEEK_END) != 0) return -1;
@@ -140,11 +143,7 @@ enum class Measured { told, cannot_seek, failed };
 
 // A tell or seek of a reader that failed: a stream that cannot seek, or (noted as the read's failure) a file whose
 // seek failed.
-Measured seek_failure(int error) {
-    if (cannot_seek(error)) return Measured::cannot_seek;
-    note_read_failure(error);
-    return Measured::failed;
-}
+Measured seek_failure(int error) { return note_seek_failure(error) ? Measured::failed : Measured::cannot_seek; }
 
 // Where a reader's stream stands and the size of its file, the stream left where it stood: the size of a regular
 // file from the system, which moves nothing; of another file that can seek (a device, a caller's own kind of
@@ -155,7 +154,8 @@ Measured measure(FILE* file, int64_t* here, int64_t* size) {
     *here = at;
     struct stat st;
     const int fd = fileno(file);
-    if (fd >= 0 && __fpending(file) == 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    // Where the system cannot tell the size, the seek to the end can, as for a file of another kind.
+    if (fd >= 0 && __fpending(file) == 0 && stat_descriptor(fd, &st) && S_ISREG(st.st_mode)) {
         *size = st.st_size;
         return Measured::told;
     }
@@ -302,7 +302,7 @@ bool skip_forward(FILE* file, uint64_t bytes) {
     if (seek_stream(file, long(bytes), SEEK_CUR)) return true;
     // A seek forward refused as invalid went past the end of a stream that ends there (a stream over memory): the
     // file ends before the bytes skipped, as a pipe's read would find.
-    if (errno != EINVAL) seek_failure(errno);
+    if (errno != EINVAL) note_seek_failure(errno);
     return false;
 }
 
@@ -325,7 +325,7 @@ bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset) {
     if (offset > uint64_t(LONG_MAX) - from || (measured == Measured::told && from + offset > uint64_t(size)))
         return false;
     if (seek_stream(file, long(from + offset), SEEK_SET)) return true;
-    seek_failure(errno);
+    note_seek_failure(errno);
     return false;
 }
 
@@ -333,10 +333,10 @@ Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, co
                      Vek_ImageHeaderInfo* info, const char* name, const char* module) {
     vek_read_verdict_begin(); // a file that cannot be opened leaves no earlier read's verdict standing
     const OpenedPath* opened = OpenedPath::of(path);
-    FILE* file = opened ? opened->stream() : path ? std::fopen(path, "rbe") : nullptr;
+    FILE* file = opened ? opened->stream() : path ? open_for_reading(path) : nullptr;
     const int open_error = path ? errno : EFAULT; // before the raise can change it
     if (!file) {
-        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, __LINE__, path ? path : "", open_error);
+        raise_unopened(name, module, __LINE__, path, open_error);
         return nullptr;
     }
     Vek_Image* result = reader(file, image, control, info);

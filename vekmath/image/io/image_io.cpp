@@ -215,13 +215,14 @@ int check_frame_bounds(const char* name, const char* path, int fd, uint32_t file
     // reads (a copy of) the descriptor of the stream detection opened, else a copy of the caller's.
     std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
     const auto open_stream = [&] {
-        if (!file) file.reset(by_descriptor ? vek_io::stream_from_start(fd) : path ? std::fopen(path, "rbe") : nullptr);
+        if (!file)
+            file.reset(by_descriptor ? vek_io::stream_from_start(fd) : path ? vek_io::open_for_reading(path) : nullptr);
         return file.get();
     };
     // A stream that cannot be made is told by its errno (no descriptor to spare, no memory), not as the file's fault.
     const auto raise_unopened = [&](int line) {
         if (by_descriptor) vek_io::raise_copy_failure(name, kModule, line, path, errno);
-        else vek_err_raise(name, VEK_ERR_OPEN_FILE, kModule, line, path ? path : "", path ? errno : EFAULT);
+        else vek_io::raise_unopened(name, kModule, line, path, path ? errno : EFAULT);
     };
     if (file_format == VEK_UNKNOWN_FORMAT) {
         if (!open_stream()) {
@@ -317,8 +318,12 @@ Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file) {
 
 Vek_ImageFileFormat vek_image_detect_file_format(const char* path) {
     vek_read_verdict_begin();
-    FILE* file = path ? std::fopen(path, "rbe") : nullptr;
-    if (!file) return VEK_UNKNOWN_FORMAT;
+    FILE* file = path ? vek_io::open_for_reading(path) : nullptr;
+    if (!file) {
+        // Only a stream without its memory is told, as detection's own want of memory is.
+        if (path) vek_io::raise_unopened_without_memory("vek_image_detect_file_format", kModule, __LINE__, path, errno);
+        return VEK_UNKNOWN_FORMAT;
+    }
     const Vek_ImageFileFormat format = detect_alone(file, "vek_image_detect_file_format");
     std::fclose(file);
     return format;
@@ -381,9 +386,11 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
     std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
     std::optional<vek_io::OpenedPath> opened;
     if (file_format == VEK_UNKNOWN_FORMAT) {
-        file.reset(path ? std::fopen(path, "rbe") : nullptr);
+        file.reset(path ? vek_io::open_for_reading(path) : nullptr);
         if (!file) {
-            vek_err_raise(kName, VEK_ERR_FAILURE, kModule, __LINE__);
+            // Told as the format's reader tells a path it cannot open, with the dispatcher's entry on top.
+            vek_io::raise_unopened(kName, kModule, __LINE__, path, path ? errno : EFAULT);
+            vek_err_pass(kName, kModule, __LINE__);
             return nullptr;
         }
         file_format = detect(file.get(), kName);

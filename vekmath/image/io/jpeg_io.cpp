@@ -30,13 +30,13 @@ const char* const kModule = "jpeg_io";
 const char* const kReadName = "vek_read_jpeg_image_stream";
 const char* const kWriteName = "vek_write_jpeg_image_stream";
 
-// A read that libjpeg ended: the verdict its error means. The reader asks for grey or RGB, and only four-channel
-// files have no conversion to either.
-void refuse_as_noted() {
+// A read that libjpeg ended, refused for what its notes mean: no memory (VEK_ERR_NO_MEMORY), damage, or a kind it
+// does not take. The reader asks for grey or RGB, and only four-channel files have no conversion to either.
+void refuse_as_noted(int line) {
     const Vek_ReadNotes& notes = *vek_read_notes_get();
     if (notes.damaging > 0 && notes.first_damage.code == JERR_CONVERSION_NOTIMPL)
         vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "CMYK and YCCK JPEG files are not supported");
-    vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
+    vek_io::refuse_from_notes(kReadName, VEK_ERR_FAILURE, kModule, line);
 }
 
 using vek_jpeg::Decompressor;
@@ -284,8 +284,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
         // Bytes asked for past the end before the header was whole: a file shorter than its header, whatever libjpeg
         // made of the end of image put in their place.
         if (!header_read && source.ended) vek_read_verdict_set(VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
-        refuse_as_noted();
-        vek_io::raise_refusal(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
+        refuse_as_noted(__LINE__);
         return nullptr;
     }
     jpeg_create_decompress(&d.info);
@@ -336,8 +335,7 @@ Vek_Image* vek_read_jpeg_image_stream(FILE* file, Vek_Image* image, const Vek_Im
     if (!scratch.allocate(uint64_t(width) * d.info.output_components, false, kReadName, kModule, __LINE__))
         return nullptr;
     if (!read_scanlines(&d, target.image(), words, height, scratch.data())) {
-        refuse_as_noted();
-        vek_io::raise_refusal(kReadName, VEK_ERR_FAILURE, kModule, __LINE__);
+        refuse_as_noted(__LINE__);
         return nullptr;
     }
     return target.keep();

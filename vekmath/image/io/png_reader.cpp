@@ -18,6 +18,7 @@
 #include "vekmath/image/io/png_stream_check.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/reader_seeks.h"
 
 namespace {
 
@@ -214,8 +215,9 @@ bool read_header(FILE* file, ReadState* state) {
     png_set_read_fn(state->png, state, read_bytes);
     png_set_sig_bytes(state->png, 8);
     png_read_info(state->png, state->info);
-    // libpng stops after the first IDAT chunk's length and type.
-    const long after_header = std::ftell(file);
+    // libpng stops after the first IDAT chunk's length and type. A stream that cannot tell where it stands is
+    // checked as it is read, as a pipe is.
+    const long after_header = vek_io::tell_stream(file);
     if (after_header >= 8) state->first_idat = after_header - 8;
     return true;
 }

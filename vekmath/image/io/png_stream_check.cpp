@@ -4,12 +4,14 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/png_detail.h"
 #include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/io/reader_seeks.h"
 
 namespace vek_png {
 
@@ -132,8 +134,21 @@ uint32_t big32(const unsigned char* bytes) {
 } // namespace
 
 bool add_idat_chunks(FILE* file, int64_t first, StreamCheck* check) {
-    const long back = std::ftell(file);
-    if (back < 0 || first < 0 || std::fseek(file, long(first), SEEK_SET) != 0) return false;
+    // The file told where it stood before, so it can seek: a tell or seek here that fails is the read's failure
+    // (noted, and raised by the reader), but for a seek forward refused as invalid, past the end of a stream that
+    // ends there (a stream over memory), which is the file's end as a read would find it.
+    const auto seek = [file](long offset, int whence) {
+        if (vek_io::seek_stream(file, offset, whence)) return true;
+        if (whence != SEEK_CUR || errno != EINVAL) vek_io::note_seek_failure(errno);
+        return false;
+    };
+    if (first < 0) return false;
+    const long back = vek_io::tell_stream(file);
+    if (back < 0) {
+        vek_io::note_seek_failure(errno);
+        return false;
+    }
+    if (!seek(long(first), SEEK_SET)) return false;
     bool read = true;
     unsigned char buffer[8192];
     for (bool first_chunk = true;; first_chunk = false) {
@@ -152,7 +167,7 @@ bool add_idat_chunks(FILE* file, int64_t first, StreamCheck* check) {
         uint64_t left = big32(header);
         // Other chunks are passed over; libpng has read them, and checked every CRC.
         if (type != kIdat) {
-            read = std::fseek(file, long(left), SEEK_CUR) == 0;
+            read = seek(long(left), SEEK_CUR);
             left = 0;
         }
         while (left > 0 && read) {
@@ -161,12 +176,12 @@ bool add_idat_chunks(FILE* file, int64_t first, StreamCheck* check) {
             if (read) check->add(buffer, want);
             left -= want;
         }
-        if (!read || std::fseek(file, 4, SEEK_CUR) != 0) {
+        if (!read || !seek(4, SEEK_CUR)) {
             read = false;
             break;
         }
     }
-    return std::fseek(file, back, SEEK_SET) == 0 && read;
+    return seek(back, SEEK_SET) && read;
 }
 
 } // namespace vek_png

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
@@ -61,6 +62,20 @@ void refuse_from_notes(const char* name, int code, const char* module, int line,
     vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
     if (vek_read_verdict_get()->kind == VEK_VERDICT_NO_MEMORY) code = VEK_ERR_NO_MEMORY;
     raise_refusal(name, code, module, line, message);
+}
+
+void raise_unopened(const char* name, const char* module, int line, const char* path, int error) {
+    if (!raise_unopened_without_memory(name, module, line, path, error))
+        vek_err_raise(name, VEK_ERR_OPEN_FILE, module, line, path ? path : "", error);
+}
+
+bool raise_unopened_without_memory(const char* name, const char* module, int line, const char* file, int error) {
+    if (error != ENOMEM) return false;
+    char words[4096];
+    std::snprintf(words, sizeof words, "%s%s%s", file ? file : "", file && *file ? ": " : "", std::strerror(error));
+    vek_read_verdict_set(VEK_VERDICT_NO_MEMORY, nullptr);
+    vek_err_raise(name, VEK_ERR_NO_MEMORY, module, line, words);
+    return true;
 }
 
 } // namespace vek_io

@@ -54,6 +54,17 @@ void refuse_ended(const char* name, int code, const char* module, int line, cons
 // more) and raise_refusal, with `code`, or VEK_ERR_NO_MEMORY where the verdict is that memory could not be had.
 void refuse_from_notes(const char* name, int code, const char* module, int line, const char* message = "");
 
+// A read whose file could not be opened by its path (`error` the open's errno): VEK_ERR_OPEN_FILE under `name` with
+// the path, the errno as its number, and no verdict: the file was not read. An open that could not have its memory
+// (ENOMEM) is refused as every read without its memory is (raise_unopened_without_memory).
+void raise_unopened(const char* name, const char* module, int line, const char* path, int error);
+
+// The rule of memory for every way a read opens its file (by path, a descriptor's copy and its stream): where
+// `error` is ENOMEM, VEK_ERR_NO_MEMORY under `name` with the no-memory verdict, `file` (the path or the name it
+// stands for; may be null or empty) and the system's words as the message; true. False, nothing registered, for
+// any other errno.
+bool raise_unopened_without_memory(const char* name, const char* module, int line, const char* file, int error);
+
 // The verdict's words for a file that ends within its header, in every format.
 constexpr const char* kEndsInHeader = "the file ends within its header";
 

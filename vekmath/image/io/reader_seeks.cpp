@@ -1,4 +1,4 @@
-// The readers' tells and seeks.
+// The readers' tells, seeks and sizes.
 #include "vekmath/image/io/reader_seeks.h"
 
 #include <unistd.h>
@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+
+#include "vekmath/image/io/read_failure.h"
 
 namespace {
 
@@ -52,6 +54,14 @@ off_t seek_descriptor(int fd, off_t offset, int whence) {
     return injected_seek_failure() ? off_t(-1) : lseek(fd, offset, whence);
 }
 
+bool stat_descriptor(int fd, struct stat* status) { return !injected_seek_failure() && fstat(fd, status) == 0; }
+
 bool cannot_seek(int error) { return error == 0 || error == ESPIPE; }
+
+bool note_seek_failure(int error) {
+    if (cannot_seek(error)) return false;
+    note_read_failure(error);
+    return true;
+}
 
 } // namespace vek_io

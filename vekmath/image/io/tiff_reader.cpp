@@ -2,7 +2,6 @@
 // unsigned bits or 32-bit floats, contiguous or separate planes, strips only.
 #include "vekmath/image/io/tiff_io.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -43,10 +42,13 @@ void scatter(Vek_Image* image, uint32_t row, uint32_t sample, uint32_t samples, 
 }
 
 // The descriptor libtiff reads through, at a place of its own: strips are read with pread from a window read ahead,
-// not a seek and a read each (a frame of one-row strips would cost two system calls a row).
+// not a seek and a read each (a frame of one-row strips would cost two system calls a row). Its size is taken once,
+// as it is opened: libtiff asks for it as often as it likes, and can take no failure for an answer.
 struct ReadFile {
     static constexpr size_t kWindow = 256 * 1024;
     int fd = -1;
+    uint64_t size = 0;
+    bool regular = false; // a regular file, whose size says where its bytes end
     uint64_t at = 0;
     uint64_t window_at = 0; // the file offset of window[0]
     size_t window_size = 0;
@@ -92,7 +94,7 @@ int note_error(TIFF*, void* user_data, const char* module, const char* format, v
 // the file's start. Both are close-on-exec, so a host that forks hands none to its children.
 int descriptor_to_read(const char* path, int fd) {
     if (const vek_io::OpenedPath* opened = fd < 0 ? vek_io::OpenedPath::of(path) : nullptr) fd = opened->fd();
-    return fd < 0 ? ::open(path, O_RDONLY | O_CLOEXEC) : vek_io::descriptor_from_start(fd);
+    return fd < 0 ? vek_io::descriptor_for_reading(path) : vek_io::descriptor_from_start(fd);
 }
 
 // pread of all `size` bytes at `at`, going on after interrupted and partial reads: the count read, short at the
@@ -158,10 +160,7 @@ tmsize_t no_write(thandle_t, void*, tmsize_t) {
     return -1;
 }
 
-toff_t size_proc(thandle_t h) {
-    struct stat st;
-    return fstat(static_cast<ReadFile*>(h)->fd, &st) == 0 ? toff_t(st.st_size) : 0;
-}
+toff_t size_proc(thandle_t h) { return toff_t(static_cast<ReadFile*>(h)->size); }
 
 toff_t seek_proc(thandle_t h, toff_t offset, int whence) {
     ReadFile* file = static_cast<ReadFile*>(h);
@@ -186,9 +185,17 @@ int close_proc(thandle_t h) {
 int no_map(thandle_t, void**, toff_t*) { return 0; }
 void no_unmap(thandle_t, void*, toff_t) {}
 
-// Opens `own` for reading with the noting handlers, bound to `file`, from where the descriptor stands; `own` stays
-// ours where libtiff refuses it, and is closed with the file once opened.
-TIFF* open_noting(int own, const char* path, OpenTiff* file) {
+// Opens `own` for reading with the noting handlers, bound to `file`, from `start`, where the descriptor stands;
+// `own` stays ours where libtiff refuses it, and is closed with the file once opened. A file whose size cannot be
+// had is not opened: its failure is noted as the read's.
+TIFF* open_noting(int own, uint64_t start, const char* path, OpenTiff* file) {
+    struct stat status;
+    if (!vek_io::stat_descriptor(own, &status)) {
+        vek_io::note_read_failure(errno);
+        return nullptr;
+    }
+    file->file.size = status.st_size > 0 ? uint64_t(status.st_size) : 0;
+    file->file.regular = S_ISREG(status.st_mode);
     errno = 0;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) {
@@ -200,9 +207,8 @@ TIFF* open_noting(int own, const char* path, OpenTiff* file) {
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options, note_error, file);
     TIFFOpenOptionsSetWarningHandlerExtR(options, note_warning, file);
-    const off_t start = lseek(own, 0, SEEK_CUR);
     file->file.fd = own;
-    file->file.at = start > 0 ? uint64_t(start) : 0;
+    file->file.at = start;
     TIFF* tiff = TIFFClientOpenExt(path, "rm", &file->file, read_proc, no_write, seek_proc, close_proc, size_proc,
                                    no_map, no_unmap, options);
     TIFFOpenOptionsFree(options);
@@ -279,13 +285,11 @@ size_t read_for_judge(void* source, uint64_t at, void* into, size_t size) {
 }
 
 // Before a refusal for what libtiff or the strips made of the file: a file that ends within its header or its first
-// directory is truncated, judged from its size against where they lie (tiff_layout.h), not from libtiff's words:
-// libtiff refuses such a file as it refuses a damaged one, or goes on past a tag whose value it could not read. Only
-// on a refusal: a read that succeeds never reads the directory twice.
-void note_cut_directory(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (vek_tiff_layout::first_directory_cut(uint64_t(st.st_size), read_for_judge, &fd))
+// directory is truncated, judged from its size (taken as it was opened, through `fd`) against where they lie
+// (tiff_layout.h), not from libtiff's words: libtiff refuses such a file as it refuses a damaged one, or goes on past
+// a tag whose value it could not read. Only on a refusal: a read that succeeds never reads the directory twice.
+void note_cut_directory(const ReadFile& file, int fd) {
+    if (file.regular && vek_tiff_layout::first_directory_cut(file.size, read_for_judge, &fd))
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
 }
 
@@ -402,28 +406,28 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     const int open_error = own < 0 && path ? errno : 0; // before anything else can change it
     // libtiff reads the directory wherever the header puts it: a pipe or socket cannot go there. A seek that fails
     // otherwise is the file's read failing.
-    if (own >= 0 && vek_io::seek_descriptor(own, 0, SEEK_CUR) < 0) {
+    const off_t start = own >= 0 ? vek_io::seek_descriptor(own, 0, SEEK_CUR) : 0;
+    if (start < 0) {
         const int error = errno;
         ::close(own);
-        if (!vek_io::cannot_seek(error)) {
-            vek_io::note_read_failure(error);
+        if (vek_io::note_seek_failure(error)) {
             vek_io::raise_read_failure(kReadName, kModule, __LINE__);
             return nullptr;
         }
         return fail_because(VEK_ERR_ILLEGAL_FILE_FORMAT, __LINE__,
                             "a TIFF file cannot be read from a stream that cannot seek");
     }
-    file.tiff = own >= 0 ? open_noting(own, path, &file) : nullptr;
+    file.tiff = own >= 0 ? open_noting(own, uint64_t(start), path, &file) : nullptr;
     if (!file.tiff) {
         if (own < 0 && copies) {
             vek_io::raise_copy_failure(kReadName, kModule, __LINE__, path, open_error);
             return nullptr;
         }
         if (own < 0) {
-            vek_err_raise(kReadName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "", open_error);
+            vek_io::raise_unopened(kReadName, kModule, __LINE__, path, open_error);
             return nullptr;
         }
-        note_cut_directory(own);
+        note_cut_directory(file.file, own);
         ::close(own);
         vek_io::refuse_from_notes(kReadName, VEK_ERR_OPEN_FILE, kModule, __LINE__, path ? path : "");
         return nullptr;
@@ -433,7 +437,7 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     uint32_t width = 0, height = 0;
     if (!TIFFGetField(file.tiff, TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(file.tiff, TIFFTAG_IMAGELENGTH, &height)) {
-        note_cut_directory(file.file.fd);
+        note_cut_directory(file.file, file.file.fd);
         vek_read_verdict_set(VEK_VERDICT_DAMAGED, nullptr);
         return fail(VEK_ERR_FILE_DATA, __LINE__, "no image width or length");
     }
@@ -541,7 +545,7 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
             if (partial_rows) std::memset(into, 0, size_t(scanline_bytes));
             errno = 0; // see note_report
             if (jpeg_strips ? !jpeg.read_scanline(into, j, s) : TIFFReadScanline(file.tiff, into, j, s) < 0) {
-                note_cut_directory(file.file.fd);
+                note_cut_directory(file.file, file.file.fd);
                 vek_io::refuse_from_notes(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "scanline cannot be read");
                 return nullptr;
             }
