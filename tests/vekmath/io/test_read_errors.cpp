@@ -4,6 +4,7 @@
 // and through a pipe; and detection gives only formats the library reads.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,7 +16,10 @@
 #include <random>
 #include <string>
 
+#include "tests/vekmath/io/failing_system_call.h"
 #include "tests/vekmath/io/io_test_support.h"
+#include "tests/vekmath/io/memory_headroom.h"
+#include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/pnm_header.h"
 #include "vekmath/image/io/ppm_io.h"
 #include "vekmath/image/io/read_failure.h"
@@ -299,6 +303,71 @@ TEST(ReadErrors, AFailedSeekIsAReadError) {
             }
         }
     }
+}
+
+// Where the system cannot tell a file's size (every fstat failing with EIO, from a seccomp filter), a TIFF read,
+// which bounds its strips by the size, is a read error with the system's words and no verdict (a descriptor that
+// cannot be copied, VEK_ERR_OPEN_FILE with the name and the words): by path, header-only, by descriptor, and its
+// bounds checks, named and detected; never the size 0 and a verdict of strips past the file's end. The readers of
+// streams measure such a file by a seek to its end, and read it whole.
+TEST(ReadErrors, AFileWhoseSizeCannotBeHadIsAReadErrorOrReadWhole) {
+    vek_test::TraceOn trace_on;
+    QuietTiff quiet;
+    ScratchFolder folder;
+    std::vector<std::pair<std::string, Vek_Image*>> clean;
+    for (const WriterCase& c : kWriters) {
+        const std::string path = written(folder, c);
+        clean.emplace_back(path, vek_image_read(path.c_str(), c.format, nullptr, nullptr, nullptr));
+        ASSERT_NE(clean.back().second, nullptr) << c.name;
+    }
+    const std::string tiff = clean[0].first;
+    ASSERT_EQ(kWriters[0].format, VEK_TIFF_FORMAT);
+    const int status = status_in_child([&] {
+        if (!fail_system_call(__NR_fstat, EIO) || !fail_system_call(__NR_newfstatat, EIO)) return 77;
+        int wrong = 0;
+        const auto refused = [&](const char* what, bool read, const std::string& name) {
+            const Outcome o = outcome_of(nullptr);
+            const std::string words = std::strerror(EIO);
+            if (!read && o.kind == VEK_VERDICT_NONE &&
+                (o.has(VEK_ERR_READ, words) || o.has(VEK_ERR_OPEN_FILE, name + ": " + words)))
+                return;
+            std::fprintf(stderr, "TIFF %s: %s\n", what, o.text().c_str());
+            ++wrong;
+        };
+        const Vek_ImageReadControl header = read_control(0, 0, 0, 0, 1);
+        for (const uint32_t format : {uint32_t(VEK_TIFF_FORMAT), uint32_t(VEK_UNKNOWN_FORMAT)}) {
+            vek_err_flush_trace();
+            Vek_Image* image = vek_image_read(tiff.c_str(), format, nullptr, nullptr, nullptr);
+            refused("by path", image != nullptr, tiff);
+            vek_image_free(image);
+            image = vek_image_read(tiff.c_str(), format, nullptr, &header, nullptr);
+            refused("header-only by path", image != nullptr, tiff);
+            refused("bounds by path", vek_image_check_frame_bounds(tiff.c_str(), format, nullptr) != 0, tiff);
+            const int fd = open(tiff.c_str(), O_RDONLY);
+            image = vek_image_read_fd(fd, "file", format, nullptr, nullptr, nullptr);
+            refused("by descriptor", image != nullptr, "file");
+            vek_image_free(image);
+            refused("header and bounds by descriptor",
+                    vek_image_read_header_and_bounds_fd(fd, "file", format, nullptr, nullptr) != VEK_HEADER_REFUSED,
+                    "file");
+            close(fd);
+        }
+        for (size_t k = 1; k < clean.size(); ++k) {
+            Vek_Image* image = vek_image_read(clean[k].first.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
+            bool same = image && image->height == clean[k].second->height;
+            for (uint32_t r = 0; same && r < image->height; ++r)
+                same = row_bytes(image, r) == row_bytes(clean[k].second, r);
+            if (!same) {
+                std::fprintf(stderr, "%s by path: %s\n", kWriters[k].name, outcome_of(nullptr).text().c_str());
+                ++wrong;
+            }
+            vek_image_free(image);
+        }
+        return wrong;
+    });
+    for (auto& c : clean) vek_image_free(c.second);
+    if (status == 77) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(status, 0) << "reads wrong (each printed above)";
 }
 
 // A TIFF file of `width` x `height` noise written by libtiff in strips of `rows` rows: large enough to be read in
@@ -609,6 +678,105 @@ TEST(ReadErrors, AFileThatCannotBeOpenedKeepsItsErrno) {
     expect_open_error(vek_read_tiff_image_fd(-1, "file", nullptr, nullptr, nullptr), EBADF);
     expect_open_error(vek_read_tiff_image(missing.c_str(), nullptr, nullptr, nullptr), ENOENT);
     expect_open_error(vek_read_ppm_image(missing.c_str(), nullptr, nullptr, nullptr), ENOENT);
+}
+
+// Each open a read makes failing in turn (the library's switch): without memory (ENOMEM), the read is refused as
+// every read without its memory is, VEK_ERR_NO_MEMORY with the no-memory verdict, the file's name and the system's
+// words; without a descriptor to spare (EMFILE), VEK_ERR_OPEN_FILE with the path (a descriptor's copy, the name and
+// the words) and the errno, no verdict. Every format, by path and by descriptor, named and detected, header-only and
+// the bounds checks alike. Detection alone by path tells only the want of memory.
+TEST(ReadErrors, AnOpenThatFailsSaysWhy) {
+    vek_test::TraceOn trace_on;
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const Vek_ImageReadControl header = read_control(0, 0, 0, 0, 1);
+    // A read of one form: whether it succeeded.
+    const struct Form {
+        const char* what;
+        bool by_descriptor;
+        std::function<bool(const std::string& path, uint32_t format)> read;
+    } kForms[] = {
+        {"by path", false,
+         [](const std::string& path, uint32_t format) {
+             Vek_Image* image = vek_image_read(path.c_str(), format, nullptr, nullptr, nullptr);
+             vek_image_free(image);
+             return image != nullptr;
+         }},
+        {"header-only by path", false,
+         [&](const std::string& path, uint32_t format) {
+             return vek_image_read(path.c_str(), format, nullptr, &header, nullptr) != nullptr;
+         }},
+        {"bounds by path", false,
+         [](const std::string& path, uint32_t format) {
+             return vek_image_check_frame_bounds(path.c_str(), format, nullptr) != 0;
+         }},
+        {"by descriptor", true,
+         [](const std::string& path, uint32_t format) {
+             const int fd = open(path.c_str(), O_RDONLY);
+             Vek_Image* image = vek_image_read_fd(fd, "file", format, nullptr, nullptr, nullptr);
+             close(fd);
+             vek_image_free(image);
+             return image != nullptr;
+         }},
+        {"header and bounds by descriptor", true,
+         [](const std::string& path, uint32_t format) {
+             const int fd = open(path.c_str(), O_RDONLY);
+             const bool passed =
+                 vek_image_read_header_and_bounds_fd(fd, "file", format, nullptr, nullptr) == VEK_BOUNDS_PASSED;
+             close(fd);
+             return passed;
+         }},
+    };
+    for (const WriterCase& c : kWriters) {
+        const std::string path = written(folder, c);
+        for (const Form& form : kForms)
+            for (const uint32_t format : {uint32_t(c.format), uint32_t(VEK_UNKNOWN_FORMAT)})
+                for (const int error : {ENOMEM, EMFILE}) {
+                    const std::string name = form.by_descriptor ? "file" : path;
+                    int64_t opens = 1;
+                    for (int64_t left = 0; left == 0; ++opens) {
+                        SCOPED_TRACE(std::string(c.name) + " " + form.what +
+                                     (format == VEK_UNKNOWN_FORMAT ? ", detected" : ", named") + ", open " +
+                                     std::to_string(opens) + " failing with " + std::strerror(error));
+                        ASSERT_LT(opens, 5);
+                        vek_err_flush_trace();
+                        vek_detail::set_open_failure(opens, error);
+                        const bool read = form.read(path, format);
+                        left = vek_detail::set_open_failure(0, 0);
+                        if (left != 0) {
+                            EXPECT_TRUE(read) << outcome_of(nullptr).text();
+                            break;
+                        }
+                        const Outcome o = outcome_of(nullptr);
+                        EXPECT_FALSE(read);
+                        if (error == ENOMEM) {
+                            EXPECT_EQ(o.kind, VEK_VERDICT_NO_MEMORY) << o.text();
+                            EXPECT_TRUE(o.has(VEK_ERR_NO_MEMORY, name + ": " + std::strerror(ENOMEM))) << o.text();
+                        } else {
+                            EXPECT_EQ(o.kind, VEK_VERDICT_NONE) << o.text();
+                            ASSERT_FALSE(o.trace.empty());
+                            EXPECT_EQ(o.trace.back().code, VEK_ERR_OPEN_FILE) << o.text();
+                            EXPECT_EQ(o.trace.back().number, EMFILE) << o.text();
+                            // A path's open says the path; a descriptor's copy (by path too, where TIFF's reader
+                            // copies the descriptor detection opened) the name and the words.
+                            const std::string copy = name + ": " + std::strerror(EMFILE);
+                            EXPECT_TRUE(o.trace.back().message == copy ||
+                                        (!form.by_descriptor && o.trace.back().message == name))
+                                << o.text();
+                        }
+                    }
+                    EXPECT_GE(opens, 2) << c.name << " " << form.what << " opens nothing";
+                }
+        for (const int error : {ENOMEM, EMFILE}) {
+            vek_err_flush_trace();
+            vek_detail::set_open_failure(1, error);
+            EXPECT_EQ(vek_image_detect_file_format(path.c_str()), VEK_UNKNOWN_FORMAT);
+            EXPECT_EQ(vek_detail::set_open_failure(0, 0), 0);
+            const Outcome o = outcome_of(nullptr);
+            EXPECT_EQ(o.kind, error == ENOMEM ? VEK_VERDICT_NO_MEMORY : VEK_VERDICT_NONE) << o.text();
+            EXPECT_EQ(o.trace.size(), error == ENOMEM ? 1u : 0u) << o.text();
+        }
+    }
 }
 
 // The netpbm header reader judges the magic as the readers do: a byte other than 'P' is damage however short the

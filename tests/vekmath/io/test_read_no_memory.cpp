@@ -179,25 +179,33 @@ int step_outcome(int form, uint64_t headroom, const std::string& path) {
 
 // The address space is held to what the process has plus a headroom, swept from none to more than the read needs,
 // so that memory runs out in every library of the read in turn (libtiff's own allocations go to malloc, past the
-// library's allocator): the picture or no memory at every step. Blocks of 16 KiB and more are mapped on their own
-// and the heap is trimmed after a clean read, so that the limit bites where the headroom says.
+// library's allocator, and so do libjpeg's): the picture or no memory at every step. Blocks of 16 KiB and more are
+// mapped on their own and the heap is trimmed after a clean read, so that the limit bites where the headroom says.
 TEST(ReadNoMemory, EveryHeadroomGivesThePictureOrNoMemory) {
     if (!kAllocationsCanFail) GTEST_SKIP() << "the sanitizers' allocators end the process where malloc fails";
     QuietTiff quiet;
     ScratchFolder folder;
-    const std::string png = folder.file("picture.png"), tiff = folder.file("picture.tif");
+    const std::string png = folder.file("picture.png"), tiff = folder.file("picture.tif"),
+                      ppm = folder.file("picture.ppm"), jpeg = folder.file("picture.jpg");
     Vek_Image* small = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 47, 61, 5);
     Vek_Image* large = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 600, 1000, 6);
     write_png(png, small, false);
     write_lzw_tiff(tiff, large, 200); // a frame of 1.8 MB, then libtiff's strip buffer of 0.6 MB
+    // A frame of 1.8 MB, then libjpeg's buffer of every coefficient of a progressive file, 3.7 MB at 4:4:4.
+    ASSERT_EQ(vek_image_write(ppm.c_str(), VEK_PPM_FORMAT, large, nullptr), 1);
+    int status = -1;
+    run("cjpeg -progressive -sample 1x1 '" + ppm + "' > '" + jpeg + "'", &status);
+    ASSERT_EQ(status, 0) << "cjpeg (libjpeg-turbo-progs) is needed";
     const struct Case {
         const char* what;
         const std::string& path;
         int form; // in kForms
         uint64_t most; // the largest headroom, in bytes
     } kCases[] = {
-        {"PNG", png, 0, 128 << 10}, {"PNG", png, 1, 128 << 10},     {"PNG", png, 2, 128 << 10},
-        {"TIFF LZW", tiff, 0, 3 << 20}, {"TIFF LZW", tiff, 1, 3 << 20},
+        {"PNG", png, 0, 128 << 10},     {"PNG", png, 1, 128 << 10},
+        {"PNG", png, 2, 128 << 10},     {"TIFF LZW", tiff, 0, 3 << 20},
+        {"TIFF LZW", tiff, 1, 3 << 20}, {"progressive JPEG", jpeg, 0, 8 << 20},
+        {"progressive JPEG", jpeg, 1, 8 << 20},
     };
     constexpr int kSteps = 16;
     for (const Case& c : kCases) {

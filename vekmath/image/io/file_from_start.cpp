@@ -53,7 +53,7 @@ int descriptor_from_start(int fd) {
     }
     int own = -1;
     if (stat_descriptor(fd, &st) && (!S_ISREG(st.st_mode) || seek_descriptor(fd, 0, SEEK_SET) == 0))
-        own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        own = injected_open_failure() ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) CopyFailureWatch::note(errno);
     return own;
 }

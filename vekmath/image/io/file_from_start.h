@@ -8,8 +8,8 @@
 
 namespace vek_detail {
 // Test switch: the open `countdown` opens from now (1 = the next one) fails with `error`, as a process without the
-// memory or the descriptor numbers to spare fails it: a path's stream or descriptor for a read, or the stream over a
-// descriptor's copy. A countdown of 0 turns it off. Returns the countdown it replaces: 0 once the failure struck.
+// memory or the descriptor numbers to spare fails it: a path's stream or descriptor for a read, a descriptor's copy,
+// or the stream over it. A countdown of 0 turns it off. Returns the countdown it replaces: 0 once the failure struck.
 int64_t set_open_failure(int64_t countdown, int error);
 } // namespace vek_detail
 
