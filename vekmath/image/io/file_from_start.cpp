@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/failure_countdown.h"
 #include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/reader_seeks.h"
 
@@ -20,15 +19,9 @@ namespace vek_io {
 namespace {
 
 thread_local CopyFailureWatch* t_watch = nullptr;
-std::atomic<int64_t> g_failing_open{0};
-std::atomic<int> g_failing_error{ENOMEM};
+FailureCountdown g_failing_open;
 
-// Whether this open is the one the test switch fails; errno is then its error.
-bool injected_open_failure() {
-    if (g_failing_open.load(std::memory_order_relaxed) <= 0 || g_failing_open.fetch_sub(1) != 1) return false;
-    errno = g_failing_error.load();
-    return true;
-}
+bool injected_open_failure() { return g_failing_open.strikes(); }
 
 } // namespace
 
@@ -80,8 +73,5 @@ void raise_copy_failure(const char* func, const char* module, int line, const ch
 } // namespace vek_io
 
 namespace vek_detail {
-int64_t set_open_failure(int64_t countdown, int error) {
-    vek_io::g_failing_error.store(error);
-    return std::max<int64_t>(vek_io::g_failing_open.exchange(countdown < 0 ? 0 : countdown), 0);
-}
+int64_t set_open_failure(int64_t countdown, int error) { return vek_io::g_failing_open.arm(countdown, error); }
 } // namespace vek_detail

@@ -1,13 +1,12 @@
 // A failed read, told apart from the file's end.
 #include "vekmath/image/io/read_failure.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/failure_countdown.h"
 #include "vekmath/image/io/read_verdict.h"
 
 namespace vek_io {
@@ -15,16 +14,11 @@ namespace vek_io {
 namespace {
 
 thread_local int t_failure = 0;
-std::atomic<int64_t> g_failing_read{0};
-std::atomic<int> g_failing_error{EIO};
+FailureCountdown g_failing_read;
 
 } // namespace
 
-bool injected_read_failure() {
-    if (g_failing_read.load(std::memory_order_relaxed) <= 0 || g_failing_read.fetch_sub(1) != 1) return false;
-    errno = g_failing_error.load();
-    return true;
-}
+bool injected_read_failure() { return g_failing_read.strikes(); }
 
 void note_read_failure(int error) {
     if (t_failure == 0) t_failure = error != 0 ? error : EIO;
@@ -81,8 +75,5 @@ bool raise_unopened_without_memory(const char* name, const char* module, int lin
 } // namespace vek_io
 
 namespace vek_detail {
-int64_t set_read_failure(int64_t countdown, int error) {
-    vek_io::g_failing_error.store(error);
-    return std::max<int64_t>(vek_io::g_failing_read.exchange(countdown < 0 ? 0 : countdown), 0);
-}
+int64_t set_read_failure(int64_t countdown, int error) { return vek_io::g_failing_read.arm(countdown, error); }
 } // namespace vek_detail

@@ -3,31 +3,21 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 
+#include "vekmath/image/io/failure_countdown.h"
 #include "vekmath/image/io/read_failure.h"
 
 namespace {
 
-std::atomic<int64_t> g_failing_seek{0};
-std::atomic<int> g_failing_error{EIO};
+vek_io::FailureCountdown g_failing_seek;
 
-// Whether this call is the one the test switch fails; errno is then its error.
-bool injected_seek_failure() {
-    if (g_failing_seek.load(std::memory_order_relaxed) <= 0 || g_failing_seek.fetch_sub(1) != 1) return false;
-    errno = g_failing_error.load();
-    return true;
-}
+bool injected_seek_failure() { return g_failing_seek.strikes(); }
 
 } // namespace
 
 namespace vek_detail {
-int64_t set_seek_failure(int64_t countdown, int error) {
-    g_failing_error.store(error);
-    return std::max<int64_t>(g_failing_seek.exchange(countdown < 0 ? 0 : countdown), 0);
-}
+int64_t set_seek_failure(int64_t countdown, int error) { return g_failing_seek.arm(countdown, error); }
 } // namespace vek_detail
 
 namespace vek_io {
