@@ -6,13 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <pthread.h>
-
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <utility>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
@@ -20,10 +16,12 @@
 #include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/image_file_controls.h"
+#include "vekmath/image/io/kept_merge_memory.h"
 #include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/reserved_rewrite.h"
+#include "vekmath/image/io/write_room.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
 
@@ -294,7 +292,7 @@ bool rewrites_within_limit(const WrittenFile& target, StreamWriter writer, Vek_I
     std::fclose(rehearsal);
     const std::string lead =
         "the field's rows rewritten in place reach byte " + std::to_string(reach.size()) + " of the file, past";
-    return !rehearsed || within_size_limit(target, reach.size(), lead, name, module);
+    return !rehearsed || within_size_limit(reach.size(), lead, target.name(), name, module);
 }
 
 // What a field write uses of every file it writes into: it reads the frame the file holds, and rewrites the file from
@@ -338,6 +336,16 @@ struct MergeOf {
     }
 };
 
+// The file written anew from the bytes `make(file)` makes in memory (`what`, in the words of a failure), once their
+// room is sure (reserved_rewrite.h).
+template <class Make>
+int rewrite_reserved(const WrittenFile& target, const char* what, Make make, const char* name, const char* module) {
+    MemoryFile made;
+    made.reserve(size_of(target.fd));
+    if (!make(WrittenFile::in_memory(&made, target.path))) return scratch_not_made(target.name(), what, name, module);
+    return rewrite_from_memory(target.fd, target.name(), made, what, name, module);
+}
+
 // Writes `image` as the file's new content (`what`, in the words of a failure), made in memory first, so that a file
 // size limit, a full disk or memory running out leaves the file as it was: one that holds bytes, which a failure
 // part-way would lose, and an empty or absent one too, where the write would otherwise be cut at the limit (or end
@@ -347,41 +355,6 @@ int write_over(const WrittenFile& target, const MergeOf& merge, Vek_Image* image
     return rewrite_reserved(
         target, what, [&](const WrittenFile& scratch) { return merge.write(scratch, image, control, name, module); },
         name, module);
-}
-
-// The frame the last merge read, kept for the next merge to read into: a frame read into memory already touched
-// costs a fraction of one read into fresh pages (a 3840 x 2160 16-bit RGB TIFF file: 8 ms against 220 ms). One
-// image for the process; one larger than kKeptAtMost is freed. Its lock is held by the forking thread across every
-// fork, so that a child finds it free.
-struct KeptFrame {
-    std::mutex mutex;
-    Vek_Image* image = nullptr;
-};
-
-KeptFrame& kept_frame() {
-    static KeptFrame* kept = new KeptFrame; // never destroyed: a merge may run while the process exits
-    return *kept;
-}
-
-const bool g_kept_frame_held_across_forks = (kept_frame(), pthread_atfork([] { kept_frame().mutex.lock(); },
-    [] { kept_frame().mutex.unlock(); }, [] { kept_frame().mutex.unlock(); }) == 0);
-
-Vek_Image* take_kept_frame() {
-    KeptFrame& kept = kept_frame();
-    const std::lock_guard<std::mutex> hold(kept.mutex);
-    Vek_Image* image = kept.image;
-    kept.image = nullptr;
-    return image;
-}
-
-void keep_frame(Vek_Image* frame) {
-    if (!frame) return;
-    if (uint64_t(frame->stride) * frame->height <= kKeptAtMost) {
-        KeptFrame& kept = kept_frame();
-        const std::lock_guard<std::mutex> hold(kept.mutex);
-        std::swap(kept.image, frame);
-    }
-    vek_image_free(frame);
 }
 
 // Writes the field into the frame of its size the file holds, read whole first; the field and the file were judged.
