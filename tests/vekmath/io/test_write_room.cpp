@@ -4,14 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 
-#include "support/child_exit.h"
+#include "support/checks_in_child.h"
 #include "tests/vekmath/io/fault_countdown.h"
 #include "tests/vekmath/io/write_forms.h"
 
@@ -19,24 +17,8 @@ using namespace io_test;
 
 namespace {
 
-// Runs `body` in a child process, which a limit it sets ends with: 0 when every check held, else what ended it
-// (128 + the signal for one that killed it).
-int in_child(const std::function<bool()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(20);
-        test_child::child_exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool check(bool holds, const std::string& what) {
-    if (!holds) std::fprintf(stderr, "  child: %s\n", what.c_str());
-    return holds;
-}
+using test_child::check;
+using test_child::in_child;
 
 bool contains(const std::string& text, const char* words) { return text.find(words) != std::string::npos; }
 
@@ -127,7 +109,7 @@ TEST(WriteRoom, EveryWriteStaysWithinTheFileSizeLimit) {
                                    check(!has_code(VEK_ERR_TRUNCATED_FILE) && !contains(words, "only in part") &&
                                              !contains(words, "truncated"),
                                          "the words of a cut write: " + words);
-                        });
+                        }, 20);
                         EXPECT_EQ(status, 0);
                     }
                 }
