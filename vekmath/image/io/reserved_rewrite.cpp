@@ -196,19 +196,52 @@ bool flushed_to_disk(int fd) {
     return false;
 }
 
+// Puts the bytes made over the file that held `old` bytes: from its first byte, and cut to their length; the bytes
+// past the old end went in already. False with the errno in the write verdict.
+bool written_over(int fd, const MemoryFile& made, uint64_t old, bool regular) {
+    const uint64_t bytes = made.size();
+    const uint64_t head = regular ? std::min(bytes, old) : bytes;
+    if (!write_at(fd, 0, made.bytes(), head)) return false;
+    if (regular && bytes > old && ::lseek(fd, off_t(bytes), SEEK_SET) != off_t(bytes)) {
+        vek_write_verdict_set(errno);
+        return false;
+    }
+    if (old > bytes && ftruncate(fd, off_t(bytes)) != 0) {
+        vek_write_verdict_set(errno);
+        return false;
+    }
+    return true;
+}
+
+// Puts the bytes made into the file of a descriptor open for appending that held `old` bytes: emptied, then written
+// in order; a file that held none took them all as the bytes past its old end. False with the errno in the write
+// verdict.
+bool written_in_order(int fd, const MemoryFile& made, uint64_t old) {
+    if (old == 0) return true;
+    if (ftruncate(fd, 0) != 0) {
+        vek_write_verdict_set(errno);
+        return false;
+    }
+    return write_fully(fd, made.bytes(), size_t(made.size())) == made.size();
+}
+
 } // namespace
 
 int rewrite_from_memory(int fd, const char* file, const MemoryFile& made, const char* what, const char* name,
                         const char* module) {
     struct stat st;
-    if (fstat(fd, &st) != 0) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fstat(fd, &st) != 0) {
         const int why = errno;
         return refuse_write(why, std::strerror(why) + unchanged_words(file), name, module, __LINE__);
     }
     const uint64_t bytes = made.size();
     const bool regular = S_ISREG(st.st_mode);
-    if (regular && !within_size_limit(bytes, passes(what, bytes), file, name, module)) return 0;
     const uint64_t old = regular ? uint64_t(st.st_size) : 0;
+    // Through a descriptor open for appending every byte lands at the end: the file is emptied, then written in
+    // order.
+    const bool appends = regular && (flags & O_APPEND);
+    if (regular && !change_allowed(fd, {what, old, bytes, bytes, false, appends}, file, name, module)) return 0;
     if (regular && bytes != 0) {
         const int why = reserve(fd, bytes);
         if (why != 0)
@@ -218,25 +251,16 @@ int rewrite_from_memory(int fd, const char* file, const MemoryFile& made, const 
     // its old length, the file is as it was. Over old bytes they are flushed before the first old byte is
     // overwritten, so that a file system that reports a full disk only at a flush or the close says it here; a
     // file that held nothing loses nothing, and is not flushed (a flush per write would cost more than the write).
+    // Appended, they land where they belong too, and show the room there before the file is emptied.
     if (regular && bytes > old &&
         !(write_at(fd, old, made.bytes() + old, bytes - old) && (old == 0 || flushed_to_disk(fd)))) {
         const int why = vek_write_verdict_get()->system_error;
         if (ftruncate(fd, off_t(old)) == 0)
             return refuse_write(why, no_room_for(why, what, bytes) + unchanged_words(file), name, module, __LINE__);
-    } else {
-        // From here on a failure leaves the file written in part: said as such.
-        const uint64_t head = regular ? std::min(bytes, old) : bytes;
-        bool written = write_at(fd, 0, made.bytes(), head);
-        if (written && regular && bytes > old && ::lseek(fd, off_t(bytes), SEEK_SET) != off_t(bytes)) {
-            vek_write_verdict_set(errno);
-            written = false;
-        }
-        if (written && old > bytes && ftruncate(fd, off_t(bytes)) != 0) {
-            vek_write_verdict_set(errno);
-            written = false;
-        }
-        if (written) return 1;
+    } else if (appends ? written_in_order(fd, made, old) : written_over(fd, made, regular ? old : 0, regular)) {
+        return 1;
     }
+    // A failure from the first old byte written on leaves the file written in part: said as such.
     const int why = vek_write_verdict_get()->system_error;
     const std::string words =
         std::string(*file ? file : "the file") + " was written only in part: " + std::strerror(why ? why : EIO);

@@ -63,13 +63,14 @@ FILE* memory_stream(MemoryFile* memory);
 int scratch_not_made(const char* file, const char* what, const char* name, const char* module);
 
 // Puts the bytes made in `made` into the file of `fd` (named `file` in the words) from its first byte, cut to their
-// length, once their room is sure: a file too large for the size limit (RLIMIT_FSIZE), a full disk or quota leaves
-// the file byte for byte as it was, the reason registered in words (VEK_ERR_WRITE) and its errno in the write
-// verdict. The room is reserved with fallocate; and where the new file is longer, the bytes past the old end are
-// written first and flushed to the disk (fdatasync), the file cut back to its old length if they do not all go in,
-// so that a file system without fallocate (ext2, EOPNOTSUPP), or one that reports a full disk only at a flush (NFS,
-// FUSE), keeps the file too. Only then are the old bytes overwritten. `what` names the bytes in the words ("the
-// merged frame"). 1 when every byte went in.
+// length, once their room is sure: a file too large for the size limit (RLIMIT_FSIZE), a memfd sealed against the
+// change (write_room.h), a full disk or quota leaves the file byte for byte as it was, the reason registered in words
+// (VEK_ERR_WRITE) and its errno in the write verdict. The room is reserved with fallocate; and where the new file is
+// longer, the bytes past the old end are written first and flushed to the disk (fdatasync), the file cut back to its
+// old length if they do not all go in, so that a file system without fallocate (ext2, EOPNOTSUPP), or one that
+// reports a full disk only at a flush (NFS, FUSE), keeps the file too. Only then are the old bytes overwritten;
+// through a descriptor open for appending, where every byte lands at the end, the file is emptied and written in
+// order instead. `what` names the bytes in the words ("the merged frame"). 1 when every byte went in.
 int rewrite_from_memory(int fd, const char* file, const MemoryFile& made, const char* what, const char* name,
                         const char* module);
 

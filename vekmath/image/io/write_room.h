@@ -1,5 +1,6 @@
 // What a write may make of its file before it changes it, and a write's words for room it did not have: the file
-// size limit (RLIMIT_FSIZE), a full disk, an exhausted quota. Every judgement of a write's room asks here.
+// size limit (RLIMIT_FSIZE), the seals of a memfd, a full disk, an exhausted quota. Every judgement of a write's room
+// asks here.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,6 @@ std::string write_failure_words(int why = vek_write_verdict_get()->system_error)
 // found no room for them.
 std::string no_room_for(int why, const char* what, uint64_t bytes);
 
-// "what of N bytes passes": the lead of the words of a file of `bytes` bytes past the limit.
-std::string passes(const char* what, uint64_t bytes);
-
 // The end of a refusal's words: "; FILE was not changed" ("the file" where `file` is empty).
 std::string unchanged_words(const char* file);
 
@@ -35,11 +33,26 @@ std::string unchanged_words(const char* file);
 // verdict. Always 0.
 int refuse_write(int why, const std::string& words, const char* name, const char* module, int line);
 
-// A write that would write up to byte `reach` of `file` is refused where that passes the file size limit: registered
-// in words naming the limit ("File too large"), VEK_ERR_WRITE, EFBIG in the write verdict, the file named as not
-// changed. True when the limit allows it. `lead` says what passes it, and how far it reaches ("the merged frame of N
-// bytes passes"). A file that is no regular one (a device) has no size to limit: its callers do not ask.
-bool within_size_limit(uint64_t reach, const std::string& lead, const char* file, const char* name,
-                       const char* module);
+// How a write changes a regular file, judged before the file is touched.
+struct FileChange {
+    const char* what;   // what the write puts in, in the words ("the merged frame")
+    uint64_t old_size;  // the file's size before the write
+    uint64_t new_size;  // and after it
+    uint64_t reach;     // how far the bytes it puts reach: one past the furthest
+    bool in_place;      // rows rewritten where they stand, the rest of the file kept
+    bool empties_first; // the file emptied first, then written in order (a descriptor open for appending)
+};
+
+// Whether the file of `fd` lets a write make `change`: its reach lies within the file size limit, and no seal of a
+// memfd (F_GET_SEALS) forbids it: against writing (F_SEAL_WRITE, F_SEAL_FUTURE_WRITE), growing (F_SEAL_GROW) or
+// shrinking (F_SEAL_SHRINK), where an emptied file that is written again shrinks and grows. A change refused is
+// registered in words naming the limit ("... passes the file size limit (ulimit -f: N bytes): File too large") or the
+// seal, VEK_ERR_WRITE, EFBIG or EPERM in the write verdict, `file` named as not changed ("the file" where it is
+// empty). A file that is no regular one (a device) has no size to limit: its writes are not asked about.
+bool change_allowed(int fd, const FileChange& change, const char* file, const char* name, const char* module);
+
+// Whether the file of `fd` is sealed against a change of its bytes or its size (a memfd's seals): a write into it
+// is judged whole, before the file is touched, by change_allowed.
+bool sealed_against_change(int fd);
 
 } // namespace vek_io

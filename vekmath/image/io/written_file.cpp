@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -233,17 +234,17 @@ bool holds_bytes(const WrittenFile& target) {
     return target.by_descriptor && (fstat(target.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0);
 }
 
-// Whether a write into the file of a descriptor is made in memory first and judged there (reserved_rewrite.h), so
-// that it never passes the file size limit, nor leaves a part of an image where the disk is full: a field, which
-// keeps the frame the file holds or replaces it whole, and any write while a file size limit stands, which would
-// meet it part-way (or end the process with SIGXFSZ). Only a regular file: a pipe or device has no size to judge,
-// and takes bytes only as they come; and not through a descriptor open for appending (O_APPEND), where the rewrite's
-// bytes for the file's start would land at its end: that write goes on in order, as it was asked.
+// Whether a write into the file of a descriptor is made in memory first and judged whole there (reserved_rewrite.h),
+// so that it never passes the file size limit or a seal, nor leaves a part of an image where the disk is full: a
+// field, which keeps the frame the file holds or replaces it whole; any write while a file size limit stands, which
+// would meet it part-way (or end the process with SIGXFSZ); and any write into a file sealed against a change of its
+// bytes or size (a memfd's seals), which would fail part-way or after emptying it. Only a regular file: a pipe or
+// device has no size to judge, and takes bytes only as they come. Through a descriptor open for appending too: the
+// bytes made go in in order once judged.
 bool made_first(const WrittenFile& file, const Vek_ImageWriteControl* control) {
     struct stat st;
-    if (!((control && control->single_field) || file_size_limit() != kNoSizeLimit)) return false;
-    const int flags = fcntl(file.fd, F_GETFL);
-    return flags >= 0 && !(flags & O_APPEND) && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (control && control->single_field) || file_size_limit() != kNoSizeLimit || sealed_against_change(file.fd);
 }
 
 // Whether the file can seek: give back the frame it holds, and take bytes anywhere but at its end. A pipe, FIFO or
@@ -272,14 +273,17 @@ bool field_sized(const FrameSizeProbe& header, const Vek_Image* field, const Row
 int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
                          const Vek_ImageWriteControl* control, const char* name, const char* module);
 
-// Whether a field's rows rewritten in place stay within the file size limit: the furthest byte the rewrite puts is
-// found by rehearsing it into memory that keeps only its length, where a limit below the file's size could cut it
-// (without one, the rewrite stays within the file). A rewrite past the limit is refused in words naming it, before
-// the first byte, so that it neither leaves a frame that is neither old nor new nor brings SIGXFSZ.
-bool rewrites_within_limit(const WrittenFile& target, StreamWriter writer, Vek_Image* field,
-                           const Vek_ImageWriteControl* control, const char* name, const char* module) {
+// Whether a field's rows rewritten in place may go into the file as the room rule judges (write_room.h): how far
+// they reach is found by rehearsing the rewrite into memory that keeps only its length, where a file size limit below
+// the file's size could cut it or the file is sealed (otherwise the rewrite stays within the file and the limit). A
+// rewrite refused is refused in words before its first byte, so that it neither leaves a frame that is neither old
+// nor new nor brings SIGXFSZ.
+bool rewrite_in_place_allowed(const WrittenFile& target, StreamWriter writer, Vek_Image* field,
+                              const Vek_ImageWriteControl* control, const char* name, const char* module) {
     struct stat st;
-    if (fstat(target.fd, &st) != 0 || uint64_t(st.st_size) <= file_size_limit()) return true;
+    if (fstat(target.fd, &st) != 0) return true;
+    const uint64_t old = uint64_t(st.st_size);
+    if (old <= file_size_limit() && !sealed_against_change(target.fd)) return true;
     MemoryFile reach(false);
     FILE* rehearsal = memory_stream(&reach);
     if (!rehearsal)
@@ -290,9 +294,9 @@ bool rewrites_within_limit(const WrittenFile& target, StreamWriter writer, Vek_I
         rehearsed = writer(rehearsal, field, 0, control);
     }
     std::fclose(rehearsal);
-    const std::string lead =
-        "the field's rows rewritten in place reach byte " + std::to_string(reach.size()) + " of the file, past";
-    return !rehearsed || within_size_limit(reach.size(), lead, target.name(), name, module);
+    const FileChange change{"the field's rows rewritten in place", old, std::max(old, reach.size()), reach.size(),
+                            true, false};
+    return !rehearsed || change_allowed(target.fd, change, target.name(), name, module);
 }
 
 // What a field write uses of every file it writes into: it reads the frame the file holds, and rewrites the file from
@@ -572,7 +576,7 @@ int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, 
     }
     if (unlooked) return refuse_unlooked(unlooked, name, module, __LINE__);
     if (in_place)
-        return rewrites_within_limit(target, format.writer, image, control, name, module) &&
+        return rewrite_in_place_allowed(target, format.writer, image, control, name, module) &&
                write_opened(target, true, format.writer, image, control, name, module);
     const MergeOf way{nullptr, nullptr, &format, WithoutFrame::field_alone};
     return write_field_merged(target, image, control, way, name, module);
