@@ -15,12 +15,10 @@
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/field_write_lock.h"
 #include "vekmath/image/io/file_from_start.h"
+#include "vekmath/image/io/frame_look.h"
 #include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/image_file_controls.h"
 #include "vekmath/image/io/kept_merge_memory.h"
-#include "vekmath/image/io/read_failure.h"
-#include "vekmath/image/io/read_notes.h"
-#include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/reserved_rewrite.h"
 #include "vekmath/image/io/write_room.h"
 #include "vekmath/image/io/write_verdict.h"
@@ -29,114 +27,6 @@
 namespace vek_io {
 
 namespace {
-
-// This thread's registrations dropped for a scope: what a look at the file registers is no error of the write's.
-class QuietRegister {
-public:
-    QuietRegister() : was_(vek_err_set_thread_quiet(1)) {}
-    ~QuietRegister() { vek_err_set_thread_quiet(was_); }
-    QuietRegister(const QuietRegister&) = delete;
-    QuietRegister& operator=(const QuietRegister&) = delete;
-
-private:
-    int was_;
-};
-
-// A look a write takes at the file it writes into, for a scope: what the look registers is no error of the write's,
-// and the read verdict and notes it leaves are no read of the caller's, who finds the ones it had; a copy of the
-// descriptor the look could not make, through whichever reader, is noted (CopyFailureWatch).
-class FileLook {
-public:
-    FileLook() : verdict_(*vek_read_verdict_get()), notes_(*vek_read_notes_get()), read_failure_(read_failure()) {}
-    ~FileLook() {
-        vek_read_verdict_restore(&verdict_);
-        vek_read_notes_restore(&notes_);
-        clear_read_failure();
-        if (read_failure_ != 0) note_read_failure(read_failure_);
-    }
-    FileLook(const FileLook&) = delete;
-    FileLook& operator=(const FileLook&) = delete;
-    // The errno of the copy the look could not make; 0 when it made every one it tried.
-    int failure() const { return copies_.failure(); }
-
-private:
-    QuietRegister quiet_;
-    CopyFailureWatch copies_;
-    const Vek_ReadVerdict verdict_;
-    const Vek_ReadNotes notes_;
-    const int read_failure_;
-};
-
-// The refusal of a field whose file holds bytes that the look could not read (`why`, from FileLook::failure): they
-// may be the frame whose other field the write must keep. Nothing is written; the errno is kept in the verdict.
-int refuse_unlooked(int why, const char* name, const char* module, int line) {
-    vek_write_verdict_set(why);
-    vek_err_raise(name, VEK_ERR_OPEN_FILE, module, line,
-                  "the frame the file holds could not be read to keep its other field (the write verdict says "
-                  "why): the field is not written");
-    return 0;
-}
-
-// The refusal of a field whose frame's read failed (read_failure.h): a read error in the system's words, no verdict
-// on the frame, which may be whole. Nothing is written; the errno is kept in the verdict.
-int refuse_failed_read(int why, const char* name, const char* module, int line) {
-    vek_write_verdict_set(why);
-    const std::string words = std::string("the frame the file holds could not be read to keep its other field: ") +
-                              std::strerror(why) + ": the field is not written";
-    vek_err_raise(name, VEK_ERR_READ, module, line, words.c_str(), why);
-    return 0;
-}
-
-// What the look's read of the frame left, kept before the look gives the caller back its own verdict and notes: why
-// the frame did not read whole is said in the refusal's words.
-struct FrameRead {
-    Vek_ReadVerdict verdict{};
-    uint64_t damaging = 0;
-    Vek_ReadNote first_damage{};
-    int failure = 0; // the errno of a read of the file that failed, which leaves no verdict
-
-    static FrameRead last() {
-        // A read that went on past damage has notes and no verdict: theirs, as the notes' meanings give it.
-        if (vek_read_notes_get()->damaging > 0) vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
-        FrameRead read;
-        read.verdict = *vek_read_verdict_get();
-        read.damaging = vek_read_notes_get()->damaging;
-        if (read.damaging > 0) read.first_damage = vek_read_notes_get()->first_damage;
-        read.failure = read_failure();
-        return read;
-    }
-    // "the file is truncated; libpng: Read Error", or the reader's reason for a kind it does not take.
-    std::string why() const {
-        if (verdict.kind == VEK_VERDICT_UNSUPPORTED)
-            return verdict.reason[0] ? verdict.reason : "a kind of file its reader does not take";
-        std::string words = verdict.kind == VEK_VERDICT_TRUNCATED ? "the file is truncated"
-                            : verdict.kind == VEK_VERDICT_DAMAGED ? "the file is damaged"
-                                                                  : "its read failed without a verdict";
-        if (damaging > 0 && first_damage.text[0]) {
-            const int32_t source = first_damage.source;
-            words += source == VEK_NOTE_LIBJPEG ? "; libjpeg" : source == VEK_NOTE_LIBTIFF ? "; libtiff" : "; libpng";
-            if (first_damage.module[0]) words += std::string(" (") + first_damage.module + ")";
-            words += std::string(": ") + first_damage.text;
-        }
-        return words;
-    }
-};
-
-// The refusal of a field whose file holds a frame of its size that the look could not read whole, with the reason:
-// memory the read could not have, or what the read found.
-int refuse_unread(const FrameRead& read, const char* name, const char* module, int line) {
-    if (read.verdict.kind == VEK_VERDICT_NO_MEMORY) {
-        vek_err_raise(name, VEK_ERR_NO_MEMORY, module, line,
-                      "the memory to read the frame the file holds, to keep its other field, could not be had: the "
-                      "field is not written");
-        return 0;
-    }
-    const std::string words =
-        "the file holds a frame of the field's size that does not read whole, and the field is not merged into it: " +
-        read.why();
-    vek_err_raise(name, VEK_ERR_FILE_DATA, module, line, words.c_str());
-    return 0;
-}
 
 // A stream to write the file of a descriptor through from its first byte: emptied as the first byte goes out unless
 // `in_place`; or one over the memory a merged frame is made in. Null with the verdict's errno kept when it cannot
