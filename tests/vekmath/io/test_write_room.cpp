@@ -6,12 +6,14 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "support/checks_in_child.h"
+#include "tests/vekmath/io/failing_system_call.h"
 #include "tests/vekmath/io/fault_countdown.h"
 #include "tests/vekmath/io/write_forms.h"
 
@@ -141,6 +143,45 @@ TEST(WriteRoom, EveryWriteStaysWithinTheFileSizeLimit) {
             }
         vek_image_free_va(frame, whole, upper, nullptr);
     }
+}
+
+// A write through a descriptor open for appending that is made in memory first (under a file size limit, here one
+// far above it; a PBM, PGM or PPM field) and makes the file longer puts its bytes past the old end first, where they
+// land too, and flushes them before it empties the file: a file system that reports a full disk only at that flush
+// (fdatasync failing with ENOSPC, from a seccomp filter) leaves the file as it was, "the disk is full".
+TEST(WriteRoom, AnAppendingWriteOutOfRoomKeepsTheFile) {
+    ScratchFolder folder;
+    const std::string path = folder.file("frame");
+    const int status = in_child([&] {
+        vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
+        vek_err_set_trace(1);
+        const struct rlimit far = {rlim_t(1) << 30, rlim_t(1) << 30};
+        if (setrlimit(RLIMIT_FSIZE, &far) != 0 || !fail_system_call(__NR_fdatasync, ENOSPC))
+            return check(false, "no limit or no filter");
+        bool held = true;
+        for (const WriterCase& c : kWriters)
+            for (const bool field : {false, true}) {
+                if (!goes_on_appending(c, field)) continue;
+                Vek_Image* old_frame = random_image(c.image_format, c.type, 10, 48, 31);
+                Vek_Image* image = random_image(c.image_format, c.type, field ? 20 : 40, 48, 32);
+                const std::string label = std::string(c.name) + (field ? " field: " : " frame: ");
+                unlink(path.c_str());
+                const bool made = write_case(Form::path, c, path, old_frame, false) == 1;
+                const Bytes old = read_bytes(path);
+                vek_err_flush_trace();
+                const int written = write_case(Form::descriptor, c, path, image, field, O_APPEND);
+                const std::string words = all_words();
+                held = check(made, label + "no frame") && check(written == 0, label + "written") &&
+                       check(read_bytes(path) == old, label + "the file changed") &&
+                       check(vek_write_verdict_get()->system_error == ENOSPC, label + "not ENOSPC") &&
+                       check(contains(words, "the disk is full") && !contains(words, "only in part"),
+                             label + "words: " + words) &&
+                       held;
+                vek_image_free_va(old_frame, image, nullptr);
+            }
+        return held;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // A frame or a field that runs out of room part-way (a descriptor of /dev/full, which takes no byte: ENOSPC) says so
