@@ -23,7 +23,7 @@
 #include <functional>
 #include <thread>
 
-#include "support/child_exit.h"
+#include "support/checks_in_child.h"
 #include "tests/vekmath/io/failing_system_call.h"
 #include "tests/vekmath/io/fault_countdown.h"
 #include "tests/vekmath/io/io_test_support.h"
@@ -35,21 +35,8 @@ using namespace io_test;
 
 namespace {
 
-// Runs `body` in a child process (what it changes of the process, limits or mounts, ends with it): the child's exit
-// status, 0 when every check in it held; it says on standard error what did not.
-int in_child(const std::function<bool()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) test_child::child_exit(body() ? 0 : 1);
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool check(bool holds, const std::string& what) {
-    if (!holds) std::fprintf(stderr, "  child: %s\n", what.c_str());
-    return holds;
-}
+using test_child::check;
+using test_child::in_child;
 
 std::string oldest_message() {
     const char *fn, *file, *message;

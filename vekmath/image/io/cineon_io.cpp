@@ -12,7 +12,7 @@
 #include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/reader_seeks.h"
-#include "vekmath/image/io/reserved_rewrite.h"
+#include "vekmath/image/io/write_room.h"
 #include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
 

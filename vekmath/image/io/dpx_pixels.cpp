@@ -11,7 +11,7 @@
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_file_records.h"
 #include "vekmath/image/io/read_verdict.h"
-#include "vekmath/image/io/reserved_rewrite.h"
+#include "vekmath/image/io/write_room.h"
 #include "vekmath/image/io/written_stream.h"
 #include "vekmath/image/pixel_utils.h"
 

@@ -9,7 +9,7 @@
 #include "vekmath/image/io/dpx_pixels.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/image_kinds.h"
-#include "vekmath/image/io/reserved_rewrite.h"
+#include "vekmath/image/io/write_room.h"
 #include "vekmath/image/io/written_file.h"
 #include "vekmath/image/io/written_stream.h"
 

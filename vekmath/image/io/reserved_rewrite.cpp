@@ -2,58 +2,25 @@
 #include "vekmath/image/io/reserved_rewrite.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <new>
+#include <string>
 
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/kept_merge_memory.h"
+#include "vekmath/image/io/write_room.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
 
 namespace vek_io {
 
 namespace {
-
-std::string unchanged(const WrittenFile& target) {
-    return std::string("; ") + (*target.name() ? target.name() : "the file") + " was not changed";
-}
-
-// `lead` names what passes the limit, and how far it reaches ("the merged frame of N bytes passes").
-std::string past_the_limit(const std::string& lead) {
-    return lead + " the file size limit (ulimit -f: " + std::to_string(file_size_limit()) +
-           " bytes): " + std::strerror(EFBIG);
-}
-
-std::string passes(const char* what, uint64_t bytes) {
-    return std::string(what) + " of " + std::to_string(bytes) + " bytes passes";
-}
-
-// Registers a failure whose errno is `why`, in words, and keeps `why` in the write verdict. Always 0.
-int refuse_for(int why, const std::string& words, const char* name, const char* module, int line) {
-    vek_write_verdict_set(why);
-    vek_err_raise(name, VEK_ERR_WRITE, module, line, words.c_str());
-    return 0;
-}
-
-// Why the file cannot take `bytes` bytes of `what`, in words.
-std::string no_room_for(int why, const char* what, uint64_t bytes) {
-    const std::string needs = std::string(what) + " needs " + std::to_string(bytes) + " bytes";
-    switch (why) {
-    case ENOSPC: return "the disk is full: " + needs;
-    case EDQUOT: return "the disk quota is used up: " + needs;
-    case EFBIG: return bytes > file_size_limit() ? past_the_limit(passes(what, bytes))
-                                                 : "the file cannot grow so large: " + needs;
-    default: return needs + ", and its room could not be made sure of: " + std::strerror(why);
-    }
-}
 
 // Reserves `bytes` bytes of the regular file from its first byte without changing its length. 0 when reserved or
 // when the file system keeps no reservations; else the errno.
@@ -103,46 +70,15 @@ int memory_close(void* cookie) {
 
 } // namespace
 
-namespace {
-
-// The block the last merge let go of, kept for the next; one larger than kKeptAtMost is given back.
-
-struct KeptBlock {
-    std::mutex mutex;
-    unsigned char* bytes = nullptr;
-    uint64_t room = 0;
-};
-
-KeptBlock& kept_block() {
-    static KeptBlock* kept = new KeptBlock; // never destroyed: a merge may run while the process exits
-    return *kept;
-}
-
-// Made as the program starts, and held by the forking thread across every fork: a child made by fork finds it free.
-const bool g_kept_block_held_across_forks = (kept_block(), pthread_atfork([] { kept_block().mutex.lock(); },
-    [] { kept_block().mutex.unlock(); }, [] { kept_block().mutex.unlock(); }) == 0);
-
-} // namespace
-
 MemoryFile::MemoryFile(bool keeps) : keeps_(keeps) {
     if (!keeps_) return;
-    KeptBlock& kept = kept_block();
-    const std::lock_guard<std::mutex> guard(kept.mutex);
-    std::swap(bytes_, kept.bytes);
-    std::swap(room_, kept.room);
+    const KeptBlock kept = take_kept_block();
+    bytes_ = kept.bytes;
+    room_ = kept.room;
 }
 
 MemoryFile::~MemoryFile() {
-    if (!keeps_) return;
-    KeptBlock& kept = kept_block();
-    {
-        const std::lock_guard<std::mutex> guard(kept.mutex);
-        if (room_ > kept.room && room_ <= kKeptAtMost) {
-            std::swap(bytes_, kept.bytes);
-            std::swap(room_, kept.room);
-        }
-    }
-    vek_release(bytes_);
+    if (keeps_) keep_block({bytes_, room_});
 }
 
 bool MemoryFile::reserve(uint64_t bytes) {
@@ -230,44 +166,19 @@ FILE* memory_stream(MemoryFile* memory) {
     return file;
 }
 
-uint64_t size_of(const WrittenFile& target) {
+uint64_t size_of(int fd) {
     struct stat st;
-    return target.by_descriptor && target.fd >= 0 && fstat(target.fd, &st) == 0 && st.st_size > 0
-               ? uint64_t(st.st_size)
-               : 0;
+    return fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
 }
 
-uint64_t file_size_limit() {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kNoSizeLimit;
-    return uint64_t(limit.rlim_cur);
-}
-
-std::string write_failure_words(int why) {
-    switch (why) {
-    case ENOSPC: return std::string("the disk is full: ") + std::strerror(why);
-    case EDQUOT: return std::string("the disk quota is used up: ") + std::strerror(why);
-    case EFBIG:
-        return file_size_limit() != kNoSizeLimit ? past_the_limit("the file passes")
-                                                 : std::string("the file cannot grow so large: ") + std::strerror(why);
-    default: return std::strerror(why ? why : EIO);
-    }
-}
-
-bool within_size_limit(const WrittenFile& target, uint64_t reach, const std::string& lead, const char* name,
-                       const char* module) {
-    if (reach <= file_size_limit()) return true;
-    return refuse_for(EFBIG, past_the_limit(lead) + unchanged(target), name, module, __LINE__) != 0;
-}
-
-int scratch_not_made(const WrittenFile& target, const char* what, const char* name, const char* module) {
+int scratch_not_made(const char* file, const char* what, const char* name, const char* module) {
     const int why = vek_write_verdict_get()->system_error;
     if (why == 0) { // the writer's own refusal, in its records
-        vek_err_pass(name, module, __LINE__, (unchanged(target).c_str() + 2));
+        vek_err_pass(name, module, __LINE__, (unchanged_words(file).c_str() + 2));
         return 0;
     }
-    return refuse_for(why, std::string(what) + " could not be made: " + std::strerror(why) + unchanged(target), name,
-                      module, __LINE__);
+    return refuse_write(why, std::string(what) + " could not be made: " + std::strerror(why) + unchanged_words(file),
+                        name, module, __LINE__);
 }
 
 namespace {
@@ -285,49 +196,74 @@ bool flushed_to_disk(int fd) {
     return false;
 }
 
+// Puts the bytes made over the file that held `old` bytes: from its first byte, and cut to their length; the bytes
+// past the old end went in already. False with the errno in the write verdict.
+bool written_over(int fd, const MemoryFile& made, uint64_t old, bool regular) {
+    const uint64_t bytes = made.size();
+    const uint64_t head = regular ? std::min(bytes, old) : bytes;
+    if (!write_at(fd, 0, made.bytes(), head)) return false;
+    if (regular && bytes > old && ::lseek(fd, off_t(bytes), SEEK_SET) != off_t(bytes)) {
+        vek_write_verdict_set(errno);
+        return false;
+    }
+    if (old > bytes && ftruncate(fd, off_t(bytes)) != 0) {
+        vek_write_verdict_set(errno);
+        return false;
+    }
+    return true;
+}
+
+// Puts the bytes made into the file of a descriptor open for appending that held `old` bytes: emptied, then written
+// in order; a file that held none took them all as the bytes past its old end. False with the errno in the write
+// verdict.
+bool written_in_order(int fd, const MemoryFile& made, uint64_t old) {
+    if (old == 0) return true;
+    if (ftruncate(fd, 0) != 0) {
+        vek_write_verdict_set(errno);
+        return false;
+    }
+    return write_fully(fd, made.bytes(), size_t(made.size())) == made.size();
+}
+
 } // namespace
 
-int rewrite_from_memory(const WrittenFile& target, const MemoryFile& made, const char* what, const char* name,
+int rewrite_from_memory(int fd, const char* file, const MemoryFile& made, const char* what, const char* name,
                         const char* module) {
     struct stat st;
-    if (fstat(target.fd, &st) != 0) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fstat(fd, &st) != 0) {
         const int why = errno;
-        return refuse_for(why, std::strerror(why) + unchanged(target), name, module, __LINE__);
+        return refuse_write(why, std::strerror(why) + unchanged_words(file), name, module, __LINE__);
     }
     const uint64_t bytes = made.size();
     const bool regular = S_ISREG(st.st_mode);
-    if (regular && !within_size_limit(target, bytes, passes(what, bytes), name, module)) return 0;
     const uint64_t old = regular ? uint64_t(st.st_size) : 0;
+    // Through a descriptor open for appending every byte lands at the end: the file is emptied, then written in
+    // order.
+    const bool appends = regular && (flags & O_APPEND);
+    if (regular && !change_allowed(fd, {what, old, bytes, bytes, false, appends}, file, name, module)) return 0;
     if (regular && bytes != 0) {
-        const int why = reserve(target.fd, bytes);
-        if (why != 0) return refuse_for(why, no_room_for(why, what, bytes) + unchanged(target), name, module, __LINE__);
+        const int why = reserve(fd, bytes);
+        if (why != 0)
+            return refuse_write(why, no_room_for(why, what, bytes) + unchanged_words(file), name, module, __LINE__);
     }
     // The bytes past the old end go first, where a file system that reserves nothing may still run out: cut back to
     // its old length, the file is as it was. Over old bytes they are flushed before the first old byte is
     // overwritten, so that a file system that reports a full disk only at a flush or the close says it here; a
     // file that held nothing loses nothing, and is not flushed (a flush per write would cost more than the write).
+    // Appended, they land where they belong too, and show the room there before the file is emptied.
     if (regular && bytes > old &&
-        !(write_at(target.fd, old, made.bytes() + old, bytes - old) && (old == 0 || flushed_to_disk(target.fd)))) {
+        !(write_at(fd, old, made.bytes() + old, bytes - old) && (old == 0 || flushed_to_disk(fd)))) {
         const int why = vek_write_verdict_get()->system_error;
-        if (ftruncate(target.fd, off_t(old)) == 0)
-            return refuse_for(why, no_room_for(why, what, bytes) + unchanged(target), name, module, __LINE__);
-    } else {
-        // From here on a failure leaves the file written in part: said as such.
-        const uint64_t head = regular ? std::min(bytes, old) : bytes;
-        bool written = write_at(target.fd, 0, made.bytes(), head);
-        if (written && regular && bytes > old && ::lseek(target.fd, off_t(bytes), SEEK_SET) != off_t(bytes)) {
-            vek_write_verdict_set(errno);
-            written = false;
-        }
-        if (written && old > bytes && ftruncate(target.fd, off_t(bytes)) != 0) {
-            vek_write_verdict_set(errno);
-            written = false;
-        }
-        if (written) return 1;
+        if (ftruncate(fd, off_t(old)) == 0)
+            return refuse_write(why, no_room_for(why, what, bytes) + unchanged_words(file), name, module, __LINE__);
+    } else if (appends ? written_in_order(fd, made, old) : written_over(fd, made, regular ? old : 0, regular)) {
+        return 1;
     }
+    // A failure from the first old byte written on leaves the file written in part: said as such.
     const int why = vek_write_verdict_get()->system_error;
-    const std::string words = std::string(*target.name() ? target.name() : "the file") +
-                              " was written only in part: " + std::strerror(why ? why : EIO);
+    const std::string words =
+        std::string(*file ? file : "the file") + " was written only in part: " + std::strerror(why ? why : EIO);
     vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, words.c_str());
     return 0;
 }

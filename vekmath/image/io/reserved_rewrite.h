@@ -1,26 +1,18 @@
 // A file rewritten whole so that running short of room leaves it as it was: the new bytes are made in memory first,
 // the room for them is made sure of, and only then is the file written from its first byte and cut to its new length.
-// What a field write that merges into the frame a file holds uses, where a failure part-way would lose that frame;
-// and the file size limit a field rewritten in place is judged against.
+// What a field write that merges into the frame a file holds uses, where a failure part-way would lose that frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-
-#include "vekmath/image/io/write_verdict.h"
-#include "vekmath/image/io/written_file.h"
+#include <cstdio>
 
 namespace vek_io {
 
-// The most memory a merge keeps for the next one, in each of its kept blocks (the merged file's, the frame read):
-// one huge frame does not hold its memory for the life of the process.
-constexpr uint64_t kKeptAtMost = uint64_t(256) << 20;
-
-// Bytes a writer makes in process memory as into a file of their own (WrittenFile::in_memory): no file size limit
-// counts against them, so a frame past RLIMIT_FSIZE is refused in words before the file is touched, and SIGXFSZ never
-// comes. Without `keeps` only the length is kept, the furthest byte written: how far a write would reach.
-// Fresh memory costs more than the frame's copy into it: the block of the last merge is kept for the next one (one
-// block for the process, the largest of those let go at once, up to kKeptAtMost).
+// Bytes a writer makes in process memory as into a file of their own: no file size limit counts against them, so a
+// frame past RLIMIT_FSIZE is refused in words before the file is touched, and SIGXFSZ never comes. Without `keeps`
+// only the length is kept, the furthest byte written: how far a write would reach. Fresh memory costs more than the
+// frame's copy into it: the block of the last merge is kept for the next one (kept_merge_memory.h).
 class MemoryFile {
 public:
     explicit MemoryFile(bool keeps = true);
@@ -65,52 +57,24 @@ struct MemoryCursor {
 // errno in the write verdict. Null when no stream can be made.
 FILE* memory_stream(MemoryFile* memory);
 
-// No file size limit: every reach lies within it.
-constexpr uint64_t kNoSizeLimit = UINT64_MAX;
+// After the writer failed to make the bytes in memory: a failure of the system (memory) is said in words, `file`
+// named as not changed ("the file" where it is empty); a refusal of the writer's own keeps its records. `what` names
+// the bytes ("the merged frame"). Always 0.
+int scratch_not_made(const char* file, const char* what, const char* name, const char* module);
 
-// The file size limit of this process in bytes (RLIMIT_FSIZE), kNoSizeLimit when there is none. A limit of 0 is a
-// limit: a write of one byte passes it. A write reaching up to byte `reach` stays within it when reach <= limit.
-uint64_t file_size_limit();
-
-// Why a write of the file failed, in a write's words, from the errno the write verdict keeps: "the disk is full",
-// "the disk quota is used up", "the file passes the file size limit (ulimit -f: N bytes): File too large", or the
-// system's words. By default, the errno of this thread's last write.
-std::string write_failure_words(int why = vek_write_verdict_get()->system_error);
-
-// A rewrite of the target that would write up to byte `reach` (its end) is refused where that passes the file size
-// limit: registered in words naming the limit ("File too large"), VEK_ERR_WRITE, EFBIG in the write verdict, the
-// target named as not changed. True when the limit allows it. `lead` says what passes it, and how far it reaches
-// ("the merged frame of N bytes passes"). A file that is no regular one (a device) has no size to limit.
-bool within_size_limit(const WrittenFile& target, uint64_t reach, const std::string& lead, const char* name,
-                       const char* module);
-
-// After the writer failed to make the bytes in `made`: a failure of the system (memory) is said in words, the target
-// named as not changed; a refusal of the writer's own keeps its records. `what` names the bytes ("the merged
-// frame"). Always 0.
-int scratch_not_made(const WrittenFile& target, const char* what, const char* name, const char* module);
-
-// Puts the bytes made in `made` into the target's file from its first byte, cut to their length, once their room is
-// sure: a file too large for the size limit (RLIMIT_FSIZE), a full disk or quota leaves the file byte for byte as it
-// was, the reason registered in words (VEK_ERR_WRITE) and its errno in the write verdict. The room is reserved with
-// fallocate; and where the new file is longer, the bytes past the old end are written first and flushed to the
-// disk (fdatasync), the file cut back to its old length if they do not all go in, so that a file system without
-// fallocate (ext2, EOPNOTSUPP), or one that reports a full disk only at a flush (NFS, FUSE), keeps the file too.
-// Only then are the old bytes overwritten. `what` names the bytes in the words ("the merged frame"). 1 when every
-// byte went in.
-int rewrite_from_memory(const WrittenFile& target, const MemoryFile& made, const char* what, const char* name,
+// Puts the bytes made in `made` into the file of `fd` (named `file` in the words) from its first byte, cut to their
+// length, once their room is sure: a file too large for the size limit (RLIMIT_FSIZE), a memfd sealed against the
+// change (write_room.h), a full disk or quota leaves the file byte for byte as it was, the reason registered in words
+// (VEK_ERR_WRITE) and its errno in the write verdict. The room is reserved with fallocate; and where the new file is
+// longer, the bytes past the old end are written first and flushed to the disk (fdatasync), the file cut back to its
+// old length if they do not all go in, so that a file system without fallocate (ext2, EOPNOTSUPP), or one that
+// reports a full disk only at a flush (NFS, FUSE), keeps the file too. Only then are the old bytes overwritten;
+// through a descriptor open for appending, where every byte lands at the end, the file is emptied and written in
+// order instead. `what` names the bytes in the words ("the merged frame"). 1 when every byte went in.
+int rewrite_from_memory(int fd, const char* file, const MemoryFile& made, const char* what, const char* name,
                         const char* module);
 
-// The size of the target's file as it is: what a frame merged into it is about; 0 when it cannot be told.
-uint64_t size_of(const WrittenFile& target);
-
-// The whole rewrite: `make(file)` writes the new bytes, `what` ("the merged frame"), into the file it is given and
-// returns 1 when it did.
-template <class Make>
-int rewrite_reserved(const WrittenFile& target, const char* what, Make make, const char* name, const char* module) {
-    MemoryFile made;
-    made.reserve(size_of(target));
-    if (!make(WrittenFile::in_memory(&made, target.path))) return scratch_not_made(target, what, name, module);
-    return rewrite_from_memory(target, made, what, name, module);
-}
+// The size of the file of `fd` as it is: what a frame merged into it is about; 0 when it cannot be told.
+uint64_t size_of(int fd);
 
 } // namespace vek_io

@@ -6,138 +6,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <pthread.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <utility>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
 #include "vekmath/image/io/field_write_lock.h"
 #include "vekmath/image/io/file_from_start.h"
+#include "vekmath/image/io/frame_look.h"
 #include "vekmath/image/io/image_kinds.h"
 #include "vekmath/image/io/image_file_controls.h"
-#include "vekmath/image/io/read_failure.h"
-#include "vekmath/image/io/read_notes.h"
-#include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/kept_merge_memory.h"
 #include "vekmath/image/io/reserved_rewrite.h"
+#include "vekmath/image/io/write_room.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
 
 namespace vek_io {
 
 namespace {
-
-// This thread's registrations dropped for a scope: what a look at the file registers is no error of the write's.
-class QuietRegister {
-public:
-    QuietRegister() : was_(vek_err_set_thread_quiet(1)) {}
-    ~QuietRegister() { vek_err_set_thread_quiet(was_); }
-    QuietRegister(const QuietRegister&) = delete;
-    QuietRegister& operator=(const QuietRegister&) = delete;
-
-private:
-    int was_;
-};
-
-// A look a write takes at the file it writes into, for a scope: what the look registers is no error of the write's,
-// and the read verdict and notes it leaves are no read of the caller's, who finds the ones it had; a copy of the
-// descriptor the look could not make, through whichever reader, is noted (CopyFailureWatch).
-class FileLook {
-public:
-    FileLook() : verdict_(*vek_read_verdict_get()), notes_(*vek_read_notes_get()), read_failure_(read_failure()) {}
-    ~FileLook() {
-        vek_read_verdict_restore(&verdict_);
-        vek_read_notes_restore(&notes_);
-        clear_read_failure();
-        if (read_failure_ != 0) note_read_failure(read_failure_);
-    }
-    FileLook(const FileLook&) = delete;
-    FileLook& operator=(const FileLook&) = delete;
-    // The errno of the copy the look could not make; 0 when it made every one it tried.
-    int failure() const { return copies_.failure(); }
-
-private:
-    QuietRegister quiet_;
-    CopyFailureWatch copies_;
-    const Vek_ReadVerdict verdict_;
-    const Vek_ReadNotes notes_;
-    const int read_failure_;
-};
-
-// The refusal of a field whose file holds bytes that the look could not read (`why`, from FileLook::failure): they
-// may be the frame whose other field the write must keep. Nothing is written; the errno is kept in the verdict.
-int refuse_unlooked(int why, const char* name, const char* module, int line) {
-    vek_write_verdict_set(why);
-    vek_err_raise(name, VEK_ERR_OPEN_FILE, module, line,
-                  "the frame the file holds could not be read to keep its other field (the write verdict says "
-                  "why): the field is not written");
-    return 0;
-}
-
-// The refusal of a field whose frame's read failed (read_failure.h): a read error in the system's words, no verdict
-// on the frame, which may be whole. Nothing is written; the errno is kept in the verdict.
-int refuse_failed_read(int why, const char* name, const char* module, int line) {
-    vek_write_verdict_set(why);
-    const std::string words = std::string("the frame the file holds could not be read to keep its other field: ") +
-                              std::strerror(why) + ": the field is not written";
-    vek_err_raise(name, VEK_ERR_READ, module, line, words.c_str(), why);
-    return 0;
-}
-
-// What the look's read of the frame left, kept before the look gives the caller back its own verdict and notes: why
-// the frame did not read whole is said in the refusal's words.
-struct FrameRead {
-    Vek_ReadVerdict verdict{};
-    uint64_t damaging = 0;
-    Vek_ReadNote first_damage{};
-    int failure = 0; // the errno of a read of the file that failed, which leaves no verdict
-
-    static FrameRead last() {
-        // A read that went on past damage has notes and no verdict: theirs, as the notes' meanings give it.
-        if (vek_read_notes_get()->damaging > 0) vek_read_verdict_from_notes(VEK_VERDICT_DAMAGED);
-        FrameRead read;
-        read.verdict = *vek_read_verdict_get();
-        read.damaging = vek_read_notes_get()->damaging;
-        if (read.damaging > 0) read.first_damage = vek_read_notes_get()->first_damage;
-        read.failure = read_failure();
-        return read;
-    }
-    // "the file is truncated; libpng: Read Error", or the reader's reason for a kind it does not take.
-    std::string why() const {
-        if (verdict.kind == VEK_VERDICT_UNSUPPORTED)
-            return verdict.reason[0] ? verdict.reason : "a kind of file its reader does not take";
-        std::string words = verdict.kind == VEK_VERDICT_TRUNCATED ? "the file is truncated"
-                            : verdict.kind == VEK_VERDICT_DAMAGED ? "the file is damaged"
-                                                                  : "its read failed without a verdict";
-        if (damaging > 0 && first_damage.text[0]) {
-            const int32_t source = first_damage.source;
-            words += source == VEK_NOTE_LIBJPEG ? "; libjpeg" : source == VEK_NOTE_LIBTIFF ? "; libtiff" : "; libpng";
-            if (first_damage.module[0]) words += std::string(" (") + first_damage.module + ")";
-            words += std::string(": ") + first_damage.text;
-        }
-        return words;
-    }
-};
-
-// The refusal of a field whose file holds a frame of its size that the look could not read whole, with the reason:
-// memory the read could not have, or what the read found.
-int refuse_unread(const FrameRead& read, const char* name, const char* module, int line) {
-    if (read.verdict.kind == VEK_VERDICT_NO_MEMORY) {
-        vek_err_raise(name, VEK_ERR_NO_MEMORY, module, line,
-                      "the memory to read the frame the file holds, to keep its other field, could not be had: the "
-                      "field is not written");
-        return 0;
-    }
-    const std::string words =
-        "the file holds a frame of the field's size that does not read whole, and the field is not merged into it: " +
-        read.why();
-    vek_err_raise(name, VEK_ERR_FILE_DATA, module, line, words.c_str());
-    return 0;
-}
 
 // A stream to write the file of a descriptor through from its first byte: emptied as the first byte goes out unless
 // `in_place`; or one over the memory a merged frame is made in. Null with the verdict's errno kept when it cannot
@@ -235,17 +124,17 @@ bool holds_bytes(const WrittenFile& target) {
     return target.by_descriptor && (fstat(target.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0);
 }
 
-// Whether a write into the file of a descriptor is made in memory first and judged there (reserved_rewrite.h), so
-// that it never passes the file size limit, nor leaves a part of an image where the disk is full: a field, which
-// keeps the frame the file holds or replaces it whole, and any write while a file size limit stands, which would
-// meet it part-way (or end the process with SIGXFSZ). Only a regular file: a pipe or device has no size to judge,
-// and takes bytes only as they come; and not through a descriptor open for appending (O_APPEND), where the rewrite's
-// bytes for the file's start would land at its end: that write goes on in order, as it was asked.
+// Whether a write into the file of a descriptor is made in memory first and judged whole there (reserved_rewrite.h),
+// so that it never passes the file size limit or a seal, nor leaves a part of an image where the disk is full: a
+// field, which keeps the frame the file holds or replaces it whole; any write while a file size limit stands, which
+// would meet it part-way (or end the process with SIGXFSZ); and any write into a file sealed against a change of its
+// bytes or size (a memfd's seals), which would fail part-way or after emptying it. Only a regular file: a pipe or
+// device has no size to judge, and takes bytes only as they come. Through a descriptor open for appending too: the
+// bytes made go in in order once judged.
 bool made_first(const WrittenFile& file, const Vek_ImageWriteControl* control) {
     struct stat st;
-    if (!((control && control->single_field) || file_size_limit() != kNoSizeLimit)) return false;
-    const int flags = fcntl(file.fd, F_GETFL);
-    return flags >= 0 && !(flags & O_APPEND) && fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (control && control->single_field) || file_size_limit() != kNoSizeLimit || sealed_against_change(file.fd);
 }
 
 // Whether the file can seek: give back the frame it holds, and take bytes anywhere but at its end. A pipe, FIFO or
@@ -274,14 +163,17 @@ bool field_sized(const FrameSizeProbe& header, const Vek_Image* field, const Row
 int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
                          const Vek_ImageWriteControl* control, const char* name, const char* module);
 
-// Whether a field's rows rewritten in place stay within the file size limit: the furthest byte the rewrite puts is
-// found by rehearsing it into memory that keeps only its length, where a limit below the file's size could cut it
-// (without one, the rewrite stays within the file). A rewrite past the limit is refused in words naming it, before
-// the first byte, so that it neither leaves a frame that is neither old nor new nor brings SIGXFSZ.
-bool rewrites_within_limit(const WrittenFile& target, StreamWriter writer, Vek_Image* field,
-                           const Vek_ImageWriteControl* control, const char* name, const char* module) {
+// Whether a field's rows rewritten in place may go into the file as the room rule judges (write_room.h): how far
+// they reach is found by rehearsing the rewrite into memory that keeps only its length, where a file size limit below
+// the file's size could cut it or the file is sealed (otherwise the rewrite stays within the file and the limit). A
+// rewrite refused is refused in words before its first byte, so that it neither leaves a frame that is neither old
+// nor new nor brings SIGXFSZ.
+bool rewrite_in_place_allowed(const WrittenFile& target, StreamWriter writer, Vek_Image* field,
+                              const Vek_ImageWriteControl* control, const char* name, const char* module) {
     struct stat st;
-    if (fstat(target.fd, &st) != 0 || uint64_t(st.st_size) <= file_size_limit()) return true;
+    if (fstat(target.fd, &st) != 0) return true;
+    const uint64_t old = uint64_t(st.st_size);
+    if (old <= file_size_limit() && !sealed_against_change(target.fd)) return true;
     MemoryFile reach(false);
     FILE* rehearsal = memory_stream(&reach);
     if (!rehearsal)
@@ -292,9 +184,9 @@ bool rewrites_within_limit(const WrittenFile& target, StreamWriter writer, Vek_I
         rehearsed = writer(rehearsal, field, 0, control);
     }
     std::fclose(rehearsal);
-    const std::string lead =
-        "the field's rows rewritten in place reach byte " + std::to_string(reach.size()) + " of the file, past";
-    return !rehearsed || within_size_limit(target, reach.size(), lead, name, module);
+    const FileChange change{"the field's rows rewritten in place", old, std::max(old, reach.size()), reach.size(),
+                            true, false};
+    return !rehearsed || change_allowed(target.fd, change, target.name(), name, module);
 }
 
 // What a field write uses of every file it writes into: it reads the frame the file holds, and rewrites the file from
@@ -338,6 +230,16 @@ struct MergeOf {
     }
 };
 
+// The file written anew from the bytes `make(file)` makes in memory (`what`, in the words of a failure), once their
+// room is sure (reserved_rewrite.h).
+template <class Make>
+int rewrite_reserved(const WrittenFile& target, const char* what, Make make, const char* name, const char* module) {
+    MemoryFile made;
+    made.reserve(size_of(target.fd));
+    if (!make(WrittenFile::in_memory(&made, target.path))) return scratch_not_made(target.name(), what, name, module);
+    return rewrite_from_memory(target.fd, target.name(), made, what, name, module);
+}
+
 // Writes `image` as the file's new content (`what`, in the words of a failure), made in memory first, so that a file
 // size limit, a full disk or memory running out leaves the file as it was: one that holds bytes, which a failure
 // part-way would lose, and an empty or absent one too, where the write would otherwise be cut at the limit (or end
@@ -347,41 +249,6 @@ int write_over(const WrittenFile& target, const MergeOf& merge, Vek_Image* image
     return rewrite_reserved(
         target, what, [&](const WrittenFile& scratch) { return merge.write(scratch, image, control, name, module); },
         name, module);
-}
-
-// The frame the last merge read, kept for the next merge to read into: a frame read into memory already touched
-// costs a fraction of one read into fresh pages (a 3840 x 2160 16-bit RGB TIFF file: 8 ms against 220 ms). One
-// image for the process; one larger than kKeptAtMost is freed. Its lock is held by the forking thread across every
-// fork, so that a child finds it free.
-struct KeptFrame {
-    std::mutex mutex;
-    Vek_Image* image = nullptr;
-};
-
-KeptFrame& kept_frame() {
-    static KeptFrame* kept = new KeptFrame; // never destroyed: a merge may run while the process exits
-    return *kept;
-}
-
-const bool g_kept_frame_held_across_forks = (kept_frame(), pthread_atfork([] { kept_frame().mutex.lock(); },
-    [] { kept_frame().mutex.unlock(); }, [] { kept_frame().mutex.unlock(); }) == 0);
-
-Vek_Image* take_kept_frame() {
-    KeptFrame& kept = kept_frame();
-    const std::lock_guard<std::mutex> hold(kept.mutex);
-    Vek_Image* image = kept.image;
-    kept.image = nullptr;
-    return image;
-}
-
-void keep_frame(Vek_Image* frame) {
-    if (!frame) return;
-    if (uint64_t(frame->stride) * frame->height <= kKeptAtMost) {
-        KeptFrame& kept = kept_frame();
-        const std::lock_guard<std::mutex> hold(kept.mutex);
-        std::swap(kept.image, frame);
-    }
-    vek_image_free(frame);
 }
 
 // Writes the field into the frame of its size the file holds, read whole first; the field and the file were judged.
@@ -599,7 +466,7 @@ int write_field_or_frame(const WrittenFile& target, const FieldInPlace& format, 
     }
     if (unlooked) return refuse_unlooked(unlooked, name, module, __LINE__);
     if (in_place)
-        return rewrites_within_limit(target, format.writer, image, control, name, module) &&
+        return rewrite_in_place_allowed(target, format.writer, image, control, name, module) &&
                write_opened(target, true, format.writer, image, control, name, module);
     const MergeOf way{nullptr, nullptr, &format, WithoutFrame::field_alone};
     return write_field_merged(target, image, control, way, name, module);

@@ -69,8 +69,9 @@ int write_emptied(const WrittenFile& target, StreamWriter writer, Vek_Image* ima
 
 // The writer of a format without fields in place: query mode without a file; else judged, emptied, written, closed.
 // A field (PBM, PGM and PPM hold none: the image replaces the frame) into a regular file, and any write into one
-// while a file size limit stands, is made in memory first and put into the file once its room is sure
-// (reserved_rewrite.h), so that it never passes the limit nor leaves a part of an image on a full disk.
+// while a file size limit stands or into a sealed memfd, is made in memory first and put into the file once its
+// room is sure (reserved_rewrite.h), so that it never passes the limit or a seal nor leaves a part of an image on a
+// full disk.
 int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
                    const Vek_ImageWriteControl* control, const char* name, const char* module);
 
