@@ -4,8 +4,8 @@
 # - every parameter the help lists is in the page's parameters table, and the other way round;
 # - the lens types of the help's Type menu are the rows of the page's formula table;
 # - each formula the help gives is its type's formula on the page, and so is the sign of K1 it calls barrel;
-# - lenshost warns of a coefficient set under a type exactly where the page's formula table does not give the type
-#   that coefficient;
+# - a lens coefficient set under a type changes the render exactly where the page's formula table gives the type that
+#   coefficient, and lenshost warns of it exactly where it does not;
 # - the help's recipe for a lens calibrated with OpenCV is the page's, parameter for parameter and value for value;
 # - the output extensions the help lists are those of the page's --output row, and each writes a file;
 # - both give the charts' default depths (8 bits for grid and smooth, float for coords), and lenshost renders them so;
@@ -98,29 +98,33 @@ else
 fi
 
 # The coefficients each type uses: the backquoted names of the formula table's last column. Each lens coefficient
-# set alone under each type warns that the type does not use it exactly where the type's row does not name it.
+# set alone under each type changes the render, and is not warned of, exactly where the type's row names it; a
+# lens strong enough that each coefficient it uses moves pixels of the chart.
 coefficients=$({ printf '%s\n' RadialK1 RadialK2 CXX CXY CYX CYY
                  printf '%s\n' "$formulas" | cut -d'|' -f4 | grep -oE '`[A-Za-z0-9]+`' | tr -d '`'; } | sort -u)
 work_coefficients=$(mktemp -d)
+strong=(--quiet --chart grid --size 64x36 --set FocalDistance=10 --set FilmBackWidth=36 --set FilmBackHeight=20.25
+        --set "Size mode=Comp size")
 while IFS= read -r row; do
     type=$(printf '%s\n' "$row" | cut -d'|' -f2 | sed -E 's/^ +//; s/ +$//')
     used=$(printf '%s\n' "$row" | cut -d'|' -f4 | grep -oE '`[A-Za-z0-9]+`' | tr -d '`' || true)
+    "$lenshost" "${strong[@]}" --set "Type=$type" --output "$work_coefficients/none.png" >/dev/null 2>&1 || true
     for coefficient in $coefficients; do
-        said=$("$lenshost" --quiet --chart grid --size 8x4 --set FilmBackWidth=36 --set FilmBackHeight=20.25 \
-               --set "Size mode=Comp size" --set "Type=$type" --set "$coefficient=0.01" \
-               --output "$work_coefficients/out.png" 2>&1 >/dev/null) || true
-        warned=no expected=yes
+        said=$("$lenshost" "${strong[@]}" --set "Type=$type" --set "$coefficient=0.3" \
+               --output "$work_coefficients/set.png" 2>&1 >/dev/null) || true
+        warned=no changed=no used_here=no
         [[ "$said" == *"$coefficient is set, but \"Type\" is \"$type\""* ]] && warned=yes
-        printf '%s\n' "$used" | grep -qx "$coefficient" && expected=no
-        if [ "$warned" != "$expected" ]; then
-            printf '%s set under %s: warned %s, but %s gives the type %s\n' "$coefficient" "$type" "$warned" \
-                "$page" "$(echo ${used:-no coefficient})"
+        cmp -s "$work_coefficients/none.png" "$work_coefficients/set.png" || changed=yes
+        printf '%s\n' "$used" | grep -qx "$coefficient" && used_here=yes
+        if [ "$warned" = "$used_here" ] || [ "$changed" != "$used_here" ]; then
+            printf '%s set under %s: warned %s, the render changed %s, but %s gives the type %s\n' "$coefficient" \
+                "$type" "$warned" "$changed" "$page" "$(echo ${used:-no coefficient})"
             status=1
         fi
     done
 done <<<"$formulas"
 rm -rf "$work_coefficients"
-printf '%d coefficients under %d types: lenshost warns of those the page does not give the type\n' \
+printf '%d coefficients under %d types: each changes the render, unwarned, where the page gives the type it\n' \
     "$(printf '%s\n' "$coefficients" | grep -c .)" "$(printf '%s\n' "$formulas" | grep -c .)"
 
 # The recipe from OpenCV: the help's lines "  NAME  VALUE" (a value may go on in lines indented further) after
