@@ -1,6 +1,7 @@
 // lenshost's options and help text.
 #include "host/lenshost_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,19 +45,51 @@ bool isFlag(const std::string& a) {
 
 constexpr long kMaxPadding = 1 << 20;
 
-// Names separated by commas, in lines indented to the help's second column.
-std::string wrappedList(const std::vector<std::string>& names) {
+// Words in lines of up to `width` columns, the lines after the first indented by `indent` (the first line's
+// indent is the caller's).
+std::string wrappedText(const std::string& words, size_t indent, size_t width) {
     std::string lines, line;
-    for (size_t n = 0; n < names.size(); ++n) {
-        const std::string name = names[n] + (n + 1 < names.size() ? "," : "");
-        if (!line.empty() && line.size() + name.size() + 1 > 84) {
-            lines += line + "\n";
+    size_t column = indent;
+    for (size_t at = 0; at < words.size();) {
+        const size_t end = std::min(words.find(' ', at), words.size());
+        const std::string word = words.substr(at, end - at);
+        if (!line.empty() && column + 1 + word.size() > width) {
+            lines += line + "\n" + std::string(indent, ' ');
             line.clear();
+            column = indent;
         }
-        line += (line.empty() ? std::string(21, ' ') : std::string(" ")) + name;
+        column += (line.empty() ? 0 : 1) + word.size();
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
     }
     return lines + line;
 }
+
+// Names separated by commas, in lines indented to the help's second column.
+std::string wrappedList(const std::vector<std::string>& names) {
+    std::string words;
+    for (size_t n = 0; n < names.size(); ++n) words += names[n] + (n + 1 < names.size() ? ", " : "");
+    return std::string(21, ' ') + wrappedText(words, 21, 84);
+}
+
+// How a lens calibrated with OpenCV is set. docs/lenshost.md gives the same table with the reason for each value.
+struct RecipeLine {
+    const char* parameter;
+    const char* value;
+};
+const RecipeLine kFromOpenCv[] = {
+    {"Type", "2-Parameter (1-Parameter where k2 = 0)"},
+    {"RadialK1", "k1"},
+    {"RadialK2", "k2"},
+    {"FocalDistance", "fx"},
+    {"FilmBackWidth", "W"},
+    {"FilmBackHeight", "H * fx / fy"},
+    {"ImageCentreX", "(cx + 0.5) / W"},
+    {"ImageCentreY", "(cy + 0.5) / H"},
+    {"Size mode", "Comp size"},
+    {"Operation", "Remove distortion to straighten a plate (OpenCV's undistort), Apply distortion to bend a "
+                  "clean render to match the plate"},
+};
 
 } // namespace
 
@@ -121,19 +154,26 @@ std::string lenshostHelp() {
         "x = a / fx and y = b / fy, with fx = FocalDistance * W / FilmBackWidth and fy = FocalDistance * H /\n"
         "FilmBackHeight for a W x H layer under Size mode \"Comp size\". Under \"Footage size\" (the default)\n"
         "FocalDistance is first multiplied by (Footage width / W + Footage height / H) / 2, so that the lens keeps\n"
-        "the footage's scale on a larger layer (overscan); at the default footage size of 1 x 1 that is 7.2e-4\n"
-        "on a 1920x1080 layer. --downsample scales fx, fy and the frame alike.\n"
+        "the footage's scale on a layer padded by one ratio on both sides (overscan); at the default footage size\n"
+        "of 1 x 1 that is 7.2e-4 on a 1920x1080 layer. --downsample scales fx, fy and the frame alike.\n"
         "  1-Parameter      r_d = r_u * (1 + K1 * r_u^2)                  K1 < 0: barrel\n"
         "  2-Parameter      r_d = r_u * (1 + K1 * r_u^2 + K2 * r_u^4)     K1 < 0: barrel\n"
         "  1-Parameter Inv  r_u = r_d * (1 + K1 * r_d^2)                  K1 > 0: barrel\n"
         "  Anamorphic       x_d = x_u * (1 + CXX * x_u^2 + CXY * y_u^2)\n"
         "                   y_d = y_u * (1 + CYX * x_u^2 + CYY * y_u^2)\n"
         "Apply distortion moves a point of the ideal picture from u to d; Remove distortion moves it back.\n"
-        "The lens centre is (ImageCentreX * W, ImageCentreY * H) from the layer's top-left corner.\n"
-        "From an OpenCV calibration of W x H frames: FocalDistance = fx, FilmBackWidth = W, FilmBackHeight =\n"
-        "H * fx / fy, ImageCentreX = (cx + 0.5) / W, ImageCentreY = (cy + 0.5) / H, RadialK1 = k1, RadialK2 = k2\n"
-        "(p1, p2, k3 have no counterpart: calibrate with CALIB_FIX_K3 | CALIB_ZERO_TANGENT_DIST).\n";
-    return text;
+        "The lens centre is (ImageCentreX * W, ImageCentreY * H) from the layer's top-left corner. A coefficient\n"
+        "the Type does not use changes nothing: lenshost warns of one that is set.\n"
+        "\n"
+        "From an OpenCV calibration of W x H frames (fx, fy, cx, cy in pixels; k1, k2), on a W x H layer:\n";
+    for (const RecipeLine& line : kFromOpenCv) {
+        std::string name = std::string("  ") + line.parameter;
+        name.resize(std::max<size_t>(name.size() + 2, 18), ' ');
+        text += name + wrappedText(line.value, 18, 106) + "\n";
+    }
+    return text +
+           "p1, p2 and k3 have no counterpart: calibrate with CALIB_FIX_K3 | CALIB_ZERO_TANGENT_DIST. Why each, and\n"
+           "what to set on a larger layer (overscan): docs/lenshost.md, \"A lens calibrated with OpenCV\".\n";
 }
 
 std::string lenshostHelpEnd() {

@@ -1,6 +1,7 @@
 // Parameter listing and the hints drawn from parameter values.
 #include "host/param_listing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +32,67 @@ double numberOf(const ParamDefinition& p) {
     return p.def.kind == EH_PARAM_FLOAT_SLIDER ? p.def.u.float_slider.value
            : p.def.kind == EH_PARAM_SLIDER     ? p.def.u.slider.value
                                                : p.def.u.popup.value;
+}
+
+// The lens coefficients each lens type uses: a coefficient set under a type that does not use it changes nothing.
+// "Distortion Map" renders as "No distortion": the effect supplies no map images.
+struct LensType {
+    const char* name;
+    std::vector<const char*> coefficients;
+};
+const LensType kLensTypes[] = {
+    {"No distortion", {}},
+    {"1-Parameter", {"RadialK1"}},
+    {"2-Parameter", {"RadialK1", "RadialK2"}},
+    {"1-Parameter Inv", {"RadialK1"}},
+    {"Anamorphic", {"CXX", "CXY", "CYX", "CYY"}},
+    {"Distortion Map", {}},
+};
+
+const LensType* lensType(const std::string& name) {
+    for (const LensType& t : kLensTypes)
+        if (name == t.name) return &t;
+    return nullptr;
+}
+
+bool uses(const LensType& type, const std::string& coefficient) {
+    for (const char* c : type.coefficients)
+        if (coefficient == c) return true;
+    return false;
+}
+
+// "a", "a and b", "a, b and c".
+std::string inWords(const std::vector<std::string>& items) {
+    std::string text;
+    for (size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
+}
+
+// The coefficients set (not 0) that the current type does not use, with the types that do use each.
+std::string unusedCoefficients(const std::vector<ParamDefinition>& definitions, const std::string& typeName) {
+    const LensType* type = lensType(typeName);
+    if (!type) return "";
+    std::vector<std::string> unused;
+    std::string usedBy;
+    for (const LensType& t : kLensTypes)
+        for (const char* coefficient : t.coefficients) {
+            const ParamDefinition* p = find(definitions, coefficient);
+            const bool listed = std::find(unused.begin(), unused.end(), coefficient) != unused.end();
+            if (!p || numberOf(*p) == 0 || uses(*type, coefficient) || listed) continue;
+            std::vector<std::string> users;
+            for (const LensType& other : kLensTypes)
+                if (uses(other, coefficient)) users.push_back(other.name);
+            usedBy += (unused.empty() ? "" : "; ") + inWords(users) + (users.size() == 1 ? " uses " : " use ") +
+                      coefficient;
+            unused.push_back(coefficient);
+        }
+    if (unused.empty()) return "";
+    const std::vector<std::string> used(type->coefficients.begin(), type->coefficients.end());
+    const bool one = unused.size() == 1;
+    return inWords(unused) + (one ? " is" : " are") + " set, but \"Type\" is \"" + typeName + "\", which " +
+           (used.empty() ? "uses no lens coefficient" : "uses only " + inWords(used)) + ": " + (one ? "it" : "they") +
+           " change" + (one ? "s" : "") + " nothing (" + usedBy + ")";
 }
 
 } // namespace
@@ -90,10 +152,12 @@ std::vector<std::string> renderWarnings(const std::vector<ParamDefinition>& defi
     const ParamDefinition* mode = find(definitions, "Size mode");
     const ParamDefinition* width = find(definitions, "Footage width");
     const ParamDefinition* height = find(definitions, "Footage height");
-    // The footage size scales the lens alone: without distortion (a distortion map, with no map images, renders
-    // as none) it changes nothing.
     const std::string lens = type ? popupItem(*type, type->def.u.popup.value) : "";
-    const bool distorts = lens != "No distortion" && lens != "Distortion Map";
+    const std::string unused = unusedCoefficients(definitions, lens);
+    if (!unused.empty()) warnings.push_back(unused);
+    // The footage size scales the lens alone: under a type that uses no coefficient it changes nothing.
+    const LensType* known = lensType(lens);
+    const bool distorts = !known || !known->coefficients.empty();
     if (distorts && mode && width && height && popupItem(*mode, mode->def.u.popup.value) == "Footage size" &&
         numberOf(*width) == 1 && numberOf(*height) == 1)
         warnings.push_back("\"Size mode\" is \"Footage size\" with a footage size of 1x1, so the picture is "

@@ -14,8 +14,8 @@ std::string parameterListing(const std::vector<ParamDefinition>& definitions);
 
 // Causes the current values show for a render that fails (a film back of 0).
 std::vector<std::string> failureHints(const std::vector<ParamDefinition>& definitions);
-// What the values show before a render that will succeed but not as meant (a 1x1 footage size under
-// "Footage size").
+// What the values show before a render that will succeed but not as meant: a lens coefficient set under a type
+// that does not read it, a 1x1 footage size under "Footage size".
 std::vector<std::string> renderWarnings(const std::vector<ParamDefinition>& definitions);
 
 } // namespace hostsim

@@ -166,6 +166,89 @@ int diff16(char** argv) {
     return 0;
 }
 
+// integer PLATE.png COORDS.tif RENDER.png: how an 8- or 16-bit render writes the value it interpolated. PLATE is
+// the input at that depth, COORDS the coords chart rendered through the same lens (where each pixel sampled) and
+// RENDER the plate rendered through it. For each colour value of a pixel opaque in RENDER whose sample lies between
+// pixel centres: x, the plate's codes interpolated there in double, against the code written; the share written as
+// trunc(v 2^n) with v = x / (2^n - 1) (the library's rule from float to integer) and as x rounded to nearest, and
+// the mean of written - x over the values' thirds of the range.
+int integer(char** argv) {
+    const cv::Mat plate = cv::imread(argv[2], cv::IMREAD_UNCHANGED), render = cv::imread(argv[4], cv::IMREAD_UNCHANGED);
+    cv::Size size;
+    const std::vector<Sample> s = samples(argv[3], &size);
+    const int depth = plate.depth();
+    if ((depth != CV_8U && depth != CV_16U) || plate.channels() < 3 || render.depth() != depth ||
+        render.channels() != 4 || plate.size() != size || render.size() != size) {
+        std::fprintf(stderr, "integer takes an 8- or 16-bit plate and RGBA render of the coords render's size\n");
+        return 1;
+    }
+    const double top = depth == CV_8U ? 255 : 65535;
+    auto code = [&](const cv::Mat& m, int r, int c, int ch) {
+        return depth == CV_8U ? double(m.ptr<uint8_t>(r)[c * m.channels() + ch])
+                              : double(m.ptr<uint16_t>(r)[c * m.channels() + ch]);
+    };
+    size_t values = 0, truncated = 0, nearest = 0;
+    double sum[3] = {0, 0, 0};
+    size_t count[3] = {0, 0, 0};
+    for (const Sample& p : s) {
+        const int c = int(p.ox), r = int(p.oy);
+        if (code(render, r, c, 3) != top) continue;
+        const double x = p.ix - 0.5, y = p.iy - 0.5;
+        const int i = int(std::floor(x)), j = int(std::floor(y));
+        if (i < 0 || j < 0 || i + 1 >= size.width || j + 1 >= size.height) continue;
+        const double tx = x - i, ty = y - j;
+        for (int ch = 0; ch < 3; ++ch) {
+            const double upper = code(plate, j, i, ch) + tx * (code(plate, j, i + 1, ch) - code(plate, j, i, ch));
+            const double lower =
+                code(plate, j + 1, i, ch) + tx * (code(plate, j + 1, i + 1, ch) - code(plate, j + 1, i, ch));
+            const double interpolated = upper + ty * (lower - upper), written = code(render, r, c, ch);
+            ++values;
+            truncated += written == std::floor(interpolated / top * (top + 1));
+            nearest += written == std::floor(interpolated + 0.5);
+            const int third = std::min(2, int(3 * interpolated / top));
+            sum[third] += written - interpolated;
+            ++count[third];
+        }
+    }
+    std::printf("%zu values: %.2f%% written as trunc(v 2^n), %.2f%% as rounded to nearest; written - interpolated "
+                "on average %.3f, %.3f, %.3f codes over the range's thirds\n",
+                values, 100.0 * truncated / std::max<size_t>(values, 1), 100.0 * nearest / std::max<size_t>(values, 1),
+                sum[0] / std::max<size_t>(count[0], 1), sum[1] / std::max<size_t>(count[1], 1),
+                sum[2] / std::max<size_t>(count[2], 1));
+    return 0;
+}
+
+// kept PLATE RENDER: a render whose pixels each sample their own centre ("No distortion") against its plate, both
+// 16-bit: how many colour values of the pixels opaque in RENDER were not written back as they were, by how much,
+// and the plate's lowest and highest code among them.
+int kept(char** argv) {
+    const cv::Mat plate = cv::imread(argv[2], cv::IMREAD_UNCHANGED), render = cv::imread(argv[3], cv::IMREAD_UNCHANGED);
+    if (plate.depth() != CV_16U || render.depth() != CV_16U || render.channels() != 4 || plate.size() != render.size() ||
+        plate.channels() < 3) {
+        std::fprintf(stderr, "kept takes a 16-bit plate and a 16-bit RGBA render of its size\n");
+        return 1;
+    }
+    size_t values = 0, changed = 0;
+    int lowest = 65536, highest = -1, least = 65536, most = -65536;
+    for (int r = 0; r < plate.rows; ++r)
+        for (int c = 0; c < plate.cols; ++c) {
+            const uint16_t* q = render.ptr<uint16_t>(r) + 4 * c;
+            if (q[3] != 65535) continue;
+            const uint16_t* p = plate.ptr<uint16_t>(r) + plate.channels() * c;
+            for (int ch = 0; ch < 3; ++ch, ++values) {
+                if (p[ch] == q[ch]) continue;
+                ++changed;
+                lowest = std::min(lowest, int(p[ch])), highest = std::max(highest, int(p[ch]));
+                least = std::min(least, int(q[ch]) - int(p[ch])), most = std::max(most, int(q[ch]) - int(p[ch]));
+            }
+        }
+    if (changed == 0) std::printf("%zu values, all written back as they were\n", values);
+    else
+        std::printf("%zu values, %zu written otherwise, by %+d to %+d, plate codes %d to %d\n", values, changed, least,
+                    most, lowest, highest);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +258,8 @@ int main(int argc, char** argv) {
     if (command == "remap" && argc == 9) return remap(argv);
     if (command == "formula" && argc == 14) return formula(argv);
     if (command == "diff16" && argc == 4) return diff16(argv);
-    std::fprintf(stderr, "usage: lens_measure corner|undistort|remap|formula|diff16 ... (see the source)\n");
+    if (command == "integer" && argc == 5) return integer(argv);
+    if (command == "kept" && argc == 4) return kept(argv);
+    std::fprintf(stderr, "usage: lens_measure corner|undistort|remap|formula|diff16|integer|kept ... (see the source)\n");
     return 64;
 }

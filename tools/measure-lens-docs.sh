@@ -10,7 +10,8 @@ g++ -O2 -std=c++17 "$(dirname "$0")/lens_measure.cpp" $(pkg-config --cflags --li
 measure=$work/measure
 calc() { awk "BEGIN { printf \"%.10g\", $1 }"; }
 
-# The README's lens at a size: FocalDistance 25 on a 36 mm wide film back of the frame's aspect, centred.
+# The measuring lens at a size: the README's FocalDistance 25 on a 36 mm wide film back of the frame's aspect (36 x
+# 20.25 at 1920x1080, the README's own; 36 x 18.984375 at 4096x2160), so that pixels are square (fx = fy); centred.
 lens() { # W H
     LENS=(--set FilmBackWidth=36 --set FilmBackHeight=$(calc "36 * $2 / $1") --set FocalDistance=25
           --set "Size mode=Comp size")
@@ -40,7 +41,35 @@ done
 echo "calibration: $("$measure" undistort "$work/Apply.tif" 1400 1410 955.3 541.8 -0.12 0.03)"
 echo "calibration: $("$measure" remap "$work/Remove.tif" 1400 1410 955.3 541.8 -0.12 0.03)"
 
-echo "== 1-Parameter against OpenCV: Apply against undistortPoints, Remove against initUndistortRectifyMap and remap"
+echo "== Overscan: the page's calibration on a larger layer holding its frames at (pad_x, pad_y), against OpenCV's"
+echo "   camera with cx + pad_x, cy + pad_y"
+overscan() { # CAPTION W' H' PAD_X PAD_Y SETTINGS...
+    local caption=$1 w=$2 h=$3 px=$4 py=$5
+    shift 5
+    LENS=(--set FocalDistance=1400 "$@")
+    for op in Apply Remove; do
+        render $w $h "$work/$op.tif" --chart coords --set Type=2-Parameter --set RadialK1=-0.12 \
+            --set RadialK2=0.03 --set "Operation=$op distortion"
+    done
+    local cx=$(calc "955.3 + $px") cy=$(calc "541.8 + $py")
+    echo "${w}x$h, $caption: $("$measure" remap "$work/Remove.tif" 1400 1410 $cx $cy -0.12 0.03)"
+    echo "${w}x$h, $caption: $("$measure" undistort "$work/Apply.tif" 1400 1410 $cx $cy -0.12 0.03)"
+}
+footage=(--set "Size mode=Footage size" --set "Footage width=1920" --set "Footage height=1080"
+         --set FilmBackWidth=1920 --set FilmBackHeight=$(calc "1080 * 1400 / 1410"))
+for layer in "2112 1188 96 54" "2120 1280 100 100"; do
+    read -r w h px py <<<"$layer"
+    overscan "Comp size, the film back W' x H' * fx / fy, the centre moved" $w $h $px $py --set "Size mode=Comp size" \
+        --set FilmBackWidth=$w --set FilmBackHeight=$(calc "$h * 1400 / 1410") \
+        --set ImageCentreX=$(calc "(955.3 + 0.5 + $px) / $w") --set ImageCentreY=$(calc "(541.8 + 0.5 + $py) / $h")
+    overscan "Footage size 1920 x 1080, the centre moved" $w $h $px $py "${footage[@]}" \
+        --set ImageCentreX=$(calc "(955.3 + 0.5 + $px) / $w") --set ImageCentreY=$(calc "(541.8 + 0.5 + $py) / $h")
+done
+overscan "Footage size 1920 x 1080, the centre as calibrated" 2112 1188 96 54 "${footage[@]}" \
+    --set ImageCentreX=$(calc "(955.3 + 0.5) / 1920") --set ImageCentreY=$(calc "(541.8 + 0.5) / 1080")
+
+echo "== 1-Parameter against OpenCV: Apply against undistortPoints, Remove against initUndistortRectifyMap and remap;"
+echo "   the measuring lens (36 x 20.25 at 1920x1080, 36 x 18.984375 at 4096x2160)"
 for size in 1920x1080 4096x2160; do
     w=${size%x*} h=${size#*x}
     lens $w $h
@@ -54,7 +83,8 @@ for size in 1920x1080 4096x2160; do
     done
 done
 
-echo "== ImageMagick -distort Barrel on the grid chart at 16 bits, K1 -0.1 (largest difference, opaque pixels)"
+echo "== ImageMagick -distort Barrel on the grid chart at 16 bits, K1 -0.1 (largest difference, opaque pixels); the"
+echo "   measuring lens (36 x 20.25 at 1920x1080, 36 x 18.984375 at 4096x2160)"
 for size in 1920x1080 4096x2160; do
     w=${size%x*} h=${size#*x}
     lens $w $h
@@ -80,7 +110,26 @@ for size in 1920x1080 4096x2160; do
     echo "$size: Barrel with B 1% off: $("$measure" diff16 "$work/remove.png" "$work/im-b.png")"
 done
 
-echo "== Renders against the formulas in double: 4 types x 2 operations x 10 strengths s, README lens"
+echo "== Integer output: the smooth chart through the README's lens (K1 -0.1, Remove) at 8 and 16 bits, the code"
+echo "   written against the plate's codes interpolated in double where the coords chart says each pixel sampled"
+lens 1920 1080
+render 1920 1080 "$work/coords.tif" --chart coords --set Type=1-Parameter --set RadialK1=-0.1
+for depth in 8 16; do
+    render 1920 1080 "$work/smooth.png" --chart smooth --depth $depth --save-input "$work/plate.png" \
+        --set Type=1-Parameter --set RadialK1=-0.1
+    echo "$depth bits: $("$measure" integer "$work/plate.png" "$work/coords.tif" "$work/smooth.png")"
+done
+# Every code from 0 to 65535 on a pixel centre of its own: 256 x 257 pixels, the last row and column a margin that
+# "No distortion" leaves transparent.
+python3 -c '
+import struct, sys
+rows = [[min(256 * r + c, 65535) for c in range(257)] for r in range(257)]
+sys.stdout.buffer.write(b"P6\n257 257\n65535\n" + b"".join(struct.pack(">HHH", v, v, v) for row in rows for v in row))
+' >"$work/codes.ppm"
+"$lenshost" --quiet --input "$work/codes.ppm" --depth 16 --output "$work/codes.png" >/dev/null
+echo "16 bits, each code sampled on its own centre: $("$measure" kept "$work/codes.ppm" "$work/codes.png")"
+
+echo "== Renders against the formulas in double: 4 types x 2 operations x 10 strengths s, the measuring lens"
 echo "   1-Parameter and 1-Parameter Inv K1 = s; 2-Parameter K1 = s, K2 = -s/2; Anamorphic CXX = s, CXY = 0.6 s,"
 echo "   CYX = 0.4 s, CYY = 0.8 s"
 for size in 1920x1080 4096x2160; do

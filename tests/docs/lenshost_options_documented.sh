@@ -4,6 +4,9 @@
 # - every parameter the help lists is in the page's parameters table, and the other way round;
 # - the lens types of the help's Type menu are the rows of the page's formula table;
 # - each formula the help gives is its type's formula on the page, and so is the sign of K1 it calls barrel;
+# - a lens coefficient set under a type changes the render exactly where the page's formula table gives the type that
+#   coefficient, and lenshost warns of it exactly where it does not;
+# - the help's recipe for a lens calibrated with OpenCV is the page's, parameter for parameter and value for value;
 # - the output extensions the help lists are those of the page's --output row, and each writes a file;
 # - both give the charts' default depths (8 bits for grid and smooth, float for coords), and lenshost renders them so;
 # - the help ends by naming the page.
@@ -93,6 +96,53 @@ if [ "$checked" -lt 5 ]; then
 else
     printf '%d formula lines of lenshost --help checked against %s\n' "$checked" "$page"
 fi
+
+# The coefficients each type uses: the backquoted names of the formula table's last column. Each lens coefficient
+# set alone under each type changes the render, and is not warned of, exactly where the type's row names it; a
+# lens strong enough that each coefficient it uses moves pixels of the chart.
+coefficients=$({ printf '%s\n' RadialK1 RadialK2 CXX CXY CYX CYY
+                 printf '%s\n' "$formulas" | cut -d'|' -f4 | grep -oE '`[A-Za-z0-9]+`' | tr -d '`'; } | sort -u)
+work_coefficients=$(mktemp -d)
+strong=(--quiet --chart grid --size 64x36 --set FocalDistance=10 --set FilmBackWidth=36 --set FilmBackHeight=20.25
+        --set "Size mode=Comp size")
+while IFS= read -r row; do
+    type=$(printf '%s\n' "$row" | cut -d'|' -f2 | sed -E 's/^ +//; s/ +$//')
+    used=$(printf '%s\n' "$row" | cut -d'|' -f4 | grep -oE '`[A-Za-z0-9]+`' | tr -d '`' || true)
+    "$lenshost" "${strong[@]}" --set "Type=$type" --output "$work_coefficients/none.png" >/dev/null 2>&1 || true
+    for coefficient in $coefficients; do
+        said=$("$lenshost" "${strong[@]}" --set "Type=$type" --set "$coefficient=0.3" \
+               --output "$work_coefficients/set.png" 2>&1 >/dev/null) || true
+        warned=no changed=no used_here=no
+        [[ "$said" == *"$coefficient is set, but \"Type\" is \"$type\""* ]] && warned=yes
+        cmp -s "$work_coefficients/none.png" "$work_coefficients/set.png" || changed=yes
+        printf '%s\n' "$used" | grep -qx "$coefficient" && used_here=yes
+        if [ "$warned" = "$used_here" ] || [ "$changed" != "$used_here" ]; then
+            printf '%s set under %s: warned %s, the render changed %s, but %s gives the type %s\n' "$coefficient" \
+                "$type" "$warned" "$changed" "$page" "$(echo ${used:-no coefficient})"
+            status=1
+        fi
+    done
+done <<<"$formulas"
+rm -rf "$work_coefficients"
+printf '%d coefficients under %d types: each changes the render, unwarned, where the page gives the type it\n' \
+    "$(printf '%s\n' "$coefficients" | grep -c .)" "$(printf '%s\n' "$formulas" | grep -c .)"
+
+# The recipe from OpenCV: the help's lines "  NAME  VALUE" (a value may go on in lines indented further) after
+# "From an OpenCV calibration"; the page's table under "From OpenCV to lenshost", without its backquotes, with
+# the page's middle dot as the help's "*". One "NAME = VALUE" line each.
+from_help=$(printf '%s\n' "$help_text" | sed -n '/^From an OpenCV calibration/,/^[^ ]/p' | sed '1d;$d' |
+            awk '/^  [^ ]/ { if (row != "") print row; n = split($0, part, /   */); row = part[2] " ="
+                             for (i = 3; i <= n; ++i) row = row " " part[i]; next }
+                 { sub(/^ +/, ""); row = row " " $0 }
+                 END { if (row != "") print row }' | sort)
+from_page=$(table_rows '### From OpenCV to lenshost' | awk -F'|' '{ gsub(/^ +| +$/, "", $2); gsub(/^ +| +$/, "", $3)
+                                                                    print $2 " = " $3 }' |
+            sed -e 's/`//g' -e 's/·/*/g' | sort)
+if [ "$(printf '%s\n' "$from_help" | grep -c .)" -lt 9 ]; then
+    printf 'lenshost --help gives no recipe from OpenCV of 9 parameters or more: %s\n' "$(echo $from_help)"
+    status=1
+fi
+compare 'OpenCV recipe lines' "$from_help" "$from_page"
 
 # Output extensions: the help's list under --output (taken from the list that decides them); the backquoted words
 # of the page's --output row, up to the first parenthesis. Each one the help names writes a file.

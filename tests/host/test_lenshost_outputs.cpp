@@ -578,6 +578,50 @@ TEST(LenshostOutputs, WarnsOfAOneByOneFootageOnlyWhereTheLensDistorts) {
     }
 }
 
+// A lens coefficient set under a type that does not use it changes nothing: lenshost names it and the types that
+// use it, and renders on. An OpenCV calibration's k1 and k2 set without its Type render "No distortion".
+TEST(LenshostOutputs, WarnsOfACoefficientTheTypeDoesNotUse) {
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const struct {
+        const char* type;
+        const char* own;   // the type's own coefficients, so that the lens moves pixels where it has any
+        const char* stray; // set, then left out: the two renders must be the same
+        const char* warning;
+    } kCases[] = {
+        {"No distortion", "", "--set RadialK1=-0.12 --set RadialK2=0.03",
+         "RadialK1 and RadialK2 are set, but \"Type\" is \"No distortion\", which uses no lens coefficient: they "
+         "change nothing (1-Parameter, 2-Parameter and 1-Parameter Inv use RadialK1; 2-Parameter uses RadialK2)"},
+        {"Distortion Map", "", "--set CYY=0.1",
+         "CYY is set, but \"Type\" is \"Distortion Map\", which uses no lens coefficient: it changes nothing "
+         "(Anamorphic uses CYY)"},
+        {"1-Parameter", "--set RadialK1=-0.05", "--set RadialK2=0.03",
+         "RadialK2 is set, but \"Type\" is \"1-Parameter\", which uses only RadialK1: it changes nothing "
+         "(2-Parameter uses RadialK2)"},
+        {"1-Parameter Inv", "--set RadialK1=-0.05", "--set CXX=0.1 --set RadialK2=-0.1",
+         "RadialK2 and CXX are set, but \"Type\" is \"1-Parameter Inv\", which uses only RadialK1: they change "
+         "nothing (2-Parameter uses RadialK2; Anamorphic uses CXX)"},
+        {"Anamorphic", "--set CXX=0.05 --set CYY=-0.05", "--set RadialK1=0.1",
+         "RadialK1 is set, but \"Type\" is \"Anamorphic\", which uses only CXX, CXY, CYX and CYY: it changes "
+         "nothing (1-Parameter, 2-Parameter and 1-Parameter Inv use RadialK1)"},
+        {"2-Parameter", "--set RadialK1=-0.05 --set RadialK2=0.02", "--set CXY=0", ""}, // 0 is not set
+    };
+    for (const auto& c : kCases) {
+        const std::string lens = "--quiet --chart grid --size 48x32 --set FilmBackWidth=36 --set FilmBackHeight=24 "
+                                 "--set \"Size mode=Comp size\" --set \"Type=" + std::string(c.type) + "\" " + c.own;
+        const Outcome with = lenshost(lens + " " + c.stray + " --output " + scratch.path + "/with.png");
+        const Outcome without = lenshost(lens + " --output " + scratch.path + "/without.png");
+        EXPECT_EQ(with.status, 0) << c.type << ": " << with.output;
+        if (*c.warning)
+            EXPECT_NE(with.output.find("lenshost: warning: " + std::string(c.warning) + "\n"), std::string::npos)
+                << c.type << ": " << with.output;
+        else
+            EXPECT_EQ(with.output.find("warning"), std::string::npos) << c.type << ": " << with.output;
+        EXPECT_EQ(without.output.find("warning"), std::string::npos) << c.type << ": " << without.output;
+        EXPECT_EQ(contents(scratch.path + "/with.png"), contents(scratch.path + "/without.png")) << c.type;
+    }
+}
+
 // make demo renders a 16:9 chart: its film back must have the chart's aspect, or the lens is stretched.
 TEST(LenshostOutputs, TheDemoFilmBackHasTheChartsAspect) {
     const std::string commands = capture("make -s -n -C " TERVO_SOURCE_DIR " demo");

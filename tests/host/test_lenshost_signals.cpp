@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_ended.h"
 #include "support/child_exit.h"
 #include "host/replacing_file.h"
 #include "tests/host/lenshost_runner.h"
@@ -180,18 +181,6 @@ TEST(LenshostSignals, SignalsIgnoredAtStartStayIgnored) {
 
 namespace {
 
-// Waits up to 20 s for a child to end; kills it when it does not. Its status, or -1 when it had to be killed.
-int endedWithin20Seconds(pid_t child) {
-    int status = 0;
-    for (int waited = 0; waited < 4000; ++waited) {
-        if (waitpid(child, &status, WNOHANG) == child) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
-}
-
 // The lines of `text`, sorted.
 std::vector<std::string> sortedLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -261,7 +250,7 @@ TEST(LenshostSignals, FilesMadeOnThreadsAtOnceAreAllRemovedOrNamed) {
         close(ready[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(round * 331 % 5000));
         kill(child, SIGTERM);
-        const int status = endedWithin20Seconds(child);
+        const int status = test_fork::ended_within(child, 20);
         ASSERT_EQ(chmod(held.c_str(), 0755), 0);
         ASSERT_TRUE(churning) << "round " << round << ": the child ended before the signal, " << ending(status);
         ASSERT_NE(status, -1) << "round " << round << ": the child outlived SIGTERM by 20 s";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/replacing_file.h"
+#include "support/child_ended.h"
 #include "support/child_exit.h"
 #include "support/sanitizer_build.h"
 #include "tests/host/lenshost_runner.h"
@@ -61,18 +62,6 @@ int actInChild(Act act, const std::string& path, hostsim::ReplacingFile& inherit
     if (act == Act::Commit) return file.commit(&error) ? 0 : 5;
     raise(SIGTERM);
     return 6;
-}
-
-// The child's wait status, or -1 when it was still alive 10 s after its fork (then it is killed).
-int endedWithin10Seconds(pid_t child) {
-    int status = 0;
-    for (int waited = 0; waited < 10000; ++waited) {
-        if (waitpid(child, &status, WNOHANG) == child) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
 }
 
 bool temporaryIn(const std::string& folder) {
@@ -137,7 +126,7 @@ TEST(ReplacingFileFork, ChildrenForkedAmidTheParentsThreadsReplaceFilesAsItDoes)
                     const std::string path = folder + "/" + std::to_string(i) + ".png";
                     const pid_t child = fork();
                     if (child == 0) test_child::child_exit(actInChild(c.act, path, keptFile, refusal));
-                    const int ended = child > 0 ? endedWithin10Seconds(child) : -2;
+                    const int ended = child > 0 ? test_fork::ended_within(child, 10) : -2;
                     const std::string label = std::string(c.name) + ", fork " + std::to_string(i) + ": ";
                     if (ended == -2) *text += label + "no fork\n";
                     else if (ended == -1) *text += label + "still alive 10 s after the fork\n";

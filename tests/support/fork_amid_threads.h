@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_ended.h"
 #include "support/child_exit.h"
 
 namespace test_fork {
@@ -24,18 +25,6 @@ struct LockCase {
     std::function<void()> busy;    // calls that hold the lock, which the parent's threads make again and again
     std::function<bool()> inChild; // the calls a child makes: true when they answered as they should
 };
-
-// The child's wait status, or -1 when it was still alive `seconds` after its fork (then it is killed).
-inline int ended_within(pid_t child, int seconds) {
-    int status = 0;
-    for (int waited = 0; waited < seconds * 1000; ++waited) {
-        if (waitpid(child, &status, WNOHANG) == child) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
-}
 
 // For each case: `threads` threads make its busy calls without pause while `forks` children are made one after
 // another, a millisecond or so apart; each child makes the case's calls and ends. A line for each case whose child
