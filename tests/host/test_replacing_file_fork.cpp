@@ -172,9 +172,10 @@ TEST(ReplacingFileFork, ChildrenForkedAmidTheParentsThreadsReplaceFilesAsItDoes)
     EXPECT_EQ(said, "");
 }
 
-// removeOnInterrupt called once other threads run: one allocates and frees without pause, four fork without pause. A trapped signal sent to the allocating thread pauses it in its handler, maybe inside the allocator, whose
-// locks a fork takes after the fork handlers: the remover waits for no fork, removes the file and ends the process
-// by the signal. Ten processes.
+// removeOnInterrupt called once other threads run: one allocates and frees without pause, four fork without pause. A
+// trapped signal sent to the allocating thread pauses it in its handler, maybe inside the allocator, whose locks a
+// fork takes after the fork handlers: the remover waits for no fork, removes the file and ends the process by the
+// signal. Ten processes.
 TEST(ReplacingFileFork, ASignalAmidForksEndsTheProcessWithItsFilesRemoved) {
     if (test_build::kSanitized)
         GTEST_SKIP() << "a sanitizer's allocator keeps locks of its own, which a fork in its turn waits for";

@@ -363,11 +363,12 @@ bool without_own_description(NoOwnDescription how, const std::string& folder, st
     if (how == NoOwnDescription::proc_hidden) {
         const uid_t uid = getuid();
         const gid_t gid = getgid();
+        const std::string uid_map = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+        const std::string gid_map = std::to_string(gid) + " " + std::to_string(gid) + " 1";
         const bool own_namespace =
             geteuid() == 0 ? unshare(CLONE_NEWNS) == 0
                            : unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && write_text("/proc/self/setgroups", "deny") &&
-                                 write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
-                                 write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+                                 write_text("/proc/self/uid_map", uid_map) && write_text("/proc/self/gid_map", gid_map);
         if (!own_namespace) return *why = std::string("no mount namespace: ") + std::strerror(errno), false;
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k") != 0)
