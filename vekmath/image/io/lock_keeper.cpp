@@ -14,14 +14,11 @@ namespace vek_io {
 namespace {
 
 // Leaves the process's table of descriptors for a copy holding `fd` alone: 0, or the errno. close_range copies only
-// the descriptors kept (Linux 5.9); before it, the whole table is copied and the others stay open in the keeper for
-// its short life.
+// the descriptors kept (Linux 5.9); where it is not to be had (an older kernel, a sandbox that does not know it),
+// the whole table is copied, and the others stay open in the keeper for its short life.
 int own_table_with(int fd) {
-    if (syscall(SYS_close_range, unsigned(fd) + 1, ~0U, CLOSE_RANGE_UNSHARE) != 0) {
-        if (errno != ENOSYS && errno != EINVAL) return errno;
-        if (unshare(CLONE_FILES) != 0) return errno;
-        return 0;
-    }
+    if (syscall(SYS_close_range, unsigned(fd) + 1, ~0U, CLOSE_RANGE_UNSHARE) != 0 && unshare(CLONE_FILES) != 0)
+        return errno;
     if (fd > 0) syscall(SYS_close_range, 0U, unsigned(fd) - 1, 0U);
     return 0;
 }
