@@ -44,8 +44,8 @@ TurnTable g_table;
 static_assert(std::is_trivially_destructible_v<TurnTable>, "a table that outlives every static destructor");
 
 // The table's mutex is held across every fork, so that the child finds the table whole; the child then drops every
-// turn, which were its parent's threads', and closes its copies of their kept descriptors. Its holders take no other
-// lock and wait for nothing, so the order among the fork handlers of the library and its program does not matter.
+// turn, which were its parent's threads', and closes its copies of their kept descriptors. Its holders wait for no
+// lock but the allocator's, which fork takes only after every handler has run.
 void hold_for_fork() { g_table.mutex.lock(); }
 
 void release_in_parent() {
