@@ -58,7 +58,14 @@ struct PendingState {
     std::atomic<bool> removerMissing{false}; // its remover could not be started
     std::atomic<pthread_t> remover{};
     std::atomic<pid_t> removerProcess{0};    // the process the remover runs in
+    std::atomic<int> forkHold{0};            // kNoFork, kHeldForFork or kTakenOverByRemover
 };
+
+// How a fork holds the list. A fork holds it from its prepare handler to its parent handler, and may never get
+// there: a thread paused in the signal's handler (passToRemover) may hold a lock the fork waits for (a malloc arena,
+// another fork-held mutex). So the remover does not wait for a fork: it takes the fork's hold over, and the fork,
+// should it end after all, leaves the list to it and waits there for the process's end.
+constexpr int kNoFork = 0, kHeldForFork = 1, kTakenOverByRemover = 2;
 
 PendingState g_state;
 
@@ -78,16 +85,21 @@ extern "C" void holdForFork() {
     pthread_sigmask(SIG_BLOCK, &trappedSignals(), &before);
     pthread_mutex_lock(&g_state.lock);
     g_state.forkingMask = before;
+    g_state.forkHold.store(kHeldForFork);
 }
 
 extern "C" void releaseInParent() {
     const sigset_t before = g_state.forkingMask;
+    int held = kHeldForFork;
+    if (!g_state.forkHold.compare_exchange_strong(held, kNoFork))
+        for (;;) pause(); // the remover walks the list: the process ends by its signal
     pthread_mutex_unlock(&g_state.lock);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 extern "C" void releaseInChild() {
     startOwnList();
+    g_state.forkHold.store(kNoFork);
     const sigset_t before = g_state.forkingMask;
     pthread_mutex_unlock(&g_state.lock);
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -109,24 +121,39 @@ struct ForkHandlers {
     _exit(128 + signal);
 }
 
+// Holds the list for the remover: its lock, or the hold of a fork under way, taken over. An ordinary holder holds it
+// only while it makes, renames or removes a file, with the trapped signals held back: it is waited for.
+void holdForRemover() {
+    for (;;) {
+        if (pthread_mutex_trylock(&g_state.lock) == 0) return;
+        int held = kHeldForFork;
+        if (g_state.forkHold.compare_exchange_strong(held, kTakenOverByRemover)) return;
+        const struct timespec moment = {0, 1000000};
+        nanosleep(&moment, nullptr);
+    }
+}
+
 // The remover: a thread of its own that waits for the trapped signals (held back in it), so that the removal runs
 // as ordinary code, never in a handler. It removes every noted file, names those it cannot remove, and ends the
 // process by the signal. It keeps the list held: no file is made, renamed or removed after its walk, and no fork
-// starts. It allocates nothing and writes each line with one call.
+// starts. It waits for no fork, allocates nothing and writes each line with one call.
 extern "C" void* removeOnSignal(void*) {
     int signal = 0;
     while (sigwait(&g_state.trapped, &signal) != 0) {
     }
-    pthread_mutex_lock(&g_state.lock);
+    holdForRemover();
+    static const char kWarning[] = ": warning: ";
     for (const PendingRemoval* r = g_state.newest; r; r = r->next) {
         const int error = removeMadeFile(r->folder, r->name.c_str(), r->device, r->inode);
         if (error == 0) continue;
         const char* reason = errorText(error);
-        struct iovec line[] = {{const_cast<char*>(r->note.data()), r->note.size()},
+        struct iovec line[] = {{g_state.program, std::strlen(g_state.program)},
+                               {const_cast<char*>(kWarning), sizeof kWarning - 1},
+                               {const_cast<char*>(r->note.data()), r->note.size()},
                                {const_cast<char*>(reason), std::strlen(reason)},
                                {const_cast<char*>(kLeftBehindAfter), sizeof kLeftBehindAfter - 1},
                                {const_cast<char*>("\n"), 1}};
-        (void)!writev(STDERR_FILENO, line, 4);
+        (void)!writev(STDERR_FILENO, line, 6);
     }
     endBy(signal);
 }
@@ -199,9 +226,7 @@ std::string leftBehind(const std::string& path, int error) {
     return leftBehindBefore(path) + errorText(error) + kLeftBehindAfter;
 }
 
-std::string leftBehindNote(const std::string& path) {
-    return std::string(g_state.program) + ": warning: " + leftBehindBefore(path);
-}
+std::string leftBehindNote(const std::string& path) { return leftBehindBefore(path); }
 
 bool noRemover() { return g_state.removerMissing.load(); }
 

@@ -16,7 +16,7 @@ struct PendingRemoval {
     std::string name;
     dev_t device = 0;
     ino_t inode = 0;
-    std::string note; // the line that names it when it stays, up to the reason: leftBehindNote()
+    std::string note; // the words that name it when it stays, up to the reason: leftBehindNote()
     // The list's own: where the record stands on it, and the process that put it there.
     PendingRemoval* previous = nullptr;
     PendingRemoval* next = nullptr;
@@ -56,7 +56,9 @@ int removeMadeFile(int folder, const char* name, dev_t device, ino_t inode);
 
 // The words that name a temporary file that could not be removed, with the reason.
 std::string leftBehind(const std::string& path, int error);
-// The line the remover writes for a file it cannot remove, up to the reason, which it puts in at the signal.
+// The words of the remover's line for a file it cannot remove, from after the program's name up to the reason: it
+// puts the program's name before them, and the reason after, at the signal (the name is the one given when removal
+// on signals was asked for, also for a file noted before).
 std::string leftBehindNote(const std::string& path);
 
 // ReplacingFile::removeOnInterrupt: makes the trapped signals remove the noted files, by a remover thread.

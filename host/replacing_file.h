@@ -68,8 +68,10 @@ public:
     // end. A temporary file the signal cannot remove is named on standard error, with the reason, by a line that
     // starts with `program`; so is one that cannot be told from another file (its folder unsearchable). A child
     // made by fork ends by the signal at once, its parent's files and its own left, unless it calls this itself:
-    // then the signal removes the files it opened since, never its parent's. Call once in a process, early, before
-    // other threads open files; later calls do nothing.
+    // then the signal removes the files it opened since, never its parent's. It may be called at any time, from any
+    // thread, also while other threads open, commit and discard files: files opened before it are removed too, and
+    // a fork under way in another thread when the signal comes never holds the removal back (the thread the signal
+    // came to may have paused in a lock the fork waits for). Later calls do nothing.
     static void removeOnInterrupt(const char* program);
 
 private:

@@ -5,12 +5,14 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -157,4 +159,53 @@ TEST(ReplacingFileFork, ChildrenForkedAmidTheParentsThreadsReplaceFilesAsItDoes)
         &said);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(said, "");
+}
+
+// removeOnInterrupt called once other threads run: one allocates and frees without pause, four fork without pause. A
+// trapped signal sent to the allocating thread pauses it in its handler, maybe inside the allocator, whose locks a
+// fork takes after the fork handlers: the remover waits for no fork, removes the file and ends the process by the
+// signal. Ten processes.
+TEST(ReplacingFileFork, ASignalAmidForksEndsTheProcessWithItsFilesRemoved) {
+    if (test_build::kSanitized)
+        GTEST_SKIP() << "a sanitizer's allocator keeps locks of its own, which a fork in its turn waits for";
+    ScratchDirectory scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    for (int round = 0; round < 10; ++round) {
+        const std::string folder = scratch.path + "/" + std::to_string(round);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        std::fflush(nullptr);
+        const pid_t process = fork();
+        if (process == 0) {
+            std::atomic<pid_t> allocator{0};
+            std::thread allocating([&] {
+                allocator = pid_t(syscall(SYS_gettid));
+                for (size_t n = 0;; ++n) {
+                    void* block = std::malloc(4096 * (1 + n % 16)); // past the per-thread cache: the arena's lock
+                    if (block) static_cast<volatile char*>(block)[0] = 1;
+                    std::free(block);
+                }
+            });
+            std::vector<std::thread> forking;
+            for (int t = 0; t < 4; ++t)
+                forking.emplace_back([] {
+                    for (;;) {
+                        const pid_t child = fork();
+                        if (child == 0) _exit(0);
+                        if (child > 0) waitpid(child, nullptr, 0);
+                    }
+                });
+            while (allocator.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            hostsim::ReplacingFile::removeOnInterrupt("test");
+            hostsim::ReplacingFile file;
+            std::string error;
+            if (!file.open(folder + "/out.png", &error)) _exit(2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            syscall(SYS_tgkill, getpid(), allocator.load(), SIGTERM);
+            for (;;) pause();
+        }
+        const int status = endedWithin10Seconds(process);
+        EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+            << "round " << round << ": status " << status << " (-1: alive 10 s after its fork)";
+        EXPECT_FALSE(temporaryIn(folder)) << "round " << round << ": its temporary file was left";
+    }
 }

@@ -96,8 +96,16 @@ const char* thread_copy_of(const char* message) {
     return copy;
 }
 // The forking thread holds the register across every fork (once more where it holds it already), so that a child
-// made by fork finds it free and the trace whole, whichever thread of the parent held it. The register's holders
-// take no other lock, so the order among the fork handlers of the library and the host does not matter.
+// made by fork finds it free and the trace whole, whichever thread of the parent held it. Registered as the program
+// starts (as a module carrying the library is loaded), so that its prepare handler runs after those the program
+// registers later, once they hold their locks. The library's own holders of the register take no other lock.
+// A reporter runs outside the register, but may hold it (vek_err_lock, as vek_err_default_reporter does around its
+// lookups), and runs inside it where the registering thread holds it already. While it holds the register, a reporter
+// may look the trace up, clear it, register, allocate and write (stdio, write(2)): a fork takes the allocator's and
+// stdio's locks only after every handler has run. It must take no lock that a fork handler of its program also
+// takes, nor wait for a thread that may hold one: a fork whose prepare handler holds that lock would then wait for
+// the register, held by a reporter that waits for that lock, and never return. A reporter that needs such a lock
+// copies what it needs of the trace under the register and takes the lock after vek_err_unlock.
 const bool g_register_held_across_forks =
     pthread_atfork(&vek_err_lock, &vek_err_unlock, &vek_err_unlock) == 0;
 } // namespace

@@ -1,33 +1,40 @@
 // Field writers of one file taking turns where they share a process, a description or a parent: threads of one
-// process, processes sharing one open file description, and a child made by fork while its parent's threads write.
+// process, processes sharing one open file description, a child made by fork while its parent's threads write (or
+// during the process's first field write), writers with no description of their own to lock through, and a caller
+// holding locks of its own on part of the file.
 #include <fcntl.h>
+#include <grp.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "support/checks_in_child.h"
+#include "support/child_ended.h"
 #include "support/child_exit.h"
+#include "support/sanitizer_build.h"
+#include "tests/vekmath/io/failing_system_call.h"
+#include "tests/vekmath/io/lock_held_elsewhere.h"
 #include "tests/vekmath/io/io_test_support.h"
 
 using namespace io_test;
-
-// Built with a sanitizer (GCC says so by a macro, clang by __has_feature).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SANITIZED_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SANITIZED_BUILD 1
-#endif
-#endif
-#ifndef SANITIZED_BUILD
-#define SANITIZED_BUILD 0
-#endif
+using test_child::check;
+using test_child::in_child;
+using test_fork::ended_within;
 
 namespace {
 
@@ -93,21 +100,6 @@ bool lock_seen(pid_t pid, const std::string& path, int* status) {
         if (locked(path)) return true;
         if (waitpid(pid, status, WNOHANG) == pid) return false;
     }
-}
-
-// The status of `pid` once it ends, or -1 when it is alive after `seconds` (then killed by its pid).
-int ended_within(pid_t pid, double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        usleep(1000);
-    }
-    return status;
 }
 
 // Flushes the test's own output before a fork, and no other stream: threads write files through streams meanwhile.
@@ -211,9 +203,8 @@ TEST(FieldLocks, ProcessesSharingOneDescriptionTakeTurns) {
 // lower field of the same frame: both land. Then four threads write fields of files of their own without pause while
 // 30 children are forked 1 ms apart, each writing a field of a file of its own: each must end within 10 s, written.
 TEST(FieldLocks, AChildForkedWhileThreadsWriteFieldsWritesItsOwn) {
-#if SANITIZED_BUILD
-    GTEST_SKIP() << "a sanitizer's own allocator may be left locked in a child forked while other threads run";
-#endif
+    if (test_build::kSanitized)
+        GTEST_SKIP() << "a sanitizer's own allocator may be left locked in a child forked while other threads run";
     ScratchFolder folder;
     constexpr uint32_t kHeight = 1200, kWidth = 1600;
     const std::string frame = folder.file("frame.png");
@@ -271,4 +262,493 @@ TEST(FieldLocks, AChildForkedWhileThreadsWriteFieldsWritesItsOwn) {
     for (std::thread& writer : writers) writer.join();
     EXPECT_EQ(hung, 0);
     EXPECT_EQ(failed, 0);
+}
+
+namespace {
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A frame of noise and two fields of other noise, large enough for two writers' merges to overlap.
+struct NoiseFrame {
+    static constexpr uint32_t kHeight = 192, kWidth = 256;
+    Vek_Image* frame = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, kHeight, kWidth, 7);
+    Vek_Image* fields[2] = {random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, kHeight / 2, kWidth, 8),
+                            random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, kHeight / 2, kWidth, 9)};
+    NoiseFrame() = default;
+    NoiseFrame(const NoiseFrame&) = delete;
+    NoiseFrame& operator=(const NoiseFrame&) = delete;
+    ~NoiseFrame() { vek_image_free_va(frame, fields[0], fields[1], nullptr); }
+
+    bool write_frame(const std::string& path, Vek_ImageFileFormat format) const {
+        unlink(path.c_str());
+        Vek_ImageWriteControl whole;
+        vek_image_write_control_init(&whole, format, VEK_FORMAT_RGB, VEK_TYPE_UC);
+        return vek_image_write(path.c_str(), format, frame, &whole) == 1;
+    }
+    // Field 0 (the upper, even rows) or 1 through `fd`, or by path where `fd` is below 0.
+    bool write_field(const std::string& path, int fd, Vek_ImageFileFormat format, int field) const {
+        Vek_ImageWriteControl control;
+        vek_image_write_control_init(&control, format, VEK_FORMAT_RGB, VEK_TYPE_UC);
+        control.single_field = 1;
+        control.upper_field = field == 0 ? 1 : 0;
+        return (fd >= 0 ? vek_image_write_fd(fd, path.c_str(), format, fields[field], &control)
+                        : vek_image_write(path.c_str(), format, fields[field], &control)) == 1;
+    }
+    // Whether the file holds, in the rows of each field, that field (where `written` says so) or the frame's rows.
+    bool holds(const std::string& path, Vek_ImageFileFormat format, const bool (&written)[2]) const {
+        Vek_Image* back = vek_image_read(path.c_str(), format, nullptr, nullptr, nullptr);
+        bool same = back && back->height == kHeight && back->width == kWidth;
+        for (uint32_t r = 0; same && r < kHeight; ++r)
+            same = row_bytes(back, r) == (written[r % 2] ? row_bytes(fields[r % 2], r / 2) : row_bytes(frame, r));
+        vek_image_free(back);
+        return same;
+    }
+};
+
+// Whether another description than the caller's sees a lock on bytes [start, start + length) of `path`.
+bool span_locked(const std::string& path, off_t start, off_t length) {
+    const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    const bool held = probe >= 0 && fcntl(probe, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    if (probe >= 0) close(probe);
+    return held;
+}
+
+bool locks_through(int fd, int command, off_t start, off_t length) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    return fcntl(fd, command, &lock) == 0;
+}
+
+const struct {
+    const char* name;
+    Vek_ImageFileFormat format;
+} kMergedFormats[] = {{"PNG", VEK_PNG_FORMAT}, {"TIFF", VEK_TIFF_FORMAT}};
+
+// How a field write is kept from a description of its own, which it opens through /proc/self/fd/N.
+enum class NoOwnDescription {
+    proc_hidden,     // /proc covered by an empty file system in a mount namespace of the child's own
+    reopen_refused,  // the file's mode stops the caller from opening it for writing, after its own opens
+};
+
+constexpr int kCannotRun = 77; // a child's status where its setting cannot be had here
+
+bool write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    return bool(out << text);
+}
+
+// Sets this child process up so: true, or false with why not in `why`. The folder is given to the user the child
+// becomes, where it becomes another (a superuser's mode checks would let the reopen through).
+bool without_own_description(NoOwnDescription how, const std::string& folder, std::string* why) {
+    if (how == NoOwnDescription::proc_hidden) {
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        const std::string uid_map = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+        const std::string gid_map = std::to_string(gid) + " " + std::to_string(gid) + " 1";
+        const bool own_namespace =
+            geteuid() == 0 ? unshare(CLONE_NEWNS) == 0
+                           : unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && write_text("/proc/self/setgroups", "deny") &&
+                                 write_text("/proc/self/uid_map", uid_map) && write_text("/proc/self/gid_map", gid_map);
+        if (!own_namespace) return *why = std::string("no mount namespace: ") + std::strerror(errno), false;
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k") != 0)
+            return *why = std::string("/proc cannot be covered: ") + std::strerror(errno), false;
+        return true;
+    }
+    if (geteuid() == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (chown(folder.c_str(), kNobody, kNobody) != 0 || setgroups(0, nullptr) != 0 ||
+            setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0)
+            return *why = std::string("cannot become uid 65534: ") + std::strerror(errno), false;
+    }
+    return true;
+}
+
+// Whether the write's own description cannot be had for `fd`: its reopen through /proc is refused.
+bool reopen_refused(int fd) {
+    const int reopened = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_CLOEXEC);
+    if (reopened < 0) return true;
+    close(reopened);
+    return false;
+}
+
+// Opens `path` for the writes of a round: the file's mode then made read-only where the reopen is to be refused.
+int open_for_round(const std::string& path, NoOwnDescription how) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0 && how == NoOwnDescription::reopen_refused) fchmod(fd, 0444);
+    return fd;
+}
+
+void end_round(int fd) {
+    fchmod(fd, 0644);
+    close(fd);
+}
+
+} // namespace
+
+// Where a field write can have no description of its own (no /proc; a file whose mode no longer lets its caller
+// open it for writing, for a caller that is not the superuser), processes still take turns, and the caller's locks
+// are kept: a parent and its child write the two fields at once through one shared description, 6 rounds, and
+// both land; the caller's open file description lock on the whole file through the written descriptor is still
+// there after its write; with the caller's lock on bytes 0-9 and another process's on bytes 5000-5009 for a second,
+// the write waits for the other's, and the caller's stays.
+TEST(FieldLocks, WithoutADescriptionOfItsOwnWritersStillTakeTurns) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    int ran = 0;
+    for (const NoOwnDescription how : {NoOwnDescription::proc_hidden, NoOwnDescription::reopen_refused})
+        for (const auto& f : kMergedFormats) {
+            const char* setting = how == NoOwnDescription::proc_hidden ? "/proc hidden" : "the reopen refused";
+            SCOPED_TRACE(std::string(setting) + ", " + f.name);
+            const std::string path = folder.file(std::string("frame.") + f.name);
+            const int status = in_child([&] {
+                std::string why;
+                if (!without_own_description(how, folder.file("."), &why)) {
+                    std::fprintf(stderr, "  cannot run: %s\n", why.c_str());
+                    test_child::child_exit(kCannotRun);
+                }
+                bool held = true;
+                for (int round = 0; held && round < 6; ++round) {
+                    const int fd = noise.write_frame(path, f.format) ? open_for_round(path, how) : -1;
+                    if (fd < 0 || !reopen_refused(fd)) test_child::child_exit(kCannotRun);
+                    int go[2];
+                    if (pipe(go) != 0) return check(false, "no pipe");
+                    const pid_t child = fork();
+                    if (child == 0) {
+                        char x;
+                        close(go[1]);
+                        (void)!read(go[0], &x, 1);
+                        test_child::child_exit(noise.write_field(path, fd, f.format, 0) ? 0 : 1);
+                    }
+                    close(go[0]);
+                    close(go[1]); // both writers go
+                    const bool lower = noise.write_field(path, fd, f.format, 1);
+                    const bool upper = exited_zero(ended_within(child, 20));
+                    const bool both[2] = {true, true};
+                    held = check(upper && lower, "a writer of the shared description failed") &&
+                           check(noise.holds(path, f.format, both), "round " + std::to_string(round) + " lost a field");
+                    end_round(fd);
+                }
+                for (const off_t length : {off_t(0), off_t(10)}) {
+                    const std::string lock = length ? "the caller's lock on bytes 0-9" : "the caller's whole-file lock";
+                    const int fd = noise.write_frame(path, f.format) ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1;
+                    const pid_t other = length ? lock_held_elsewhere(path, F_SETLK, 5000, 10, 1) : 0;
+                    if (how == NoOwnDescription::reopen_refused) fchmod(fd, 0444);
+                    if (fd < 0 || other < 0 || !locks_through(fd, F_OFD_SETLK, 0, length))
+                        return check(false, "the file, its lock or the other process's");
+                    const double start = seconds_now();
+                    const bool written = noise.write_field(path, fd, f.format, 1);
+                    const double took = seconds_now() - start;
+                    const bool lower[2] = {false, true};
+                    held = check(written, lock + ": refused") && held &&
+                           check(noise.holds(path, f.format, lower), lock + ": not the merged frame") &&
+                           check(span_locked(path, 0, 10), lock + ": gone after the write") &&
+                           check(!other || took > 0.5, lock + ": the other process's lock was not waited for");
+                    if (other > 0) held = check(exited_zero(ended_within(other, 10)), "the other process") && held;
+                    end_round(fd);
+                }
+                return held;
+            });
+            if (status == kCannotRun) continue;
+            ++ran;
+            EXPECT_EQ(status, 0);
+        }
+    if (ran == 0) GTEST_SKIP() << "neither /proc could be hidden nor the reopen refused here";
+}
+
+// Where neither a description of its own nor a thread to hold its lock can be had (no /proc, and the calls the
+// thread leaves the process's table of descriptors by refused, as a sandbox may refuse them), the field is refused
+// in words and the file left as it was.
+TEST(FieldLocks, WithNoWayToLockTheFieldIsRefusedInWords) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+    const Bytes before = read_bytes(path);
+    const int status = in_child([&] {
+        std::string why;
+        if (!without_own_description(NoOwnDescription::proc_hidden, folder.file("."), &why)) {
+            std::fprintf(stderr, "  cannot run: %s\n", why.c_str());
+            test_child::child_exit(kCannotRun);
+        }
+        if (!fail_system_call(__NR_close_range, EPERM) || !fail_system_call(__NR_unshare, EPERM))
+            test_child::child_exit(kCannotRun);
+        vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
+        vek_err_set_trace(1);
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        const bool written = noise.write_field(path, fd, VEK_PNG_FORMAT, 1);
+        std::string words;
+        for (const vek_test::TraceEntry& entry : vek_test::trace()) words += entry.message + "\n";
+        return check(!written, "written") &&
+               check(words.find("no lock on the file could be held for other processes' writers") !=
+                         std::string::npos && words.find("Operation not permitted") != std::string::npos,
+                     "refused in other words: " + words) &&
+               check(read_bytes(path) == before, "the file changed");
+    });
+    if (status == kCannotRun) GTEST_SKIP() << "/proc cannot be hidden, or system calls refused, here";
+    EXPECT_EQ(status, 0);
+}
+
+// A caller's lock on bytes 0-9 says nothing of bytes 5000-5009, which another process holds locked for a second: the
+// field write waits for that lock, whichever kind each holds (the caller's classic lock through the written
+// descriptor, its open file description lock through it or through another descriptor with the field written by
+// path; the other's classic or open file description lock), merges once it is gone, and leaves the caller's open file
+// description lock held.
+TEST(FieldLocks, ACallersLockOnSomeBytesStillWaitsForAnothersOnOthers) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    const struct {
+        const char* name;
+        int command;
+        bool by_path;
+    } callers[] = {{"classic, through the written descriptor", F_SETLK, false},
+                   {"open file description, through the written descriptor", F_OFD_SETLK, false},
+                   {"open file description, the field written by path", F_OFD_SETLK, true}};
+    for (const auto& caller : callers)
+        for (const int others : {F_SETLK, F_OFD_SETLK}) {
+            SCOPED_TRACE(std::string("the caller's lock ") + caller.name + "; the other's " +
+                         (others == F_SETLK ? "classic" : "open file description"));
+            ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+            const pid_t other = lock_held_elsewhere(path, others, 5000, 10, 1);
+            ASSERT_GT(other, 0);
+            const int status = in_child([&] {
+                const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+                if (fd < 0 || !locks_through(fd, caller.command, 0, 10)) return check(false, "the caller's lock");
+                const double start = seconds_now();
+                const bool written = noise.write_field(path, caller.by_path ? -1 : fd, VEK_PNG_FORMAT, 1);
+                const double took = seconds_now() - start;
+                const bool lower[2] = {false, true};
+                return check(written, "refused") && check(took > 0.5, "written while the other held its lock") &&
+                       check(noise.holds(path, VEK_PNG_FORMAT, lower), "not the merged frame") &&
+                       check(caller.command == F_SETLK || span_locked(path, 0, 10), "the caller's lock is gone");
+            });
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+        }
+}
+
+namespace {
+
+constexpr const char* kFreshRun = "TERVO_FIELD_LOCKS_FRESH_RUN";
+
+// The exit status of this program run again for FieldLocks.FreshProcessRun alone, its environment naming `run` and
+// `folder`: a process that has made no field write yet. -1 where it is alive after 60 s (then killed by its pid).
+int fresh_process_status(const std::string& run, const std::string& folder) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        setenv(kFreshRun, (run + " " + folder).c_str(), 1);
+        execl("/proc/self/exe", "test_vekmath_io", "--gtest_filter=FieldLocks.FreshProcessRun", nullptr);
+        _exit(5);
+    }
+    return ended_within(child, 60);
+}
+
+// A thread starts the process's first field write while this thread forks children one after another until that
+// write ends (at most 8), the first 0-60 us after the thread starts. Each child writes a field into a file of its
+// own and must end within 5 s, written. 0 when every child did and the thread's write was made; 1 else.
+int forks_during_the_first_field_write(const std::string& folder) {
+    const std::string first = folder + "/first.png";
+    constexpr int kChildren = 8;
+    bool made = write_frame(first, VEK_PNG_FORMAT, 16, 8);
+    for (int i = 0; i < kChildren; ++i)
+        made = write_frame(folder + "/child" + std::to_string(i) + ".png", VEK_PNG_FORMAT, 16, 8) && made;
+    if (!made) return 1;
+    std::atomic<bool> done{false};
+    bool written = false;
+    std::thread writer([&] {
+        written = write_field(first, -1, VEK_PNG_FORMAT, 16, 8, true);
+        done = true;
+    });
+    usleep(unsigned(std::random_device()() % 61));
+    pid_t children[kChildren];
+    int forked = 0;
+    while (!done && forked < kChildren) {
+        flush_output();
+        const std::string path = folder + "/child" + std::to_string(forked) + ".png";
+        children[forked] = fork();
+        if (children[forked] == 0) test_child::child_exit(write_field(path, -1, VEK_PNG_FORMAT, 16, 8, false) ? 0 : 1);
+        ++forked;
+    }
+    writer.join();
+    int hung = 0, failed = 0;
+    for (int i = 0; i < forked; ++i) {
+        const int status = ended_within(children[i], 5);
+        hung += status == -1;
+        failed += status != -1 && !exited_zero(status);
+    }
+    if (hung || failed || !written)
+        std::fprintf(stderr, "  %d of %d children hung, %d failed; the thread's write %s\n", hung, forked, failed,
+                     written ? "made" : "failed");
+    return hung || failed || !written ? 1 : 0;
+}
+
+std::mutex g_programs_lock; // a program's own lock, which its fork handler holds across a fork
+
+// The program registers a fork handler that holds its own lock across a fork (after the library has registered its
+// handlers, as the program starts); a thread writes fields while holding that lock, and this thread forks 200
+// children meanwhile, each ending at once. The forks end: 0 (a deadlock hangs the run, which is then killed).
+int forks_while_fields_are_written_under_the_programs_lock(const std::string& folder) {
+    pthread_atfork([] { g_programs_lock.lock(); }, [] { g_programs_lock.unlock(); }, [] { g_programs_lock.unlock(); });
+    const std::string path = folder + "/held.png";
+    if (!write_frame(path, VEK_PNG_FORMAT, 16, 8)) return 1;
+    std::atomic<bool> stop{false};
+    std::atomic<int> failed{0};
+    std::thread writer([&] {
+        while (!stop) {
+            {
+                const std::lock_guard<std::mutex> hold(g_programs_lock);
+                failed += !write_field(path, -1, VEK_PNG_FORMAT, 16, 8, true);
+            }
+            usleep(100); // a fork waiting for the lock gets it
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        flush_output();
+        const pid_t child = fork();
+        if (child == 0) test_child::child_exit(0);
+        waitpid(child, nullptr, 0);
+    }
+    stop = true;
+    writer.join();
+    return failed.load() == 0 ? 0 : 1;
+}
+
+} // namespace
+
+// One run of the two tests below in a process started afresh for it, whose environment names the run; its exit
+// status is the outcome. Skipped where nothing names a run.
+TEST(FieldLocks, FreshProcessRun) {
+    const char* named = std::getenv(kFreshRun);
+    if (!named) GTEST_SKIP() << "a run of the tests of forks in a process that has made no field write yet";
+    const std::string run(named);
+    const size_t space = run.find(' ');
+    const std::string what = run.substr(0, space), folder = space == std::string::npos ? "" : run.substr(space + 1);
+    if (what == "first-write") test_child::child_exit(forks_during_the_first_field_write(folder));
+    if (what == "programs-lock") test_child::child_exit(forks_while_fields_are_written_under_the_programs_lock(folder));
+    test_child::child_exit(4);
+}
+
+// The table of turns and its fork handlers are there before the process's first field write: a child forked while
+// another thread makes that write writes a field of its own and ends. Twelve processes, up to 8 children each.
+TEST(FieldLocks, AChildForkedDuringTheFirstFieldWriteWritesItsOwn) {
+    if (test_build::kSanitized)
+        GTEST_SKIP() << "a sanitizer's own allocator may be left locked in a child forked while other threads run";
+    ScratchFolder folder;
+    for (int run = 0; run < 12; ++run) {
+        const std::string place = folder.file(std::to_string(run));
+        ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
+        EXPECT_EQ(fresh_process_status("first-write", place), 0) << "run " << run << " (-1: alive after 60 s)";
+    }
+}
+
+// The library's fork handlers are registered as the program starts, before a handler the program registers: a
+// fork's prepare takes the program's lock first, as a thread that writes a field while holding that lock does, and
+// never waits for it while holding the library's.
+TEST(FieldLocks, AForkNeverWaitsForAProgramsLockHeldAroundAFieldWrite) {
+    ScratchFolder folder;
+    EXPECT_EQ(fresh_process_status("programs-lock", folder.file(".")), 0) << "-1: alive after 60 s";
+}
+
+namespace {
+
+// Holds a fork in its prepare handler when asked (1: hold the next fork; 2: holding it; 0: let it go). Registered by
+// this program's static initialisers, before the library's objects register theirs, it runs after the library's
+// prepare handlers: the fork holds the library's locks meanwhile.
+std::atomic<int> g_hold_fork{0};
+const bool g_fork_holder_registered = pthread_atfork(
+                                          [] {
+                                              int asked = 1;
+                                              if (!g_hold_fork.compare_exchange_strong(asked, 2)) return;
+                                              while (g_hold_fork.load() == 2) usleep(1000);
+                                          },
+                                          nullptr, nullptr) == 0;
+
+// The signals the thread `task` of this process holds back (its SigBlk), and whether it sleeps.
+unsigned long long held_back_by(pid_t task, bool* sleeping) {
+    std::ifstream status("/proc/self/task/" + std::to_string(task) + "/status");
+    unsigned long long blocked = 0;
+    *sleeping = false;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0) *sleeping = line.find('S') != std::string::npos;
+        if (line.rfind("SigBlk:", 0) == 0) blocked = std::strtoull(line.c_str() + 7, nullptr, 16);
+    }
+    return blocked;
+}
+
+} // namespace
+
+// A signal that comes while a field write waits for the table of turns (a fork holds it across its handlers) is not
+// lost: once the write has the table and finds its file's turn taken (by a thread that waits for another process's
+// lock, for 4 s), a handler installed without SA_RESTART ends the wait before it begins, refused at once.
+TEST(FieldLocks, ASignalWhileTheTurnIsAskedForEndsTheWait) {
+    ASSERT_TRUE(g_fork_holder_registered);
+    if (test_build::kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer holds locks of its own across a fork";
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+    const pid_t holder = lock_held_elsewhere(path, F_OFD_SETLK, 0, 0, 4);
+    ASSERT_GT(holder, 0);
+    const int status = in_child([&] {
+        struct sigaction action = {};
+        action.sa_handler = [](int) {};
+        sigaction(SIGUSR1, &action, nullptr);
+        std::atomic<bool> ahead_written{false};
+        std::thread ahead([&] {
+            sigset_t usr1;
+            sigemptyset(&usr1);
+            sigaddset(&usr1, SIGUSR1);
+            pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+            ahead_written = noise.write_field(path, -1, VEK_PNG_FORMAT, 0);
+        });
+        usleep(200 * 1000); // its write holds the turn by now, and waits for the lock
+        g_hold_fork = 1;
+        std::thread forker([] {
+            const pid_t child = fork();
+            if (child == 0) test_child::child_exit(0);
+            waitpid(child, nullptr, 0);
+        });
+        for (int waited = 0; g_hold_fork.load() != 2 && waited < 2000; ++waited) usleep(1000);
+        std::atomic<pid_t> task{0};
+        std::atomic<int> written{-1};
+        std::thread writer([&] {
+            task = pid_t(syscall(SYS_gettid));
+            written = noise.write_field(path, -1, VEK_PNG_FORMAT, 1) ? 1 : 0;
+        });
+        while (task.load() == 0) usleep(100);
+        usleep(100 * 1000); // it waits for the table by now
+        bool sleeping = false;
+        const unsigned long long held = held_back_by(task, &sleeping);
+        syscall(SYS_tgkill, getpid(), task.load(), SIGUSR1);
+        usleep(50 * 1000);
+        const bool fork_held = g_hold_fork.exchange(0) == 2;
+        const double let_go = seconds_now();
+        writer.join();
+        const double took = seconds_now() - let_go;
+        forker.join();
+        ahead.join();
+        char mask[32];
+        std::snprintf(mask, sizeof mask, "%llx", held);
+        return check(fork_held, "the fork was not held") &&
+               check(written.load() == 0 && took < 1.5,
+                     std::string(written.load() == 1 ? "written" : "refused") + " after " + std::to_string(took) +
+                         " s (at the signal it " + (sleeping ? "slept" : "ran") + ", holding back " + mask + ")") &&
+               check(ahead_written, "the write ahead of it failed");
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(exited_zero(ended_within(holder, 10)));
 }

@@ -11,6 +11,9 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
+
+#include "vekmath/image/io/signals_held_back.h"
 
 namespace vek_io {
 
@@ -27,34 +30,44 @@ struct Turn {
 
 namespace {
 
-// The turns of the process, under one mutex held only briefly: never across a wait for a turn. A kept descriptor is
-// opened and closed under it, so that a fork never copies one the table does not name.
+// The turns of the process, under one mutex held only briefly: never across a wait for a turn, nor an open. A kept
+// descriptor is recorded and closed under it, so that a child made by fork closes every copy it has.
 struct TurnTable {
     std::mutex mutex;
     Turn* first = nullptr;
+    unsigned forks = 0; // forks made while the table lived, which an opener compares across its open
 };
 
+// Constant-initialised (no constructor runs, no guard a fork could find half taken) and never destroyed: ready for
+// the first field write of any thread, and for one made while the process exits.
+TurnTable g_table;
+static_assert(std::is_trivially_destructible_v<TurnTable>, "a table that outlives every static destructor");
+
 // The table's mutex is held across every fork, so that the child finds the table whole; the child then drops every
-// turn, which were its parent's threads', and closes its copies of their kept descriptors.
-TurnTable& turn_table() {
-    static TurnTable table;
-    static const bool forks_handled = [] {
-        pthread_atfork([] { table.mutex.lock(); }, [] { table.mutex.unlock(); },
-                       [] {
-                           for (Turn* turn = table.first; turn;) {
-                               Turn* const next = turn->next;
-                               if (turn->kept >= 0) ::close(turn->kept);
-                               delete turn;
-                               turn = next;
-                           }
-                           table.first = nullptr;
-                           table.mutex.unlock();
-                       });
-        return true;
-    }();
-    (void)forks_handled;
-    return table;
+// turn, which were its parent's threads', and closes its copies of their kept descriptors. Its holders wait for no
+// lock but the allocator's, which fork takes only after every handler has run.
+void hold_for_fork() { g_table.mutex.lock(); }
+
+void release_in_parent() {
+    ++g_table.forks;
+    g_table.mutex.unlock();
 }
+
+void release_in_child() {
+    for (Turn* turn = g_table.first; turn;) {
+        Turn* const next = turn->next;
+        if (turn->kept >= 0) ::close(turn->kept);
+        delete turn;
+        turn = next;
+    }
+    g_table.first = nullptr;
+    g_table.mutex.unlock();
+}
+
+// Registered as the program starts (as a module carrying the library is loaded), before its own threads can fork:
+// so the library's prepare handlers run after those the program registers later, and its parent and child handlers
+// before them.
+const bool g_turns_held_across_forks = pthread_atfork(&hold_for_fork, &release_in_parent, &release_in_child) == 0;
 
 // Waits while `word` holds `seen`, as F_OFD_SETLKW waits: a signal ends the wait with EINTR unless its handler was
 // installed with SA_RESTART. 0, or -1 with errno (EAGAIN when the word had changed already).
@@ -67,9 +80,9 @@ void wake_all(std::atomic<uint32_t>* word) {
 }
 
 // Takes `turn` out of the table and frees it once nobody holds or waits for it. Under the table's mutex.
-void drop_if_unused(TurnTable& table, Turn* turn) {
+void drop_if_unused(Turn* turn) {
     if (turn->taken || turn->waiting) return;
-    for (Turn** at = &table.first; *at; at = &(*at)->next)
+    for (Turn** at = &g_table.first; *at; at = &(*at)->next)
         if (*at == turn) {
             *at = turn->next;
             break;
@@ -77,32 +90,39 @@ void drop_if_unused(TurnTable& table, Turn* turn) {
     delete turn;
 }
 
+// How many times a kept descriptor is opened again because a fork came during its open; then it is kept as it is.
+constexpr int kOpensAmidForks = 4;
+
 } // namespace
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
               "a futex word");
 
-FileTurn::FileTurn(dev_t device, ino_t inode) {
-    TurnTable& table = turn_table();
-    std::unique_lock<std::mutex> guard(table.mutex);
-    Turn* turn = table.first;
+FileTurn::FileTurn(dev_t device, ino_t inode, SignalsHeldBack& signals) {
+    std::unique_lock<std::mutex> guard(g_table.mutex);
+    Turn* turn = g_table.first;
     while (turn && !(turn->device == device && turn->inode == inode)) turn = turn->next;
     if (!turn) {
         turn = new Turn;
         turn->device = device;
         turn->inode = inode;
-        turn->next = table.first;
-        table.first = turn;
+        turn->next = g_table.first;
+        g_table.first = turn;
     }
     ++turn->waiting;
     while (turn->taken) {
         const uint32_t seen = turn->handed.load();
         guard.unlock();
-        const bool ended = wait_while(&turn->handed, seen) != 0 && errno == EINTR;
+        bool ended = signals.would_end_a_wait();
+        if (!ended) {
+            signals.release();
+            ended = wait_while(&turn->handed, seen) != 0 && errno == EINTR;
+            signals.hold();
+        }
         guard.lock();
         if (ended) {
             --turn->waiting;
-            drop_if_unused(table, turn);
+            drop_if_unused(turn);
             interrupted_ = true;
             errno = EINTR;
             return;
@@ -115,17 +135,33 @@ FileTurn::FileTurn(dev_t device, ino_t inode) {
 
 int FileTurn::keep(int (*open)(void*), void* context) {
     if (!turn_) return -1;
-    const std::lock_guard<std::mutex> guard(turn_table().mutex);
-    if (turn_->kept >= 0) return -1;
-    turn_->kept = open(context);
-    return turn_->kept;
+    for (int opens = 1;; ++opens) {
+        unsigned forks_before;
+        {
+            const std::lock_guard<std::mutex> guard(g_table.mutex);
+            if (turn_->kept >= 0) return -1;
+            forks_before = g_table.forks;
+        }
+        const int fd = open(context);
+        {
+            const std::lock_guard<std::mutex> guard(g_table.mutex);
+            if (fd < 0 || g_table.forks == forks_before || opens == kOpensAmidForks) {
+                turn_->kept = fd;
+                return fd;
+            }
+        }
+        // A child forked during the open may hold a copy the table did not name: this description is given up
+        // before any lock is held through it, and a new one opened.
+        ::close(fd);
+    }
 }
 
 FileTurn::~FileTurn() {
     if (!turn_) return;
     const int saved = errno;
-    TurnTable& table = turn_table();
-    const std::lock_guard<std::mutex> guard(table.mutex);
+    const std::lock_guard<std::mutex> guard(g_table.mutex);
+    // Closed under the mutex, so that no fork copies it unnamed. The write has closed its own copies of the file by
+    // now, which flushed what it wrote: this close has nothing left to wait for.
     if (turn_->kept >= 0) ::close(turn_->kept);
     turn_->taken = false;
     turn_->kept = -1;
@@ -133,7 +169,7 @@ FileTurn::~FileTurn() {
         turn_->handed.fetch_add(1);
         wake_all(&turn_->handed);
     }
-    drop_if_unused(table, turn_);
+    drop_if_unused(turn_);
     errno = saved;
 }
 

@@ -6,16 +6,21 @@
 
 namespace vek_io {
 
+class SignalsHeldBack;
 struct Turn;
 
 // This thread's turn at the file of device `device` and inode `inode`, waited for while another thread of the
 // process holds it, and given up at the object's end. The wait is ended by a signal as fcntl's F_OFD_SETLKW is: a
-// handler installed without SA_RESTART ends it (interrupted()), one with SA_RESTART has the kernel wait on.
+// handler installed without SA_RESTART ends it (interrupted()), one with SA_RESTART has the kernel wait on. The
+// caller holds its signals back (`signals`) from before the turn is asked for; they are let through only while the
+// thread sleeps, so that one that comes while the table is searched still ends the wait.
 // A child made by fork holds no turn its parent's threads held, and can take every turn itself; the descriptor a turn
 // keeps (keep_descriptor) is closed in the child, so that nothing the parent holds through it is the child's.
+// The table of turns and its fork handlers are made as the program starts (or as a module carrying the library is
+// loaded), before any thread can be inside them: a fork never finds them half made.
 class FileTurn {
 public:
-    FileTurn(dev_t device, ino_t inode);
+    FileTurn(dev_t device, ino_t inode, SignalsHeldBack& signals);
     ~FileTurn();
     FileTurn(const FileTurn&) = delete;
     FileTurn& operator=(const FileTurn&) = delete;
@@ -23,8 +28,9 @@ public:
     bool held() const { return turn_ != nullptr; }
     // Whether a signal ended the wait for the turn, which is then not held.
     bool interrupted() const { return interrupted_; }
-    // The descriptor `open` gives (-1 for none), kept by the turn while it is held and closed at its end. It is opened
-    // and recorded while no fork can copy it unrecorded. Once per turn.
+    // The descriptor `open` gives (-1 for none), kept by the turn while it is held and closed at its end, also in a
+    // child made by fork. It is opened outside the table's lock (an open may wait on a hung file system) and opened
+    // again where a fork came meanwhile, so that the descriptor kept is in no child unnamed. Once per turn.
     template <class Open>
     int keep_descriptor(Open open) {
         struct Call {

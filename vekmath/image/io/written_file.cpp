@@ -197,15 +197,13 @@ constexpr unsigned kFieldUses = kReadsFrame | kPlacesAnywhere;
 // Every field write that reads the frame its file holds runs here, with the file locked from the look at the frame
 // to the end of the write, so that writers of one file's fields take turns and none writes back a frame without the
 // field another just wrote. A wait for the lock that a signal ends (a handler without SA_RESTART, as it ends fcntl's
-// own wait) ends the write, refused with the file untouched.
+// own wait), or a lock that cannot be held, ends the write, refused with the file untouched.
 template <class Write>
 int write_field_locked(const WrittenFile& target, const char* name, const char* module, Write write) {
     const FieldWriteLock lock(target.by_descriptor ? target.fd : -1);
-    if (lock.interrupted()) {
-        vek_write_verdict_set(EINTR);
-        const std::string words = std::string("a signal ended the wait for another writer's lock on the file (") +
-                                  std::strerror(EINTR) + "): the field is not written; " +
-                                  (*target.name() ? target.name() : "the file") + " was not changed";
+    if (lock.refused()) {
+        vek_write_verdict_set(lock.refused());
+        const std::string words = lock.refusal(*target.name() ? target.name() : "the file");
         vek_err_raise(name, VEK_ERR_WRITE, module, __LINE__, words.c_str());
         return 0;
     }
