@@ -203,7 +203,7 @@ TEST(ReplacingFileFork, ASignalAmidForksEndsTheProcessWithItsFilesRemoved) {
             syscall(SYS_tgkill, getpid(), allocator.load(), SIGTERM);
             for (;;) pause();
         }
-        const int status = endedWithin10Seconds(process);
+        const int status = test_fork::ended_within(process, 10);
         EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
             << "round " << round << ": status " << status << " (-1: alive 10 s after its fork)";
         EXPECT_FALSE(temporaryIn(folder)) << "round " << round << ": its temporary file was left";
