@@ -32,6 +32,13 @@ template <class Real> constexpr Real vek_camera_unit_terms() {
     return std::is_same_v<Real, float> ? Real(kVekCameraStillFactorSingle) : Real(kVekCameraStillFactor);
 }
 
+// A solve settles where what is left of its error, about its last Newton step, moves the point it finds by at
+// most this share of the point's radius: two to four units in the last place of the precision Real. An
+// iteration that stops short of that is finished (camera_radial.cpp, camera_xy_distortion.cpp).
+template <class Real> constexpr Real vek_camera_settled_share() {
+    return std::is_same_v<Real, float> ? Real(0x1p-22) : Real(0x1p-51);
+}
+
 // A base over the model (which supplies module()) and its camera record. A distorting model also supplies
 // without_coefficients(camera) and distortion_bound(camera, radius), a bound on |D - 1| over the disc of that
 // normalised radius, D being the factor its distortion moves a point by.
