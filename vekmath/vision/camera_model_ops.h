@@ -35,7 +35,8 @@ template <class Real> constexpr Real vek_camera_unit_terms() {
 // A solve settles where what is left of its error, about its last Newton step, moves the point it finds by at
 // most this share of the point's radius: two to four units in the last place of the precision Real. An
 // iteration that stops short of that is finished (camera_radial.cpp, camera_xy_distortion.cpp).
-template <class Real> constexpr Real vek_camera_settled_share() {
+template <class Real>
+constexpr Real vek_camera_settled_share() {
     return std::is_same_v<Real, float> ? Real(0x1p-22) : Real(0x1p-51);
 }
 

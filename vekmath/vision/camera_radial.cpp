@@ -286,12 +286,14 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
             if (!(g == g)) break;
             const Real d = distortion_slope<N>(k, s);
             const Real newton = g / d;
-            if (g == 0 || (d > 0 && settled(newton, d, f, r))) {
+            if (g == 0 || (d > 0 && std::isfinite(newton) && settled(newton, d, f, r))) {
                 *factor = f;
                 return 1;
             }
-            if (g < 0) lo = r;
-            else hi = r;
+            if (g < 0)
+                lo = r;
+            else
+                hi = r;
             Real next = r - newton;
             if (!(d > 0 && next > lo && next < hi && 2 * std::fabs(newton) <= last_step)) next = lo + (hi - lo) / 2;
             last_step = std::fabs(next - r);

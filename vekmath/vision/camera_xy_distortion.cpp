@@ -144,7 +144,8 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         *ex = tx - x * (1 + k.cxx * a + k.cxy * b);
         *ey = ty - y * (1 + k.cyx * a + k.cyy * b);
     }
-    template <class Coefficients> static Real residual_size(const Coefficients& k, Real tx, Real ty, Real x, Real y) {
+    template <class Coefficients>
+    static Real residual_size(const Coefficients& k, Real tx, Real ty, Real x, Real y) {
         Real ex, ey;
         residual(k, tx, ty, x, y, &ex, &ey);
         return std::fabs(ex) + std::fabs(ey);
@@ -160,7 +161,8 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
 
     // True when (x, y) lies on the lens's own sheet for the distorted point (x_d, y_d): on its side of the centre
     // in both axes, where the distortion keeps the orientation of the plane.
-    template <class Coefficients> static bool on_own_sheet(const Coefficients& k, Real x_d, Real y_d, Real x, Real y) {
+    template <class Coefficients>
+    static bool on_own_sheet(const Coefficients& k, Real x_d, Real y_d, Real x, Real y) {
         return !(x * x_d < 0 || y * y_d < 0) && keeps_orientation(k, x, y);
     }
 
@@ -200,8 +202,7 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     // once a step moves the point by at most `close` of |u| + |v|, or no step lowers a residual already at
     // the precision's rounding of F's terms. False where the plane turns over under a step or the budget ends.
     template <class Coefficients>
-    static bool settle(const Coefficients& k, Real tx, Real ty, Real close, Real* u, Real* v, int* budget,
-                       int* steps) {
+    static bool settle(const Coefficients& k, Real tx, Real ty, Real close, Real* u, Real* v, int* budget, int* steps) {
         Real size = residual_size(k, tx, ty, *u, *v);
         while (*budget > 0) {
             --*budget;
@@ -226,7 +227,8 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
 
     // Sixteen units in the last place of the magnitudes F sums at (x, y): the most a residual of a settled
     // point keeps from rounding alone.
-    template <class Coefficients> static Real rounding_of_terms(const Coefficients& k, Real x, Real y) {
+    template <class Coefficients>
+    static Real rounding_of_terms(const Coefficients& k, Real x, Real y) {
         const Real a = x * x, b = y * y;
         const Real terms = std::fabs(x) * (1 + std::fabs(k.cxx) * a + std::fabs(k.cxy) * b) +
                            std::fabs(y) * (1 + std::fabs(k.cyx) * a + std::fabs(k.cyy) * b);
