@@ -49,7 +49,6 @@ VEK_LANES_INLINE void store(float* p, V v) { _mm_storeu_ps(p, v); }
 VEK_LANES_INLINE VI no_codes() { return _mm_setzero_si128(); }
 VEK_LANES_INLINE VI splat_code(int code) { return _mm_set1_epi32(code); }
 VEK_LANES_INLINE void store_codes(int32_t* p, VI codes) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), codes); }
-VEK_LANES_INLINE VI load_codes(const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 VEK_LANES_INLINE V without_code(VI codes) { return _mm_castsi128_ps(_mm_cmpeq_epi32(codes, _mm_setzero_si128())); }
 VEK_LANES_INLINE bool any_code(VI codes) {
     return _mm_movemask_epi8(_mm_cmpeq_epi32(codes, _mm_setzero_si128())) != 0xFFFF;
@@ -64,7 +63,6 @@ VEK_LANES_INLINE V greater_equal(V a, V b) { return _mm_cmpge_ps(a, b); }
 VEK_LANES_INLINE V equal(V a, V b) { return _mm_cmpeq_ps(a, b); }
 VEK_LANES_INLINE bool any(V mask) { return _mm_movemask_ps(mask) != 0; }
 VEK_LANES_INLINE bool every(V mask) { return _mm_movemask_ps(mask) == 15; }
-VEK_LANES_INLINE int bits(V mask) { return _mm_movemask_ps(mask); } // bit j set where lane j is
 
 VEK_LANES_INLINE V select(V mask, V a, V b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 VEK_LANES_INLINE VI select(V mask, VI a, VI b) {
@@ -128,9 +126,6 @@ VEK_LANES_WIDE_INLINE VI splat_code(int code) { return _mm256_set1_epi32(code); 
 VEK_LANES_WIDE_INLINE void store_codes(int32_t* p, VI codes) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), codes);
 }
-VEK_LANES_WIDE_INLINE VI load_codes(const int32_t* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
 VEK_LANES_WIDE_INLINE V without_code(VI codes) {
     return _mm256_castsi256_ps(_mm256_cmpeq_epi32(codes, _mm256_setzero_si256()));
 }
@@ -146,7 +141,6 @@ VEK_LANES_WIDE_INLINE V greater_equal(V a, V b) { return _mm256_cmp_ps(a, b, _CM
 VEK_LANES_WIDE_INLINE V equal(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_EQ_OQ); }
 VEK_LANES_WIDE_INLINE bool any(V mask) { return _mm256_movemask_ps(mask) != 0; }
 VEK_LANES_WIDE_INLINE bool every(V mask) { return _mm256_movemask_ps(mask) == 255; }
-VEK_LANES_WIDE_INLINE int bits(V mask) { return _mm256_movemask_ps(mask); }
 
 // Masks have every bit of a lane alike, so the blend by the top bit picks as the bitwise select does.
 VEK_LANES_WIDE_INLINE V select(V mask, V a, V b) { return _mm256_blendv_ps(b, a, mask); }

@@ -429,6 +429,7 @@ struct RadialTerms {
     float restart;                // where Newton starts for a radius at or beyond the limit
     float small_bound;            // rd < small_bound: the widened comparison with the small radius
     bool pass_through, flat_beyond;
+    mutable bool left_unsolved; // set by the removal's lanes where they leave a point for the run to finish
 
     template <int N> static RadialTerms of(const Vek_Camera_f& c) {
         using Num = Numbers<float>;
@@ -444,6 +445,7 @@ struct RadialTerms {
         t.small_bound = vek_camera_lanes::widened_less_bound(Num::small_radius);
         t.pass_through = Radial<Vek_Camera_f, N>::without_coefficients(k);
         t.flat_beyond = N == 2 && k.K2 != 0;
+        t.left_unsolved = false;
         return t;
     }
 };
@@ -483,8 +485,10 @@ template <int N> struct RadialRuns {
         if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
         if constexpr (N >= 2) {
-            vek_camera_lanes::four::run<4, four_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
-                                                                             active, code);
+            const RadialTerms terms = RadialTerms::of<N>(*c);
+            vek_camera_lanes::four::run<4, four_lanes::RadialRemoveLanes<N>>(terms, n, x, y, z, active, code);
+            if (terms.left_unsolved)
+                vek_camera_finish_unsolved<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
             return;
         }
 #endif
@@ -521,8 +525,9 @@ template <int N> struct RadialRuns {
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
         if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
-        vek_camera_lanes::eight::run<4, eight_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
-                                                                           active, code);
+        const RadialTerms terms = RadialTerms::of<N>(*c);
+        vek_camera_lanes::eight::run<4, eight_lanes::RadialRemoveLanes<N>>(terms, n, x, y, z, active, code);
+        if (terms.left_unsolved) vek_camera_finish_unsolved<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
     }
     static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                          int* code) {

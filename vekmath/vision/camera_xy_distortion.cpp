@@ -322,15 +322,28 @@ struct XyTerms {
     float small_bound;                                // radius2 < small_bound: the widened comparison
     float coefficient_sum;                            // as unit_point takes it
     bool no_distortion;
+    mutable bool left_unsolved; // set by the removal's lanes where they leave a point for the run to finish
 };
 
 XyTerms terms_of(const Vek_Camera_f& c) {
     const auto& k = c.model.xy4;
-    return XyTerms{c.zh, c.x0, c.y0, c.fx, c.fy, k.cxx, k.cxy, k.cyx, k.cyy,
-                   3 * k.cxx, 2 * k.cxy, 2 * k.cyx, 3 * k.cyy,
+    return XyTerms{c.zh,
+                   c.x0,
+                   c.y0,
+                   c.fx,
+                   c.fy,
+                   k.cxx,
+                   k.cxy,
+                   k.cyx,
+                   k.cyy,
+                   3 * k.cxx,
+                   2 * k.cxy,
+                   2 * k.cyx,
+                   3 * k.cyy,
                    vek_camera_lanes::widened_less_bound(Single::small_radius2),
                    Single::coefficient_sum(c),
-                   Single::without_coefficients(c)};
+                   Single::without_coefficients(c),
+                   false};
 }
 
 // The kernels once per lane width.
@@ -343,7 +356,10 @@ struct XyRuns {
                        int* code) {
         if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
-        vek_camera_lanes::four::run<4, four_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
+        const XyTerms terms = terms_of(*c);
+        vek_camera_lanes::four::run<4, four_lanes::XyRemoveLanes>(terms, n, x, y, z, active, code);
+        if (terms.left_unsolved)
+            vek_camera_finish_unsolved<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
 #else
         vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
 #endif
@@ -367,7 +383,10 @@ struct XyRuns {
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
         if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
-        vek_camera_lanes::eight::run<4, eight_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
+        const XyTerms terms = terms_of(*c);
+        vek_camera_lanes::eight::run<4, eight_lanes::XyRemoveLanes>(terms, n, x, y, z, active, code);
+        if (terms.left_unsolved)
+            vek_camera_finish_unsolved<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
     }
     static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                          int* code) {
