@@ -126,10 +126,11 @@ public:
         return 0.5 * (lo + hi);
     }
 
-    // The Jacobian determinant of the Anamorphic formula at (x, y).
-    double anamorphicDeterminant(double x, double y) const {
+    // The Anamorphic formula's Jacobian at (x, y), rows x then y.
+    void anamorphicJacobian(double x, double y, double j[4]) const {
         const double a = x * x, b = y * y;
-        return (1 + 3 * cxx_ * a + cxy_ * b) * (1 + cyx_ * a + 3 * cyy_ * b) - 4 * cxy_ * cyx_ * a * b;
+        j[0] = 1 + 3 * cxx_ * a + cxy_ * b, j[1] = 2 * cxy_ * x * y;
+        j[2] = 2 * cyx_ * x * y, j[3] = 1 + cyx_ * a + 3 * cyy_ * b;
     }
 
 private:
@@ -159,13 +160,12 @@ private:
         };
         auto size = [](const std::pair<double, double>& e) { return std::hypot(e.first, e.second); };
         auto e = residual(u, v);
+        double j[4];
         for (int n = 0; n < 60 && size(e) > 1e-15; ++n) {
-            const double a = u * u, b = v * v;
-            const double j11 = 1 + 3 * cxx_ * a + cxy_ * b, j12 = 2 * cxy_ * u * v;
-            const double j21 = 2 * cyx_ * u * v, j22 = 1 + cyx_ * a + 3 * cyy_ * b;
-            const double det = j11 * j22 - j12 * j21;
+            anamorphicJacobian(u, v, j);
+            const double det = j[0] * j[3] - j[1] * j[2];
             if (!(std::fabs(det) > 0)) break;
-            const double du = (j22 * e.first - j12 * e.second) / det, dv = (j11 * e.second - j21 * e.first) / det;
+            const double du = (j[3] * e.first - j[1] * e.second) / det, dv = (j[0] * e.second - j[2] * e.first) / det;
             double part = 1;
             bool fell = false;
             for (int h = 0; h < 40 && !fell; ++h, part *= 0.5) {
@@ -174,7 +174,8 @@ private:
             }
             if (!fell) break;
         }
-        if (!(size(e) < 1e-12) || u * x < 0 || v * y < 0 || !(anamorphicDeterminant(u, v) > 0)) return false;
+        anamorphicJacobian(u, v, j);
+        if (!(size(e) < 1e-12) || u * x < 0 || v * y < 0 || !(j[0] * j[3] - j[1] * j[2] > 0)) return false;
         *ox = u;
         *oy = v;
         return true;

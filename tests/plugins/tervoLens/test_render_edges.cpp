@@ -153,16 +153,118 @@ TEST(RenderValues, OnePlateColourStaysThatColourAndOpaqueAtEveryDepth) {
     EXPECT_TRUE(host->ledger().balanced());
 }
 
-// Apply of lenses whose points the iteration alone leaves unsolved or solves short, through the coords chart
-// (each output pixel records where it sampled), against the formulas in double:
+// Where each pixel of an Apply render of the coords chart sampled, judged against the lens formulas in double:
 // - radial: every pixel whose point lies on the branch where r_d still grows, inside the frame, is drawn within
 //   max(T, 1e-4 px / slope) of it (a residual of 1e-4 px moves the point by that over dr_d/dr_u); none is drawn
 //   without a point. Rounding decides within 2e-3 px of the frame's edge rule and 1e-3 px of the fold's r_d: not
 //   judged there.
 // - Anamorphic: no isolated hole (all eight neighbours drawn) whose point Newton finds from a neighbour's sample,
 //   and every drawn sample within max(T, 1e-4 px |J^-1|) of a point Newton finds from it.
-// Before: a moustache lens left 1,020 pixels empty in a ring inside the fold's r_d, a strong one 8,960; slow
-// convergence near a fold and with a strong K2 left samples up to 0.14 and 0.07 px off; Anamorphic left 8 holes.
+class ApplyJudge {
+public:
+    ApplyJudge(const hostsim::Picture& out, const LensSettings& lens, double tolerance)
+        : out_(out), formula_(lens), g_(effect_test::geometryOf(lens, out.width, out.height)), tolerance_(tolerance),
+          w_(out.width), h_(out.height) {}
+
+    int lost = 0, stray = 0, off = 0, judged = 0;
+    double worst = 0;
+    std::string first;
+
+    void radial() {
+        const double fold = formula_.explicitRadius(formula_.solveRadius(1e300)); // NaN without a fold
+        for (int32_t r = 0; r < h_; ++r)
+            for (int32_t c = 0; c < w_; ++c) {
+                const double x = (c + 0.5 - g_.x0) / g_.fx, y = (r + 0.5 - g_.y0) / g_.fy;
+                if (std::fabs(std::hypot(x, y) - fold) * std::max(g_.fx, g_.fy) <= kFoldBand) continue;
+                double u, v;
+                if (!formula_.undistort(x, y, &u, &v)) {
+                    if (drawn(c, r)) note(&stray, c, r, "is drawn beyond the fold's r_d");
+                    continue;
+                }
+                const double px = g_.x0 + u * g_.fx, py = g_.y0 + v * g_.fy;
+                if (inside(px, py) && !drawn(c, r)) note(&lost, c, r, "is empty, its point inside");
+                if (outside(px, py) && drawn(c, r)) note(&stray, c, r, "is drawn, its point outside");
+                if (drawn(c, r)) judge(c, r, px, py, kFloor / formula_.slope(std::hypot(u, v)));
+            }
+    }
+
+    void anamorphic() {
+        for (int32_t r = 0; r < h_; ++r)
+            for (int32_t c = 0; c < w_; ++c) {
+                const double x = (c + 0.5 - g_.x0) / g_.fx, y = (r + 0.5 - g_.y0) / g_.fy;
+                double u, v;
+                if (!drawn(c, r)) {
+                    if (isolated(c, r) && solvesFromANeighbour(c, r, x, y))
+                        note(&lost, c, r, "is an isolated empty pixel with a point");
+                    continue;
+                }
+                const double start[2] = {(out_.channel(c, r, 0) - g_.x0) / g_.fx,
+                                         (out_.channel(c, r, 1) - g_.y0) / g_.fy};
+                if (!formula_.undistort(x, y, &u, &v, start) || outside(g_.x0 + u * g_.fx, g_.y0 + v * g_.fy)) {
+                    note(&stray, c, r, "is drawn without a point near its sample");
+                    continue;
+                }
+                // |J^-1| in focal lengths, the larger row sum.
+                double j[4];
+                formula_.anamorphicJacobian(u, v, j);
+                const double inverse = std::max(std::fabs(j[3]) + std::fabs(j[1]), std::fabs(j[2]) + std::fabs(j[0])) /
+                                       (j[0] * j[3] - j[1] * j[2]);
+                judge(c, r, g_.x0 + u * g_.fx, g_.y0 + v * g_.fy, kFloor * inverse);
+            }
+    }
+
+private:
+    static constexpr double kEdge = 0x1p-10, kMargin = 2e-3, kFoldBand = 1e-3, kFloor = 1e-4;
+
+    bool drawn(int32_t c, int32_t r) const { return out_.channel(c, r, 3) > 0; }
+    bool inside(double px, double py) const {
+        return px >= 0.5 - kEdge + kMargin && px <= w_ - 0.5 + kEdge - kMargin && py >= 0.5 - kEdge + kMargin &&
+               py <= h_ - 0.5 + kEdge - kMargin;
+    }
+    bool outside(double px, double py) const {
+        return px < 0.5 - kEdge - kMargin || px > w_ - 0.5 + kEdge + kMargin || py < 0.5 - kEdge - kMargin ||
+               py > h_ - 0.5 + kEdge + kMargin;
+    }
+    bool isolated(int32_t c, int32_t r) const {
+        if (r == 0 || c == 0 || r == h_ - 1 || c == w_ - 1) return false;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                if ((dr || dc) && !drawn(c + dc, r + dr)) return false;
+        return true;
+    }
+    bool solvesFromANeighbour(int32_t c, int32_t r, double x, double y) const {
+        double u, v;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const double start[2] = {(out_.channel(c + dc, r + dr, 0) - g_.x0) / g_.fx,
+                                         (out_.channel(c + dc, r + dr, 1) - g_.y0) / g_.fy};
+                if ((dr || dc) && formula_.undistort(x, y, &u, &v, start) &&
+                    inside(g_.x0 + u * g_.fx, g_.y0 + v * g_.fy))
+                    return true;
+            }
+        return false;
+    }
+    // A drawn pixel's sample against its point (px, py), within max(T, `floor`).
+    void judge(int32_t c, int32_t r, double px, double py, double floor) {
+        ++judged;
+        const double e = std::max(std::fabs(px - out_.channel(c, r, 0)), std::fabs(py - out_.channel(c, r, 1)));
+        worst = std::max(worst, e);
+        if (!(e <= std::max(tolerance_, floor))) note(&off, c, r, "samples off its point by " + numberText(e) + " px");
+    }
+    void note(int* count, int32_t c, int32_t r, const std::string& what) {
+        if ((*count)++ == 0 && first.empty()) first = "(" + std::to_string(c) + ", " + std::to_string(r) + ") " + what;
+    }
+
+    const hostsim::Picture& out_;
+    const LensFormula formula_;
+    const effect_test::LensGeometry g_;
+    const double tolerance_;
+    const int32_t w_, h_;
+};
+
+// Apply of lenses whose points Newton's method alone leaves unsolved or short, judged as above. Before: a
+// moustache lens left 1,020 pixels empty in a ring inside the fold's r_d, a strong one 8,960; slow convergence near
+// a fold and with a strong K2 left samples 0.14 and 0.07 px off; Anamorphic left 8 isolated holes.
 TEST(RenderSolves, ApplyDrawsEveryPixelWithAPointAtIt) {
     struct Case {
         const char* what;
@@ -179,7 +281,6 @@ TEST(RenderSolves, ApplyDrawsEveryPixelWithAPointAtIt) {
         {"crossed", "Anamorphic", 8, 0, 0, 0.3, 1e-3},
     };
     constexpr int32_t w = 640, h = 360;
-    constexpr double edge = 0x1p-10, margin = 2e-3, fold_band = 1e-3, floor = 1e-4;
     auto host = effect_test::loadedHost();
     hostsim::Picture chart;
     std::string error;
@@ -192,93 +293,14 @@ TEST(RenderSolves, ApplyDrawsEveryPixelWithAPointAtIt) {
         ASSERT_TRUE(frame) << error;
         ASSERT_TRUE(host->render(*frame)) << frame->message;
         const hostsim::Picture out = host->output(*frame);
-        const LensFormula formula(lens);
-        const effect_test::LensGeometry g = effect_test::geometryOf(lens, w, h);
-        const bool anamorphic = std::string(k.type) == "Anamorphic";
-        auto drawn = [&](int32_t c, int32_t r) { return out.channel(c, r, 3) > 0; };
-        auto inside = [&](double px, double py) {
-            return px >= 0.5 - edge + margin && px <= w - 0.5 + edge - margin && py >= 0.5 - edge + margin &&
-                   py <= h - 0.5 + edge - margin;
-        };
-        auto outside = [&](double px, double py) {
-            return px < 0.5 - edge - margin || px > w - 0.5 + edge + margin || py < 0.5 - edge - margin ||
-                   py > h - 0.5 + edge + margin;
-        };
-        // The radial fold's r_d, where there is one.
-        const double fold = formula.explicitRadius(formula.solveRadius(1e300));
-        int lost = 0, stray = 0, off = 0, judged = 0;
-        double worst = 0;
-        std::string first;
-        auto note = [&](int* count, const std::string& what) {
-            if ((*count)++ == 0 && first.empty()) first = what;
-        };
-        for (int32_t r = 0; r < h; ++r)
-            for (int32_t c = 0; c < w; ++c) {
-                const std::string at = "(" + std::to_string(c) + ", " + std::to_string(r) + ")";
-                const double x = (c + 0.5 - g.x0) / g.fx, y = (r + 0.5 - g.y0) / g.fy;
-                const double sx = out.channel(c, r, 0), sy = out.channel(c, r, 1);
-                double u, v;
-                if (anamorphic) {
-                    if (!drawn(c, r)) {
-                        if (r == 0 || c == 0 || r == h - 1 || c == w - 1) continue;
-                        bool isolated = true;
-                        for (int dr = -1; dr <= 1; ++dr)
-                            for (int dc = -1; dc <= 1; ++dc)
-                                isolated = isolated && (drawn(c + dc, r + dr) || !(dr || dc));
-                        bool solves = false;
-                        for (int dr = -1; dr <= 1 && isolated; ++dr)
-                            for (int dc = -1; dc <= 1 && !solves; ++dc) {
-                                const double start[2] = {(out.channel(c + dc, r + dr, 0) - g.x0) / g.fx,
-                                                         (out.channel(c + dc, r + dr, 1) - g.y0) / g.fy};
-                                solves = (dr || dc) && formula.undistort(x, y, &u, &v, start) &&
-                                         inside(g.x0 + u * g.fx, g.y0 + v * g.fy);
-                            }
-                        if (solves) note(&lost, at + " is an isolated empty pixel with a point");
-                        continue;
-                    }
-                    const double start[2] = {(sx - g.x0) / g.fx, (sy - g.y0) / g.fy};
-                    ++judged;
-                    if (!formula.undistort(x, y, &u, &v, start) || outside(g.x0 + u * g.fx, g.y0 + v * g.fy)) {
-                        note(&stray, at + " is drawn without a point near its sample");
-                        continue;
-                    }
-                    // |J^-1| in pixels, the larger row sum.
-                    const double a = u * u, b = v * v, det = formula.anamorphicDeterminant(u, v);
-                    const double j11 = 1 + 3 * lens.cxx * a + lens.cxy * b, j12 = 2 * lens.cxy * u * v;
-                    const double j21 = 2 * lens.cyx * u * v, j22 = 1 + lens.cyx * a + 3 * lens.cyy * b;
-                    const double inverse =
-                        std::max(std::fabs(j22) + std::fabs(j12), std::fabs(j21) + std::fabs(j11)) / det;
-                    const double e = std::max(std::fabs(g.x0 + u * g.fx - sx), std::fabs(g.y0 + v * g.fy - sy));
-                    worst = std::max(worst, e);
-                    if (!(e <= std::max(k.tolerance, floor * inverse)))
-                        note(&off, at + " samples (" + numberText(sx) + ", " + numberText(sy) + ") off its point by " +
-                                       numberText(e) + " px");
-                    continue;
-                }
-                const double rd = std::hypot(x, y);
-                if (fold == fold && std::fabs(rd - fold) * std::max(g.fx, g.fy) <= fold_band) continue;
-                if (!formula.undistort(x, y, &u, &v)) {
-                    if (drawn(c, r)) note(&stray, at + " is drawn beyond the fold's r_d");
-                    continue;
-                }
-                const double px = g.x0 + u * g.fx, py = g.y0 + v * g.fy;
-                if (inside(px, py) && !drawn(c, r))
-                    note(&lost, at + " is empty, its point at (" + numberText(px) + ", " + numberText(py) + ")");
-                if (outside(px, py) && drawn(c, r)) note(&stray, at + " is drawn, its point outside");
-                if (!drawn(c, r)) continue;
-                ++judged;
-                const double e = std::max(std::fabs(px - sx), std::fabs(py - sy));
-                worst = std::max(worst, e);
-                if (!(e <= std::max(k.tolerance, floor / formula.slope(std::hypot(u, v)))))
-                    note(&off, at + " samples (" + numberText(sx) + ", " + numberText(sy) + ") off its point by " +
-                                   numberText(e) + " px");
-            }
+        ApplyJudge judge(out, lens, k.tolerance);
+        std::string(k.type) == "Anamorphic" ? judge.anamorphic() : judge.radial();
         SCOPED_TRACE(std::string(k.what) + " " + name(lens) + " at a focal distance of " + numberText(k.focal) +
-                     ": worst sample off by " + numberText(worst) + " px; first: " + first);
-        EXPECT_EQ(lost, 0);
-        EXPECT_EQ(stray, 0);
-        EXPECT_EQ(off, 0);
-        EXPECT_GT(judged, w * h / 2);
+                     ": worst sample off by " + numberText(judge.worst) + " px; first: " + judge.first);
+        EXPECT_EQ(judge.lost, 0);
+        EXPECT_EQ(judge.stray, 0);
+        EXPECT_EQ(judge.off, 0);
+        EXPECT_GT(judge.judged, w * h / 2);
     }
     EXPECT_TRUE(host->ledger().balanced());
 }
