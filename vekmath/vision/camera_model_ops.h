@@ -32,6 +32,14 @@ template <class Real> constexpr Real vek_camera_unit_terms() {
     return std::is_same_v<Real, float> ? Real(kVekCameraStillFactorSingle) : Real(kVekCameraStillFactor);
 }
 
+// A solve settles where what is left of its error, about its last Newton step, moves the point it finds by at
+// most this share of the point's radius: two to four units in the last place of the precision Real. An
+// iteration that stops short of that is finished (camera_radial.cpp, camera_xy_distortion.cpp).
+template <class Real>
+constexpr Real vek_camera_settled_share() {
+    return std::is_same_v<Real, float> ? Real(0x1p-22) : Real(0x1p-51);
+}
+
 // A base over the model (which supplies module()) and its camera record. A distorting model also supplies
 // without_coefficients(camera) and distortion_bound(camera, radius), a bound on |D - 1| over the disc of that
 // normalised radius, D being the factor its distortion moves a point by.
@@ -128,22 +136,39 @@ template <class Model, class Camera> struct Vek_CameraModelOps {
     }
 };
 
-// A run made of calls to a per-point step `op(in, out, slot)` that behaves as a per-point operation called with
-// an error slot and no state.
+// One point of a run through a per-point step `op(in, out, slot)` that behaves as a per-point operation called
+// with an error slot and no state.
+template <class Step>
+void vek_camera_one_point(float* x, float* y, float* z, int* code, const Step& op) {
+    Vek_Vector3_f p{*x, *y, *z};
+    int slot = 0;
+    if (op(&p, &p, &slot)) {
+        *x = p.x, *y = p.y, *z = p.z;
+        *code = 0;
+    } else {
+        // A failure that stored no code (the operation registered it) must not read as success.
+        *code = slot ? slot : VEK_CAMERA_RUN_UNREPORTED;
+    }
+}
+
+// A run made of calls to such a step.
 template <class Step>
 void vek_camera_each_point(int n, float* x, float* y, float* z, const uint8_t* active, int* code, const Step& op) {
-    for (int i = 0; i < n; ++i) {
-        if (!active[i]) continue;
-        Vek_Vector3_f p{x[i], y[i], z[i]};
-        int slot = 0;
-        if (op(&p, &p, &slot)) {
-            x[i] = p.x, y[i] = p.y, z[i] = p.z;
-            code[i] = 0;
-        } else {
-            // A failure that stored no code (the operation registered it) must not read as success.
-            code[i] = slot ? slot : VEK_CAMERA_RUN_UNREPORTED;
-        }
-    }
+    for (int i = 0; i < n; ++i)
+        if (active[i]) vek_camera_one_point(&x[i], &y[i], &z[i], &code[i], op);
+}
+
+// The points of a run whose lanes' iteration found none (code VEK_ERR_OUTSIDE_MODEL or
+// VEK_ERR_NO_DISTORTION_SOLUTION) taken again by the per-point operation `Op`, which finishes such solves: the
+// run's results are then the operation's own. The lanes leave those points as they were.
+template <int (*Op)(const Vek_Camera_f*, const Vek_Vector3_f*, Vek_Vector3_f*, Vek_PositionState_f*, int*)>
+void vek_camera_finish_unsolved(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
+                                int* code) {
+    for (int i = 0; i < n; ++i)
+        if (active[i] && (code[i] == VEK_ERR_OUTSIDE_MODEL || code[i] == VEK_ERR_NO_DISTORTION_SOLUTION))
+            vek_camera_one_point(
+                &x[i], &y[i], &z[i], &code[i],
+                [c](const Vek_Vector3_f* in, Vek_Vector3_f* out, int* slot) { return Op(c, in, out, nullptr, slot); });
 }
 
 // A run made of calls to the per-point operation `Op`, each with an error slot and no state.

@@ -222,27 +222,88 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
             if (!solved) return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
             return 1;
         } else {
-            // Newton's method on r D(r^2) - rd, never accepted before the sixth step.
+            // Newton's method on r D(r^2) - rd, never accepted before the sixth step. Inside the distorted limit
+            // every radius has its point on the rising branch, so where a step cannot be taken, leaves the
+            // model or the iteration runs out, and where it stops on a step still large against the precision,
+            // the bracketed solve finishes it.
             Real r = rd;
             if (rd * rd >= area.r2_limit) r = Real(0.5) * Num::root(area.r2_limit);
             for (int n = 1;; ++n) {
                 *steps = n;
                 const Real s = r * r;
                 const Real d = distortion_slope<N>(k, s);
-                // A step that cannot be taken is a solve that failed: no solution.
-                if (d == 0) return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
+                if (d == 0) return finish(k, area.r2_limit, rd, r, factor, error, steps);
                 const Real f = distortion<N>(k, s);
                 const Real delta = (r * f - rd) / d;
+                const Real before = r;
                 r = r - delta;
-                if (r < 0 || r * r >= area.r2_limit)
-                    return fail(error, VEK_ERR_OUTSIDE_MODEL, "compute_distortion", __LINE__);
+                if (r < 0 || r * r >= area.r2_limit) return finish(k, area.r2_limit, rd, before, factor, error, steps);
                 if (Num::converged(delta) && n >= 6) {
+                    if (!settled(delta, d, f, r)) return finish(k, area.r2_limit, rd, r, factor, error, steps);
                     *factor = f;
                     return 1;
                 }
-                if (n > 100) return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
+                if (n > 100) return finish(k, area.r2_limit, rd, r, factor, error, steps);
             }
         }
+    }
+
+    // True when the factor f of the point before Newton's step delta (where the slope was d) places the
+    // undistorted point within the settled share of its radius r: keeping f moves that point by about
+    // delta (d - f) / f, as the point's radius rd / f changes with the radius f was taken at.
+    static bool settled(Real delta, Real d, Real f, Real r) {
+        return std::fabs(delta * (d - f)) <= vek_camera_settled_share<Real>() * (r * f);
+    }
+
+    // r D(r^2) = rd solved on the rising branch, between 0 and the limit radius (the model's own r_u of the
+    // distorted limit) or, without a limit, a radius doubled until it distorts past rd. Newton steps are taken
+    // while they stay inside the bracket and at most halve the step before; bisection otherwise, so that each
+    // step narrows the bracket. `start` is where the iteration left off (used where it lies inside). The factor
+    // is that of the point whose step came out settled, or where the bracket closed; the steps taken are added
+    // to `steps`.
+    static int finish(const K& k, Real r2_limit, Real rd, Real start, Real* factor, int* error, int* steps) {
+        constexpr int kMostSteps = 300; // bisection alone takes a double from 2^128 to its last bits in 180
+        constexpr Real share = vek_camera_settled_share<Real>();
+        Real lo = 0, hi = rd;
+        if (r2_limit < Num::no_limit) {
+            hi = Num::root(r2_limit);
+        } else if (std::isfinite(rd)) {
+            if (start > hi && std::isfinite(start)) hi = start;
+            for (int n = 0; !(hi * distortion<N>(k, hi * hi) >= rd); ++n) {
+                if (n == 128 || !std::isfinite(hi)) break; // no radius distorts that far: refused below
+                hi = 2 * hi;
+            }
+        }
+        if (!(rd > 0 && hi > 0 && std::isfinite(hi)))
+            return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
+        Real r = start > lo && start < hi ? start : lo + (hi - lo) / 2;
+        Real last_step = hi - lo;
+        for (int n = 0; n < kMostSteps; ++n) {
+            ++*steps;
+            const Real s = r * r;
+            const Real f = distortion<N>(k, s);
+            const Real g = r * f - rd;
+            if (!(g == g)) break;
+            const Real d = distortion_slope<N>(k, s);
+            const Real newton = g / d;
+            if (g == 0 || (d > 0 && std::isfinite(newton) && settled(newton, d, f, r))) {
+                *factor = f;
+                return 1;
+            }
+            if (g < 0)
+                lo = r;
+            else
+                hi = r;
+            Real next = r - newton;
+            if (!(d > 0 && next > lo && next < hi && 2 * std::fabs(newton) <= last_step)) next = lo + (hi - lo) / 2;
+            last_step = std::fabs(next - r);
+            if (last_step <= share * r) { // the bracket has closed on r
+                *factor = f;
+                return 1;
+            }
+            r = next;
+        }
+        return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
     }
 
     static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
@@ -368,6 +429,7 @@ struct RadialTerms {
     float restart;                // where Newton starts for a radius at or beyond the limit
     float small_bound;            // rd < small_bound: the widened comparison with the small radius
     bool pass_through, flat_beyond;
+    mutable bool left_unsolved; // set by the removal's lanes where they leave a point for the run to finish
 
     template <int N> static RadialTerms of(const Vek_Camera_f& c) {
         using Num = Numbers<float>;
@@ -383,6 +445,7 @@ struct RadialTerms {
         t.small_bound = vek_camera_lanes::widened_less_bound(Num::small_radius);
         t.pass_through = Radial<Vek_Camera_f, N>::without_coefficients(k);
         t.flat_beyond = N == 2 && k.K2 != 0;
+        t.left_unsolved = false;
         return t;
     }
 };
@@ -422,8 +485,10 @@ template <int N> struct RadialRuns {
         if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
         if constexpr (N >= 2) {
-            vek_camera_lanes::four::run<4, four_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
-                                                                             active, code);
+            const RadialTerms terms = RadialTerms::of<N>(*c);
+            vek_camera_lanes::four::run<4, four_lanes::RadialRemoveLanes<N>>(terms, n, x, y, z, active, code);
+            if (terms.left_unsolved)
+                vek_camera_finish_unsolved<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
             return;
         }
 #endif
@@ -460,8 +525,9 @@ template <int N> struct RadialRuns {
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
         if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
-        vek_camera_lanes::eight::run<4, eight_lanes::RadialRemoveLanes<N>>(RadialTerms::of<N>(*c), n, x, y, z,
-                                                                           active, code);
+        const RadialTerms terms = RadialTerms::of<N>(*c);
+        vek_camera_lanes::eight::run<4, eight_lanes::RadialRemoveLanes<N>>(terms, n, x, y, z, active, code);
+        if (terms.left_unsolved) vek_camera_finish_unsolved<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
     }
     static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                          int* code) {

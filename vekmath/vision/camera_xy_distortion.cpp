@@ -2,6 +2,7 @@
 #include "vekmath/vision/camera_xy_distortion.h"
 
 #include <cmath>
+#include <limits>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/linalg/vec.h"
@@ -77,7 +78,9 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     }
 
     // Solves F(x, y) = (x_d, y_d) by Newton's method from the first-order inverse; never accepted before the
-    // sixth step, given up after the 101st. A solution off the lens's own sheet is outside the model.
+    // sixth step, given up after the 101st. A solution off the lens's own sheet is outside the model. Where the
+    // iteration finds none on it (a step it cannot take, no convergence, a point on another sheet), the point
+    // is followed out from the centre instead (follow_ray); the iteration's code stands where that fails too.
     static int compute_undistorted_coordinates(const Camera* c, Real x_d, Real y_d, Real* x_out, Real* y_out,
                                                int* error, int* steps) {
         const auto& k = c->model.xy4;
@@ -91,33 +94,61 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         const Real a0 = x_d * x_d, b0 = y_d * y_d;
         Real x = x_d * (1 - k.cxx * a0 - k.cxy * b0);
         Real y = y_d * (1 - k.cyx * a0 - k.cyy * b0);
+        int code = VEK_ERR_OUTSIDE_MODEL;
         for (int i = 1; i <= 101; ++i) {
             *steps = i;
-            const Real a = x * x, b = y * y;
-            const Real j11 = 1 + 3 * k.cxx * a + k.cxy * b;
-            const Real j12 = 2 * k.cxy * x * y;
-            const Real j21 = 2 * k.cyx * x * y;
-            const Real j22 = 1 + 3 * k.cyy * b + k.cyx * a;
-            const Real det = j11 * j22 - j12 * j21;
+            const NewtonStep step = newton_step(k, x_d, y_d, x, y);
             // A step that cannot be taken is a solve that failed: no solution.
-            if (det == 0)
-                return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_undistorted_coordinates", __LINE__);
-            const Real ex = x_d - x * (1 + k.cxx * a + k.cxy * b);
-            const Real ey = y_d - y * (1 + k.cyx * a + k.cyy * b);
-            const Real dx = (j22 * ex - j12 * ey) / det;
-            const Real dy = (j11 * ey - j21 * ex) / det;
-            x = x + dx;
-            y = y + dy;
-            if (std::fabs(static_cast<double>(dx)) + std::fabs(static_cast<double>(dy)) < tolerance && i > 5) {
+            if (step.det == 0) {
+                code = VEK_ERR_NO_DISTORTION_SOLUTION;
+                break;
+            }
+            x = x + step.dx;
+            y = y + step.dy;
+            if (std::fabs(static_cast<double>(step.dx)) + std::fabs(static_cast<double>(step.dy)) < tolerance &&
+                i > 5) {
                 // Strong coefficients fold the plane: a solution across the centre from the distorted point, or
                 // where the distortion turns the plane over, belongs to another sheet than the lens image.
-                if (x * x_d < 0 || y * y_d < 0 || !keeps_orientation(k, x, y)) break;
+                if (!on_own_sheet(k, x_d, y_d, x, y)) break;
                 *x_out = x;
                 *y_out = y;
                 return 1;
             }
         }
-        return fail(error, VEK_ERR_OUTSIDE_MODEL, "compute_undistorted_coordinates", __LINE__);
+        if (follow_ray(k, x_d, y_d, x_out, y_out, steps)) return 1;
+        return fail(error, code, "compute_undistorted_coordinates", __LINE__);
+    }
+
+    // The residual of F at (x, y) against (tx, ty), the Jacobian's determinant there and Newton's step, formed
+    // in the iteration's order.
+    struct NewtonStep {
+        Real ex, ey, det, dx, dy;
+    };
+    template <class Coefficients>
+    static NewtonStep newton_step(const Coefficients& k, Real tx, Real ty, Real x, Real y) {
+        const Real a = x * x, b = y * y;
+        const Real j11 = 1 + 3 * k.cxx * a + k.cxy * b;
+        const Real j12 = 2 * k.cxy * x * y;
+        const Real j21 = 2 * k.cyx * x * y;
+        const Real j22 = 1 + 3 * k.cyy * b + k.cyx * a;
+        NewtonStep s;
+        s.det = j11 * j22 - j12 * j21;
+        residual(k, tx, ty, x, y, &s.ex, &s.ey);
+        s.dx = (j22 * s.ex - j12 * s.ey) / s.det;
+        s.dy = (j11 * s.ey - j21 * s.ex) / s.det;
+        return s;
+    }
+    template <class Coefficients>
+    static void residual(const Coefficients& k, Real tx, Real ty, Real x, Real y, Real* ex, Real* ey) {
+        const Real a = x * x, b = y * y;
+        *ex = tx - x * (1 + k.cxx * a + k.cxy * b);
+        *ey = ty - y * (1 + k.cyx * a + k.cyy * b);
+    }
+    template <class Coefficients>
+    static Real residual_size(const Coefficients& k, Real tx, Real ty, Real x, Real y) {
+        Real ex, ey;
+        residual(k, tx, ty, x, y, &ex, &ey);
+        return std::fabs(ex) + std::fabs(ey);
     }
 
     // True when the distortion keeps the orientation of the plane at (x, y): a positive Jacobian determinant.
@@ -126,6 +157,82 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
         const Real j11 = 1 + 3 * k.cxx * a + k.cxy * b, j22 = 1 + 3 * k.cyy * b + k.cyx * a;
         const Real j12 = 2 * k.cxy * x * y, j21 = 2 * k.cyx * x * y;
         return j11 * j22 - j12 * j21 > 0;
+    }
+
+    // True when (x, y) lies on the lens's own sheet for the distorted point (x_d, y_d): on its side of the centre
+    // in both axes, where the distortion keeps the orientation of the plane.
+    template <class Coefficients>
+    static bool on_own_sheet(const Coefficients& k, Real x_d, Real y_d, Real x, Real y) {
+        return !(x * x_d < 0 || y * y_d < 0) && keeps_orientation(k, x, y);
+    }
+
+    // F(x, y) = t (x_d, y_d) followed from the centre (t = 0, where the point is the centre) out to t = 1, each
+    // stretch of the ray from the last point by Newton steps halved until the residual falls, a stretch halved
+    // where they do not settle. On the way F keeps each axis (x = 0 stays 0), so the path stays on the point's
+    // side of the centre; where the distortion turns the plane over it ends: beyond, no point lies on the
+    // lens's own sheet. False when it does not reach t = 1 there.
+    template <class Coefficients>
+    static bool follow_ray(const Coefficients& k, Real x_d, Real y_d, Real* x_out, Real* y_out, int* steps) {
+        constexpr Real kClose = Real(0x1p-10), kShortest = Real(0x1p-12);
+        if (!std::isfinite(x_d) || !std::isfinite(y_d)) return false;
+        Real x = 0, y = 0, t = 0, stretch = Real(0.25);
+        int budget = 400; // Newton steps in all
+        while (stretch >= kShortest && budget > 0) {
+            const Real to = t + stretch < 1 ? t + stretch : Real(1);
+            Real u = x, v = y;
+            const bool last = to == 1;
+            if (!settle(k, to * x_d, to * y_d, last ? vek_camera_settled_share<Real>() : kClose, &u, &v, &budget,
+                        steps) ||
+                !on_own_sheet(k, x_d, y_d, u, v)) {
+                stretch = stretch / 2;
+                continue;
+            }
+            if (last) {
+                *x_out = u;
+                *y_out = v;
+                return true;
+            }
+            x = u, y = v, t = to;
+            stretch = 2 * stretch;
+        }
+        return false;
+    }
+
+    // Newton's method towards F(u, v) = (tx, ty) from (u, v), each step halved until the residual falls; true
+    // once a step moves the point by at most `close` of |u| + |v|, or no step lowers a residual already at
+    // the precision's rounding of F's terms. False where the plane turns over under a step or the budget ends.
+    template <class Coefficients>
+    static bool settle(const Coefficients& k, Real tx, Real ty, Real close, Real* u, Real* v, int* budget, int* steps) {
+        Real size = residual_size(k, tx, ty, *u, *v);
+        while (*budget > 0) {
+            --*budget;
+            ++*steps;
+            const NewtonStep step = newton_step(k, tx, ty, *u, *v);
+            if (!(step.det > 0)) return false;
+            Real part = 1;
+            bool fell = false;
+            for (int halving = 0; halving < 16 && !fell; ++halving, part = part / 2) {
+                const Real nu = *u + part * step.dx, nv = *v + part * step.dy;
+                const Real next = residual_size(k, tx, ty, nu, nv);
+                if (next < size) {
+                    *u = nu, *v = nv, size = next, fell = true;
+                    if (part * (std::fabs(step.dx) + std::fabs(step.dy)) <= close * (std::fabs(nu) + std::fabs(nv)))
+                        return true;
+                }
+            }
+            if (!fell) return size <= rounding_of_terms(k, *u, *v);
+        }
+        return false;
+    }
+
+    // Sixteen units in the last place of the magnitudes F sums at (x, y): the most a residual of a settled
+    // point keeps from rounding alone.
+    template <class Coefficients>
+    static Real rounding_of_terms(const Coefficients& k, Real x, Real y) {
+        const Real a = x * x, b = y * y;
+        const Real terms = std::fabs(x) * (1 + std::fabs(k.cxx) * a + std::fabs(k.cxy) * b) +
+                           std::fabs(y) * (1 + std::fabs(k.cyx) * a + std::fabs(k.cyy) * b);
+        return 16 * std::numeric_limits<Real>::epsilon() * terms;
     }
 
     static void normalise(const Camera* c, const Vector3* p, Real* x, Real* y) {
@@ -215,15 +322,28 @@ struct XyTerms {
     float small_bound;                                // radius2 < small_bound: the widened comparison
     float coefficient_sum;                            // as unit_point takes it
     bool no_distortion;
+    mutable bool left_unsolved; // set by the removal's lanes where they leave a point for the run to finish
 };
 
 XyTerms terms_of(const Vek_Camera_f& c) {
     const auto& k = c.model.xy4;
-    return XyTerms{c.zh, c.x0, c.y0, c.fx, c.fy, k.cxx, k.cxy, k.cyx, k.cyy,
-                   3 * k.cxx, 2 * k.cxy, 2 * k.cyx, 3 * k.cyy,
+    return XyTerms{c.zh,
+                   c.x0,
+                   c.y0,
+                   c.fx,
+                   c.fy,
+                   k.cxx,
+                   k.cxy,
+                   k.cyx,
+                   k.cyy,
+                   3 * k.cxx,
+                   2 * k.cxy,
+                   2 * k.cyx,
+                   3 * k.cyy,
                    vek_camera_lanes::widened_less_bound(Single::small_radius2),
                    Single::coefficient_sum(c),
-                   Single::without_coefficients(c)};
+                   Single::without_coefficients(c),
+                   false};
 }
 
 // The kernels once per lane width.
@@ -236,7 +356,10 @@ struct XyRuns {
                        int* code) {
         if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
-        vek_camera_lanes::four::run<4, four_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
+        const XyTerms terms = terms_of(*c);
+        vek_camera_lanes::four::run<4, four_lanes::XyRemoveLanes>(terms, n, x, y, z, active, code);
+        if (terms.left_unsolved)
+            vek_camera_finish_unsolved<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
 #else
         vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
 #endif
@@ -260,7 +383,10 @@ struct XyRuns {
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
         if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
-        vek_camera_lanes::eight::run<4, eight_lanes::XyRemoveLanes>(terms_of(*c), n, x, y, z, active, code);
+        const XyTerms terms = terms_of(*c);
+        vek_camera_lanes::eight::run<4, eight_lanes::XyRemoveLanes>(terms, n, x, y, z, active, code);
+        if (terms.left_unsolved)
+            vek_camera_finish_unsolved<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
     }
     static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                          int* code) {

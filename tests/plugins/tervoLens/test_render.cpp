@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effect_fixture.h"
+#include "lens_formulas.h"
 #include "image/projective_warp/projective_warp.h"
 #include "vekmath/vision/camera.h"
 #include "vekmath/vision/camera_linear.h"
@@ -26,59 +27,38 @@ const Vek_CameraType kModels[] = {VEK_CAMERA_LINEAR,
                                   VEK_CAMERA_XY_DISTORTION_4,
                                   VEK_CAMERA_LINEAR}; // no map images: the distortion map renders linear
 
-struct LensValues {
-    double focal = 25, cx = 0.47, cy = 0.52, k1 = -0.12, k2 = 0.03, cxx = -0.05, cxy = 0.02, cyx = -0.03,
-           cyy = -0.08, filmWidth = 36, filmHeight = 24;
-};
+using effect_test::f32;
+using effect_test::LensSettings;
+using effect_test::paramsOf;
 
-std::vector<std::pair<std::string, std::string>> paramsOf(const LensValues& v, int type, bool apply, bool footage) {
-    auto text = [](double d) {
-        char s[64];
-        std::snprintf(s, sizeof s, "%.17g", d);
-        return std::string(s);
-    };
-    return {{"Type", kTypes[type]},
-            {"FocalDistance", text(v.focal)},
-            {"ImageCentreX", text(v.cx)},
-            {"ImageCentreY", text(v.cy)},
-            {"RadialK1", text(v.k1)},
-            {"RadialK2", text(v.k2)},
-            {"CXX", text(v.cxx)},
-            {"CXY", text(v.cxy)},
-            {"CYX", text(v.cyx)},
-            {"CYY", text(v.cyy)},
-            {"FilmBackWidth", text(v.filmWidth)},
-            {"FilmBackHeight", text(v.filmHeight)},
-            {"Operation", apply ? "Apply distortion" : "Remove distortion"},
-            {"Footage width", "96"},
-            {"Footage height", "72"},
-            {"Size mode", footage ? "Footage size" : "Comp size"}};
+// The lens of these tests, of type kTypes[type].
+LensSettings lensOf(int type) {
+    LensSettings v;
+    v.type = kTypes[type];
+    v.cx = 0.47, v.cy = 0.52, v.k1 = -0.12, v.k2 = 0.03, v.cxx = -0.05, v.cxy = 0.02, v.cyx = -0.03, v.cyy = -0.08;
+    v.filmHeight = 24;
+    return v;
 }
 
-double f32(double v) { return double(float(v)); }
-
-// The lens camera by the render's formulas: values through float as the camera definition holds them.
-Vek_Camera referenceCamera(const LensValues& v, int type, int32_t width, int32_t height, float scale) {
-    const double w = width, h = height;
-    const float focal = float(v.focal) * scale;
-    const double fbw = f32(v.filmWidth), fbh = f32(v.filmHeight);
-    const double aspect = fbw / fbh * h / w;
-    const double fx = double(focal) * w / fbw;
-    const double fy = fx * aspect;
-    const double x0 = f32(v.cx) * w, y0 = h * f32(v.cy), zh = w * 0.5;
+// The lens camera by the render's formulas.
+Vek_Camera referenceCamera(const LensSettings& v, int type, int32_t width, int32_t height, float scale) {
+    const effect_test::LensGeometry g = effect_test::geometryOf(v, width, height, scale);
     Vek_Camera c{};
     const Vek_CameraType model = kModels[type];
     int ok = 0;
     switch (model) {
     case VEK_CAMERA_RADIAL_DISTORTION_1:
-    case VEK_CAMERA_RADIAL_DISTORTION_1_INV: ok = vek_camera_build_va(&c, model, zh, fx, fy, x0, y0, f32(v.k1)); break;
+    case VEK_CAMERA_RADIAL_DISTORTION_1_INV:
+        ok = vek_camera_build_va(&c, model, g.zh, g.fx, g.fy, g.x0, g.y0, f32(v.k1));
+        break;
     case VEK_CAMERA_RADIAL_DISTORTION_2:
-        ok = vek_camera_build_va(&c, model, zh, fx, fy, x0, y0, f32(v.k1), f32(v.k2));
+        ok = vek_camera_build_va(&c, model, g.zh, g.fx, g.fy, g.x0, g.y0, f32(v.k1), f32(v.k2));
         break;
     case VEK_CAMERA_XY_DISTORTION_4:
-        ok = vek_camera_build_va(&c, model, zh, fx, fy, x0, y0, f32(v.cxx), f32(v.cxy), f32(v.cyx), f32(v.cyy));
+        ok = vek_camera_build_va(&c, model, g.zh, g.fx, g.fy, g.x0, g.y0, f32(v.cxx), f32(v.cxy), f32(v.cyx),
+                                 f32(v.cyy));
         break;
-    default: ok = vek_camera_build_linear(&c, zh, fx, fy, x0, y0); break;
+    default: ok = vek_camera_build_linear(&c, g.zh, g.fx, g.fy, g.x0, g.y0); break;
     }
     EXPECT_TRUE(ok);
     return c;
@@ -120,7 +100,6 @@ std::vector<uint8_t> directWarp(const hostsim::Picture& input, const hostsim::Fr
 
 TEST(Render, EqualsTheDirectWarpForEveryTypeOperationDepthDownsampleOriginAndSizeMode) {
     auto host = effect_test::loadedHost();
-    const LensValues lens;
     int renders = 0;
     for (int type = 0; type < 6; ++type)
         for (bool apply : {true, false})
@@ -131,7 +110,8 @@ TEST(Render, EqualsTheDirectWarpForEveryTypeOperationDepthDownsampleOriginAndSiz
                             SCOPED_TRACE(std::string(kTypes[type]) + (apply ? " apply" : " remove") + " depth " +
                                          std::to_string(depth) + " 1/" + std::to_string(denominator) +
                                          (origin ? " origin (-10, 5)" : "") + (footage ? " footage" : " comp"));
-                            effect_test::setParams(*host, paramsOf(lens, type, apply, footage));
+                            const LensSettings lens = lensOf(type);
+                            effect_test::setParams(*host, paramsOf(lens, apply, footage));
                             hostsim::FrameSetup setup = effect_test::layer(64, 48);
                             setup.downsampleX = setup.downsampleY = EH_Ratio{1, denominator};
                             setup.originX = origin ? -10 : 0, setup.originY = origin ? 5 : 0;
@@ -155,7 +135,7 @@ TEST(Render, NoDistortionAndDistortionMapMapEveryPixelOntoItself) {
     auto host = effect_test::loadedHost();
     for (int type : {0, 5})
         for (bool apply : {true, false}) {
-            effect_test::setParams(*host, paramsOf(LensValues(), type, apply, false));
+            effect_test::setParams(*host, paramsOf(lensOf(type), apply, false));
             auto frame = effect_test::chartFrame(*host, hostsim::Chart::Grid, effect_test::layer(40, 30), 16);
             ASSERT_TRUE(host->render(*frame)) << frame->message;
             hostsim::Picture input;
@@ -241,12 +221,12 @@ TEST(Render, CoordinateChartAgreesWithOpenCV) {
     hostsim::Picture coordinates;
     std::string error;
     ASSERT_TRUE(hostsim::makeChart(hostsim::Chart::Coordinates, kW, kH, 32, &coordinates, &error));
-    LensValues lens;
-    lens.k1 = -0.1, lens.k2 = 0.02, lens.cx = 0.5, lens.cy = 0.5;
     for (int type : {1, 2})
         for (bool apply : {true, false}) {
             SCOPED_TRACE(std::string(kTypes[type]) + (apply ? " apply" : " remove"));
-            effect_test::setParams(*host, paramsOf(lens, type, apply, false));
+            LensSettings lens = lensOf(type);
+            lens.k1 = -0.1, lens.k2 = 0.02, lens.cx = 0.5, lens.cy = 0.5;
+            effect_test::setParams(*host, paramsOf(lens, apply));
             const hostsim::Picture out = renderCoordinates(*host, coordinates);
             const Vek_Camera camera = referenceCamera(lens, type, kW, kH, 1.0f);
             const cv::Matx33d k = opencvMatrix(camera);
@@ -289,17 +269,17 @@ TEST(Render, CoordinateChartAgreesWithOpenCV) {
 // Apply, then Remove of that, gives back each interior pixel's own coordinates, and the smooth chart within 1%.
 TEST(Render, ApplyThenRemoveReturnsThePicture) {
     auto host = effect_test::loadedHost();
-    LensValues lens;
-    lens.k1 = -0.1, lens.k2 = 0.02, lens.focal = 50; // a gentler curvature per pixel for the two resamplings
     for (hostsim::Chart chart : {hostsim::Chart::Coordinates, hostsim::Chart::Smooth})
         for (int type : {1, 2, 3, 4}) {
             SCOPED_TRACE(std::string(kTypes[type]) + (chart == hostsim::Chart::Smooth ? " smooth" : " coordinates"));
+            LensSettings lens = lensOf(type);
+            lens.k1 = -0.1, lens.k2 = 0.02, lens.focal = 50; // a gentler curvature per pixel for the two resamplings
             hostsim::Picture input;
             std::string error;
             ASSERT_TRUE(hostsim::makeChart(chart, kW, kH, 32, &input, &error));
-            effect_test::setParams(*host, paramsOf(lens, type, true, false));
+            effect_test::setParams(*host, paramsOf(lens, true));
             const hostsim::Picture applied = renderCoordinates(*host, input);
-            effect_test::setParams(*host, paramsOf(lens, type, false, false));
+            effect_test::setParams(*host, paramsOf(lens, false));
             const hostsim::Picture back = renderCoordinates(*host, applied);
             const double tolerance = chart == hostsim::Chart::Smooth ? 0.01 * 0.8 : 2e-3; // the chart spans 0.1..0.9
             int compared = 0;

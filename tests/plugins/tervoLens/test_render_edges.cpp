@@ -10,95 +10,39 @@
 #include <vector>
 
 #include "effect_fixture.h"
+#include "lens_formulas.h"
 
 namespace {
 
-using Params = std::vector<std::pair<std::string, std::string>>;
+using effect_test::LensFormula;
+using effect_test::LensSettings;
+using effect_test::numberText;
+using effect_test::paramsOf;
 
-struct Lens {
-    const char* type; // "1-Parameter", "2-Parameter", "1-Parameter Inv" or "Anamorphic"
-    double k1, k2, cxx, cxy, cyx, cyy;
-};
-
-std::string text(double v) {
-    char s[32];
-    std::snprintf(s, sizeof s, "%.9g", v);
-    return s;
+// A lens of the given type and coefficients at a focal distance of 25 on a 36 x 20.25 film back.
+LensSettings lensOf(const char* type, double k1, double k2, double cxx, double cxy, double cyx, double cyy) {
+    LensSettings l;
+    l.type = type;
+    l.k1 = k1, l.k2 = k2, l.cxx = cxx, l.cxy = cxy, l.cyx = cyx, l.cyy = cyy;
+    return l;
 }
 
-std::string name(const Lens& l) {
-    return std::string(l.type) + " K1 " + text(l.k1) + " K2 " + text(l.k2) + " C " + text(l.cxx) + " " +
-           text(l.cxy) + " " + text(l.cyx) + " " + text(l.cyy);
+std::string name(const LensSettings& l) {
+    return std::string(l.type) + " K1 " + numberText(l.k1) + " K2 " + numberText(l.k2) + " C " + numberText(l.cxx) +
+           " " + numberText(l.cxy) + " " + numberText(l.cyx) + " " + numberText(l.cyy);
 }
-
-constexpr double kFocal = 25, kFilmWidth = 36, kFilmHeight = 20.25;
-
-Params paramsOf(const Lens& l, bool apply) {
-    return {{"Type", l.type},
-            {"RadialK1", text(l.k1)},
-            {"RadialK2", text(l.k2)},
-            {"CXX", text(l.cxx)},
-            {"CXY", text(l.cxy)},
-            {"CYX", text(l.cyx)},
-            {"CYY", text(l.cyy)},
-            {"FocalDistance", text(kFocal)},
-            {"FilmBackWidth", text(kFilmWidth)},
-            {"FilmBackHeight", text(kFilmHeight)},
-            {"Size mode", "Comp size"},
-            {"Operation", apply ? "Apply distortion" : "Remove distortion"}};
-}
-
-// The formulas in double, in focal lengths, the coefficients as the effect's single-precision parameters hold
-// them. `distort` takes an undistorted point to its distorted one, `undistort` back; where a formula gives its
-// point only implicitly, a fixed-point iteration solves it (a contraction for every lens below).
-struct Formula {
-    double k1, k2, cxx, cxy, cyx, cyy;
-    bool inverse, anamorphic;
-    explicit Formula(const Lens& l)
-        : k1(float(l.k1)), k2(float(l.k2)), cxx(float(l.cxx)), cxy(float(l.cxy)), cyx(float(l.cyx)),
-          cyy(float(l.cyy)), inverse(std::string(l.type) == "1-Parameter Inv"),
-          anamorphic(std::string(l.type) == "Anamorphic") {}
-    // The factor of the explicit direction at (x, y): d = u f(u) for the others, u = d f(d) for the inverse one.
-    void explicitly(double x, double y, double* ox, double* oy) const {
-        const double r2 = x * x + y * y;
-        if (anamorphic) {
-            *ox = x * (1 + cxx * x * x + cxy * y * y);
-            *oy = y * (1 + cyx * x * x + cyy * y * y);
-        } else {
-            const double f = 1 + k1 * r2 + k2 * r2 * r2;
-            *ox = x * f;
-            *oy = y * f;
-        }
-    }
-    void solved(double x, double y, double* ox, double* oy) const {
-        double u = x, v = y;
-        for (int i = 0; i < 200; ++i) {
-            double fx, fy;
-            explicitly(u, v, &fx, &fy);
-            u += x - fx;
-            v += y - fy;
-        }
-        *ox = u;
-        *oy = v;
-    }
-    void distort(double x, double y, double* ox, double* oy) const {
-        inverse ? solved(x, y, ox, oy) : explicitly(x, y, ox, oy);
-    }
-    void undistort(double x, double y, double* ox, double* oy) const {
-        inverse ? explicitly(x, y, ox, oy) : solved(x, y, ox, oy);
-    }
-};
 
 // Where output pixel (c, r) of a W x H render samples the plate, in pixels: Apply shows the plate's undistorted
-// point at each distorted one, Remove the reverse.
-void samplePoint(const Formula& f, bool apply, int32_t w, int32_t h, int32_t c, int32_t r, double* px, double* py) {
-    const double fx = kFocal * w / double(float(kFilmWidth)), fy = kFocal * h / double(float(kFilmHeight));
-    const double x0 = 0.5 * w, y0 = 0.5 * h;
-    const double x = (c + 0.5 - x0) / fx, y = (r + 0.5 - y0) / fy;
+// point at each distorted one, Remove the reverse. False where the formula has no such point.
+bool samplePoint(const LensSettings& l, const LensFormula& f, bool apply, int32_t w, int32_t h, int32_t c, int32_t r,
+                 double* px, double* py) {
+    const effect_test::LensGeometry g = effect_test::geometryOf(l, w, h);
+    const double x = (c + 0.5 - g.x0) / g.fx, y = (r + 0.5 - g.y0) / g.fy;
     double sx, sy;
-    apply ? f.undistort(x, y, &sx, &sy) : f.distort(x, y, &sx, &sy);
-    *px = x0 + sx * fx;
-    *py = y0 + sy * fy;
+    if (!(apply ? f.undistort(x, y, &sx, &sy) : f.distort(x, y, &sx, &sy))) return false;
+    *px = g.x0 + sx * g.fx;
+    *py = g.y0 + sy * g.fy;
+    return true;
 }
 
 struct Size {
@@ -113,29 +57,30 @@ TEST(RenderEdges, EdgeRowsAndColumnsFollowTheFormulaInDouble) {
     // Lenses that move the edges by 1e-5 px up to a tenth of a pixel (every one beyond those the render takes for
     // "No distortion" at these sizes), in and out; an Anamorphic lens bending x alone leaves the first row on the
     // first centre. Two real lenses: Apply of a barrel samples outside at every edge, Remove inside.
-    const Lens lenses[] = {{"1-Parameter", 1e-7, 0, 0, 0, 0, 0},   {"1-Parameter", -1e-7, 0, 0, 0, 0, 0},
-                           {"1-Parameter", 3e-7, 0, 0, 0, 0, 0},   {"1-Parameter", 1e-5, 0, 0, 0, 0, 0},
-                           {"1-Parameter", -1e-5, 0, 0, 0, 0, 0},  {"2-Parameter", 0, 4e-7, 0, 0, 0, 0},
-                           {"1-Parameter Inv", 3e-7, 0, 0, 0, 0, 0}, {"1-Parameter Inv", -3e-7, 0, 0, 0, 0, 0},
-                           {"Anamorphic", 0, 0, 0.1, 0, 0, 0},     {"Anamorphic", 0, 0, 0, 0, 0, -0.05},
-                           {"Anamorphic", 0, 0, 0, 1e-6, 0, 0},    {"1-Parameter", -0.1, 0, 0, 0, 0, 0}};
+    const LensSettings lenses[] = {
+        lensOf("1-Parameter", 1e-7, 0, 0, 0, 0, 0),     lensOf("1-Parameter", -1e-7, 0, 0, 0, 0, 0),
+        lensOf("1-Parameter", 3e-7, 0, 0, 0, 0, 0),     lensOf("1-Parameter", 1e-5, 0, 0, 0, 0, 0),
+        lensOf("1-Parameter", -1e-5, 0, 0, 0, 0, 0),    lensOf("2-Parameter", 0, 4e-7, 0, 0, 0, 0),
+        lensOf("1-Parameter Inv", 3e-7, 0, 0, 0, 0, 0), lensOf("1-Parameter Inv", -3e-7, 0, 0, 0, 0, 0),
+        lensOf("Anamorphic", 0, 0, 0.1, 0, 0, 0),       lensOf("Anamorphic", 0, 0, 0, 0, 0, -0.05),
+        lensOf("Anamorphic", 0, 0, 0, 1e-6, 0, 0),      lensOf("1-Parameter", -0.1, 0, 0, 0, 0, 0)};
     auto host = effect_test::loadedHost();
     int drawnChecked = 0, emptyChecked = 0;
     for (const Size s : {Size{640, 360}, Size{997, 541}, Size{1920, 1080}})
-        for (const Lens& lens : lenses)
+        for (const LensSettings& lens : lenses)
             for (const bool apply : {true, false}) {
                 effect_test::setParams(*host, paramsOf(lens, apply));
                 auto frame = effect_test::chartFrame(*host, hostsim::Chart::Grid, effect_test::layer(s.w, s.h), 8);
                 ASSERT_TRUE(host->render(*frame)) << frame->message;
                 const hostsim::Picture out = host->output(*frame);
-                const Formula formula(lens);
+                const LensFormula formula(lens);
                 const std::string where = std::to_string(s.w) + "x" + std::to_string(s.h) + " " + name(lens) +
                                           (apply ? " Apply" : " Remove");
                 int wrong = 0;
                 std::string first;
                 auto check = [&](int32_t c, int32_t r) {
                     double px, py;
-                    samplePoint(formula, apply, s.w, s.h, c, r, &px, &py);
+                    ASSERT_TRUE(samplePoint(lens, formula, apply, s.w, s.h, c, r, &px, &py));
                     const bool drawn = out.channel(c, r, 3) > 0;
                     const auto on = [](double p, int32_t n) { return p >= 0.5 - 1e-9 && p < n - 0.5 - 1e-9; };
                     const auto off = [](double p, int32_t n) { return p < 0.5 - 2e-3 || p > n - 0.5 + 2e-3; };
@@ -148,8 +93,8 @@ TEST(RenderEdges, EdgeRowsAndColumnsFollowTheFormulaInDouble) {
                         ++emptyChecked;
                     }
                     if (bad && wrong++ == 0)
-                        first = "(" + std::to_string(c) + ", " + std::to_string(r) + ") samples (" + text(px) +
-                                ", " + text(py) + (drawn ? "), drawn" : "), empty");
+                        first = "(" + std::to_string(c) + ", " + std::to_string(r) + ") samples (" + numberText(px) +
+                                ", " + numberText(py) + (drawn ? "), drawn" : "), empty");
                 };
                 for (int32_t c = 0; c < s.w; ++c) {
                     check(c, 0);
@@ -169,10 +114,9 @@ TEST(RenderEdges, EdgeRowsAndColumnsFollowTheFormulaInDouble) {
 // A plate of one colour, opaque: every pixel the render draws holds that colour and full alpha exactly, at every
 // depth, for each lens type both ways. Bilinear weights that did not sum to 1 once left 1 - 2^-24 in float.
 TEST(RenderValues, OnePlateColourStaysThatColourAndOpaqueAtEveryDepth) {
-    const Lens lenses[] = {{"1-Parameter", -0.1, 0, 0, 0, 0, 0},
-                           {"2-Parameter", 0.08, -0.02, 0, 0, 0, 0},
-                           {"1-Parameter Inv", 0.1, 0, 0, 0, 0, 0},
-                           {"Anamorphic", 0, 0, -0.05, 0.02, -0.03, -0.08}};
+    const LensSettings lenses[] = {
+        lensOf("1-Parameter", -0.1, 0, 0, 0, 0, 0), lensOf("2-Parameter", 0.08, -0.02, 0, 0, 0, 0),
+        lensOf("1-Parameter Inv", 0.1, 0, 0, 0, 0, 0), lensOf("Anamorphic", 0, 0, -0.05, 0.02, -0.03, -0.08)};
     auto host = effect_test::loadedHost();
     for (const Size s : {Size{640, 360}, Size{997, 541}})
         for (const int depth : {8, 16, 32})
@@ -184,7 +128,7 @@ TEST(RenderValues, OnePlateColourStaysThatColourAndOpaqueAtEveryDepth) {
                     for (int32_t x = 0; x < s.w; ++x)
                         for (int c = 0; c < 4; ++c) plate.setChannel(x, y, c, c == 3 ? 1.0f : grey);
                 const float colour = plate.channel(0, 0, 0);
-                for (const Lens& lens : lenses)
+                for (const LensSettings& lens : lenses)
                     for (const bool apply : {true, false}) {
                         effect_test::setParams(*host, paramsOf(lens, apply));
                         auto frame = host->prepareFrame(effect_test::layer(s.w, s.h), plate, &error);
@@ -200,12 +144,164 @@ TEST(RenderValues, OnePlateColourStaysThatColourAndOpaqueAtEveryDepth) {
                                          out.channel(x, y, 2) != colour || out.channel(x, y, 3) != 1.0f;
                             }
                         const std::string where = std::to_string(s.w) + "x" + std::to_string(s.h) + ", depth " +
-                                                  std::to_string(depth) + ", grey " + text(grey) + ", " +
+                                                  std::to_string(depth) + ", grey " + numberText(grey) + ", " +
                                                   name(lens) + (apply ? " Apply" : " Remove");
                         EXPECT_GT(drawn, s.w * s.h / 2) << where;
                         EXPECT_EQ(wrong, 0) << where;
                     }
             }
+    EXPECT_TRUE(host->ledger().balanced());
+}
+
+// Where each pixel of an Apply render of the coords chart sampled, judged against the lens formulas in double:
+// - radial: every pixel whose point lies on the branch where r_d still grows, inside the frame, is drawn within
+//   max(T, 1e-4 px / slope) of it (a residual of 1e-4 px moves the point by that over dr_d/dr_u); none is drawn
+//   without a point. Rounding decides within 2e-3 px of the frame's edge rule and 1e-3 px of the fold's r_d: not
+//   judged there.
+// - Anamorphic: no isolated hole (all eight neighbours drawn) whose point Newton finds from a neighbour's sample,
+//   and every drawn sample within max(T, 1e-4 px |J^-1|) of a point Newton finds from it.
+class ApplyJudge {
+public:
+    ApplyJudge(const hostsim::Picture& out, const LensSettings& lens, double tolerance)
+        : out_(out), formula_(lens), g_(effect_test::geometryOf(lens, out.width, out.height)), tolerance_(tolerance),
+          w_(out.width), h_(out.height) {}
+
+    int lost = 0, stray = 0, off = 0, judged = 0;
+    double worst = 0;
+    std::string first;
+
+    void radial() {
+        const double fold = formula_.explicitRadius(formula_.solveRadius(1e300)); // NaN without a fold
+        for (int32_t r = 0; r < h_; ++r)
+            for (int32_t c = 0; c < w_; ++c) {
+                const double x = (c + 0.5 - g_.x0) / g_.fx, y = (r + 0.5 - g_.y0) / g_.fy;
+                if (std::fabs(std::hypot(x, y) - fold) * std::max(g_.fx, g_.fy) <= kFoldBand) continue;
+                double u, v;
+                if (!formula_.undistort(x, y, &u, &v)) {
+                    if (drawn(c, r)) note(&stray, c, r, "is drawn beyond the fold's r_d");
+                    continue;
+                }
+                const double px = g_.x0 + u * g_.fx, py = g_.y0 + v * g_.fy;
+                if (inside(px, py) && !drawn(c, r)) note(&lost, c, r, "is empty, its point inside");
+                if (outside(px, py) && drawn(c, r)) note(&stray, c, r, "is drawn, its point outside");
+                if (drawn(c, r)) judge(c, r, px, py, kFloor / formula_.slope(std::hypot(u, v)));
+            }
+    }
+
+    void anamorphic() {
+        for (int32_t r = 0; r < h_; ++r)
+            for (int32_t c = 0; c < w_; ++c) {
+                const double x = (c + 0.5 - g_.x0) / g_.fx, y = (r + 0.5 - g_.y0) / g_.fy;
+                double u, v;
+                if (!drawn(c, r)) {
+                    if (isolated(c, r) && solvesFromANeighbour(c, r, x, y))
+                        note(&lost, c, r, "is an isolated empty pixel with a point");
+                    continue;
+                }
+                const double start[2] = {(out_.channel(c, r, 0) - g_.x0) / g_.fx,
+                                         (out_.channel(c, r, 1) - g_.y0) / g_.fy};
+                if (!formula_.undistort(x, y, &u, &v, start) || outside(g_.x0 + u * g_.fx, g_.y0 + v * g_.fy)) {
+                    note(&stray, c, r, "is drawn without a point near its sample");
+                    continue;
+                }
+                // |J^-1| in focal lengths, the larger row sum.
+                double j[4];
+                formula_.anamorphicJacobian(u, v, j);
+                const double inverse = std::max(std::fabs(j[3]) + std::fabs(j[1]), std::fabs(j[2]) + std::fabs(j[0])) /
+                                       (j[0] * j[3] - j[1] * j[2]);
+                judge(c, r, g_.x0 + u * g_.fx, g_.y0 + v * g_.fy, kFloor * inverse);
+            }
+    }
+
+private:
+    static constexpr double kEdge = 0x1p-10, kMargin = 2e-3, kFoldBand = 1e-3, kFloor = 1e-4;
+
+    bool drawn(int32_t c, int32_t r) const { return out_.channel(c, r, 3) > 0; }
+    bool inside(double px, double py) const {
+        return px >= 0.5 - kEdge + kMargin && px <= w_ - 0.5 + kEdge - kMargin && py >= 0.5 - kEdge + kMargin &&
+               py <= h_ - 0.5 + kEdge - kMargin;
+    }
+    bool outside(double px, double py) const {
+        return px < 0.5 - kEdge - kMargin || px > w_ - 0.5 + kEdge + kMargin || py < 0.5 - kEdge - kMargin ||
+               py > h_ - 0.5 + kEdge + kMargin;
+    }
+    bool isolated(int32_t c, int32_t r) const {
+        if (r == 0 || c == 0 || r == h_ - 1 || c == w_ - 1) return false;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc)
+                if ((dr || dc) && !drawn(c + dc, r + dr)) return false;
+        return true;
+    }
+    bool solvesFromANeighbour(int32_t c, int32_t r, double x, double y) const {
+        double u, v;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const double start[2] = {(out_.channel(c + dc, r + dr, 0) - g_.x0) / g_.fx,
+                                         (out_.channel(c + dc, r + dr, 1) - g_.y0) / g_.fy};
+                if ((dr || dc) && formula_.undistort(x, y, &u, &v, start) &&
+                    inside(g_.x0 + u * g_.fx, g_.y0 + v * g_.fy))
+                    return true;
+            }
+        return false;
+    }
+    // A drawn pixel's sample against its point (px, py), within max(T, `floor`).
+    void judge(int32_t c, int32_t r, double px, double py, double floor) {
+        ++judged;
+        const double e = std::max(std::fabs(px - out_.channel(c, r, 0)), std::fabs(py - out_.channel(c, r, 1)));
+        worst = std::max(worst, e);
+        if (!(e <= std::max(tolerance_, floor))) note(&off, c, r, "samples off its point by " + numberText(e) + " px");
+    }
+    void note(int* count, int32_t c, int32_t r, const std::string& what) {
+        if ((*count)++ == 0 && first.empty()) first = "(" + std::to_string(c) + ", " + std::to_string(r) + ") " + what;
+    }
+
+    const hostsim::Picture& out_;
+    const LensFormula formula_;
+    const effect_test::LensGeometry g_;
+    const double tolerance_;
+    const int32_t w_, h_;
+};
+
+// Apply of lenses whose points Newton's method alone leaves unsolved or short, judged as above. Before: a
+// moustache lens left 1,020 pixels empty in a ring inside the fold's r_d, a strong one 8,960; slow convergence near
+// a fold and with a strong K2 left samples 0.14 and 0.07 px off; Anamorphic left 8 isolated holes.
+TEST(RenderSolves, ApplyDrawsEveryPixelWithAPointAtIt) {
+    struct Case {
+        const char* what;
+        const char* type;
+        double focal, k1, k2, c;
+        double tolerance; // px
+    };
+    const Case cases[] = {
+        {"moustache", "2-Parameter", 12, 0.3, -0.15, 0, 1e-3},
+        {"strong", "2-Parameter", 25, 5, -10, 0, 1e-3},
+        {"near the fold", "2-Parameter", 100, -6.38587051, -100, 0, 3e-3},
+        {"strong K2", "2-Parameter", 25, 0.3, 30, 0, 1e-3},
+        {"ordinary", "2-Parameter", 25, -0.1, 0.02, 0, 1e-3},
+        {"crossed", "Anamorphic", 8, 0, 0, 0.3, 1e-3},
+    };
+    constexpr int32_t w = 640, h = 360;
+    auto host = effect_test::loadedHost();
+    hostsim::Picture chart;
+    std::string error;
+    ASSERT_TRUE(hostsim::makeChart(hostsim::Chart::Coordinates, w, h, 32, &chart, &error)) << error;
+    for (const Case& k : cases) {
+        LensSettings lens = lensOf(k.type, k.k1, k.k2, k.c, 0 - k.c, 0 - k.c, k.c);
+        lens.focal = k.focal;
+        effect_test::setParams(*host, paramsOf(lens, true));
+        auto frame = host->prepareFrame(effect_test::layer(w, h), chart, &error);
+        ASSERT_TRUE(frame) << error;
+        ASSERT_TRUE(host->render(*frame)) << frame->message;
+        const hostsim::Picture out = host->output(*frame);
+        ApplyJudge judge(out, lens, k.tolerance);
+        std::string(k.type) == "Anamorphic" ? judge.anamorphic() : judge.radial();
+        SCOPED_TRACE(std::string(k.what) + " " + name(lens) + " at a focal distance of " + numberText(k.focal) +
+                     ": worst sample off by " + numberText(judge.worst) + " px; first: " + judge.first);
+        EXPECT_EQ(judge.lost, 0);
+        EXPECT_EQ(judge.stray, 0);
+        EXPECT_EQ(judge.off, 0);
+        EXPECT_GT(judge.judged, w * h / 2);
+    }
     EXPECT_TRUE(host->ledger().balanced());
 }
 

@@ -4,7 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -399,11 +401,13 @@ TYPED_TEST(RadialCamera, NewtonTakesSixToHundredAndOneSteps) {
         int max_steps;
     };
     const Case cases[] = {
-        {{2, -0.01, 0.001, 0}, 0.1, 0, 6, 6},       // converged at once, still six steps
+        {{2, -0.01, 0.001, 0}, 0.1, 0, 6, 6}, // converged at once, still six steps
         {{3, -0.01, 0.001, 1e-5}, 0.1, 0, 6, 6},
         {{2, -1, 0.45, 0}, 0.4354648431614539, 0, 12, 60}, // flat inflection: slow, linear convergence
-        {{2, 0.1, 0.1, 0}, 1e18, VEK_ERR_NO_DISTORTION_SOLUTION, 101, 101}, // no limit, far start
-        {{2, 0.3, -0.1, 0}, 1.6, VEK_ERR_OUTSIDE_MODEL, 1, 1}, // the first step leaves the limit
+        // Where the iteration alone gives up, the bracketed solve goes on: a far start past the 101st step, a
+        // first step that leaves the limit (EveryRadiusInsideTheDistortedLimitHasItsPoint).
+        {{2, 0.1, 0.1, 0}, 1e18, 0, 102, 400},
+        {{2, 0.3, -0.1, 0}, 1.6, 0, 2, 100},
     };
     for (const Case& k : cases) {
         const TypeParam c = this->make(k.model);
@@ -421,8 +425,94 @@ TYPED_TEST(RadialCamera, NewtonTakesSixToHundredAndOneSteps) {
             // r D(r^2) = rd at the undistorted radius rd / f.
             const double r = k.rd / f, s = r * r;
             const double D = 1 + s * (k.model.K1 + s * (k.model.K2 + s * k.model.K3));
-            EXPECT_NEAR(r * D, k.rd, (std::is_same_v<Real, float> ? 1e-3 : 1e-9)) << at;
+            EXPECT_NEAR(r * D / k.rd, 1, (std::is_same_v<Real, float> ? 1e-3 : 1e-9)) << at;
         }
+    }
+}
+
+// r D(r^2) for long double r, and its slope.
+long double distorted_radius(const Model& m, long double r) {
+    const long double s = r * r;
+    return r * (1 + s * (m.K1 + s * (m.K2 + s * m.K3)));
+}
+long double distortion_slope(const Model& m, long double r) {
+    const long double s = r * r;
+    return 1 + s * (3 * m.K1 + s * (5 * m.K2 + s * 7 * m.K3));
+}
+// The undistorted radius of rd on the rising branch, by bisection in long double: between 0 and the first radius
+// where the slope falls to 0, or a radius doubled until it distorts past rd.
+long double rising_branch_radius(const Model& m, long double rd) {
+    long double hi = 0;
+    for (long double r = 1e-3L; r < 50 && hi == 0; r += 1e-3L)
+        if (distortion_slope(m, r) <= 0) hi = r;
+    if (hi == 0)
+        for (hi = 1; distorted_radius(m, hi) < rd; hi *= 2) {}
+    long double lo = 0;
+    for (int i = 0; i < 200; ++i) {
+        const long double mid = (lo + hi) / 2;
+        (distorted_radius(m, mid) < rd ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+}
+
+// Every distorted radius up to the distorted limit has its undistorted point on the rising branch from 0 to the
+// limit, and the removal finds it to within a few units in the last place of the precision (more where the lens
+// flattens towards the limit, as rounding of rd moves the point by its share over the slope). Newton from r = rd
+// alone leaves points empty or short: a moustache lens's ring just inside the fold's rd where its first step
+// leaves the model (1.3728 <= rd < 1.3789 for K1 0.3, K2 -0.15, e.g. pixel (87, 0) of a 640 x 360 frame at a
+// focal length of 213.3 px), and slow convergence that stops on a step below 1e-4 (strong K2, near the fold).
+TYPED_TEST(RadialCamera, EveryRadiusInsideTheDistortedLimitHasItsPoint) {
+    using C = typename TestFixture::C;
+    using Real = typename TestFixture::Real;
+    struct Sweep {
+        Model model;
+        double from, to; // distorted radii, `to` 0: the distorted limit
+        int count;
+    };
+    const double pixel_87_0 = std::hypot((87.5 - 320) / (12 * 640 / 36.0), (0.5 - 180) / (12 * 640 / 36.0));
+    const Sweep sweeps[] = {
+        {{2, 0.3, -0.15, 0}, 0.01, 0, 600},       // moustache lens
+        {{2, 0.3, -0.15, 0}, 1.3728, 1.3789, 61}, // its ring
+        {{2, 0.3, -0.15, 0}, pixel_87_0, pixel_87_0, 1},
+        {{2, 5, -10, 0}, 0.01, 0, 600},
+        {{2, -6.38587051, -100, 0}, 0.01, 0, 600}, // near the fold
+        {{2, 0.3, 30, 0}, 0.01, 4, 600},           // strong K2, no limit
+        {{2, -0.3, 0.02, 0}, 0.01, 0, 300},        // an ordinary barrel
+        {{2, 0.1, 0.1, 0}, 1e3, 1e18, 16},         // far out: the start is far off
+        {{3, 0.5, -0.3, 0.02}, 0.01, 0, 300},      // three coefficients up to their limit
+    };
+    const double eps = std::numeric_limits<Real>::epsilon();
+    for (const Sweep& w : sweeps) {
+        const TypeParam c = this->make(w.model);
+        const double to = w.to != 0 ? w.to : double(limits_of(c).rd) * (1 - 64 * eps);
+        int unsolved = 0, worse = 0;
+        std::string first_unsolved, first;
+        for (int i = 0; i < w.count; ++i) {
+            const double rd = w.count == 1          ? w.from
+                              : w.from * w.to > 1e6 ? w.from * std::pow(w.to / w.from, double(i) / (w.count - 1))
+                                                    : w.from + (to - w.from) * i / (w.count - 1);
+            const Real u = Real(0.6 * rd), v = Real(0.8 * rd);
+            const long double rd_real = std::sqrt((long double)u * u + (long double)v * v);
+            Real f = 0;
+            int error = 0, steps = 0;
+            const std::string at = this->label(w.model, rd, 0);
+            if (!C::compute(&c, u, v, &f, &error, &steps)) {
+                if (unsolved++ == 0) first_unsolved = at + ": code " + std::to_string(error);
+                continue;
+            }
+            const long double truth = rising_branch_radius(w.model, rd_real);
+            const long double got = rd_real / f;
+            const long double allowed =
+                8 * eps * truth + 8 * eps * rd_real / std::max(distortion_slope(w.model, truth), 1e-300L);
+            if (!(std::fabs(got - truth) <= allowed) && worse++ == 0) {
+                char off[64];
+                std::snprintf(off, sizeof off, ": off the branch's radius by %.3g of it",
+                              double((got - truth) / truth));
+                first = at + off;
+            }
+        }
+        EXPECT_EQ(unsolved, 0) << first_unsolved;
+        EXPECT_EQ(worse, 0) << first;
     }
 }
 

@@ -132,6 +132,10 @@ std::vector<Case> cases() {
         {"radial1 strong", build(VEK_CAMERA_RADIAL_DISTORTION_1, zh, fx, fy, x0, y0, {100})},
         {"radial2 strong", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {-100, 0})},
         {"radial3 strong centre", build(VEK_CAMERA_RADIAL_DISTORTION_3, zh, fx, fy, x0, y0, {100, -30, 5})},
+        // Solves the iteration alone leaves unsolved or stops short on, finished point by point.
+        {"radial2 moustache", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {0.3, -0.15})},
+        {"radial2 strong K2", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {0.3, 30})},
+        {"xy crossed", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.3, -0.3, -0.3, 0.3})},
         {"inverse strong", build(VEK_CAMERA_RADIAL_DISTORTION_1_INV, zh, fx, fy, x0, y0, {100})},
         {"xy strong", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {100, 100, 100, 100})},
         {"xy mild", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {-0.08, -0.1, -0.1, -0.12})},
@@ -310,6 +314,8 @@ TEST(CameraRuns, WideLanesOfTheRadialAndXyModelsEqualThePointOperationsOnSpecial
         {"radial2 strong", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {-100, 0})},
         {"xy strong", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {100, 100, 100, 100})},
         {"xy singular at (0.5, 0)", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0, 0, -4, 0})},
+        {"radial2 moustache", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {0.3, -0.15})},
+        {"xy crossed", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.3, -0.3, -0.3, 0.3})},
     };
     struct Special {
         float u, v, z; // normalised offsets from the principal point, and the depth (0: zh)
@@ -318,7 +324,9 @@ TEST(CameraRuns, WideLanesOfTheRadialAndXyModelsEqualThePointOperationsOnSpecial
                                 {0.3f, 0.2f, -0.0f}, {0.3f, 0.2f, 1e-36f}, {0, 0, 0},    {1e-3f, -1e-3f, 0},
                                 {0.9f, 0.8f, 0}, {1.1f, -0.3f, 0},   {3, 4, 0},      {-40, 25, 0},
                                 {1e30f, 1e30f, 0}, {0.2f, -0.1f, -1}, {0.2f, 0.1f, 1}, {0.5f, 0.5f, 0.75f},
-                                {0.5f, 0, 0},    {1e-5f, 2e-5f, 0},   {3e-3f, -4e-3f, 0}};
+                                {0.5f, 0, 0},    {1e-5f, 2e-5f, 0},   {3e-3f, -4e-3f, 0},
+                                // in a moustache lens's ring, and far out
+                                {0.8244f, 1.0992f, 0}, {-2.16914058f, -0.657421827f, 0}};
     const bool avx2 = __builtin_cpu_supports("avx2");
     int wide_runs = 0;
     for (const Case& k : models) {

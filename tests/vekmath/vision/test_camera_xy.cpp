@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "support/vek_trace.h"
@@ -194,14 +195,16 @@ TYPED_TEST(XyCamera, NewtonTakesSixToHundredAndOneSteps) {
     };
     const double below = 0.9 * std::sqrt(C::small_radius2);
     const Case cases[] = {
-        {none, 0.5, 0.4, 0, 0, 0},                   // nothing to invert
-        {faint, below, 0, 0, 0, 0},                  // too close to the centre for its terms to move the point
-        {strong, below, 0, 0, 6, 30},                // as close, but solved: the terms move it
-        {gentle, 0.3, 0.2, 0, 6, 6},                 // exact at once, still six steps
-        {strong, 0.3, 0.1, 0, 6, 30},                // a real inversion
-        {strong, 0.5, 0, VEK_ERR_OUTSIDE_MODEL, 6, 101},   // beyond the fold of x (1 - x^2): only the mirror
-        {cycling, 1, 0, VEK_ERR_OUTSIDE_MODEL, 101, 101},  // Newton cycles on x (1 - x^2 / 2) = 1
-        {folding, 0.5, 0, VEK_ERR_NO_DISTORTION_SOLUTION, 1, 1}, // a singular Jacobian at the start: no solution
+        {none, 0.5, 0.4, 0, 0, 0},    // nothing to invert
+        {faint, below, 0, 0, 0, 0},   // too close to the centre for its terms to move the point
+        {strong, below, 0, 0, 6, 30}, // as close, but solved: the terms move it
+        {gentle, 0.3, 0.2, 0, 6, 6},  // exact at once, still six steps
+        {strong, 0.3, 0.1, 0, 6, 30}, // a real inversion
+        // No point on the lens's own sheet: the iteration's code stands once the ray from the centre finds none
+        // either, which takes more steps.
+        {strong, 0.5, 0, VEK_ERR_OUTSIDE_MODEL, 6, 501},           // beyond the fold of x (1 - x^2): only the mirror
+        {cycling, 1, 0, VEK_ERR_OUTSIDE_MODEL, 101, 501},          // Newton cycles on x (1 - x^2 / 2) = 1
+        {folding, 0.5, 0, VEK_ERR_NO_DISTORTION_SOLUTION, 1, 401}, // a singular Jacobian at the start and the end
     };
     for (const Case& k : cases) {
         const TypeParam c = this->make(k.k);
@@ -223,6 +226,37 @@ TYPED_TEST(XyCamera, NewtonTakesSixToHundredAndOneSteps) {
         }
         EXPECT_NEAR(x * (1 + k.k[0] * x * x + k.k[1] * y * y), k.xd, 1e-5) << at;
         EXPECT_NEAR(y * (1 + k.k[2] * x * x + k.k[3] * y * y), k.yd, 1e-5) << at;
+    }
+}
+
+// Points whose iteration from the first-order inverse wanders off (101 steps without converging) although each
+// has a point on the lens's own sheet: pixels of a 640 x 360 frame at a focal length of 142.2 px through cxx 0.3,
+// cxy -0.3, cyx -0.3, cyy 0.3, left as isolated holes among drawn pixels (which ones depends on the precision's
+// roundings). Each is found by following its ray out from the centre, with a residual at the precision's
+// rounding, a positive Jacobian determinant and on its side.
+TYPED_TEST(XyCamera, APointTheIterationMissesIsFollowedOutFromTheCentre) {
+    using C = typename TestFixture::C;
+    using Real = typename TestFixture::Real;
+    const double k[4] = {0.3, -0.3, -0.3, 0.3};
+    const TypeParam c = this->make(k);
+    const Real focal = Real(8) * Real(640) / Real(36);
+    const bool single = std::is_same_v<Real, float>;
+    const int single_pixels[][2] = {{11, 86}, {0, 4}, {36, 6}, {43, 107}, {628, 273}, {4, 54}};
+    const int double_pixels[][2] = {{56, 0}, {27, 9}, {36, 18}, {7, 95}, {632, 264}, {14, 50}};
+    for (const auto& p : single ? single_pixels : double_pixels) {
+        const Real xd = (Real(p[0]) + Real(0.5) - Real(320)) / focal, yd = (Real(p[1]) + Real(0.5) - Real(180)) / focal;
+        const std::string at = "pixel (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ")";
+        Real x = 7, y = 7;
+        int error = 0, steps = 0;
+        ASSERT_TRUE(C::undistort(&c, xd, yd, &x, &y, &error, &steps)) << at << ": code " << error;
+        EXPECT_GT(steps, 101) << at << ": solved by the iteration alone";
+        const long double a = (long double)x * x, b = (long double)y * y;
+        const long double ex = x * (1 + k[0] * a + k[1] * b) - xd, ey = y * (1 + k[2] * a + k[3] * b) - yd;
+        const long double det = (1 + 3 * k[0] * a + k[1] * b) * (1 + 3 * k[3] * b + k[2] * a) - 4 * k[1] * k[2] * a * b;
+        const double eps = std::numeric_limits<Real>::epsilon();
+        EXPECT_LE(std::fabs(ex) + std::fabs(ey), 64 * eps) << at;
+        EXPECT_GT(det, 0) << at;
+        EXPECT_TRUE(x * xd > 0 && y * yd > 0) << at;
     }
 }
 
