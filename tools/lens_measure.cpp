@@ -223,8 +223,8 @@ int integer(char** argv) {
 // and the plate's lowest and highest code among them.
 int kept(char** argv) {
     const cv::Mat plate = cv::imread(argv[2], cv::IMREAD_UNCHANGED), render = cv::imread(argv[3], cv::IMREAD_UNCHANGED);
-    if (plate.depth() != CV_16U || render.depth() != CV_16U || render.channels() != 4 || plate.size() != render.size() ||
-        plate.channels() < 3) {
+    if (plate.depth() != CV_16U || render.depth() != CV_16U || render.channels() != 4 ||
+        plate.size() != render.size() || plate.channels() < 3) {
         std::fprintf(stderr, "kept takes a 16-bit plate and a 16-bit RGBA render of its size\n");
         return 1;
     }
@@ -260,6 +260,7 @@ int main(int argc, char** argv) {
     if (command == "diff16" && argc == 4) return diff16(argv);
     if (command == "integer" && argc == 5) return integer(argv);
     if (command == "kept" && argc == 4) return kept(argv);
-    std::fprintf(stderr, "usage: lens_measure corner|undistort|remap|formula|diff16|integer|kept ... (see the source)\n");
+    std::fprintf(stderr,
+                 "usage: lens_measure corner|undistort|remap|formula|diff16|integer|kept ... (see the source)\n");
     return 64;
 }

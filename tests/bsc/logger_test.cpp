@@ -71,6 +71,21 @@ std::vector<std::string> fileLines(const QString& path) { return textLines(fileT
     return ::testing::AssertionSuccess();
 }
 
+// The banner's build-date line with the given prefix. The date is the logger's own compile date, which need not be
+// this file's (a build that runs past midnight), so any date in __DATE__'s form is taken.
+::testing::AssertionResult isBuildDateLine(const std::string& line, const std::string& prefix)
+{
+    static const QRegularExpression date("^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] [0-9]{4}$");
+    const std::string head = prefix + "Build Date ";
+    const size_t dateSize = std::strlen(__DATE__);
+    if (line.size() < dateSize)
+        return ::testing::AssertionFailure() << "'" << line << "' holds no build date";
+    const std::string when = line.substr(line.size() - dateSize);
+    if (!date.match(QString::fromStdString(when)).hasMatch())
+        return ::testing::AssertionFailure() << "'" << line << "' does not end in a build date";
+    return isLogLine(line, head + when);
+}
+
 const char kCutPrefix[] = "(cut) ";
 const char* const kBuffered[] = {"first buffered message", "second buffered message", "third buffered message"};
 constexpr size_t kStampSize = 16; // "Nov 05 14:03:07 "
@@ -156,7 +171,7 @@ TEST(Logger, StartCutShortBySizeLimitWritesEachMessageOnce)
         ASSERT_GE(secondBanner.size(), 2u);
         EXPECT_TRUE(isLogLine(secondBanner[0], "(cut) Commenced logging at " +
                                                    secondBanner[0].substr(secondBanner[0].find(" at ") + 4)));
-        EXPECT_TRUE(isLogLine(secondBanner[1], std::string("(cut) Build Date ") + __DATE__));
+        EXPECT_TRUE(isBuildDateLine(secondBanner[1], "(cut) "));
 
         // Without the second start's banner, the messages read as written by one start.
         const size_t afterBanner = c.limit + 1 + secondBanner[0].size() + 1 + secondBanner[1].size() + 1;
@@ -238,7 +253,7 @@ TEST(Logger, FailedCloseKeepsTheBufferedMessages)
     const std::vector<std::string> lines = fileLines(logFile);
     ASSERT_EQ(lines.size(), 14u) << fileText(logFile);
     for (size_t start : {0, 7}) {
-        EXPECT_TRUE(isLogLine(lines[start + 1], std::string("(late) Build Date ") + __DATE__));
+        EXPECT_TRUE(isBuildDateLine(lines[start + 1], "(late) "));
         for (size_t i = 0; i < 3; ++i)
             EXPECT_TRUE(isLogLine(lines[start + 2 + i], kBuffered[i]));
         EXPECT_EQ(lines[start + 5], "");
@@ -354,7 +369,7 @@ TEST(Logger, LifecycleInOneProcess)
     EXPECT_TRUE(isLogLine(lines[1], "(tester) Commenced logging at " + lines[1].substr(lines[1].find(" at ") + 4)));
     EXPECT_TRUE(QString::fromStdString(lines[1]).contains(
         QRegularExpression("Commenced logging at \\w{3} \\w{3} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}$")));
-    EXPECT_TRUE(isLogLine(lines[2], std::string("(tester) Build Date ") + __DATE__));
+    EXPECT_TRUE(isBuildDateLine(lines[2], "(tester) "));
     EXPECT_TRUE(isLogLine(lines[3], "kept 1"));
     EXPECT_TRUE(isLogLine(lines[4], "(tester) kept 2")); // the failed start already set the prefix
     EXPECT_TRUE(isLogLine(lines[5], "(tester) kept 3"));
@@ -473,7 +488,7 @@ TEST(Logger, OpenInterruptedBySignalIsTriedAgain)
     const std::vector<std::string> lines = fileLines(received);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(isLogLine(lines[0], "(fifo) Commenced logging at " + lines[0].substr(lines[0].find(" at ") + 4)));
-    EXPECT_TRUE(isLogLine(lines[1], std::string("(fifo) Build Date ") + __DATE__));
+    EXPECT_TRUE(isBuildDateLine(lines[1], "(fifo) "));
 }
 
 TEST(Logger, StampAndPointerText)
