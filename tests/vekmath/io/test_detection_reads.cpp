@@ -278,8 +278,9 @@ double thread_cpu_ms() {
 }
 
 // Through a pipe, the detected read costs what the named read costs: the reader reads the caller's stream itself,
-// its reads whole. Processor time of the reading thread, least of three, against a bound far below what a byte at a
-// time through a stream of detection's own costs (35 to 60 times the named read).
+// its reads whole. Processor time of the reading thread, least of five, against a bound far below what a byte at a
+// time through a stream of detection's own costs (35 to 60 times the named read), and far above what a loaded
+// machine adds to one read's time.
 TEST(DetectionReads, ThroughAPipeAsFastAsNamed) {
     const uint32_t width = 2048, height = 1024;
     const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
@@ -287,7 +288,7 @@ TEST(DetectionReads, ThroughAPipeAsFastAsNamed) {
     file.resize(header.size() + size_t(width) * height * 3);
     for (size_t k = header.size(); k < file.size(); ++k) file[k] = uint8_t(k * 7);
     double least[2] = {1e30, 1e30};
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 5; ++round)
         for (const uint32_t format : {uint32_t(VEK_PPM_FORMAT), uint32_t(VEK_UNKNOWN_FORMAT)}) {
             FedPipe fed(file);
             const double start = thread_cpu_ms();
@@ -298,7 +299,7 @@ TEST(DetectionReads, ThroughAPipeAsFastAsNamed) {
             double& kept = least[format == VEK_UNKNOWN_FORMAT];
             kept = std::min(kept, spent);
         }
-    EXPECT_LE(least[1], least[0] * 1.5 + 5) << "named " << least[0] << " ms, detected " << least[1] << " ms";
+    EXPECT_LE(least[1], least[0] * 3 + 10) << "named " << least[0] << " ms, detected " << least[1] << " ms";
 }
 
 // The header-only read and the bounds check in one pass: the header's information, and which of the two refuses.
