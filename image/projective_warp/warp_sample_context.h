@@ -33,6 +33,10 @@ struct RunContext {
     bool snap_edges;
     float first_x, last_x, low_x, high_x;
     float first_y, last_y, low_y, high_y;
+    // The snap's centres, and the integers next to them, are exact in float (below 2^24 in magnitude): a position
+    // whose neighbourhood lies inside with fractions not negative lies from the first centre up to before the
+    // last, where the snap leaves it as it is (snap_needs_nothing).
+    bool centres_exact;
     const Vek_Image* source_mask;
     uint64_t source_pixel;                // bytes of one source pixel
     // Bytes from one source row to the next where the rows lie evenly in one block, every neighbourhood
@@ -45,6 +49,9 @@ struct RunContext {
     int transform_error;
     int* counter;
 };
+
+// Every integer up to 2^24 in magnitude is a float.
+inline bool exact_in_float(int64_t v) { return v >= -(int64_t(1) << 24) && v <= (int64_t(1) << 24); }
 
 inline RunContext run_context(const Warp& w, int32_t r) {
     const Vek_Image* s = w.source;
@@ -66,6 +73,8 @@ inline RunContext run_context(const Warp& w, int32_t r) {
     x.last_y = float(x.source_row + x.last_row);
     x.low_y = x.first_y - kEdgeSnap;
     x.high_y = x.last_y + kEdgeSnap;
+    x.centres_exact = exact_in_float(x.source_col - 1) && exact_in_float(x.source_col + x.last_col + 2) &&
+                      exact_in_float(x.source_row - 1) && exact_in_float(x.source_row + x.last_row + 2);
     x.first_col32 = s->col_offset;
     x.first_row32 = s->row_offset;
     x.last_col32 = clamp32(x.source_col + x.last_col - 1);
@@ -106,6 +115,14 @@ WARP_INLINE bool mask_allows(const RunContext& x, const Neighbourhood& nb) {
     const Vek_Image* sm = x.source_mask;
     return !sm || (bit_at(sm, nb.j0, nb.i0) && bit_at(sm, nb.j0, nb.i0 + 1) && bit_at(sm, nb.j0 + 1, nb.i0) &&
                    bit_at(sm, nb.j0 + 1, nb.i0 + 1));
+}
+
+// Whether four neighbourhoods found without the snap are the snap's own: where positions are snapped, those inside
+// whose fractions are all at least +0 lie from the first centre up to before the last (the neighbourhood's first
+// pixel from the first centre on, its last pixel's centre beyond the position, all exact in float), which the snap
+// leaves as they are. `signs` holds the sign bits of the fractions.
+WARP_INLINE bool snap_needs_nothing(const RunContext& x, int signs) {
+    return !x.snap_edges || (x.centres_exact && signs == 0);
 }
 
 // True when the four neighbours lie inside the source and the source mask allows all four. The neighbourhood
