@@ -32,42 +32,47 @@ WARP_INLINE __m128 snap_onto_edge4(__m128 s, float first, float last, float low,
     return _mm_or_ps(_mm_and_ps(to_high, _mm_min_ps(s, _mm_set1_ps(last))), _mm_andnot_ps(to_high, s));
 }
 
-// A lane on the last centre starts its neighbourhood a pixel before it (all-ones is -1).
-WARP_INLINE __m128i before_last4(__m128i first_pixel, __m128 s, float last) {
-    return _mm_add_epi32(first_pixel, _mm_castps_si128(_mm_cmpeq_ps(s, _mm_set1_ps(last))));
-}
-
-// interior() for four pixels at once, lane by lane the same operations. Returns one bit per lane whose
-// neighbourhood lies inside the source (the source mask is not tested), or -1 when a position is out of range.
-WARP_INLINE int interior4(const RunContext& x, const float* px, const float* py, Quad* q) {
-    const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+// The neighbourhoods of four positions s (less 1/2) from trunc(s + 1) - 1, as interior() finds them: one bit per
+// lane whose neighbourhood lies inside the source (the source mask is not tested), or -1 when a position is out
+// of range. `signs` receives the sign bits of the lanes' fractions.
+WARP_INLINE int neighbourhoods4(const RunContext& x, __m128 sx, __m128 sy, Quad* q, int* signs) {
+    const __m128 one = _mm_set1_ps(1.0f);
     const __m128 low = _mm_set1_ps(-2147483648.0f), high = _mm_set1_ps(2147483648.0f);
-    __m128 sx = _mm_sub_ps(_mm_loadu_ps(px), half), sy = _mm_sub_ps(_mm_loadu_ps(py), half);
-    if (x.snap_edges) {
-        sx = snap_onto_edge4(sx, x.first_x, x.last_x, x.low_x, x.high_x);
-        sy = snap_onto_edge4(sy, x.first_y, x.last_y, x.low_y, x.high_y);
-    }
     const __m128 tx = _mm_add_ps(sx, one), ty = _mm_add_ps(sy, one);
     const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(tx, low), _mm_cmplt_ps(tx, high)),
                                  _mm_and_ps(_mm_cmpgt_ps(ty, low), _mm_cmplt_ps(ty, high)));
     if (_mm_movemask_ps(ok) != 15) return -1;
     const __m128i ones = _mm_set1_epi32(1);
-    __m128i fi = _mm_sub_epi32(_mm_cvttps_epi32(tx), ones), fj = _mm_sub_epi32(_mm_cvttps_epi32(ty), ones);
-    if (x.snap_edges) {
-        fi = before_last4(fi, sx, x.last_x);
-        fj = before_last4(fj, sy, x.last_y);
-    }
+    const __m128i fi = _mm_sub_epi32(_mm_cvttps_epi32(tx), ones), fj = _mm_sub_epi32(_mm_cvttps_epi32(ty), ones);
     const __m128i outside =
         _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(fi, _mm_set1_epi32(x.first_col32)),
                                   _mm_cmpgt_epi32(fi, _mm_set1_epi32(x.last_col32))),
                      _mm_or_si128(_mm_cmplt_epi32(fj, _mm_set1_epi32(x.first_row32)),
                                   _mm_cmpgt_epi32(fj, _mm_set1_epi32(x.last_row32))));
-    const int inside = x.has_interior ? (~_mm_movemask_ps(_mm_castsi128_ps(outside)) & 15) : 0;
     q->fx = _mm_sub_ps(sx, _mm_cvtepi32_ps(fi));
     q->fy = _mm_sub_ps(sy, _mm_cvtepi32_ps(fj));
+    *signs = _mm_movemask_ps(_mm_or_ps(q->fx, q->fy));
     _mm_store_si128(reinterpret_cast<__m128i*>(q->i), fi);
     _mm_store_si128(reinterpret_cast<__m128i*>(q->j), fj);
-    return inside;
+    return x.has_interior ? (~_mm_movemask_ps(_mm_castsi128_ps(outside)) & 15) : 0;
+}
+
+// interior() for four pixels at once, lane by lane the same operations. Returns one bit per lane whose
+// neighbourhood lies inside the source (the source mask is not tested), or -1 when a position is out of range or,
+// where positions are snapped, one lies on a last centre (interior() samples those one by one).
+WARP_INLINE int interior4(const RunContext& x, const float* px, const float* py, Quad* q) {
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128 sx = _mm_sub_ps(_mm_loadu_ps(px), half), sy = _mm_sub_ps(_mm_loadu_ps(py), half);
+    int signs;
+    const int inside = neighbourhoods4(x, sx, sy, q, &signs);
+    if (inside == 15 && snap_needs_nothing(x, signs)) return inside;
+    if (!x.snap_edges) return inside;
+    // Near an edge: the snap first.
+    sx = snap_onto_edge4(sx, x.first_x, x.last_x, x.low_x, x.high_x);
+    sy = snap_onto_edge4(sy, x.first_y, x.last_y, x.low_y, x.high_y);
+    if (_mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(sx, _mm_set1_ps(x.last_x)), _mm_cmpeq_ps(sy, _mm_set1_ps(x.last_y)))))
+        return -1;
+    return neighbourhoods4(x, sx, sy, q, &signs);
 }
 
 // Four-channel pixels, one channel per lane: the same operations in the same order as interpolate(), so the

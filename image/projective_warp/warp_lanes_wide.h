@@ -19,16 +19,17 @@ namespace warp_detail {
 
 // Two pixels a and b per register, in one of two layouts:
 // - split: a's four channels in the low 128-bit half, b's in the high one, for pixels P and P + 4 of an octet.
-//   The weights of pixel P sit in lane P of the low half and those of P + 4 in lane P of the high half, so
+//   The fractions of pixel P sit in lane P of the low half and those of P + 4 in lane P of the high half, so
 //   one in-lane shuffle spreads them.
 // - interleaved: channel by channel (a R, b R, a G, b G | a B, b B, a A, b A), for pixels 2P and 2P + 1. Their
-//   weights are one 64-bit pair in memory, broadcast by the load itself.
-// The loads below give the neighbours (P00, P10) of a and b in a source row as float lanes, and read no byte
-// beyond them.
+//   fractions are one 64-bit pair in memory, broadcast by the load itself.
+// The loads below give the first neighbour P00 of a and b in a source row and the step to the next, P10 - P00, as
+// float lanes, and read no byte beyond them. Integer steps are taken before the conversion: exact either way
+// (below 2^24), and one float subtraction fewer for lerp().
 template <class T> struct WideLoads;
 template <> struct WideLoads<uint8_t> {
     static constexpr bool interleaved = true;
-    static WARP_WIDE_INLINE void load(const uint8_t* a, const uint8_t* b, __m256* left, __m256* right) {
+    static WARP_WIDE_INLINE void load(const uint8_t* a, const uint8_t* b, __m256* left, __m256* step) {
         // (a, b, a, b) as 64-bit words, then each byte to its 32-bit lane.
         const __m256i ab = _mm256_blend_epi32(
             _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
@@ -37,26 +38,29 @@ template <> struct WideLoads<uint8_t> {
                                                -1, 10, -1, -1, -1, 3, -1, -1, -1, 11, -1, -1, -1);
         const __m256i second = _mm256_setr_epi8(4, -1, -1, -1, 12, -1, -1, -1, 5, -1, -1, -1, 13, -1, -1, -1, 6, -1,
                                                 -1, -1, 14, -1, -1, -1, 7, -1, -1, -1, 15, -1, -1, -1);
-        *left = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(ab, first));
-        *right = _mm256_cvtepi32_ps(_mm256_shuffle_epi8(ab, second));
+        const __m256i p0 = _mm256_shuffle_epi8(ab, first);
+        *left = _mm256_cvtepi32_ps(p0);
+        *step = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_shuffle_epi8(ab, second), p0));
     }
 };
 template <> struct WideLoads<uint16_t> {
     static constexpr bool interleaved = false;
-    static WARP_WIDE_INLINE void load(const uint16_t* a, const uint16_t* b, __m256* left, __m256* right) {
+    static WARP_WIDE_INLINE void load(const uint16_t* a, const uint16_t* b, __m256* left, __m256* step) {
         const __m256i ab = _mm256_blend_epi32(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
             _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b))), 0xF0);
         const __m256i zero = _mm256_setzero_si256();
-        *left = _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(ab, zero));
-        *right = _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(ab, zero));
+        const __m256i p0 = _mm256_unpacklo_epi16(ab, zero);
+        *left = _mm256_cvtepi32_ps(p0);
+        *step = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_unpackhi_epi16(ab, zero), p0));
     }
 };
 template <> struct WideLoads<float> {
     static constexpr bool interleaved = false;
-    static WARP_WIDE_INLINE void load(const float* a, const float* b, __m256* left, __m256* right) {
+    static WARP_WIDE_INLINE void load(const float* a, const float* b, __m256* left, __m256* step) {
         *left = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a)), _mm_loadu_ps(b), 1);
-        *right = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + 4)), _mm_loadu_ps(b + 4), 1);
+        *step = _mm256_sub_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + 4)), _mm_loadu_ps(b + 4), 1),
+                              *left);
     }
 };
 
@@ -67,54 +71,56 @@ struct Octet {
     alignas(32) uint32_t offset[8];
 };
 
-// snap_onto_edge() and before_last4() on eight lanes.
-WARP_WIDE_INLINE __m256 snap_onto_edge8(__m256 s, float first, float last, float low, float high) {
-    s = _mm256_blendv_ps(s, _mm256_max_ps(s, _mm256_set1_ps(first)),
-                         _mm256_cmp_ps(s, _mm256_set1_ps(low), _CMP_GE_OQ));
-    return _mm256_blendv_ps(s, _mm256_min_ps(s, _mm256_set1_ps(last)),
-                            _mm256_cmp_ps(s, _mm256_set1_ps(high), _CMP_LE_OQ));
-}
-WARP_WIDE_INLINE __m256i before_last8(__m256i first_pixel, __m256 s, float last) {
-    return _mm256_add_epi32(first_pixel, _mm256_castps_si256(_mm256_cmp_ps(s, _mm256_set1_ps(last), _CMP_EQ_OQ)));
-}
-
 // What the octets need of a source, checked once per run: a 2 x 2 interior, no neighbourhood reaching
 // column or row 2^31 - 1 (a position that does not convert to 32 bits truncates to -2^31 and then lies
-// there), and rows evenly spaced within 2^31 bytes.
+// there), and rows evenly spaced within 2^31 bytes; where positions are snapped, centres exact in float and a
+// neighbourhood beyond the first column and row (OctetBounds).
 WARP_INLINE bool octets_fit(const RunContext& x) {
-    return x.has_interior && x.last_col32 < INT32_MAX && x.last_row32 < INT32_MAX && x.row_step != 0;
+    return x.has_interior && x.last_col32 < INT32_MAX && x.last_row32 < INT32_MAX && x.row_step != 0 &&
+           (!x.snap_edges || (x.centres_exact && x.first_col32 < x.last_col32 && x.first_row32 < x.last_row32));
 }
 
-// True when all eight neighbourhoods lie inside the source (octets_fit holds); their weights and addresses.
-template <class T> WARP_WIDE_INLINE bool interior8(const RunContext& x, const float* px, const float* py, Octet* q) {
+// The neighbourhoods the octets take, fixed for a run. Where positions are snapped, those from the second column
+// and row on: a neighbourhood starting at fi >= first + 1 and ending at most on the last centre holds positions s
+// with RN(s + 1) in [first + 2, last + 1), that is s in [first, last) (the centres exact in float), which the snap
+// leaves as they are; positions near the first or last centres go to the four-pixel lanes.
+struct OctetBounds {
+    __m256i first_col, first_row; // the first pixel of the first neighbourhood taken, parent coordinates
+    __m256i last_col, last_row;   // the first pixel of the last one, counted from first_col and first_row
+    __m256i row_step;
+    const unsigned char* row0;    // the source row first_row, at column first_col
+};
+
+WARP_WIDE_INLINE OctetBounds octet_bounds(const RunContext& x, uint64_t pixel) {
+    const int32_t skip = x.snap_edges ? 1 : 0;
+    const int32_t first_col = x.first_col32 + skip, first_row = x.first_row32 + skip;
+    return OctetBounds{_mm256_set1_epi32(first_col), _mm256_set1_epi32(first_row),
+                       _mm256_set1_epi32(int32_t(uint32_t(x.last_col32) - uint32_t(first_col))),
+                       _mm256_set1_epi32(int32_t(uint32_t(x.last_row32) - uint32_t(first_row))),
+                       _mm256_set1_epi32(int32_t(x.row_step)),
+                       x.source_rows[0] + uint64_t(skip) * (x.row_step + pixel)};
+}
+
+// True when all eight neighbourhoods lie within the bounds; their fractions and addresses from b.row0.
+template <class T>
+WARP_WIDE_INLINE bool interior8(const OctetBounds& b, const float* px, const float* py, Octet* q) {
     const __m256 half = _mm256_set1_ps(0.5f), one = _mm256_set1_ps(1.0f);
-    __m256 sx = _mm256_sub_ps(_mm256_loadu_ps(px), half), sy = _mm256_sub_ps(_mm256_loadu_ps(py), half);
-    if (x.snap_edges) {
-        sx = snap_onto_edge8(sx, x.first_x, x.last_x, x.low_x, x.high_x);
-        sy = snap_onto_edge8(sy, x.first_y, x.last_y, x.low_y, x.high_y);
-    }
+    const __m256 sx = _mm256_sub_ps(_mm256_loadu_ps(px), half), sy = _mm256_sub_ps(_mm256_loadu_ps(py), half);
     const __m256i ones = _mm256_set1_epi32(1);
-    __m256i fi = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sx, one)), ones);
-    __m256i fj = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sy, one)), ones);
-    if (x.snap_edges) {
-        fi = before_last8(fi, sx, x.last_x);
-        fj = before_last8(fj, sy, x.last_y);
-    }
-    // Columns and rows from the source's first, as unsigned: those before it wrap past the last.
-    const __m256i col = _mm256_sub_epi32(fi, _mm256_set1_epi32(x.first_col32));
-    const __m256i row = _mm256_sub_epi32(fj, _mm256_set1_epi32(x.first_row32));
-    const __m256i last_col = _mm256_set1_epi32(int32_t(uint32_t(x.last_col32) - uint32_t(x.first_col32)));
-    const __m256i last_row = _mm256_set1_epi32(int32_t(uint32_t(x.last_row32) - uint32_t(x.first_row32)));
-    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(col, last_col), last_col),
-                                            _mm256_cmpeq_epi32(_mm256_max_epu32(row, last_row), last_row));
+    const __m256i fi = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sx, one)), ones);
+    const __m256i fj = _mm256_sub_epi32(_mm256_cvttps_epi32(_mm256_add_ps(sy, one)), ones);
+    // Columns and rows from the first taken, as unsigned: those before it wrap past the last.
+    const __m256i col = _mm256_sub_epi32(fi, b.first_col);
+    const __m256i row = _mm256_sub_epi32(fj, b.first_row);
+    const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(col, b.last_col), b.last_col),
+                                            _mm256_cmpeq_epi32(_mm256_max_epu32(row, b.last_row), b.last_row));
     if (_mm256_movemask_epi8(inside) != -1) return false;
     _mm256_store_ps(q->fx, _mm256_sub_ps(sx, _mm256_cvtepi32_ps(fi)));
     _mm256_store_ps(q->fy, _mm256_sub_ps(sy, _mm256_cvtepi32_ps(fj)));
     // row x row_step + col x pixel bytes stays below 2^31 (octets_fit).
     constexpr int shift = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
     _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset),
-                       _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(int32_t(x.row_step))),
-                                        _mm256_slli_epi32(col, shift)));
+                       _mm256_add_epi32(_mm256_mullo_epi32(row, b.row_step), _mm256_slli_epi32(col, shift)));
     // Read back one by one: cheaper than extracting each lane from the registers.
     __asm__("" : "+m"(q->offset));
     return true;
@@ -142,17 +148,18 @@ WARP_WIDE_INLINE __m256 interpolate_pair(const unsigned char* row0, const unsign
     const T* a1 = reinterpret_cast<const T*>(row1 + q.offset[A]);
     const T* b0 = reinterpret_cast<const T*>(row0 + q.offset[B]);
     const T* b1 = reinterpret_cast<const T*>(row1 + q.offset[B]);
-    __m256 p00, p10, p01, p11;
+    __m256 p00, d0, p01, d1;
     if (P == 0) {
         // The source pixels a run reads next lie mostly further along the same rows: ask for them ahead (a
         // hint, harmless where the address leads nowhere), cheaper than mapping pixel k + 32 ahead.
         _mm_prefetch(reinterpret_cast<const char*>(a0 + 4 * kPrefetchAhead), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char*>(a1 + 4 * kPrefetchAhead), _MM_HINT_T0);
     }
-    WideLoads<T>::load(a0, b0, &p00, &p10);
-    WideLoads<T>::load(a1, b1, &p01, &p11);
+    WideLoads<T>::load(a0, b0, &p00, &d0);
+    WideLoads<T>::load(a1, b1, &p01, &d1);
     const __m256 fx = pair_fractions<interleaved, A, B>(q.fx);
-    return lerp8(lerp8(p00, p10, fx), lerp8(p01, p11, fx), pair_fractions<interleaved, A, B>(q.fy));
+    const __m256 top = _mm256_add_ps(p00, _mm256_mul_ps(fx, d0)), bottom = _mm256_add_ps(p01, _mm256_mul_ps(fx, d1));
+    return lerp8(top, bottom, pair_fractions<interleaved, A, B>(q.fy));
 }
 
 // The n-bit result of interpolated sums s of n-bit values: trunc(RN(s / (2^n - 1)) 2^n) with the clamp
@@ -234,11 +241,12 @@ template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m25
 }
 
 // True when pixels k to k + 7 of the run are all mapped and inside the source; their neighbourhoods.
-template <class T> WARP_WIDE_INLINE bool octet_ready(const RunContext& x, const Run& run, int k, int n, Octet* q) {
+template <class T>
+WARP_WIDE_INLINE bool octet_ready(const OctetBounds& b, const Run& run, int k, int n, Octet* q) {
     uint64_t states;
     if (k + 8 > n) return false;
     std::memcpy(&states, run.state + k, 8);
-    return states == 0x0202020202020202ull && interior8<T>(x, run.x + k, run.y + k, q);
+    return states == 0x0202020202020202ull && interior8<T>(b, run.x + k, run.y + k, q);
 }
 
 // Samples the run from pixel k on, eight at a time, while all eight are mapped and inside an unmasked source;
@@ -247,22 +255,28 @@ template <class T> WARP_WIDE_INLINE bool octet_ready(const RunContext& x, const 
 // neighbourhoods are found before this one is interpolated, so that their addresses are ready in time.
 template <class T> WARP_WIDE int sample_octets(const RunContext& x, const Run& run, int32_t c0, int k, int n) {
     if (!octets_fit(x)) return k;
-    const unsigned char* row0 = x.source_rows[0];
+    const OctetBounds b = octet_bounds(x, 4 * sizeof(T));
+    const unsigned char* row0 = b.row0;
     const unsigned char* row1 = row0 + x.row_step;
     Octet octets[2];
-    if (!octet_ready<T>(x, run, k, n, &octets[0])) return k;
-    for (int current = 0;; current ^= 1, k += 8) {
+    if (!octet_ready<T>(b, run, k, n, &octets[0])) return k;
+    // The result's pixels in order, the count kept here and added once.
+    unsigned char* out = x.result_row + uint64_t(int64_t(c0) + k - x.result_col) * x.result_pixel;
+    const uint64_t octet_bytes = 8 * x.result_pixel;
+    const int first = k;
+    for (int current = 0;; current ^= 1, k += 8, out += octet_bytes) {
         const Octet& q = octets[current];
-        const bool next = octet_ready<T>(x, run, k + 8, n, &octets[current ^ 1]);
+        const bool next = octet_ready<T>(b, run, k + 8, n, &octets[current ^ 1]);
         __m256 v[4];
         v[0] = interpolate_pair<T, 0>(row0, row1, q);
         v[1] = interpolate_pair<T, 1>(row0, row1, q);
         v[2] = interpolate_pair<T, 2>(row0, row1, q);
         v[3] = interpolate_pair<T, 3>(row0, row1, q);
-        put_octet<T>(x.result_row + uint64_t(int64_t(c0) + k - x.result_col) * x.result_pixel, v);
-        if (x.counter) *x.counter += 8;
-        if (!next) return k + 8;
+        put_octet<T>(out, v);
+        if (!next) break;
     }
+    if (x.counter) *x.counter += k + 8 - first;
+    return k + 8;
 }
 
 } // namespace warp_detail

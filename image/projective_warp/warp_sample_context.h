@@ -33,6 +33,10 @@ struct RunContext {
     bool snap_edges;
     float first_x, last_x, low_x, high_x;
     float first_y, last_y, low_y, high_y;
+    // The snap's centres, and the integers next to them, are exact in float (below 2^24 in magnitude): a position
+    // whose neighbourhood lies inside with fractions not negative lies from the first centre up to before the
+    // last, where the snap leaves it as it is (snap_needs_nothing).
+    bool centres_exact;
     const Vek_Image* source_mask;
     uint64_t source_pixel;                // bytes of one source pixel
     // Bytes from one source row to the next where the rows lie evenly in one block, every neighbourhood
@@ -45,6 +49,9 @@ struct RunContext {
     int transform_error;
     int* counter;
 };
+
+// Every integer up to 2^24 in magnitude is a float.
+inline bool exact_in_float(int64_t v) { return v >= -(int64_t(1) << 24) && v <= (int64_t(1) << 24); }
 
 inline RunContext run_context(const Warp& w, int32_t r) {
     const Vek_Image* s = w.source;
@@ -66,6 +73,8 @@ inline RunContext run_context(const Warp& w, int32_t r) {
     x.last_y = float(x.source_row + x.last_row);
     x.low_y = x.first_y - kEdgeSnap;
     x.high_y = x.last_y + kEdgeSnap;
+    x.centres_exact = exact_in_float(x.source_col - 1) && exact_in_float(x.source_col + x.last_col + 2) &&
+                      exact_in_float(x.source_row - 1) && exact_in_float(x.source_row + x.last_row + 2);
     x.first_col32 = s->col_offset;
     x.first_row32 = s->row_offset;
     x.last_col32 = clamp32(x.source_col + x.last_col - 1);
@@ -108,27 +117,45 @@ WARP_INLINE bool mask_allows(const RunContext& x, const Neighbourhood& nb) {
                    bit_at(sm, nb.j0 + 1, nb.i0 + 1));
 }
 
-// True when the four neighbours lie inside the source and the source mask allows all four. The neighbourhood
-// starts at trunc(s + 1) - 1 with s + 1 rounded to single precision (the floor for s >= -1); where positions are
-// snapped, one on the last centre starts a pixel before it, at fraction 1.
-WARP_INLINE bool interior(const RunContext& x, float px, float py, Neighbourhood* nb) {
+// What interior() found for a position.
+enum class Interior {
+    outside,        // a neighbour lies outside the source, or the source mask refuses one
+    inside,         // the four neighbours lie inside and the mask allows them
+    on_last_centre, // the same, with the position snapped onto the last centre along x or y (fraction 1 there)
+};
+
+// Whether four neighbourhoods found without the snap are the snap's own: where positions are snapped, those inside
+// whose fractions are all at least +0 lie from the first centre up to before the last (the neighbourhood's first
+// pixel from the first centre on, its last pixel's centre beyond the position, all exact in float), which the snap
+// leaves as they are. `signs` holds the sign bits of the fractions.
+WARP_INLINE bool snap_needs_nothing(const RunContext& x, int signs) {
+    return !x.snap_edges || (x.centres_exact && signs == 0);
+}
+
+// The neighbourhood starts at trunc(s + 1) - 1 with s + 1 rounded to single precision (the floor for s >= -1);
+// where positions are snapped, one on the last centre starts a pixel before it, at fraction 1.
+WARP_INLINE Interior interior(const RunContext& x, float px, float py, Neighbourhood* nb) {
     float sx = px - 0.5f, sy = py - 0.5f;
     if (x.snap_edges) {
         sx = snap_onto_edge(sx, x.first_x, x.last_x, x.low_x, x.high_x);
         sy = snap_onto_edge(sy, x.first_y, x.last_y, x.low_y, x.high_y);
     }
     int64_t ti, tj;
-    if (!truncate_in_range(sx + 1.0f, &ti) || !truncate_in_range(sy + 1.0f, &tj)) return false;
+    if (!truncate_in_range(sx + 1.0f, &ti) || !truncate_in_range(sy + 1.0f, &tj)) return Interior::outside;
     int64_t ci = ti - 1, cj = tj - 1;
+    bool on_last = false;
     if (x.snap_edges) {
-        ci -= sx == x.last_x;
-        cj -= sy == x.last_y;
+        const bool last_x = sx == x.last_x, last_y = sy == x.last_y;
+        ci -= last_x;
+        cj -= last_y;
+        on_last = last_x || last_y;
     }
     nb->i0 = ci - x.source_col;
     nb->j0 = cj - x.source_row;
-    if (nb->i0 < 0 || nb->j0 < 0 || nb->i0 >= x.last_col || nb->j0 >= x.last_row) return false;
+    if (nb->i0 < 0 || nb->j0 < 0 || nb->i0 >= x.last_col || nb->j0 >= x.last_row) return Interior::outside;
     nb->k = Fractions{sx - float(ci), sy - float(cj)};
-    return mask_allows(x, *nb);
+    if (!mask_allows(x, *nb)) return Interior::outside;
+    return on_last ? Interior::on_last_centre : Interior::inside;
 }
 
 // How raw source values become unit-range floats: the weighted sum of raw values is scaled, except for
@@ -156,18 +183,26 @@ template <int N> struct UnitRange<float, N> {
 // neighbours (an opaque alpha, a flat colour) interpolate to their own value at every depth.
 WARP_INLINE float lerp(float a, float b, float t) { return a + t * (b - a); }
 
+// lerp() for a position snapped onto the last centre: fraction 1 there gives b itself, where a + 1 (b - a) would
+// miss it by up to half an ulp of b - a (a = 1000, b = 0.01 gives 0.0100098).
+template <bool OnLastCentre> WARP_INLINE float lerp_to(float a, float b, float t) {
+    if constexpr (OnLastCentre) return t == 1.0f ? b : lerp(a, b, t);
+    return lerp(a, b, t);
+}
+
 // Each channel: across both rows, top = P00 + fx (P10 - P00) and bottom = P01 + fx (P11 - P01), then down,
-// top + fy (bottom - top), in single precision; then to the unit range.
-template <class T, int N>
+// top + fy (bottom - top), in single precision; then to the unit range. OnLastCentre: a fraction of 1 takes the
+// far neighbour itself (lerp_to).
+template <class T, int N, bool OnLastCentre = false>
 WARP_INLINE void interpolate(const RunContext& x, const Neighbourhood& nb, float* v) {
     using U = UnitRange<T, N>;
     const T* p0 = reinterpret_cast<const T*>(x.source_rows[nb.j0]) + nb.i0 * N;
     const T* p1 = reinterpret_cast<const T*>(x.source_rows[nb.j0 + 1]) + nb.i0 * N;
     const Fractions& k = nb.k;
     for (int ch = 0; ch < N; ++ch) {
-        const float top = lerp(U::load(p0[ch]), U::load(p0[N + ch]), k.fx);
-        const float bottom = lerp(U::load(p1[ch]), U::load(p1[N + ch]), k.fx);
-        v[ch] = U::scale(lerp(top, bottom, k.fy));
+        const float top = lerp_to<OnLastCentre>(U::load(p0[ch]), U::load(p0[N + ch]), k.fx);
+        const float bottom = lerp_to<OnLastCentre>(U::load(p1[ch]), U::load(p1[N + ch]), k.fx);
+        v[ch] = U::scale(lerp_to<OnLastCentre>(top, bottom, k.fy));
     }
 }
 

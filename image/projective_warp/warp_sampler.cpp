@@ -89,13 +89,15 @@ template <class T, int N, class Writer> struct TypedSource {
         return false;
     }
 #endif
+    // OnLastCentre: the position was snapped onto a last centre (interpolate() takes the pixel there itself).
+    template <bool OnLastCentre = false>
     static WARP_INLINE bool sample(const RunContext& x, int32_t, int32_t c, const Neighbourhood& nb) {
         if (x.transform_error) {
             vek_err_raise(kWarp, x.transform_error, kModule, __LINE__);
             return false;
         }
 #if defined(__SSE2__)
-        if constexpr (N == 4 && Lanes<T>::usable) {
+        if constexpr (N == 4 && Lanes<T>::usable && !OnLastCentre) {
             if (!x.transform) {
                 if (!Writer::put4(x, c, interpolate4<T>(x, nb))) return false;
                 if (x.counter) ++*x.counter;
@@ -104,7 +106,7 @@ template <class T, int N, class Writer> struct TypedSource {
         }
 #endif
         float v[4];
-        interpolate<T, N>(x, nb, v);
+        interpolate<T, N, OnLastCentre>(x, nb, v);
         if (x.transform)
             iApplyPixelValueTransform(x.transform->kind, x.w->coefficients, x.w->source->format, v, 1);
         if (!Writer::put(x, c, v)) return false;
@@ -119,6 +121,7 @@ struct BitSource {
     static constexpr bool octets = false;
     static int sample_octets(const RunContext&, const Run&, int32_t, int k, int) { return k; }
     static bool sample_quad(const RunContext&, int32_t, const Quad&) { return false; }
+    template <bool OnLastCentre = false>
     static bool sample(const RunContext& x, int32_t, int32_t c, const Neighbourhood& nb) {
         const Warp& w = *x.w;
         const Vek_Image* s = w.source;
@@ -136,6 +139,7 @@ template <int Code> struct UnsupportedSource {
     static constexpr bool octets = false;
     static int sample_octets(const RunContext&, const Run&, int32_t, int k, int) { return k; }
     static bool sample_quad(const RunContext&, int32_t, const Quad&) { return false; }
+    template <bool OnLastCentre = false>
     static bool sample(const RunContext&, int32_t, int32_t, const Neighbourhood&) {
         vek_err_raise(kWarp, Code, kModule, __LINE__);
         return false;
@@ -157,7 +161,11 @@ bool sample_run(const Warp& w, int32_t r, int32_t c0, int n, const Run& run) {
             return true;
         }
         Neighbourhood nb;
-        if (interior(x, run.x[k], run.y[k], &nb)) return Source::sample(x, r, c, nb);
+        switch (interior(x, run.x[k], run.y[k], &nb)) {
+        case Interior::inside: return Source::sample(x, r, c, nb);
+        case Interior::on_last_centre: return Source::template sample<true>(x, r, c, nb);
+        case Interior::outside: break;
+        }
         fill_nearest(w, r, c, run.x[k], run.y[k]);
         return true;
     };

@@ -217,8 +217,8 @@ TEST(WarpInline, IdentityCopiesAndLeavesTheLastColumnAndRow) {
 
 // The bilinear value at a source position, written out as plainly as possible: with `snap` (a lens with
 // distortion), a position up to 2^-10 outside the first or last pixel centre put on it, and the last centre
-// taken as fraction 1 of the pixel before; the neighbourhood from trunc(s + 1) - 1 (s + 1 rounded in single
-// precision); a + f (b - a) across both rows, then down; then the type's scaling.
+// taken as fraction 1 of the pixel before, which gives that pixel itself; the neighbourhood from trunc(s + 1) - 1
+// (s + 1 rounded in single precision); a + f (b - a) across both rows, then down; then the type's scaling.
 template <class T>
 float transcribed(const Vek_Image* s, float x, float y, int ch, int n, bool* inside, bool snap) {
     float sx = x - 0.5f, sy = y - 0.5f;
@@ -246,9 +246,11 @@ float transcribed(const Vek_Image* s, float x, float y, int ch, int n, bool* ins
         }
         return float(raw);
     };
-    const float top = value(p0, i0) + fx * (value(p0, i0 + 1) - value(p0, i0));
-    const float bottom = value(p1, i0) + fx * (value(p1, i0 + 1) - value(p1, i0));
-    const float sum = top + fy * (bottom - top);
+    const bool on_last = snap && (sx == last_x || sy == last_y);
+    auto mix = [&](float a, float b, float f) { return on_last && f == 1 ? b : a + f * (b - a); };
+    const float top = mix(value(p0, i0), value(p0, i0 + 1), fx);
+    const float bottom = mix(value(p1, i0), value(p1, i0 + 1), fx);
+    const float sum = mix(top, bottom, fy);
     if (std::is_same<T, uint8_t>::value) return n == 3 ? sum : sum / 255.0f;
     if (std::is_same<T, uint16_t>::value) return n == 3 ? sum * 1.5259022e-05f : sum / 65535.0f;
     return sum;

@@ -1,12 +1,15 @@
 // The sampler on flat neighbourhoods and at the source's outer pixel centres: four equal neighbours give their own
 // value at every depth, channel count and path (plain, four-pixel lanes, wide lanes); a lens whose displacement
 // stays below the edge snap covers every pixel of the frame, its last row and column too, on every path alike;
-// one that moves the edges outward by a real amount leaves them empty; linear warps keep the last centre out.
+// one that moves the edges outward by a real amount leaves them empty; linear warps keep the last centre out; a
+// position on the last centre takes the last pixel's value itself, at every depth, channel count and path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "image/projective_warp/projective_warp_detail.h"
@@ -32,10 +35,11 @@ warp_detail::WarpDebug path(const char* name) {
 }
 const char* const kPaths[] = {"plain", "four-pixel lanes", "wide lanes"};
 
-Vek_Camera radial(double k1) {
+// A radial lens over a frame of w x h pixels, its centre a little off the frame's.
+Vek_Camera radial(double k1, uint32_t w = kW, uint32_t h = kH, double focal = kFocal) {
     Vek_Camera c{};
-    EXPECT_TRUE(vek_camera_build_va(&c, VEK_CAMERA_RADIAL_DISTORTION_1, 1.0, kFocal, kFocal * 1.01, kW / 2.0 + 0.3,
-                                    kH / 2.0 - 0.2, k1));
+    EXPECT_TRUE(vek_camera_build_va(&c, VEK_CAMERA_RADIAL_DISTORTION_1, 1.0, focal, focal * 1.01, w / 2.0 + 0.3,
+                                    h / 2.0 - 0.2, k1));
     return c;
 }
 
@@ -44,14 +48,18 @@ struct Warped {
     int counter = 0;
 };
 
-// Apply (the lens on the frame side) or Remove, without options, as the effect's render calls it.
-Warped warp(const Vek_Camera& lens, bool remove, const Vek_Image* source, const char* path_name) {
+// Apply (the lens on the frame side) or Remove, without options, as the effect's render calls it, into a result of
+// the source's size and format and of `result_type` (0: the source's); `probe` sees the positions.
+Warped warp(const Vek_Camera& lens, bool remove, const Vek_Image* source, const char* path_name,
+            uint32_t result_type = 0, const warp_detail::WarpProbe* probe = nullptr) {
     const Vek_Camera twin = linear_camera(lens.zh, lens.fx, lens.fy, lens.x0, lens.y0);
-    ImagePtr frame = make_image(source->format, source->type, kH, kW);
-    Warped out{make_image(source->format, source->type, kH, kW)};
+    ImagePtr frame = make_image(source->format, source->type, source->height, source->width);
+    Warped out{make_image(source->format, result_type ? result_type : source->type, source->height, source->width)};
+    warp_detail::WarpDebug debug = path(path_name);
+    debug.probe = probe;
     EXPECT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, remove ? &twin : &lens, source, nullptr,
                                                  remove ? &lens : &twin, nullptr, nullptr, out.result.get(), nullptr,
-                                                 nullptr, &out.counter, 0, path(path_name)),
+                                                 nullptr, &out.counter, 0, debug),
               1);
     return out;
 }
@@ -174,6 +182,146 @@ TEST(WarpEdges, LinearWarpsKeepTheLastCentreOut) {
             EXPECT_EQ(empty_on_edges(w.result.get()), int(kW + kH - 1)) << type << ", " << p;
         }
     }
+}
+
+// ---- The last centre ----------------------------------------------------------------------------------
+
+// The positions of one warp, pixel by pixel (state PIXEL_MAPPED, else NaN).
+struct PixelPositions {
+    uint32_t width = 0;
+    std::vector<float> x, y;
+    static void record(void* self, int32_t r, int32_t c0, int n, const float* x, const float* y, const uint8_t* s) {
+        PixelPositions* p = static_cast<PixelPositions*>(self);
+        for (int k = 0; k < n; ++k) {
+            const size_t i = size_t(r) * p->width + size_t(c0 + k);
+            p->x[i] = s[k] == warp_detail::PIXEL_MAPPED ? x[k] : NAN;
+            p->y[i] = s[k] == warp_detail::PIXEL_MAPPED ? y[k] : NAN;
+        }
+    }
+};
+
+// A coordinate (less 1/2) as the documented edge rule takes it: within 2^-10 px outside the first or last centre,
+// on it. The rule itself, beside the rounding it mends.
+double snapped(double s, double last) {
+    if (s < 0 && s >= -0x1p-10) return 0;
+    if (s > last && s <= last + 0x1p-10) return last;
+    return s;
+}
+
+// One plate value in the unit range at every depth: v / 255, v / 65535, the float itself.
+template <class T> double unit(T v) {
+    if constexpr (std::is_same_v<T, uint8_t>) return v / 255.0;
+    if constexpr (std::is_same_v<T, uint16_t>) return v / 65535.0;
+    return v;
+}
+
+// A plate of value a with its last column and last row b, warped through a lens that moves no point by more than
+// 2e-4 px, so that the edges' positions land within the snap of the outer centres, on both sides of them. Each
+// pixel is judged against bilinear interpolation in double at the position the warp computed (after the edge
+// rule): a pixel whose position is on a last centre holds exactly what b gives at its own centre (its bytes from a
+// flat plate of b), wherever float arithmetic would miss b by up to half an ulp of |b - a| (a = 1000, b = 0.01 gave
+// 0.0100098); the others lie within 4 ulps of the formula's float value (integer results: one code of its
+// truncation). Counts the pixels on a last centre into `on_last`.
+template <class T>
+void expect_last_centre_exact(uint32_t format, uint32_t type, uint32_t result_type, uint32_t w, uint32_t h, T a, T b,
+                              const std::string& what, int* on_last) {
+    ImagePtr source = make_image(format, type, h, w);
+    const int n = int(vek_image_pixel_size(format, type) / sizeof(T));
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t c = 0; c < w; ++c)
+            for (int ch = 0; ch < n; ++ch) row<T>(source.get(), r)[c * n + ch] = c == w - 1 || r == h - 1 ? b : a;
+    ImagePtr flat_b = make_image(format, type, h, w);
+    for (uint32_t r = 0; r < h; ++r)
+        for (int k = 0; k < int(w) * n; ++k) row<T>(flat_b.get(), r)[k] = b;
+    const Vek_Camera pinhole = linear_camera(1.0, 0.8 * w, 0.8 * w, w / 2.0, h / 2.0);
+    const Warped own_b = warp(pinhole, false, flat_b.get(), "plain", result_type);
+    const uint64_t pixel = vek_image_pixel_size(own_b.result->format, own_b.result->type);
+    const std::string b_bytes(reinterpret_cast<const char*>(own_b.result->rows[0]), pixel);
+    const double ua = unit(a), ub = unit(b);
+    const uint32_t rt = own_b.result->type;
+    for (const double k1 : {3e-7, -3e-7})
+        for (const bool remove : {false, true})
+            for (const char* p : kPaths) {
+                PixelPositions positions;
+                positions.width = w;
+                positions.x.assign(size_t(w) * h, NAN);
+                positions.y = positions.x;
+                const warp_detail::WarpProbe probe{&positions, &PixelPositions::record};
+                const Warped out = warp(radial(k1, w, h, 0.8 * w), remove, source.get(), p, result_type, &probe);
+                const std::string where = what + ", " + std::to_string(w) + "x" + std::to_string(h) +
+                                          (k1 > 0 ? ", K1 3e-7" : ", K1 -3e-7") + (remove ? " Remove, " : " Apply, ") +
+                                          p;
+                for (uint32_t r = 0; r < h; ++r)
+                    for (uint32_t c = 0; c < w; ++c) {
+                        const size_t i = size_t(r) * w + c;
+                        const double sx = snapped(double(positions.x[i]) - 0.5, w - 1.0);
+                        const double sy = snapped(double(positions.y[i]) - 0.5, h - 1.0);
+                        if (!(sx >= 0 && sx <= w - 1.0 && sy >= 0 && sy <= h - 1.0)) continue;
+                        const unsigned char* got = out.result->rows[r] + c * pixel;
+                        if (sx == w - 1.0 || sy == h - 1.0) {
+                            ++*on_last;
+                            ASSERT_EQ(std::string(reinterpret_cast<const char*>(got), pixel), b_bytes)
+                                << where << " at (" << c << ", " << r << ") position " << sx << ", " << sy;
+                            continue;
+                        }
+                        // b's share: how far the position lies into the last column and row.
+                        const double tx = std::max(0.0, sx - (w - 2.0)), ty = std::max(0.0, sy - (h - 2.0));
+                        const double expected = ua + (1 - (1 - tx) * (1 - ty)) * (ub - ua);
+                        for (int ch = 0; ch < n; ++ch) {
+                            double value;
+                            if (rt == VEK_TYPE_F) {
+                                value = reinterpret_cast<const float*>(got)[ch];
+                                ASSERT_LE(std::abs(value - expected), 0x1p-21 * std::max(std::abs(ua), std::abs(ub)))
+                                    << where << " at (" << c << ", " << r << ") position " << sx << ", " << sy;
+                            } else {
+                                const double scale = rt == VEK_TYPE_UC ? 256 : 65536;
+                                value = rt == VEK_TYPE_UC ? got[ch] : reinterpret_cast<const uint16_t*>(got)[ch];
+                                const double code = std::clamp(std::floor(expected * scale), 0.0, scale - 1);
+                                ASSERT_LE(std::abs(value - code), 1)
+                                    << where << " at (" << c << ", " << r << ") position " << sx << ", " << sy;
+                            }
+                        }
+                    }
+            }
+}
+
+TEST(WarpEdges, APositionOnTheLastCentreTakesTheLastPixelExactly) {
+    struct Size {
+        uint32_t w, h;
+    };
+    const Size sizes[] = {{2, 2}, {3, 5}, {17, 9}, {203, 37}};
+    const uint32_t formats[] = {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA};
+    int on_last = 0;
+    for (const Size s : sizes)
+        for (const uint32_t format : formats) {
+            const std::string f = "format " + std::to_string(format);
+            // Float: far apart in magnitude either way, no short binary form, a sign change down to a tiny value.
+            const float floats[][2] = {{1000.0f, 0.01f}, {0.01f, 1000.0f}, {0.1f, 0.7f}, {-3.5f, 1e-20f}};
+            for (const auto& v : floats) {
+                const std::string what = f + ", float " + std::to_string(v[0]) + " to " + std::to_string(v[1]);
+                expect_last_centre_exact<float>(format, VEK_TYPE_F, 0, s.w, s.h, v[0], v[1], what, &on_last);
+                expect_last_centre_exact<float>(format, VEK_TYPE_F, VEK_TYPE_US, s.w, s.h, v[0] / 1000,
+                                                           v[1] / 1000, what + " into 16 bits", &on_last);
+            }
+            // 16 bits: the extremes both ways, and neighbours of them.
+            const uint16_t shorts[][2] = {{0, 65535}, {65535, 0}, {1, 65534}, {65535, 65534}};
+            for (const auto& v : shorts) {
+                const std::string what = f + ", 16 bits " + std::to_string(v[0]) + " to " + std::to_string(v[1]);
+                expect_last_centre_exact<uint16_t>(format, VEK_TYPE_US, 0, s.w, s.h, v[0], v[1], what, &on_last);
+                expect_last_centre_exact<uint16_t>(format, VEK_TYPE_US, VEK_TYPE_F, s.w, s.h, v[0], v[1],
+                                                              what + " into float", &on_last);
+            }
+            // 8 bits (three channels through the table of 8-bit values as floats).
+            const uint8_t bytes[][2] = {{0, 255}, {255, 0}, {3, 250}};
+            for (const auto& v : bytes) {
+                const std::string what = f + ", 8 bits " + std::to_string(v[0]) + " to " + std::to_string(v[1]);
+                expect_last_centre_exact<uint8_t>(format, VEK_TYPE_UC, 0, s.w, s.h, v[0], v[1], what, &on_last);
+                expect_last_centre_exact<uint8_t>(format, VEK_TYPE_UC, VEK_TYPE_F, s.w, s.h, v[0], v[1],
+                                                             what + " into float", &on_last);
+            }
+        }
+    // Both signs of K1 and both operations put edge positions outside the last centres, which the rule snaps.
+    EXPECT_GT(on_last, 100000) << on_last;
 }
 
 } // namespace
