@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "vekmath/image/image_defs.h"
 #include "vekmath/image/io/image_kinds.h"
+#include "vekmath/image/io/read_notes.h"
 
 namespace vek_tiff {
 
@@ -57,5 +59,14 @@ constexpr uint16_t bits_of_type(uint32_t type) {
 constexpr vek_io::ImageKinds kKinds[] = {
     {vek_io::set_where([](uint32_t format) { return samples_of_format(format) != 0; }),
      vek_io::set_where([](uint32_t type) { return bits_of_type(type) != 0; })}};
+
+// Notes, under `module`, an allocation of libtiff's that failed where libtiff says nothing of it: a refusal judged
+// from the notes is then one of memory.
+inline void note_allocation_failed(const char* module, const char* text) {
+    Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBTIFF, 1, 0, module);
+    note.code = VEK_NOTE_ALLOCATION_FAILED;
+    std::snprintf(note.text, sizeof note.text, "%s", text);
+    vek_read_notes_add(&note);
+}
 
 } // namespace vek_tiff

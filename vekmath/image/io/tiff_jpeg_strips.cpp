@@ -12,6 +12,7 @@
 #include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
+#include "vekmath/image/io/tiff_detail.h"
 
 namespace vek_tiff_jpeg {
 
@@ -144,6 +145,14 @@ bool StripDecoder::load_tables(vek_jpeg::Decompressor* d, bool noted_before) {
     return tables_only;
 }
 
+// libtiff copies the JPEG tables as it reads the directory, and where that copy cannot have its memory it says
+// nothing and keeps their count without their bytes: the strips would then decode without tables, as damage.
+bool StripDecoder::tables_lost() const {
+    uint32_t count = 0;
+    void* tables = nullptr;
+    return TIFFGetField(tiff_, TIFFTAG_JPEGTABLES, &count, &tables) && count > 0 && !tables;
+}
+
 // Reads the strip's header, noting what libjpeg says unless the check has read it before.
 bool StripDecoder::read_header(vek_jpeg::Decompressor* d, uint32_t strip, bool noted_before) {
     read_from(strip, noted_before ? kDataChunk : kHeaderChunk);
@@ -249,6 +258,11 @@ bool StripDecoder::check(const char* operation) {
     vek_jpeg::Decompressor headers;
     if (!create(&headers)) {
         vek_io::refuse_from_notes(operation, VEK_ERR_FILE_DATA, kModule, __LINE__, "JPEG decompressor failed");
+        return false;
+    }
+    if (tables_lost()) {
+        vek_tiff::note_allocation_failed(kModule, "no memory for libtiff's copy of the JPEG tables");
+        vek_io::refuse_from_notes(operation, VEK_ERR_NO_MEMORY, kModule, __LINE__, "JPEG tables cannot be had");
         return false;
     }
     if (!load_tables(&headers, false)) {

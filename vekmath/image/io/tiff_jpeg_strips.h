@@ -58,6 +58,7 @@ public:
 private:
     uint32_t strip_rows(uint32_t strip) const;
     bool create(vek_jpeg::Decompressor* d);
+    bool tables_lost() const;
     bool load_tables(vek_jpeg::Decompressor* d, bool noted_before);
     bool read_header(vek_jpeg::Decompressor* d, uint32_t strip, bool noted_before);
     static bool read_scan_count(vek_jpeg::Decompressor* d, bool* multiple);

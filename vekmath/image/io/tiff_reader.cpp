@@ -199,10 +199,7 @@ TIFF* open_noting(int own, uint64_t start, const char* path, OpenTiff* file) {
     errno = 0;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     if (!options) {
-        Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBTIFF, 1, 0, "TIFFOpenOptionsAlloc");
-        note.code = VEK_NOTE_ALLOCATION_FAILED;
-        std::snprintf(note.text, sizeof note.text, "no memory for libtiff's open options");
-        vek_read_notes_add(&note);
+        vek_tiff::note_allocation_failed("TIFFOpenOptionsAlloc", "no memory for libtiff's open options");
         return nullptr;
     }
     TIFFOpenOptionsSetErrorHandlerExtR(options, note_error, file);
