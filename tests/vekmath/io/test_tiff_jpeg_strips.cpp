@@ -1,6 +1,12 @@
 // JPEG strips in TIFF files: the files ImageMagick, tiffcp and OpenImageIO write read as libtiff decodes them,
 // damage in a strip is judged as in a JPEG file, strips are bounded as JPEG files are.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "tiff_jpeg_strip_files.h"
+#include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_verdict.h"
 
 using namespace io_test;
@@ -288,4 +294,82 @@ TEST(TiffJpegStrips, StripsThatDisagreeWithTheirFrameAreRefused) {
         }
         vek_image_free(image);
     }
+}
+
+namespace {
+
+// Where the value of tag `tag` of a little-endian classic TIFF's first directory lies, held outside its entry.
+void tag_value_at(const Bytes& b, uint16_t tag, uint32_t* offset, uint32_t* count) {
+    const auto u16 = [&b](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
+    const auto u32 = [&u16](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    ASSERT_TRUE(b.size() > 8 && b[0] == 'I' && b[1] == 'I');
+    const uint32_t directory = u32(4);
+    for (uint32_t e = 0, entries = u16(directory); e < entries; ++e) {
+        const size_t entry = directory + 2 + 12 * size_t(e);
+        if (u16(entry) != tag) continue;
+        *count = u32(entry + 4), *offset = u32(entry + 8);
+        ASSERT_GT(*count, 4u);
+        return;
+    }
+    FAIL() << "no tag " << tag;
+}
+
+} // namespace
+
+// JPEG tables that are not the file's keep the verdict of what they are, the same by path and by descriptor, and
+// the bounds check, which reads no pixels, either passes or says the same; never no memory, which is kept for
+// tables libtiff could not copy for want of it. A header-only read needs no tables.
+// - Garbage after the tables' start: libjpeg runs off their end looking for a marker, and the strips then find
+//   no quantisation table: cut short.
+// - The file cut inside the tables (libtiff ignores the tag, with a warning): the file ends within its header.
+TEST(TiffJpegStrips, DamagedJpegTablesKeepTheirVerdictWhicheverWayTheFileIsRead) {
+    QuietTiff quiet;
+    vek_test::TraceOn trace_on;
+    vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
+    ScratchFolder folder;
+    const std::string clean = folder.file("clean.tif"), path = folder.file("damaged.tif");
+    write_libtiff_jpeg_tiff(clean, 64, 48);
+    const Bytes whole = read_bytes(clean);
+    uint32_t at = 0, count = 0;
+    tag_value_at(whole, TIFFTAG_JPEGTABLES, &at, &count);
+    Bytes garbage = whole;
+    std::fill(garbage.begin() + at + 2, garbage.begin() + at + count, 0x55);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+    } kCases[] = {
+        {"garbage after the tables' start", garbage, ""},
+        {"cut inside the tables", Bytes(whole.begin(), whole.begin() + at + count / 2), vek_io::kEndsInHeader},
+    };
+    const auto verdict_words = []() {
+        const Vek_ReadVerdict& v = *vek_read_verdict_get();
+        bool no_memory = false;
+        for (const vek_test::TraceEntry& entry : vek_test::trace()) no_memory |= entry.code == VEK_ERR_NO_MEMORY;
+        return std::to_string(v.kind) + " \"" + v.reason + "\"" + (no_memory ? " VEK_ERR_NO_MEMORY" : "");
+    };
+    const std::string truncated = std::to_string(VEK_VERDICT_TRUNCATED);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        write_bytes(path, c.bytes);
+        vek_err_flush_trace();
+        EXPECT_EQ(vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr), nullptr);
+        const std::string by_path = verdict_words();
+        EXPECT_EQ(by_path, truncated + " \"" + c.reason + "\"");
+        vek_err_flush_trace();
+        const int fd = open(path.c_str(), O_RDONLY);
+        EXPECT_EQ(vek_image_read_fd(fd, "the file", VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr), nullptr);
+        close(fd);
+        EXPECT_EQ(verdict_words(), by_path) << "by descriptor";
+        vek_err_flush_trace();
+        if (vek_image_check_frame_bounds(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr) != 1) {
+            EXPECT_EQ(verdict_words(), by_path) << "the bounds check";
+        }
+        const Vek_ImageReadControl header = read_control(0, 0, 0, 0, 1);
+        Vek_ImageHeaderInfo info{};
+        EXPECT_NE(vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, &header, &info), nullptr);
+        EXPECT_EQ(info.width, 64u);
+        EXPECT_EQ(info.height, 48u);
+    }
+    vek_err_set_reporter(nullptr);
 }

@@ -117,4 +117,25 @@ inline void write_jpeg_strips_tiff(const std::string& path, uint32_t width, uint
     write_tagged_jpeg_strips(path, tags, strips);
 }
 
+// A JPEG-compressed TIFF as libtiff writes it: YCbCr in strips of 16 rows, the JPEG tables in their own tag.
+inline void write_libtiff_jpeg_tiff(const std::string& path, uint32_t width, uint32_t height) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr) << path;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+    TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16);
+    Bytes row(size_t(width) * 3);
+    for (uint32_t r = 0; r < height; ++r) {
+        for (size_t k = 0; k < row.size(); ++k) row[k] = static_cast<unsigned char>(k * 3 + r * 5);
+        ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), r, 0), 1);
+    }
+    TIFFClose(tiff);
+}
+
 } // namespace tiff_jpeg_test
