@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "vekmath/image/io/read_failure.h"
+#include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 
 using namespace io_test;
@@ -435,6 +436,43 @@ TEST(TiffFiles, ACutInTheDirectoryIsTruncated) {
             EXPECT_EQ(r.read(cut), nullptr);
             EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_DAMAGED);
         }
+    }
+    vek_image_free(image);
+}
+
+// A cut inside a tag's value held outside its entry that the read does not need (WhitePoint, libtiff's last value
+// here) is no cut in the pixels: the file reads whole, by path and by descriptor, with libtiff's harmless note that
+// the tag is ignored, as tiffinfo and ImageMagick read it.
+TEST(TiffFiles, ACutInsideAValueTheReadDoesNotNeedReadsWhole) {
+    QuietTiff quiet;
+    TraceOn trace_on;
+    ScratchFolder folder;
+    const std::string whole = folder.file("whole.tif"), cut = folder.file("cut.tif");
+    Vek_Image* image = random_image(VEK_FORMAT_GL, VEK_TYPE_UC, 4, 8, 7);
+    TIFF* tiff = TIFFOpen(whole.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+    float white_point[2] = {0.3127f, 0.329f};
+    TIFFSetField(tiff, TIFFTAG_WHITEPOINT, white_point);
+    for (uint32_t r = 0; r < 4; ++r) ASSERT_EQ(TIFFWriteScanline(tiff, image->rows[r], r, 0), 1);
+    TIFFClose(tiff);
+    const Bytes bytes = read_bytes(whole);
+    write_bytes(cut, Bytes(bytes.begin(), bytes.end() - 8)); // half of the white point's two rationals
+    for (const bool by_descriptor : {false, true}) {
+        SCOPED_TRACE(by_descriptor ? "by descriptor" : "by path");
+        const int fd = by_descriptor ? open(cut.c_str(), O_RDONLY) : -1;
+        Vek_Image* read = by_descriptor ? vek_image_read_fd(fd, "cut.tif", VEK_TIFF_FORMAT, nullptr, nullptr, nullptr)
+                                        : vek_image_read(cut.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+        if (fd >= 0) close(fd);
+        ASSERT_NE(read, nullptr);
+        expect_same(read, image);
+        EXPECT_EQ(vek_read_notes_get()->count, 1u);
+        EXPECT_EQ(vek_read_notes_get()->damaging, 0u);
+        vek_image_free(read);
     }
     vek_image_free(image);
 }
