@@ -65,7 +65,7 @@ public:
         bool have = distorted_y_less(y0, &r0);
         for (int i = 1; i <= kColumnSteps; ++i) {
             const double y1 = step * i;
-            double r1;
+            double r1 = 0;
             const bool got = distorted_y_less(y1, &r1);
             if (have && got && (r0 < 0) != (r1 < 0)) {
                 const double y = crossing(y0, r0, y1, r1);
