@@ -3,12 +3,9 @@
 // the search of the lens's own sheet beyond it. Run on one core (taskset) to compare commits.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
 
-#include "host/stand_in_host.h"
+#include "bench_host.h"
 
 namespace {
 
@@ -22,31 +19,11 @@ struct Lens {
 };
 const Lens kLenses[] = {{"mild", "28.125", -0.08, -0.1, -0.1, -0.12}, {"strong crossed", "25", 2, -3, 3, -2}};
 
-hostsim::Host& host() {
-    static std::unique_ptr<hostsim::Host> h = [] {
-        auto made = std::make_unique<hostsim::Host>();
-        std::string error;
-        if (!made->load(TERVO_LENS_MODULE, &error) || !made->setUp(&error)) std::fprintf(stderr, "%s\n", error.c_str());
-        return made;
-    }();
-    return *h;
-}
-
-const hostsim::Picture& sourcePicture(int32_t depth) {
-    static std::map<int32_t, hostsim::Picture> pictures;
-    hostsim::Picture& p = pictures[depth];
-    if (p.bytes.empty()) {
-        std::string error;
-        hostsim::makeChart(hostsim::Chart::Smooth, kWidth, kHeight, depth, &p, &error);
-    }
-    return p;
-}
-
 // args: depth index, lens index
 void BM_AnamorphicApply(benchmark::State& state) {
     const int32_t depth = kDepths[state.range(0)];
     const Lens& l = kLenses[state.range(1)];
-    hostsim::Host& h = host();
+    hostsim::Host& h = bench_host::host();
     std::string error;
     const std::pair<const char*, std::string> settings[] = {
         {"Type", "Anamorphic"},        {"FilmBackWidth", "36"},      {"FilmBackHeight", "20.25"},
@@ -57,7 +34,7 @@ void BM_AnamorphicApply(benchmark::State& state) {
     hostsim::FrameSetup setup;
     setup.layerWidth = kWidth, setup.layerHeight = kHeight;
     setup.scribbleOutput = false; // the host's own fill is not the effect's cost
-    auto frame = h.prepareFrame(setup, sourcePicture(depth), &error);
+    auto frame = h.prepareFrame(setup, bench_host::smooth_chart(kWidth, kHeight, depth), &error);
     if (!frame || !h.render(*frame)) {
         state.SkipWithError(frame ? frame->message.c_str() : error.c_str());
         return;
