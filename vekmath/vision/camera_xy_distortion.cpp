@@ -48,32 +48,66 @@ bool on_lens_sheet(const XyCoefficients& k, double x, double y) {
 // The point on the sheet over (x_d, y_d) with x_d, y_d >= 0, looked for along the column of points whose
 // distorted x is x_d: for cxx >= 0, each y has one x >= 0 there (cxx x^3 + (1 + cxy y^2) x = x_d), and the
 // column's distorted y, taken over y, crosses y_d at each point over (x_d, y_d). A fold of the picture bends
-// the ray from the centre back but not the column, which goes on through it. y is scanned from 0 out to
-// kColumnReach focal lengths beyond y_d in kColumnSteps; the first crossing on the sheet is the point.
+// the ray from the centre back but not the column, which goes on through it. Along the column the distorted y
+// rises where the Jacobian's determinant is positive (its slope is det J / J11, and J11 > 0 there), so only
+// a rising crossing can be on the sheet, and the distorted y turns only at a fold: y is scanned from 0 out to
+// kColumnReach focal lengths beyond y_d in kColumnSteps, a stretch over which the determinant changes sign
+// split at its fold, and the first rising crossing on the sheet is the point.
 class ColumnSearch {
 public:
     static constexpr double kColumnReach = 2;
-    static constexpr int kColumnSteps = 256;
+    static constexpr int kColumnSteps = 64;
 
     ColumnSearch(const XyCoefficients& k, double x_d, double y_d) : k_(k), x_d_(x_d), y_d_(y_d) {}
 
     bool find(double* x_out, double* y_out) {
         if (!(k_.cxx >= 0)) return false;
         if (y_d_ == 0) return accept(0, x_out, y_out);
-        const double reach = y_d_ + kColumnReach, step = reach / kColumnSteps;
-        double y0 = 0, r0 = 0;
-        bool have = distorted_y_less(y0, &r0);
+        const double step = (y_d_ + kColumnReach) / kColumnSteps;
+        Sample s0 = sample(0);
         for (int i = 1; i <= kColumnSteps; ++i) {
-            const double y1 = step * i;
-            double r1 = 0;
-            const bool got = distorted_y_less(y1, &r1);
-            if (have && got && (r0 < 0) != (r1 < 0)) {
-                const double y = crossing(y0, r0, y1, r1);
-                if (accept(y, x_out, y_out)) return true;
+            const Sample s1 = sample(step * i);
+            if (s0.ok && s1.ok) {
+                if (s0.rising == s1.rising) {
+                    if (rising_crossing(s0, s1, x_out, y_out)) return true;
+                } else {
+                    const Sample turn = fold_between(s0, s1);
+                    if (rising_crossing(s0, turn, x_out, y_out) || rising_crossing(turn, s1, x_out, y_out))
+                        return true;
+                }
             }
-            y0 = y1, r0 = r1, have = got;
+            s0 = s1;
         }
         return false;
+    }
+
+private:
+    // The column at height y: its distorted y less y_d, and whether that rises there (det J > 0).
+    struct Sample {
+        double y, r;
+        bool rising, ok;
+    };
+    Sample sample(double y) {
+        Sample s{y, 0, false, false};
+        double x;
+        if (!column_x(y, &x)) return s;
+        const double a = x * x, b = y * y;
+        s.r = y * (1 + k_.cyx * a + k_.cyy * b) - y_d_;
+        s.rising = (1 + 3 * k_.cxx * a + k_.cxy * b) * (1 + k_.cyx * a + 3 * k_.cyy * b) - 4 * k_.cxy * k_.cyx * a * b > 0;
+        s.ok = std::isfinite(s.r);
+        return s;
+    }
+    // The fold between two samples on either side of it, by halving.
+    Sample fold_between(Sample s0, Sample s1) {
+        for (int i = 0; i < 40; ++i) {
+            const Sample mid = sample((s0.y + s1.y) / 2);
+            if (!mid.ok) break;
+            (mid.rising == s0.rising ? s0 : s1) = mid;
+        }
+        return s0.rising ? s0 : s1;
+    }
+    bool rising_crossing(const Sample& s0, const Sample& s1, double* x_out, double* y_out) {
+        return s0.r < 0 && s1.r >= 0 && accept(crossing(s0.y, s0.r, s1.y, s1.r), x_out, y_out);
     }
 
 private:
@@ -83,10 +117,17 @@ private:
         const double b = 1 + k_.cxy * y * y;
         if (x_d_ == 0) return *x = 0, b > 0;
         if (k_.cxx == 0) return *x = x_d_ / b, b > 0;
-        double u = std::cbrt(x_d_ / k_.cxx) + (b < 0 ? std::sqrt(-b / k_.cxx) : 0);
-        if (b > 0) u = std::min(u, x_d_ / b);
-        // The last height's x, where it lies above the root, is nearer.
-        if (last_x_ > 0 && last_x_ < u && (k_.cxx * last_x_ * last_x_ + b) * last_x_ >= x_d_) u = last_x_;
+        // From the last height's x, which lies near: a step from below the root lands above it.
+        double u = last_x_;
+        if (u > 0) {
+            const double f = (k_.cxx * u * u + b) * u - x_d_, slope = 3 * k_.cxx * u * u + b;
+            u = f >= 0 ? u : slope > 0 ? u - f / slope : 0;
+        }
+        if (!(u > 0 && std::isfinite(u))) {
+            if (!(cube_root_ > 0)) cube_root_ = std::cbrt(x_d_ / k_.cxx);
+            u = cube_root_ + (b < 0 ? std::sqrt(-b / k_.cxx) : 0);
+            if (b > 0) u = std::min(u, x_d_ / b);
+        }
         for (int i = 0; i < 200; ++i) {
             const double f = (k_.cxx * u * u + b) * u - x_d_, slope = 3 * k_.cxx * u * u + b;
             if (!(f > 0 && slope > 0)) break;
@@ -131,6 +172,7 @@ private:
     XyCoefficients k_;
     double x_d_, y_d_;
     double last_x_ = 0;
+    double cube_root_ = 0; // of x_d / cxx, once needed
 };
 
 // The point on the lens's own sheet over (x_d, y_d) found along a column (ColumnSearch), or along a row where
