@@ -256,7 +256,8 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     // Solves F(x, y) = (x_d, y_d) by Newton's method from the first-order inverse; never accepted before the
     // sixth step, given up after the 101st. A solution off the lens's own sheet is outside the model. Where the
     // iteration finds none on it (a step it cannot take, no convergence, a point on another sheet), the point
-    // is followed out from the centre instead (follow_ray); the iteration's code stands where that fails too.
+    // is followed out from the centre instead (follow_ray), and where that stops at a fold which bends the ray
+    // back, looked for along its column (search_sheet); the iteration's code stands where both fail.
     static int compute_undistorted_coordinates(const Camera* c, Real x_d, Real y_d, Real* x_out, Real* y_out,
                                                int* error, int* steps) {
         const auto& k = c->model.xy4;
