@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_host.h"
 #include "host/stand_in_host.h"
 #include "image/projective_warp/projective_warp.h"
 #include "plugins/tervoLens/host_image.h"
@@ -48,25 +49,9 @@ std::string label(int t, const Lens& l, bool remove) {
     return "rgba" + std::to_string(kDepths[t]) + " type " + std::to_string(l.model) + (remove ? " Remove" : " Apply");
 }
 
-hostsim::Host& host() {
-    static std::unique_ptr<hostsim::Host> h = [] {
-        auto made = std::make_unique<hostsim::Host>();
-        std::string error;
-        if (!made->load(TERVO_LENS_MODULE, &error) || !made->setUp(&error)) std::fprintf(stderr, "%s\n", error.c_str());
-        return made;
-    }();
-    return *h;
-}
+hostsim::Host& host() { return bench_host::host(); }
 
-const hostsim::Picture& sourcePicture(int t) {
-    static std::map<int, hostsim::Picture> pictures;
-    hostsim::Picture& p = pictures[t];
-    if (p.bytes.empty()) {
-        std::string error;
-        hostsim::makeChart(hostsim::Chart::Smooth, kWidth, kHeight, kDepths[t], &p, &error);
-    }
-    return p;
-}
+const hostsim::Picture& sourcePicture(int t) { return bench_host::smooth_chart(kWidth, kHeight, kDepths[t]); }
 
 void setLens(const Lens& l, bool remove) {
     hostsim::Host& h = host();

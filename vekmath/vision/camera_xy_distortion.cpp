@@ -1,6 +1,7 @@
 // The four-term x/y distortion camera in both precisions: one template over the camera record.
 #include "vekmath/vision/camera_xy_distortion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,6 +14,181 @@ namespace {
 
 Vek_Vector2 point_of(double x, double y) { return vek_vec2_fill_s(x, y); }
 Vek_Vector2_f point_of(float x, float y) { return vek_vec2f_fill_s(x, y); }
+
+// The lens's own sheet and a search for its point along a column, in double for both precisions. F is odd in
+// each coordinate apart, so the search works with |x_d|, |y_d| and gives the point its signs back.
+struct XyCoefficients {
+    double cxx, cxy, cyx, cyy;
+    XyCoefficients swapped() const { return XyCoefficients{cyy, cyx, cxy, cxx}; }
+};
+
+// True when the factors and the Jacobian's determinant stay positive all along the path from the centre out
+// along x to (x, 0), then along y to (x, y): (x, y) is then on the lens's own sheet. Along the first leg each is
+// linear in s = t^2 x^2, along the second the factors are linear in b = t^2 y^2 and the determinant is
+// quadratic in it, so the ends (and the quadratic's turning point) decide.
+bool reached_along_x_then_y(const XyCoefficients& k, double x, double y) {
+    const double a = x * x, b = y * y;
+    if (!(1 + k.cxx * a > 0 && 1 + 3 * k.cxx * a > 0 && 1 + k.cyx * a > 0)) return false;
+    if (!(1 + k.cxx * a + k.cxy * b > 0 && 1 + k.cyx * a + k.cyy * b > 0)) return false;
+    // det(b) = (p + cxy b)(q + 3 cyy b) - 4 cxy cyx a b = p q + (3 cyy p + cxy q - 4 cxy cyx a) b + 3 cxy cyy b^2
+    const double p = 1 + 3 * k.cxx * a, q = 1 + k.cyx * a;
+    const double c0 = p * q, c1 = 3 * k.cyy * p + k.cxy * q - 4 * k.cxy * k.cyx * a, c2 = 3 * k.cxy * k.cyy;
+    if (!(c0 + (c1 + c2 * b) * b > 0)) return false;
+    if (c2 > 0) {
+        const double turn = -c1 / (2 * c2);
+        if (turn > 0 && turn < b && !(c0 + (c1 + c2 * turn) * turn > 0)) return false;
+    }
+    return true;
+}
+// Either path from the centre shows (x, y) on the sheet.
+bool on_lens_sheet(const XyCoefficients& k, double x, double y) {
+    return reached_along_x_then_y(k, x, y) || reached_along_x_then_y(k.swapped(), y, x);
+}
+
+// The point on the sheet over (x_d, y_d) with x_d, y_d >= 0, looked for along the column of points whose
+// distorted x is x_d: for cxx >= 0, each y has one x >= 0 there (cxx x^3 + (1 + cxy y^2) x = x_d), and the
+// column's distorted y, taken over y, crosses y_d at each point over (x_d, y_d). A fold of the picture bends
+// the ray from the centre back but not the column, which goes on through it. Along the column the distorted y
+// rises where the Jacobian's determinant is positive (its slope is det J / J11, and J11 > 0 there), so only
+// a rising crossing can be on the sheet, and the distorted y turns only at a fold: y is scanned from 0 out to
+// kColumnReach focal lengths beyond y_d in kColumnSteps, a stretch over which the determinant changes sign
+// split at its fold, and the first rising crossing on the sheet is the point.
+class ColumnSearch {
+public:
+    static constexpr double kColumnReach = 2;
+    static constexpr int kColumnSteps = 64;
+
+    ColumnSearch(const XyCoefficients& k, double x_d, double y_d) : k_(k), x_d_(x_d), y_d_(y_d) {}
+
+    bool find(double* x_out, double* y_out) {
+        if (!(k_.cxx >= 0)) return false;
+        if (y_d_ == 0) return accept(0, x_out, y_out);
+        const double step = (y_d_ + kColumnReach) / kColumnSteps;
+        Sample s0 = sample(0);
+        for (int i = 1; i <= kColumnSteps; ++i) {
+            const Sample s1 = sample(step * i);
+            if (s0.ok && s1.ok) {
+                if (s0.rising == s1.rising) {
+                    if (rising_crossing(s0, s1, x_out, y_out)) return true;
+                } else {
+                    const Sample turn = fold_between(s0, s1);
+                    if (rising_crossing(s0, turn, x_out, y_out) || rising_crossing(turn, s1, x_out, y_out))
+                        return true;
+                }
+            }
+            s0 = s1;
+        }
+        return false;
+    }
+
+private:
+    // The column at height y: its distorted y less y_d, and whether that rises there (det J > 0).
+    struct Sample {
+        double y, r;
+        bool rising, ok;
+    };
+    Sample sample(double y) {
+        Sample s{y, 0, false, false};
+        double x;
+        if (!column_x(y, &x)) return s;
+        const double a = x * x, b = y * y;
+        s.r = y * (1 + k_.cyx * a + k_.cyy * b) - y_d_;
+        s.rising = (1 + 3 * k_.cxx * a + k_.cxy * b) * (1 + k_.cyx * a + 3 * k_.cyy * b) - 4 * k_.cxy * k_.cyx * a * b > 0;
+        s.ok = std::isfinite(s.r);
+        return s;
+    }
+    // The fold between two samples on either side of it, by halving.
+    Sample fold_between(Sample s0, Sample s1) {
+        for (int i = 0; i < 40; ++i) {
+            const Sample mid = sample((s0.y + s1.y) / 2);
+            if (!mid.ok) break;
+            (mid.rising == s0.rising ? s0 : s1) = mid;
+        }
+        return s0.rising ? s0 : s1;
+    }
+    bool rising_crossing(const Sample& s0, const Sample& s1, double* x_out, double* y_out) {
+        return s0.r < 0 && s1.r >= 0 && accept(crossing(s0.y, s0.r, s1.y, s1.r), x_out, y_out);
+    }
+
+private:
+    // The column's x at height y: the one root x >= 0 of cxx x^3 + (1 + cxy y^2) x - x_d (convex in x >= 0,
+    // so Newton's method from above it comes down to it). False where there is none (cxx = 0, 1 + cxy y^2 <= 0).
+    bool column_x(double y, double* x) {
+        const double b = 1 + k_.cxy * y * y;
+        if (x_d_ == 0) return *x = 0, b > 0;
+        if (k_.cxx == 0) return *x = x_d_ / b, b > 0;
+        // From the last height's x, which lies near: a step from below the root lands above it.
+        double u = last_x_;
+        if (u > 0) {
+            const double f = (k_.cxx * u * u + b) * u - x_d_, slope = 3 * k_.cxx * u * u + b;
+            u = f >= 0 ? u : slope > 0 ? u - f / slope : 0;
+        }
+        if (!(u > 0 && std::isfinite(u))) {
+            if (!(cube_root_ > 0)) cube_root_ = std::cbrt(x_d_ / k_.cxx);
+            u = cube_root_ + (b < 0 ? std::sqrt(-b / k_.cxx) : 0);
+            if (b > 0) u = std::min(u, x_d_ / b);
+        }
+        for (int i = 0; i < 200; ++i) {
+            const double f = (k_.cxx * u * u + b) * u - x_d_, slope = 3 * k_.cxx * u * u + b;
+            if (!(f > 0 && slope > 0)) break;
+            const double next = u - f / slope;
+            if (!(next < u)) break;
+            u = next;
+        }
+        last_x_ = u;
+        *x = u;
+        return std::isfinite(u);
+    }
+    // The column's distorted y at height y less y_d.
+    bool distorted_y_less(double y, double* r) {
+        double x;
+        if (!column_x(y, &x)) return false;
+        *r = y * (1 + k_.cyx * x * x + k_.cyy * y * y) - y_d_;
+        return std::isfinite(*r);
+    }
+    // Where the column's distorted y crosses y_d between y0 and y1 (r0, r1 of opposite signs): regula falsi,
+    // the end that stays halving its weight (Illinois).
+    double crossing(double y0, double r0, double y1, double r1) {
+        for (int i = 0; i < 100 && y1 - y0 > 4 * std::numeric_limits<double>::epsilon() * y1; ++i) {
+            const double y = std::min(std::max(y1 - r1 * (y1 - y0) / (r1 - r0), y0), y1);
+            double r;
+            if (!distorted_y_less(y, &r)) break;
+            if (r == 0) return y;
+            if ((r < 0) == (r1 < 0)) {
+                y1 = y, r1 = r, r0 = r0 / 2;
+            } else {
+                y0 = y, r0 = r, r1 = r1 / 2;
+            }
+        }
+        return std::fabs(r0) < std::fabs(r1) ? y0 : y1;
+    }
+    bool accept(double y, double* x_out, double* y_out) {
+        double x;
+        if (!column_x(y, &x) || !on_lens_sheet(k_, x, y)) return false;
+        *x_out = x, *y_out = y;
+        return true;
+    }
+
+    XyCoefficients k_;
+    double x_d_, y_d_;
+    double last_x_ = 0;
+    double cube_root_ = 0; // of x_d / cxx, once needed
+};
+
+// The point on the lens's own sheet over (x_d, y_d) found along a column (ColumnSearch), or along a row where
+// cxx < 0 rules the column out and cyy >= 0 lets the row through; false where neither finds one.
+bool search_sheet(const XyCoefficients& k, double x_d, double y_d, double* x, double* y) {
+    const double ax = std::fabs(x_d), ay = std::fabs(y_d);
+    double u, v;
+    if (ColumnSearch(k, ax, ay).find(&u, &v)) {
+    } else if (ColumnSearch(k.swapped(), ay, ax).find(&v, &u)) {
+    } else {
+        return false;
+    }
+    *x = std::copysign(u, x_d);
+    *y = std::copysign(v, y_d);
+    return true;
+}
 
 template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Camera>, Camera> {
     using Base = Vek_CameraModelOps<XyDistortion<Camera>, Camera>;
@@ -80,7 +256,8 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     // Solves F(x, y) = (x_d, y_d) by Newton's method from the first-order inverse; never accepted before the
     // sixth step, given up after the 101st. A solution off the lens's own sheet is outside the model. Where the
     // iteration finds none on it (a step it cannot take, no convergence, a point on another sheet), the point
-    // is followed out from the centre instead (follow_ray); the iteration's code stands where that fails too.
+    // is followed out from the centre instead (follow_ray), and where that stops at a fold which bends the ray
+    // back, looked for along its column (search_sheet); the iteration's code stands where both fail.
     static int compute_undistorted_coordinates(const Camera* c, Real x_d, Real y_d, Real* x_out, Real* y_out,
                                                int* error, int* steps) {
         const auto& k = c->model.xy4;
@@ -116,6 +293,7 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
             }
         }
         if (follow_ray(k, x_d, y_d, x_out, y_out, steps)) return 1;
+        if (settle_sheet_search(k, x_d, y_d, x_out, y_out, steps)) return 1;
         return fail(error, code, "compute_undistorted_coordinates", __LINE__);
     }
 
@@ -196,6 +374,24 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
             stretch = 2 * stretch;
         }
         return false;
+    }
+
+    // The sheet's point found by search_sheet where the ray bends back at a fold, settled in the precision Real
+    // and taken where it stays on the sheet.
+    template <class Coefficients>
+    static bool settle_sheet_search(const Coefficients& k, Real x_d, Real y_d, Real* x_out, Real* y_out,
+                                    int* steps) {
+        const XyCoefficients wide{double(k.cxx), double(k.cxy), double(k.cyx), double(k.cyy)};
+        double x, y;
+        if (!search_sheet(wide, double(x_d), double(y_d), &x, &y)) return false;
+        Real u = Real(x), v = Real(y);
+        int budget = 8;
+        if (!settle(k, x_d, y_d, vek_camera_settled_share<Real>(), &u, &v, &budget, steps) ||
+            !on_own_sheet(k, x_d, y_d, u, v) || !on_lens_sheet(wide, double(u), double(v)))
+            return false;
+        *x_out = u;
+        *y_out = v;
+        return true;
     }
 
     // Newton's method towards F(u, v) = (tx, ty) from (u, v), each step halved until the residual falls; true

@@ -136,6 +136,8 @@ std::vector<Case> cases() {
         {"radial2 moustache", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {0.3, -0.15})},
         {"radial2 strong K2", build(VEK_CAMERA_RADIAL_DISTORTION_2, zh, fx, fy, x0, y0, {0.3, 30})},
         {"xy crossed", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {0.3, -0.3, -0.3, 0.3})},
+        // Solves the ray from the centre misses too: it bends back at a fold, and the sheet is searched.
+        {"xy strong crossed", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {2, -3, 3, -2})},
         {"inverse strong", build(VEK_CAMERA_RADIAL_DISTORTION_1_INV, zh, fx, fy, x0, y0, {100})},
         {"xy strong", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {100, 100, 100, 100})},
         {"xy mild", build(VEK_CAMERA_XY_DISTORTION_4, zh, fx, fy, x0, y0, {-0.08, -0.1, -0.1, -0.12})},

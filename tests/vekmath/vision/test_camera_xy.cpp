@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "support/vek_trace.h"
 #include "camera_test_support.h"
@@ -258,6 +259,136 @@ TYPED_TEST(XyCamera, APointTheIterationMissesIsFollowedOutFromTheCentre) {
         EXPECT_GT(det, 0) << at;
         EXPECT_TRUE(x * xd > 0 && y * yd > 0) << at;
     }
+}
+
+// A strong crossed lens (cxx 2, cxy -3, cyx 3, cyy -2) at a focal length of 694.4 px about (500, 500): near the
+// top of the frame the picture folds so that the ray from the centre bends back before it reaches a pixel that
+// a point of the lens's own sheet still maps onto. Judged in long double against the formula: every pixel of a
+// stretch of rows with such a point is solved, and every solve gives its pixel back from a point of the sheet.
+namespace strong_crossed {
+const long double k[4] = {2, -3, 3, -2};
+const long double focal = 25.0L * 1000 / 36, centre = 500;
+
+struct Model {
+    static void forward(long double u, long double v, long double* x, long double* y) {
+        *x = u * (1 + k[0] * u * u + k[1] * v * v);
+        *y = v * (1 + k[2] * u * u + k[3] * v * v);
+    }
+    static long double det(long double u, long double v) {
+        const long double a = u * u, b = v * v;
+        return (1 + 3 * k[0] * a + k[1] * b) * (1 + k[2] * a + 3 * k[3] * b) - 4 * k[1] * k[2] * a * b;
+    }
+    // Both factors and the determinant positive.
+    static bool good(long double u, long double v) {
+        return 1 + k[0] * u * u + k[1] * v * v > 0 && 1 + k[2] * u * u + k[3] * v * v > 0 && det(u, v) > 0;
+    }
+    // Good all along the path out from the centre along u, then along v (sampled).
+    static bool on_sheet(long double u, long double v) {
+        for (int i = 1; i <= 1024; ++i)
+            if (!good(u * i / 1024, 0) || !good(u, v * i / 1024)) return false;
+        return true;
+    }
+    // The residual in pixels of (u, v) against the pixel centre (px, py).
+    static long double residual(long double u, long double v, long double px, long double py) {
+        long double x, y;
+        forward(u, v, &x, &y);
+        return std::hypot(centre + focal * x - px, centre + focal * y - py);
+    }
+    // Damped Newton's method towards the pixel centre (px, py); true where it ends on the sheet, clear of the fold.
+    static bool solve(long double px, long double py, long double* u, long double* v) {
+        const long double tx = (px - centre) / focal, ty = (py - centre) / focal;
+        for (int i = 0; i < 60; ++i) {
+            long double x, y;
+            forward(*u, *v, &x, &y);
+            const long double a = *u * *u, b = *v * *v, d = det(*u, *v);
+            if (d == 0) return false;
+            const long double j11 = 1 + 3 * k[0] * a + k[1] * b, j12 = 2 * k[1] * *u * *v;
+            const long double j21 = 2 * k[2] * *u * *v, j22 = 1 + k[2] * a + 3 * k[3] * b;
+            const long double du = (j22 * (tx - x) - j12 * (ty - y)) / d, dv = (j11 * (ty - y) - j21 * (tx - x)) / d;
+            const long double before = residual(*u, *v, px, py);
+            long double part = 1;
+            while (part > 1e-9L && !(residual(*u + part * du, *v + part * dv, px, py) < before)) part /= 2;
+            if (part <= 1e-9L) break;
+            *u += part * du, *v += part * dv;
+        }
+        return residual(*u, *v, px, py) < 1e-9L && det(*u, *v) >= 1e-3L && on_sheet(*u, *v);
+    }
+};
+} // namespace strong_crossed
+
+TYPED_TEST(XyCamera, PixelsWhoseRayBendsBackAtAFoldAreSolvedOnTheLensSheet) {
+    using namespace strong_crossed;
+    using C = typename TestFixture::C;
+    using Real = typename TestFixture::Real;
+    using V3 = typename TestFixture::V3;
+    const double coefficients[4] = {2, -3, 3, -2};
+    TypeParam c{};
+    ASSERT_NE(C::build(&c, 1, Real(focal), Real(focal), Real(centre), Real(centre), coefficients), 0);
+    const double tolerance = std::is_same_v<Real, float> ? 5e-3 : 1e-7; // pixels
+    auto remove = [&](int col, int row, long double* u, long double* v) {
+        V3 p{Real(col + 0.5), Real(row + 0.5), 1};
+        if (!c.point_remove_distortion(&c, &p, &p, nullptr, nullptr)) return false;
+        *u = (p.x - centre) / focal, *v = (p.y - centre) / focal;
+        return true;
+    };
+
+    // The worked pixel: the only point of the sheet over it, det J 4.47.
+    long double u, v;
+    ASSERT_TRUE(remove(459, 29, &u, &v));
+    EXPECT_NEAR(double(centre + focal * u), 104.0846, 1e-2);
+    EXPECT_NEAR(double(centre + focal * v), 1.1950, 1e-2);
+
+    // Rows 125 to 134, columns 440 to 519: each pixel's start is the point of a grid over the sheet (one step a
+    // pixel, good all along its row out from the centre and then its column) whose image lies nearest its centre.
+    constexpr int c0 = 440, r0 = 125, cols = 80, rows = 10, n = 1100;
+    std::vector<long double> start_u(cols * rows, NAN), start_v(cols * rows, NAN), best(cols * rows, 1e9L);
+    std::vector<char> column_good(n, 1);
+    for (int j = 0; j < n; ++j) {
+        const long double gv = -j / focal;
+        bool row_good = true;
+        for (int i = 0; i < n; ++i) {
+            const long double gu = -i / focal;
+            row_good = row_good && Model::good(gu, 0);
+            column_good[i] = column_good[i] && row_good && Model::good(gu, gv);
+            if (!column_good[i]) continue;
+            long double x, y;
+            Model::forward(gu, gv, &x, &y);
+            const long double px = centre + focal * x, py = centre + focal * y;
+            const int pc = int(std::floor(px)) - c0, pr = int(std::floor(py)) - r0;
+            if (pc < 0 || pc >= cols || pr < 0 || pr >= rows) continue;
+            const long double d = std::hypot(px - (pc + c0 + 0.5L), py - (pr + r0 + 0.5L));
+            const int at = pr * cols + pc;
+            if (d < best[at]) best[at] = d, start_u[at] = gu, start_v[at] = gv;
+        }
+    }
+    // Where that start does not lead to the sheet, the point of the pixel to the left or above, if found, does.
+    std::vector<long double> found_u(cols * rows, NAN), found_v(cols * rows, NAN);
+    int with_point = 0, missed = 0;
+    for (int r = 0; r < rows; ++r) {
+        for (int col = 0; col < cols; ++col) {
+            const std::string at = "pixel (" + std::to_string(col + c0) + ", " + std::to_string(r + r0) + ")";
+            const long double px = col + c0 + 0.5L, py = r + r0 + 0.5L;
+            const int here = r * cols + col;
+            bool has = false;
+            for (const int from : {here, col > 0 ? here - 1 : -1, r > 0 ? here - cols : -1}) {
+                if (has || from < 0) continue;
+                long double su = from == here ? start_u[here] : found_u[from];
+                long double sv = from == here ? start_v[here] : found_v[from];
+                if (std::isnan(double(su)) || !Model::solve(px, py, &su, &sv)) continue;
+                has = true, found_u[here] = su, found_v[here] = sv;
+            }
+            with_point += has;
+            long double cu, cv;
+            if (!remove(col + c0, r + r0, &cu, &cv)) {
+                missed += has;
+                continue;
+            }
+            EXPECT_LE(double(Model::residual(cu, cv, px, py)), tolerance) << at;
+            EXPECT_TRUE(Model::det(cu, cv) > 0 && Model::on_sheet(cu, cv)) << at;
+        }
+    }
+    EXPECT_GT(with_point, 550);
+    EXPECT_EQ(missed, 0) << "of " << with_point << " pixels with a point on the sheet";
 }
 
 TYPED_TEST(XyCamera, FailuresGoToTheSlotOrTheRegister) {
