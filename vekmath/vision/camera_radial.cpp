@@ -3,7 +3,7 @@
 #include "vekmath/vision/camera_radial.h"
 
 #include <cmath>
-
+#include <limits>
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/vision/camera_lanes.h"
@@ -222,12 +222,13 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
             if (!solved) return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
             return 1;
         } else {
-            // Newton's method on r D(r^2) - rd, never accepted before the sixth step. Inside the distorted limit
-            // every radius has its point on the rising branch, so where a step cannot be taken, leaves the
-            // model or the iteration runs out, and where it stops on a step still large against the precision,
-            // the bracketed solve finishes it.
+            // Newton's method on r D(r^2) - rd, never accepted before the sixth step. A step that converges but
+            // is still large against the precision is followed by another, up to kUnsettledSteps of them. Inside
+            // the distorted limit every radius has its point on the rising branch, so where a step cannot be
+            // taken, leaves the model, the iteration runs out or does not settle, the bracketed solve finishes it.
             Real r = rd;
             if (rd * rd >= area.r2_limit) r = Real(0.5) * Num::root(area.r2_limit);
+            int unsettled = 0;
             for (int n = 1;; ++n) {
                 *steps = n;
                 const Real s = r * r;
@@ -237,11 +238,18 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
                 const Real delta = (r * f - rd) / d;
                 const Real before = r;
                 r = r - delta;
-                if (r < 0 || r * r >= area.r2_limit) return finish(k, area.r2_limit, rd, before, factor, error, steps);
+                // A step that shrinks r by more than kMostShrink overshoots, and leaves the iteration too: from
+                // where the factor is flat Newton steps back to about rd, and from rd a step lands near 0 where
+                // 1 + 2 K1 s + 4 K2 s^2 = 0 (s = rd^2, two coefficients), a cycle on a band of radii.
+                if (r <= vek_radial_detail::kMostShrink * before || r * r >= area.r2_limit)
+                    return finish(k, area.r2_limit, rd, before, factor, error, steps);
                 if (Num::converged(delta) && n >= 6) {
-                    if (!settled(delta, d, f, r)) return finish(k, area.r2_limit, rd, r, factor, error, steps);
-                    *factor = f;
-                    return 1;
+                    if (settled(delta, d, f, r)) {
+                        *factor = f;
+                        return 1;
+                    }
+                    if (++unsettled == vek_radial_detail::kUnsettledSteps)
+                        return finish(k, area.r2_limit, rd, r, factor, error, steps);
                 }
                 if (n > 100) return finish(k, area.r2_limit, rd, r, factor, error, steps);
             }
@@ -258,9 +266,10 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
     // r D(r^2) = rd solved on the rising branch, between 0 and the limit radius (the model's own r_u of the
     // distorted limit) or, without a limit, a radius doubled until it distorts past rd. Newton steps are taken
     // while they stay inside the bracket and at most halve the step before; bisection otherwise, so that each
-    // step narrows the bracket. `start` is where the iteration left off (used where it lies inside). The factor
-    // is that of the point whose step came out settled, or where the bracket closed; the steps taken are added
-    // to `steps`.
+    // step narrows the bracket. `start` is where the iteration left off: where it lies inside the bracket or on
+    // its upper end (an iterate a hair past the root is an upper bound itself), Newton starts from it. A point
+    // is taken where its step comes out settled, where r D(r^2) - rd is down to its rounding, or where the
+    // bracket has closed, and only with a factor that gives rd back; the steps taken are added to `steps`.
     static int finish(const K& k, Real r2_limit, Real rd, Real start, Real* factor, int* error, int* steps) {
         constexpr int kMostSteps = 300; // bisection alone takes a double from 2^128 to its last bits in 180
         constexpr Real share = vek_camera_settled_share<Real>();
@@ -276,7 +285,7 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
         }
         if (!(rd > 0 && hi > 0 && std::isfinite(hi)))
             return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
-        Real r = start > lo && start < hi ? start : lo + (hi - lo) / 2;
+        Real r = start > lo && start <= hi ? start : lo + (hi - lo) / 2;
         Real last_step = hi - lo;
         for (int n = 0; n < kMostSteps; ++n) {
             ++*steps;
@@ -286,8 +295,16 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
             if (!(g == g)) break;
             const Real d = distortion_slope<N>(k, s);
             const Real newton = g / d;
-            if (g == 0 || (d > 0 && std::isfinite(newton) && settled(newton, d, f, r))) {
-                *factor = f;
+            // A settled step keeps the factor of r; a residual down to its rounding or a closed bracket keeps r
+            // itself, whose factor D(r^2) would carry r's error amplified by (d - f) / f.
+            if (g == 0 || (d > 0 && std::isfinite(newton) && settled(newton, d, f, r) && small_step(newton, r))) {
+                if (gives_back(k, rd, f)) {
+                    *factor = f;
+                    return 1;
+                }
+            } else if (std::fabs(g) <= rounding_of_residual(k, rd, r, s) && std::isfinite(g) &&
+                       gives_back(k, rd, rd / r)) {
+                *factor = rd / r;
                 return 1;
             }
             if (g < 0)
@@ -298,12 +315,37 @@ template <class Camera, int N> struct Radial : Vek_CameraModelOps<Radial<Camera,
             if (!(d > 0 && next > lo && next < hi && 2 * std::fabs(newton) <= last_step)) next = lo + (hi - lo) / 2;
             last_step = std::fabs(next - r);
             if (last_step <= share * r) { // the bracket has closed on r
-                *factor = f;
+                if (!gives_back(k, rd, rd / r)) break;
+                *factor = rd / r;
                 return 1;
             }
             r = next;
         }
         return fail(error, VEK_ERR_NO_DISTORTION_SOLUTION, "compute_distortion", __LINE__);
+    }
+
+    // The most rounding r D(r^2) - rd carries at radius r (s = r^2): two units in the last place of the
+    // magnitudes it sums. An iterate whose residual is down to that is as exact as the precision allows.
+    static Real rounding_of_residual(const K& k, Real rd, Real r, Real s) {
+        constexpr Real eps = std::numeric_limits<Real>::epsilon();
+        return 2 * eps * (rd + r * (1 + distortion_terms<N>(magnitudes(k), s)));
+    }
+
+    // The settled test weighs the factor's change over the step to first order: it holds only for a step whose
+    // square vanishes against the radius's (at r = 0 the factor is stationary whatever the step).
+    static bool small_step(Real step, Real r) { return std::fabs(step) <= Num::vanishing_share * r; }
+
+    // True when the factor gives rd back: the radius rd / factor distorts to rd within 64 units in the last
+    // place of the magnitudes summed (a settled point's residual is a few). No answer is drawn that fails it,
+    // such as the unit factor of r = 0 for a radius that is not 0.
+    static bool gives_back(const K& k, Real rd, Real factor) {
+        constexpr Real eps = std::numeric_limits<Real>::epsilon();
+        const Real r = rd / factor;
+        if (!(r > 0 && std::isfinite(r))) return false;
+        const Real s = r * r;
+        const Real residual = r * distortion<N>(k, s) - rd;
+        return std::isfinite(residual) &&
+               std::fabs(residual) <= 64 * eps * (rd + r * (1 + distortion_terms<N>(magnitudes(k), s)));
     }
 
     static int point_project(const Camera* c, const Vector3* scene, Vector3* image, State*, Matrix22* jacobian,
@@ -485,10 +527,8 @@ template <int N> struct RadialRuns {
         if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
         if constexpr (N >= 2) {
-            const RadialTerms terms = RadialTerms::of<N>(*c);
-            vek_camera_lanes::four::run<4, four_lanes::RadialRemoveLanes<N>>(terms, n, x, y, z, active, code);
-            if (terms.left_unsolved)
-                vek_camera_finish_unsolved<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
+            vek_camera_lanes::four::run_then_finish<4, four_lanes::RadialRemoveLanes<N>, &Ops::point_remove_distortion>(
+                c, RadialTerms::of<N>(*c), n, x, y, z, active, code);
             return;
         }
 #endif
@@ -525,9 +565,8 @@ template <int N> struct RadialRuns {
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
         if (vek_camera_run_without_coefficients<Ops>(c, n, x, y, z, active, code)) return;
-        const RadialTerms terms = RadialTerms::of<N>(*c);
-        vek_camera_lanes::eight::run<4, eight_lanes::RadialRemoveLanes<N>>(terms, n, x, y, z, active, code);
-        if (terms.left_unsolved) vek_camera_finish_unsolved<&Ops::point_remove_distortion>(c, n, x, y, z, active, code);
+        vek_camera_lanes::eight::run_then_finish<4, eight_lanes::RadialRemoveLanes<N>, &Ops::point_remove_distortion>(
+            c, RadialTerms::of<N>(*c), n, x, y, z, active, code);
     }
     static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                          int* code) {

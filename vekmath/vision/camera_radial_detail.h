@@ -18,6 +18,8 @@ template <> struct Numbers<double> {
     static constexpr double one_parameter_limit = -0.3008333333333333; // -0.9025 / 3 to sixteen digits
     static constexpr double small_radius = 0.001;
     static constexpr double quadratic_q = 0.09, quadratic_k2 = 0.2, quadratic_k1 = -0.3;
+    // A share of a radius whose square vanishes against 1 (about the root of the precision's epsilon).
+    static constexpr double vanishing_share = 0x1p-26;
     static double root(double x) { return std::sqrt(x); }
     static bool converged(double step) { return std::fabs(step) < 1e-7; }
     static double square(double x) { return vek_sqr_d(x); }
@@ -32,6 +34,7 @@ template <> struct Numbers<float> {
     static constexpr float one_parameter_limit = -0.30083334f;
     static constexpr double small_radius = 0.01; // compared with the float radius widened
     static constexpr float quadratic_q = 0.09f, quadratic_k2 = 0.2f, quadratic_k1 = -0.3f;
+    static constexpr float vanishing_share = 0x1p-12f;
     // Square roots are taken in double and rounded back.
     static float root(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
     static bool converged(float step) { return std::fabs(static_cast<double>(step)) < static_cast<double>(0.0001f); }
@@ -41,6 +44,16 @@ template <> struct Numbers<float> {
     // r^2 is formed in double and rounded before the product with K1.
     static float factor_of_root(float K1, double r) { return 1 + K1 * static_cast<float>(r * r); }
 };
+
+// The converged Newton steps a radial solve takes short of settling before the bracketed solve finishes it:
+// Newton's own convergence settles an ordinary point at the first and a strong lens's within two more; a point
+// that still does not settle sits at the rounding of its residual (beside a fold).
+constexpr int kUnsettledSteps = 3;
+
+// The share of its radius below which a radial solve's Newton step has overshot: from above the root a step keeps
+// at least (d - f) / d of r (d the slope, f the factor), about 4/5 where K2 r^4 dominates. A step that lands
+// below it is handed to the bracketed solve (from rd it lands near 0 where 1 + 2 K1 s + 4 K2 s^2 = 0).
+constexpr float kMostShrink = 0x1p-6f;
 
 // True when a point of normalised radius rd whose distortion terms (their magnitudes summed at that radius) are
 // `terms` takes the factor 1 without a solve: below the small radius, and only where the solve's factor would

@@ -552,10 +552,8 @@ struct XyRuns {
                        int* code) {
         if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
 #if defined(__SSE2__)
-        const XyTerms terms = terms_of(*c);
-        vek_camera_lanes::four::run<4, four_lanes::XyRemoveLanes>(terms, n, x, y, z, active, code);
-        if (terms.left_unsolved)
-            vek_camera_finish_unsolved<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+        vek_camera_lanes::four::run_then_finish<4, four_lanes::XyRemoveLanes, &Single::point_remove_distortion>(
+            c, terms_of(*c), n, x, y, z, active, code);
 #else
         vek_camera_point_by_point<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
 #endif
@@ -579,10 +577,8 @@ struct XyRuns {
     static void remove_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                             int* code) {
         if (vek_camera_run_without_coefficients<Single>(c, n, x, y, z, active, code)) return;
-        const XyTerms terms = terms_of(*c);
-        vek_camera_lanes::eight::run<4, eight_lanes::XyRemoveLanes>(terms, n, x, y, z, active, code);
-        if (terms.left_unsolved)
-            vek_camera_finish_unsolved<&Single::point_remove_distortion>(c, n, x, y, z, active, code);
+        vek_camera_lanes::eight::run_then_finish<4, eight_lanes::XyRemoveLanes, &Single::point_remove_distortion>(
+            c, terms_of(*c), n, x, y, z, active, code);
     }
     static void add_wide(const Vek_Camera_f* c, int n, float* x, float* y, float* z, const uint8_t* active,
                          int* code) {

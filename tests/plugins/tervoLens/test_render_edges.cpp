@@ -278,6 +278,9 @@ TEST(RenderSolves, ApplyDrawsEveryPixelWithAPointAtIt) {
         {"near the fold", "2-Parameter", 100, -6.38587051, -100, 0, 3e-3},
         {"strong K2", "2-Parameter", 25, 0.3, 30, 0, 1e-3},
         {"ordinary", "2-Parameter", 25, -0.1, 0.02, 0, 1e-3},
+        // Four pixels on a ring far inside the fold (e.g. (89, 137), 93 px from its point) were drawn from their
+        // own centre.
+        {"a ring where Newton cycles", "2-Parameter", 12, 2, -1, 0, 1e-3},
         {"crossed", "Anamorphic", 8, 0, 0, 0.3, 1e-3},
     };
     constexpr int32_t w = 640, h = 360;

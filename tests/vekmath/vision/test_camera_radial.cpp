@@ -516,6 +516,69 @@ TYPED_TEST(RadialCamera, EveryRadiusInsideTheDistortedLimitHasItsPoint) {
     }
 }
 
+// Where Newton's method from r = rd does not settle, the bracketed solve finishes the point from the iterate it
+// left, in a few steps, to the same tolerance as the sweep above; it never takes a point it has not checked.
+// Before: lenses without a fold but with an inflection left their iterate on the bracket's edge and bisected up
+// to 79 steps, ending up to 1.8 times the tolerance off; on a band of radii around the ring where
+// 1 + 2 K1 rd^2 + 4 K2 rd^4 = 0 Newton cycles between rd and nearly 0, and the finish took the factor 1 of r = 0
+// (a pixel drawn from its own centre, 94 to 605 px from its point).
+TYPED_TEST(RadialCamera, FinishedSolvesSettleInAFewStepsOnTheirOwnPoint) {
+    using C = typename TestFixture::C;
+    using Real = typename TestFixture::Real;
+    struct Sweep {
+        double K1, K2;
+        double from, to; // distorted radii, `to` 0: just short of the distorted limit
+        int count, most_steps;
+    };
+    // The ring's radius for K1, K2: the root of 1 + 2 K1 s + 4 K2 s^2 (K2 < 0), s = rd^2.
+    const auto ring = [](double K1, double K2) {
+        return std::sqrt((-2 * K1 - std::sqrt(4 * K1 * K1 - 16 * K2)) / (8 * K2));
+    };
+    const Sweep sweeps[] = {
+        {-0.3, 0.05, 0.01, 4, 400, 30},   // no fold, an inflection
+        {-1, 0.5, 0.01, 4, 400, 30},      // the same, strong
+        {-0.3, 0.0406, 0.01, 4, 400, 32}, // just past the tangency: nearly flat at the inflection
+        {-2, 1, 0.01, 0, 400, 30},        // two folds: its iterate reaches the rounding of its residual
+        {2, -1, ring(2, -1) * (1 - 1e-4), ring(2, -1) * (1 + 1e-4), 1601, 12}, // a band about the ring
+        {1, -1, ring(1, -1) * (1 - 1e-4), ring(1, -1) * (1 + 1e-4), 1601, 12},
+        {3, -5, ring(3, -5) * (1 - 1e-4), ring(3, -5) * (1 + 1e-4), 1601, 12},
+    };
+    const double eps = std::numeric_limits<Real>::epsilon();
+    for (const Sweep& w : sweeps) {
+        const Model model{2, double(Real(w.K1)), double(Real(w.K2)), 0}; // as the record holds them
+        const TypeParam c = this->make(model);
+        const double to = w.to != 0 ? w.to : double(limits_of(c).rd) * (1 - 64 * eps);
+        int unsolved = 0, off = 0, slow = 0, most = 0;
+        std::string first;
+        for (int i = 0; i < w.count; ++i) {
+            const double rd = w.from + (to - w.from) * i / (w.count - 1);
+            const Real u = Real(0.6 * rd), v = Real(0.8 * rd);
+            const long double rd_real = std::sqrt((long double)u * u + (long double)v * v);
+            Real f = 0;
+            int error = 0, steps = 0;
+            const std::string at = this->label(model, rd, 0);
+            if (!C::compute(&c, u, v, &f, &error, &steps)) {
+                if (unsolved++ == 0 && first.empty()) first = at + ": code " + std::to_string(error);
+                continue;
+            }
+            most = std::max(most, steps);
+            if (steps > w.most_steps && slow++ == 0 && first.empty())
+                first = at + ": " + std::to_string(steps) + " steps";
+            const long double truth = rising_branch_radius(model, rd_real);
+            const long double allowed =
+                8 * eps * truth + 8 * eps * rd_real / std::max(distortion_slope(model, truth), 1e-300L);
+            if (!(std::fabs(rd_real / f - truth) <= allowed) && off++ == 0 && first.empty())
+                first = at + ": radius " + std::to_string(double(rd_real / f)) + ", the branch's " +
+                        std::to_string(double(truth));
+        }
+        SCOPED_TRACE("K1 " + std::to_string(w.K1) + " K2 " + std::to_string(w.K2) + ", most steps " +
+                     std::to_string(most) + "; first: " + first);
+        EXPECT_EQ(unsolved, 0);
+        EXPECT_EQ(off, 0);
+        EXPECT_EQ(slow, 0);
+    }
+}
+
 // Small radii: test_camera_small_radius.cpp.
 TYPED_TEST(RadialCamera, ZeroCoefficientsPassThrough) {
     using Real = typename TestFixture::Real;
