@@ -129,6 +129,32 @@ sys.stdout.buffer.write(b"P6\n257 257\n65535\n" + b"".join(struct.pack(">HHH", v
 "$lenshost" --quiet --input "$work/codes.ppm" --depth 16 --output "$work/codes.png" >/dev/null
 echo "16 bits, each code sampled on its own centre: $("$measure" kept "$work/codes.ppm" "$work/codes.png")"
 
+echo "== 10-bit output: the smooth chart as a 10-bit DPX and Cineon plate through the README's lens (K1 -0.1), Apply"
+echo "   and Apply then Remove, each pass written to the plate's format, against the same passes in floats; then the"
+echo "   same through 16-bit TIFF"
+lens 1920 1080
+render 1920 1080 "$work/smooth.png" --chart smooth --depth 16 --save-input "$work/smooth16.png"
+convert-im6.q16 "$work/smooth16.png" -alpha off -depth 10 "$work/plate.dpx"
+"$lenshost" --quiet --input "$work/smooth16.png" --output "$work/plate.cin" >/dev/null
+pass() { # INPUT OUTPUT OPERATION [--depth N]
+    local in=$1 out=$2 op=$3
+    shift 3
+    "$lenshost" --quiet --input "$in" "${LENS[@]}" --set Type=1-Parameter --set RadialK1=-0.1 \
+        --set "Operation=$op distortion" "$@" --output "$out" >/dev/null
+}
+for ext in dpx cin; do
+    pass "$work/plate.$ext" "$work/a.$ext" Apply
+    pass "$work/a.$ext" "$work/ar.$ext" Remove
+    pass "$work/plate.$ext" "$work/af.tif" Apply --depth 32
+    pass "$work/af.tif" "$work/arf.tif" Remove --depth 32
+    pass "$work/plate.$ext" "$work/a16.tif" Apply --depth 16
+    pass "$work/a16.tif" "$work/ar16.tif" Remove
+    for f in a ar; do "$lenshost" --quiet --input "$work/$f.$ext" --save-input "$work/$f.png" >/dev/null; done
+    echo "$ext, Apply: $("$measure" lost "$work/a.png" "$work/af.tif" 10)"
+    echo "$ext, Apply then Remove: $("$measure" lost "$work/ar.png" "$work/arf.tif" 10)"
+    echo "$ext plate, 16-bit TIFF passes, Apply then Remove: $("$measure" lost "$work/ar16.tif" "$work/arf.tif" 10)"
+done
+
 echo "== Renders against the formulas in double: 4 types x 2 operations x 10 strengths s, the measuring lens"
 echo "   1-Parameter and 1-Parameter Inv K1 = s; 2-Parameter K1 = s, K2 = -s/2; Anamorphic CXX = s, CXY = 0.6 s,"
 echo "   CYX = 0.4 s, CYY = 0.8 s"
