@@ -57,7 +57,7 @@ overscan() { # CAPTION W' H' PAD_X PAD_Y SETTINGS...
 }
 footage=(--set "Size mode=Footage size" --set "Footage width=1920" --set "Footage height=1080"
          --set FilmBackWidth=1920 --set FilmBackHeight=$(calc "1080 * 1400 / 1410"))
-for layer in "2112 1188 96 54" "2120 1280 100 100"; do
+for layer in "2112 1188 96 54" "2120 1280 100 100" "2160 1216 120 68"; do
     read -r w h px py <<<"$layer"
     overscan "Comp size, the film back W' x H' * fx / fy, the centre moved" $w $h $px $py --set "Size mode=Comp size" \
         --set FilmBackWidth=$w --set FilmBackHeight=$(calc "$h * 1400 / 1410") \
