@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the measurements docs/lenshost.md quotes for a calibrated lens, against OpenCV (tools/lens_measure.cpp,
 # built here against libopencv-dev) and ImageMagick (convert-im6.q16), and prints each with what it measured.
-# usage: tools/measure-lens-docs.sh [LENSHOST]   (build/host/lenshost by default; a few minutes)
+# usage: tools/measure-lens-docs.sh [LENSHOST]   (build/host/lenshost by default; 10 to 40 minutes)
 set -euo pipefail
 lenshost=${1:-build/host/lenshost}
 work=$(mktemp -d)
