@@ -199,7 +199,7 @@ int run(int argc, char** argv) {
         return fail(
             aboutFile("--save-input ", o.saveInput, aboutFile(" and --output ", o.output, " are the same file")),
             kExitUsage);
-    for (const std::string& w : renderWarnings(host.definitions()))
+    for (const std::string& w : renderWarnings(host.definitions(), o.width, o.height))
         std::fprintf(stderr, "lenshost: warning: %s\n", w.c_str());
 
     // One frame (a pair of worlds) per rendering thread, filled once and reused for every frame it renders.

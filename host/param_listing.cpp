@@ -23,9 +23,13 @@ std::string popupItem(const ParamDefinition& p, int32_t position) {
     return position >= 1 && size_t(position) <= p.items.size() ? p.items[size_t(position - 1)] : "?";
 }
 
-// A default outside the range is no value to render with: the user has to give one.
+// A default outside the range is no value for a lens to render with. The film back's is the only one, and a lens
+// that moves nothing ("No distortion") renders at any film back.
 std::string mustBeSet(double value, double low, double high) {
-    return value >= low && value <= high ? "" : " (must be set: the default is outside the range)";
+    return value >= low && value <= high
+               ? ""
+               : " (the default is outside the range: a lens with distortion needs it set; \"No distortion\" "
+                 "renders at any value)";
 }
 
 double numberOf(const ParamDefinition& p) {
@@ -146,7 +150,8 @@ std::vector<std::string> failureHints(const std::vector<ParamDefinition>& defini
     return hints;
 }
 
-std::vector<std::string> renderWarnings(const std::vector<ParamDefinition>& definitions) {
+std::vector<std::string> renderWarnings(const std::vector<ParamDefinition>& definitions, int64_t layerWidth,
+                                        int64_t layerHeight) {
     std::vector<std::string> warnings;
     const ParamDefinition* type = find(definitions, "Type");
     const ParamDefinition* mode = find(definitions, "Size mode");
@@ -158,11 +163,24 @@ std::vector<std::string> renderWarnings(const std::vector<ParamDefinition>& defi
     // The footage size scales the lens alone: under a type that uses no coefficient it changes nothing.
     const LensType* known = lensType(lens);
     const bool distorts = !known || !known->coefficients.empty();
-    if (distorts && mode && width && height && popupItem(*mode, mode->def.u.popup.value) == "Footage size" &&
-        numberOf(*width) == 1 && numberOf(*height) == 1)
+    if (!distorts || !mode || !width || !height || popupItem(*mode, mode->def.u.popup.value) != "Footage size")
+        return warnings;
+    const int64_t footageWidth = int64_t(numberOf(*width)), footageHeight = int64_t(numberOf(*height));
+    if (footageWidth == 1 && footageHeight == 1)
         warnings.push_back("\"Size mode\" is \"Footage size\" with a footage size of 1x1, so the picture is "
                            "distorted as if it were 1 pixel wide: set \"Footage width\" and \"Footage height\" to "
                            "the plate's size, or --set \"Size mode=Comp size\"");
+    // One scale serves both axes: a layer padded by another ratio across than down gets a lens right along neither.
+    else if (layerWidth > 0 && layerHeight > 0 && footageWidth * layerHeight != footageHeight * layerWidth) {
+        char ratios[96];
+        std::snprintf(ratios, sizeof ratios, "%.6g times it across and %.6g times down", double(layerWidth) / double(footageWidth),
+                      double(layerHeight) / double(footageHeight));
+        warnings.push_back("\"Size mode\" is \"Footage size\" with a footage size of " +
+                           std::to_string(footageWidth) + "x" + std::to_string(footageHeight) + " on a " +
+                           std::to_string(layerWidth) + "x" + std::to_string(layerHeight) + " layer, " + ratios +
+                           ": the lens takes one scale for both axes, the mean, and misses along each; pad the plate "
+                           "by one ratio, or under \"Comp size\" set the film back and the centre for the layer");
+    }
     return warnings;
 }
 

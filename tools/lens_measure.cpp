@@ -249,6 +249,39 @@ int kept(char** argv) {
     return 0;
 }
 
+// lost WRITTEN EXACT BITS: what writing to an integer file of BITS bits (from the 16-bit world) costs. WRITTEN is a
+// 16-bit file of the pass's output, its codes in the top bits; EXACT the same pass rendered in floats. Over the
+// colour values of the pixels EXACT holds opaque: written - exact in codes of BITS bits, on average over the range's
+// thirds, and the share written lower.
+int lost(char** argv) {
+    const cv::Mat written = cv::imread(argv[2], cv::IMREAD_UNCHANGED), exact = cv::imread(argv[3], cv::IMREAD_UNCHANGED);
+    const int bits = int(arg(argv, 4));
+    if (written.depth() != CV_16U || written.channels() < 3 || exact.type() != CV_32FC4 ||
+        written.size() != exact.size() || bits < 1 || bits > 16) {
+        std::fprintf(stderr, "lost takes a 16-bit file, a float RGBA file of its size and a bit count\n");
+        return 1;
+    }
+    const double step = std::ldexp(1.0, 16 - bits);
+    double sum[3] = {0, 0, 0};
+    size_t count[3] = {0, 0, 0}, lower = 0, values = 0;
+    for (int r = 0; r < exact.rows; ++r)
+        for (int c = 0; c < exact.cols; ++c) {
+            const cv::Vec4f e = exact.at<cv::Vec4f>(r, c);
+            if (e[3] != 1.0f) continue;
+            const uint16_t* w = written.ptr<uint16_t>(r) + written.channels() * c;
+            for (int ch = 0; ch < 3; ++ch, ++values) {
+                const double d = (w[ch] - double(e[ch]) * 65535) / step;
+                const int third = std::min(2, std::max(0, int(3 * e[ch])));
+                sum[third] += d, ++count[third], lower += d < 0;
+            }
+        }
+    std::printf("%zu values, %.1f%% written lower; written - exact on average %.3f, %.3f, %.3f codes of %d bits "
+                "over the range's thirds\n",
+                values, 100.0 * lower / std::max<size_t>(values, 1), sum[0] / std::max<size_t>(count[0], 1),
+                sum[1] / std::max<size_t>(count[1], 1), sum[2] / std::max<size_t>(count[2], 1), bits);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -260,7 +293,8 @@ int main(int argc, char** argv) {
     if (command == "diff16" && argc == 4) return diff16(argv);
     if (command == "integer" && argc == 5) return integer(argv);
     if (command == "kept" && argc == 4) return kept(argv);
+    if (command == "lost" && argc == 5) return lost(argv);
     std::fprintf(stderr,
-                 "usage: lens_measure corner|undistort|remap|formula|diff16|integer|kept ... (see the source)\n");
+                 "usage: lens_measure corner|undistort|remap|formula|diff16|integer|kept|lost ... (see the source)\n");
     return 64;
 }

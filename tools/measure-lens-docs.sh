@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the measurements docs/lenshost.md quotes for a calibrated lens, against OpenCV (tools/lens_measure.cpp,
 # built here against libopencv-dev) and ImageMagick (convert-im6.q16), and prints each with what it measured.
-# usage: tools/measure-lens-docs.sh [LENSHOST]   (build/host/lenshost by default; a few minutes)
+# usage: tools/measure-lens-docs.sh [LENSHOST]   (build/host/lenshost by default; 10 to 40 minutes)
 set -euo pipefail
 lenshost=${1:-build/host/lenshost}
 work=$(mktemp -d)
@@ -57,7 +57,7 @@ overscan() { # CAPTION W' H' PAD_X PAD_Y SETTINGS...
 }
 footage=(--set "Size mode=Footage size" --set "Footage width=1920" --set "Footage height=1080"
          --set FilmBackWidth=1920 --set FilmBackHeight=$(calc "1080 * 1400 / 1410"))
-for layer in "2112 1188 96 54" "2120 1280 100 100"; do
+for layer in "2112 1188 96 54" "2120 1280 100 100" "2160 1216 120 68"; do
     read -r w h px py <<<"$layer"
     overscan "Comp size, the film back W' x H' * fx / fy, the centre moved" $w $h $px $py --set "Size mode=Comp size" \
         --set FilmBackWidth=$w --set FilmBackHeight=$(calc "$h * 1400 / 1410") \
@@ -128,6 +128,32 @@ sys.stdout.buffer.write(b"P6\n257 257\n65535\n" + b"".join(struct.pack(">HHH", v
 ' >"$work/codes.ppm"
 "$lenshost" --quiet --input "$work/codes.ppm" --depth 16 --output "$work/codes.png" >/dev/null
 echo "16 bits, each code sampled on its own centre: $("$measure" kept "$work/codes.ppm" "$work/codes.png")"
+
+echo "== 10-bit output: the smooth chart as a 10-bit DPX and Cineon plate through the README's lens (K1 -0.1), Apply"
+echo "   and Apply then Remove, each pass written to the plate's format, against the same passes in floats; then the"
+echo "   same through 16-bit TIFF"
+lens 1920 1080
+render 1920 1080 "$work/smooth.png" --chart smooth --depth 16 --save-input "$work/smooth16.png"
+convert-im6.q16 "$work/smooth16.png" -alpha off -depth 10 "$work/plate.dpx"
+"$lenshost" --quiet --input "$work/smooth16.png" --output "$work/plate.cin" >/dev/null
+pass() { # INPUT OUTPUT OPERATION [--depth N]
+    local in=$1 out=$2 op=$3
+    shift 3
+    "$lenshost" --quiet --input "$in" "${LENS[@]}" --set Type=1-Parameter --set RadialK1=-0.1 \
+        --set "Operation=$op distortion" "$@" --output "$out" >/dev/null
+}
+for ext in dpx cin; do
+    pass "$work/plate.$ext" "$work/a.$ext" Apply
+    pass "$work/a.$ext" "$work/ar.$ext" Remove
+    pass "$work/plate.$ext" "$work/af.tif" Apply --depth 32
+    pass "$work/af.tif" "$work/arf.tif" Remove --depth 32
+    pass "$work/plate.$ext" "$work/a16.tif" Apply --depth 16
+    pass "$work/a16.tif" "$work/ar16.tif" Remove
+    for f in a ar; do "$lenshost" --quiet --input "$work/$f.$ext" --save-input "$work/$f.png" >/dev/null; done
+    echo "$ext, Apply: $("$measure" lost "$work/a.png" "$work/af.tif" 10)"
+    echo "$ext, Apply then Remove: $("$measure" lost "$work/ar.png" "$work/arf.tif" 10)"
+    echo "$ext plate, 16-bit TIFF passes, Apply then Remove: $("$measure" lost "$work/ar16.tif" "$work/arf.tif" 10)"
+done
 
 echo "== Renders against the formulas in double: 4 types x 2 operations x 10 strengths s, the measuring lens"
 echo "   1-Parameter and 1-Parameter Inv K1 = s; 2-Parameter K1 = s, K2 = -s/2; Anamorphic CXX = s, CXY = 0.6 s,"

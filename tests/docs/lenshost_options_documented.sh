@@ -8,6 +8,7 @@
 #   coefficient, and lenshost warns of it exactly where it does not;
 # - the help's recipe for a lens calibrated with OpenCV is the page's, parameter for parameter and value for value;
 # - the output extensions the help lists are those of the page's --output row, and each writes a file;
+# - the help's footage size factor is the page's, and the README names the same ratios;
 # - both give the charts' default depths (8 bits for grid and smooth, float for coords), and lenshost renders them so;
 # - the help ends by naming the page.
 set -euo pipefail
@@ -186,6 +187,15 @@ for chart in grid:uint8 coords:float; do
     fi
     rm -f "$work/chart.tif"
 done
+
+# The footage size's factor: the help's formula is the page's, and the README's names the same ratios.
+factor=$(printf '%s\n' "$help_text" | tr -s ' \n' '  ' | grep -oE 'multiplied by \([^)]*\) / 2' || true)
+readme=$(dirname "$page")/../README.md
+if [ -z "$factor" ] || ! sed 's/`//g' "$page" | tr -s ' \n' '  ' | grep -qF -- "$factor" ||
+    ! tr -s ' \n' '  ' <"$readme" | grep -qF 'mean of the ratios `Footage width` / W and `Footage height` / H'; then
+    printf 'the footage size factor of lenshost --help ("%s") is not that of %s and the README\n' "$factor" "$page"
+    status=1
+fi
 
 # The help's last line names the page, by its path in the source tree.
 last=$(printf '%s\n' "$help_text" | grep . | tail -n 1)

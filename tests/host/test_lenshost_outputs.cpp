@@ -389,12 +389,13 @@ TEST(LenshostOutputs, HelpListVersionAndCommandLineMessages) {
     for (const char* line : {"\"FocalDistance\"    number   default 25             from 0.001 to 1e+07",
                              "\"ImageCentreX\"     number   default 0.5            from -10 to 10",
                              "\"FilmBackWidth\"    number   default 0              from 1.1754944e-38 to 3.4028235e+38 "
-                             "(must be set: the default is outside the range)",
+                             "(the default is outside the range: a lens with distortion needs it set; "
+                             "\"No distortion\" renders at any value)",
                              "\"Type\"             menu     default \"No distortion\" items 1 \"No distortion\", 2",
                              "\"Footage width\"    integer  default 1              from 1 to 2147483647"})
         EXPECT_NE(list.output.find(line), std::string::npos) << line << "\n" << list.output;
     EXPECT_FALSE(exists(output)); // --list renders nothing
-    EXPECT_EQ(list.output.find("to 1e+07 (must be set"), std::string::npos) << list.output; // defaults in range
+    EXPECT_EQ(list.output.find("to 1e+07 (the default"), std::string::npos) << list.output; // defaults in range
 
     const struct {
         std::string arguments;
@@ -575,6 +576,36 @@ TEST(LenshostOutputs, WarnsOfAOneByOneFootageOnlyWhereTheLensDistorts) {
                                    std::string(c.arguments));
         EXPECT_EQ(o.status, 0) << c.arguments << ": " << o.output;
         EXPECT_EQ(o.output.find(warning) != std::string::npos, c.warned) << c.arguments << ": " << o.output;
+    }
+}
+
+// Under "Footage size" one scale serves both axes: a layer padded by another ratio across than down is warned of,
+// however slightly they differ, and the render goes on.
+TEST(LenshostOutputs, WarnsOfFootageRatiosThatDifferAcrossAndDown) {
+    const std::string warning = "\"Size mode\" is \"Footage size\" with a footage size of 1920x1080 on a ";
+    const std::string footage = "--set \"Footage width=1920\" --set \"Footage height=1080\" ";
+    const struct {
+        const char* arguments;
+        const char* warned; // the rest of the warning, or nullptr
+    } kCases[] = {
+        {"--size 2160x1216 --set Type=1-Parameter",
+         "2160x1216 layer, 1.125 times it across and 1.12593 times down: the lens takes one scale for both axes, the "
+         "mean, and misses along each"},
+        {"--size 2120x1280 --set Type=Anamorphic", "2120x1280 layer, 1.10417 times it across and 1.18519 times down"},
+        {"--size 2112x1188 --set Type=1-Parameter", nullptr},  // 1.1 both ways
+        {"--size 1920x1080 --set Type=2-Parameter", nullptr},  // the footage's own size
+        {"--size 2160x1216 --set Type=1-Parameter --set \"Size mode=Comp size\"", nullptr},
+        {"--size 2160x1216", nullptr}, // "No distortion": the footage size changes nothing
+    };
+    for (const auto& c : kCases) {
+        const Outcome o = lenshost("--quiet --chart grid --downsample 1/16 --set FilmBackWidth=36 "
+                                   "--set FilmBackHeight=20.25 --set RadialK1=0.05 --set CXX=0.05 " +
+                                   footage + c.arguments);
+        EXPECT_EQ(o.status, 0) << c.arguments << ": " << o.output;
+        EXPECT_EQ(o.output.find(warning) != std::string::npos, c.warned != nullptr) << c.arguments << ": " << o.output;
+        if (c.warned) {
+            EXPECT_NE(o.output.find(warning + c.warned), std::string::npos) << o.output;
+        }
     }
 }
 
