@@ -173,8 +173,8 @@ std::vector<std::string> renderWarnings(const std::vector<ParamDefinition>& defi
     // One scale serves both axes: a layer padded by another ratio across than down gets a lens right along neither.
     else if (layerWidth > 0 && layerHeight > 0 && footageWidth * layerHeight != footageHeight * layerWidth) {
         char ratios[96];
-        std::snprintf(ratios, sizeof ratios, "%.6g times it across and %.6g times down", double(layerWidth) / double(footageWidth),
-                      double(layerHeight) / double(footageHeight));
+        std::snprintf(ratios, sizeof ratios, "%.6g times it across and %.6g times down",
+                      double(layerWidth) / double(footageWidth), double(layerHeight) / double(footageHeight));
         warnings.push_back("\"Size mode\" is \"Footage size\" with a footage size of " +
                            std::to_string(footageWidth) + "x" + std::to_string(footageHeight) + " on a " +
                            std::to_string(layerWidth) + "x" + std::to_string(layerHeight) + " layer, " + ratios +

@@ -254,7 +254,8 @@ int kept(char** argv) {
 // colour values of the pixels EXACT holds opaque: written - exact in codes of BITS bits, on average over the range's
 // thirds, and the share written lower.
 int lost(char** argv) {
-    const cv::Mat written = cv::imread(argv[2], cv::IMREAD_UNCHANGED), exact = cv::imread(argv[3], cv::IMREAD_UNCHANGED);
+    const cv::Mat written = cv::imread(argv[2], cv::IMREAD_UNCHANGED);
+    const cv::Mat exact = cv::imread(argv[3], cv::IMREAD_UNCHANGED);
     const int bits = int(arg(argv, 4));
     if (written.depth() != CV_16U || written.channels() < 3 || exact.type() != CV_32FC4 ||
         written.size() != exact.size() || bits < 1 || bits > 16) {

@@ -1,8 +1,8 @@
-// Lanes for the single-precision camera runs: four-float SSE2 lanes and eight-float AVX2 lanes, the driver that
-// packs a run's active points into groups of lanes (and finishes what a removal's lanes leave), and lane forms of the scalar steps that give the same bits
-// (roots in double, bounds of comparisons made on widened floats). AVX2 without FMA rounds each operation as
-// SSE2 does, so both widths give the scalar code's bits. The eight-float lanes carry the AVX2 target on each
-// function and run only where the processor has it (vek_cameraf_add_distortion_run and its twin check).
+// Lanes for the single-precision camera runs: four-float SSE2 lanes and eight-float AVX2 lanes, the driver that packs a
+// run's active points into groups of lanes (and finishes what a removal's lanes leave), and lane forms of the scalar
+// steps that give the same bits (roots in double, bounds of comparisons made on widened floats). AVX2 without FMA
+// rounds each operation as SSE2 does, so both widths give the scalar code's bits. The eight-float lanes carry the AVX2
+// target on each function and run only where the processor has it (vek_cameraf_add_distortion_run and its twin check).
 #pragma once
 
 #include <cmath>

@@ -93,7 +93,8 @@ private:
         if (!column_x(y, &x)) return s;
         const double a = x * x, b = y * y;
         s.r = y * (1 + k_.cyx * a + k_.cyy * b) - y_d_;
-        s.rising = (1 + 3 * k_.cxx * a + k_.cxy * b) * (1 + k_.cyx * a + 3 * k_.cyy * b) - 4 * k_.cxy * k_.cyx * a * b > 0;
+        s.rising =
+            (1 + 3 * k_.cxx * a + k_.cxy * b) * (1 + k_.cyx * a + 3 * k_.cyy * b) - 4 * k_.cxy * k_.cyx * a * b > 0;
         s.ok = std::isfinite(s.r);
         return s;
     }
