@@ -107,8 +107,7 @@ void FieldWriteLock::hold(int fd, const struct stat& file, SignalsHeldBack& sign
     }
     for (long pause = kFirstPauseNs; taken != 0; pause = std::min(2 * pause, kLongestPauseNs)) {
         if (signals.would_end_a_wait()) return refuse(EINTR, "");
-        signals.release(); // a signal that does not end the wait is handled here
-        signals.hold();
+        signals.let_through_the_rest(); // their handlers run, and the wait goes on
         const struct timespec nap = {0, pause};
         nanosleep(&nap, nullptr); // signals held back: a handler would not have it restarted
         if (const std::optional<std::vector<LockSpan>> callers = callers_spans(fd, file, own_)) {
