@@ -12,9 +12,10 @@
 
 namespace io_test {
 
-// Makes every call of system call `number` (__NR_...) fail with `error`. False where the architecture is not one the
+// Makes every call of system call `number` (__NR_...) fail with `error`; where `argument` is 0-5, only the calls whose
+// argument of that index (its low 32 bits) is `value`, as fcntl's command. False where the architecture is not one the
 // filter knows, or no filter can be set.
-inline bool fail_system_call(uint32_t number, int error) {
+inline bool fail_system_call(uint32_t number, int error, int argument = -1, uint32_t value = 0) {
 #if defined(__x86_64__)
     constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
@@ -22,12 +23,17 @@ inline bool fail_system_call(uint32_t number, int error) {
 #else
     return false;
 #endif
+    const bool by_argument = argument >= 0 && argument < 6;
+    const uint8_t past_argument = by_argument ? 0 : 2; // the jump from the number's test to the argument's, or past it
+    const uint32_t at = offsetof(seccomp_data, args) + uint32_t(by_argument ? argument : 0) * sizeof(uint64_t);
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, past_argument, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at), // little-endian: the low half first
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(error) & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };

@@ -2,18 +2,21 @@
 // process, processes sharing one open file description, a child made by fork while its parent's threads write (or
 // during the process's first field write), writers with no description of their own to lock through, and a caller
 // holding locks of its own on part of the file.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -26,10 +29,12 @@
 #include "support/checks_in_child.h"
 #include "support/child_ended.h"
 #include "support/child_exit.h"
+#include "support/run_again.h"
 #include "support/sanitizer_build.h"
 #include "tests/vekmath/io/failing_system_call.h"
 #include "tests/vekmath/io/lock_held_elsewhere.h"
 #include "tests/vekmath/io/io_test_support.h"
+#include "vekmath/image/io/write_verdict.h"
 
 using namespace io_test;
 using test_child::check;
@@ -83,21 +88,10 @@ bool both_fields(const std::string& path, Vek_ImageFileFormat format) {
     return both;
 }
 
-// Whether a lock stands in the way of a write lock on the whole of `path`, asked through a description of its own.
-bool locked(const std::string& path) {
-    const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    const bool held = probe >= 0 && fcntl(probe, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    if (probe >= 0) close(probe);
-    return held;
-}
-
 // Waits until the process `pid` holds a lock on `path` (true), or has ended (false: it is reaped).
 bool lock_seen(pid_t pid, const std::string& path, int* status) {
     for (;;) {
-        if (locked(path)) return true;
+        if (span_locked(path)) return true;
         if (waitpid(pid, status, WNOHANG) == pid) return false;
     }
 }
@@ -118,8 +112,8 @@ const struct {
 } // namespace
 
 // Two threads write the two fields of one frame, each by path (through a descriptor of its own), 100 times: they
-// take turns by the file's identity, and with no lock of the caller's in the way no descriptor's listing under
-// /proc/self/fdinfo is read (an inotify watch on the folder counts the opens).
+// take turns by the file's identity, and with no lock of the caller's in the way no descriptor's listing under /proc
+// is read (an inotify watch on each writer thread's fdinfo folder counts the opens).
 TEST(FieldLocks, ThreadsTakingTurnsReadNoDescriptorListings) {
     ScratchFolder folder;
     for (const auto& f : kFormats) {
@@ -127,7 +121,7 @@ TEST(FieldLocks, ThreadsTakingTurnsReadNoDescriptorListings) {
         const std::string path = folder.file("frame");
         const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, ("/proc/" + std::to_string(getpid()) + "/fdinfo").c_str(), IN_OPEN), 0);
+        std::atomic<int> unwatched{0};
         int lost = 0, refused = 0;
         for (int round = 0; round < 100; ++round) {
             ASSERT_TRUE(write_frame(path, f.format, 32, 48));
@@ -136,6 +130,8 @@ TEST(FieldLocks, ThreadsTakingTurnsReadNoDescriptorListings) {
             std::thread writers[2];
             for (int w = 0; w < 2; ++w)
                 writers[w] = std::thread([&, w] {
+                    // The listings a write reads are its own thread's.
+                    unwatched += inotify_add_watch(watch, "/proc/thread-self/fdinfo", IN_OPEN) < 0;
                     for (++ready; ready.load() < 2;) {
                     }
                     written[w] = write_field(path, -1, f.format, 32, 48, w == 0);
@@ -151,8 +147,9 @@ TEST(FieldLocks, ThreadsTakingTurnsReadNoDescriptorListings) {
         for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
             for (ssize_t at = 0; at < got; at += ssize_t(sizeof(struct inotify_event)) +
                                                reinterpret_cast<const struct inotify_event*>(events + at)->len)
-                ++opens;
+                opens += (reinterpret_cast<const struct inotify_event*>(events + at)->mask & IN_OPEN) != 0;
         close(watch);
+        EXPECT_EQ(unwatched.load(), 0);
         EXPECT_EQ(opens, 0) << "descriptor listings read";
     }
 }
@@ -217,7 +214,7 @@ TEST(FieldLocks, AChildForkedWhileThreadsWriteFieldsWritesItsOwn) {
             upper_written = write_field(frame, -1, VEK_PNG_FORMAT, kHeight, kWidth, true);
             done = true;
         });
-        while (!done && !locked(frame)) {
+        while (!done && !span_locked(frame)) {
         }
         overlapped = !done;
         if (overlapped) {
@@ -307,19 +304,6 @@ struct NoiseFrame {
     }
 };
 
-// Whether another description than the caller's sees a lock on bytes [start, start + length) of `path`.
-bool span_locked(const std::string& path, off_t start, off_t length) {
-    const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = length;
-    const bool held = probe >= 0 && fcntl(probe, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    if (probe >= 0) close(probe);
-    return held;
-}
-
 bool locks_through(int fd, int command, off_t start, off_t length) {
     struct flock lock = {};
     lock.l_type = F_WRLCK;
@@ -341,6 +325,13 @@ enum class NoOwnDescription {
 };
 
 constexpr int kCannotRun = 77; // a child's status where its setting cannot be had here
+
+// The messages the error register traced, one a line.
+std::string traced_words() {
+    std::string words;
+    for (const vek_test::TraceEntry& entry : vek_test::trace()) words += entry.message + "\n";
+    return words;
+}
 
 bool write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path);
@@ -399,9 +390,10 @@ void end_round(int fd) {
 // Where a field write can have no description of its own (no /proc; a file whose mode no longer lets its caller
 // open it for writing, for a caller that is not the superuser), processes still take turns, and the caller's locks
 // are kept: a parent and its child write the two fields at once through one shared description, 6 rounds, and
-// both land; the caller's open file description lock on the whole file through the written descriptor is still
-// there after its write; with the caller's lock on bytes 0-9 and another process's on bytes 5000-5009 for a second,
-// the write waits for the other's, and the caller's stays.
+// both land. The caller's open file description lock (on the whole file, or on bytes 0-9 while another process holds
+// bytes 5000-5009 for a second) stays: where /proc lists it (the reopen refused), the write waits for the other's lock
+// and is written; where nothing lists it (/proc hidden), no lock of the kernel's naming can tell it from another
+// process's, and the write is refused in words, the file as it was.
 TEST(FieldLocks, WithoutADescriptionOfItsOwnWritersStillTakeTurns) {
     ScratchFolder folder;
     const NoiseFrame noise;
@@ -417,6 +409,8 @@ TEST(FieldLocks, WithoutADescriptionOfItsOwnWritersStillTakeTurns) {
                     std::fprintf(stderr, "  cannot run: %s\n", why.c_str());
                     test_child::child_exit(kCannotRun);
                 }
+                vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
+                vek_err_set_trace(1);
                 bool held = true;
                 for (int round = 0; held && round < 6; ++round) {
                     const int fd = noise.write_frame(path, f.format) ? open_for_round(path, how) : -1;
@@ -447,13 +441,22 @@ TEST(FieldLocks, WithoutADescriptionOfItsOwnWritersStillTakeTurns) {
                     if (fd < 0 || other < 0 || !locks_through(fd, F_OFD_SETLK, 0, length))
                         return check(false, "the file, its lock or the other process's");
                     const double start = seconds_now();
+                    vek_err_flush_trace();
                     const bool written = noise.write_field(path, fd, f.format, 1);
                     const double took = seconds_now() - start;
-                    const bool lower[2] = {false, true};
-                    held = check(written, lock + ": refused") && held &&
-                           check(noise.holds(path, f.format, lower), lock + ": not the merged frame") &&
-                           check(span_locked(path, 0, 10), lock + ": gone after the write") &&
-                           check(!other || took > 0.5, lock + ": the other process's lock was not waited for");
+                    const bool lower[2] = {false, true}, neither[2] = {false, false};
+                    if (how == NoOwnDescription::proc_hidden) {
+                        // No listing tells the caller's open file description lock from another process's.
+                        held = check(!written && traced_words().find("cannot be told from one of its caller's own") !=
+                                                     std::string::npos,
+                                     lock + ": not refused in words: " + traced_words()) &&
+                               held && check(noise.holds(path, f.format, neither), lock + ": the file changed");
+                    } else {
+                        held = check(written, lock + ": refused") && held &&
+                               check(noise.holds(path, f.format, lower), lock + ": not the merged frame") &&
+                               check(!other || took > 0.5, lock + ": the other process's lock was not waited for");
+                    }
+                    held = check(span_locked(path, 0, 10), lock + ": gone after the write") && held;
                     if (other > 0) held = check(exited_zero(ended_within(other, 10)), "the other process") && held;
                     end_round(fd);
                 }
@@ -487,8 +490,7 @@ TEST(FieldLocks, WithNoWayToLockTheFieldIsRefusedInWords) {
         vek_err_set_trace(1);
         const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         const bool written = noise.write_field(path, fd, VEK_PNG_FORMAT, 1);
-        std::string words;
-        for (const vek_test::TraceEntry& entry : vek_test::trace()) words += entry.message + "\n";
+        const std::string words = traced_words();
         return check(!written, "written") &&
                check(words.find("no lock on the file could be held for other processes' writers") !=
                          std::string::npos && words.find("Operation not permitted") != std::string::npos,
@@ -538,6 +540,176 @@ TEST(FieldLocks, ACallersLockOnSomeBytesStillWaitsForAnothersOnOthers) {
         }
 }
 
+// Once the process's first thread has ended (pthread_exit in main, as many servers do), /proc/self lists none of its
+// descriptors. The caller's open file description lock on bytes 0-99 through the written descriptor is still told
+// as its own: another thread's field write through that descriptor is written, and the lock stays.
+TEST(FieldLocks, AfterTheFirstThreadEndsTheCallersLockIsStillItsOwn) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+    const int status = in_child(
+        [&] {
+            const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0 || !locks_through(fd, F_OFD_SETLK, 0, 100)) return check(false, "the caller's lock");
+            std::thread([&, fd] {
+                // Until the first thread's end shows: /proc/self/fd lists nothing.
+                for (int waited = 0; waited < 3000; ++waited) {
+                    DIR* listing = opendir("/proc/self/fd");
+                    int entries = 0;
+                    while (listing && readdir(listing)) ++entries;
+                    if (listing) closedir(listing);
+                    if (entries <= 2) break; // "." and ".."
+                    usleep(1000);
+                }
+                const bool written = noise.write_field(path, fd, VEK_PNG_FORMAT, 1);
+                const bool lower[2] = {false, true};
+                test_child::child_exit(check(written, "refused") &&
+                                               check(noise.holds(path, VEK_PNG_FORMAT, lower), "not the merged frame") &&
+                                               check(span_locked(path, 0, 100), "the caller's lock is gone")
+                                           ? 0
+                                           : 1);
+            }).detach();
+            syscall(SYS_exit, 0); // this thread alone ends, unwinding nothing
+            return false;
+        },
+        20);
+    EXPECT_EQ(status, 0) << "142: the write waited for its caller's own lock";
+}
+
+// A thread's field write waits for another process's read lock on bytes 0-9; meanwhile another thread of the caller
+// takes a read lock on those bytes through a descriptor of its own and writes the other field through it, waiting
+// for the first write's turn. The first write leaves the caller's new lock out rather than wait for it for ever:
+// both fields are written.
+TEST(FieldLocks, ALockTheCallerTakesWhileItsWriteWaitsIsNotWaitedFor) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+    const pid_t other = lock_held_elsewhere(path, F_OFD_SETLK, 0, 10, 2, F_RDLCK);
+    ASSERT_GT(other, 0);
+    const int status = in_child(
+        [&] {
+            const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC), mine = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            std::atomic<int> upper{-1};
+            std::thread first([&] { upper = noise.write_field(path, fd, VEK_PNG_FORMAT, 0) ? 1 : 0; });
+            usleep(300 * 1000); // the first write waits by now
+            struct flock read_lock = {};
+            read_lock.l_type = F_RDLCK;
+            read_lock.l_whence = SEEK_SET;
+            read_lock.l_len = 10;
+            if (mine < 0 || fcntl(mine, F_OFD_SETLK, &read_lock) != 0) return check(false, "the caller's lock");
+            const bool lower = noise.write_field(path, mine, VEK_PNG_FORMAT, 1);
+            first.join();
+            const bool both[2] = {true, true};
+            return check(upper == 1 && lower, "a write was refused") &&
+                   check(noise.holds(path, VEK_PNG_FORMAT, both), "a field was lost");
+        },
+        20);
+    EXPECT_EQ(status, 0) << "142: a write waited for its caller's own lock";
+    EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+}
+
+// Another process takes and lets go of a classic write lock on the whole file over and over, reading the file twice
+// while it holds it. A classic lock names its process, so it is never the caller's: each of 400 field writes waits
+// for it, with /proc and without it, is written, and the file never changes while the other holds its lock.
+TEST(FieldLocks, AnotherProcesssLockTakenOverAndOverIsWaitedForEachTime) {
+    ScratchFolder folder;
+    constexpr int kWrites = 400;
+    struct Seen {
+        std::atomic<int> stop;
+        std::atomic<long> holds, changed;
+    };
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "/proc hidden" : "with /proc");
+        const std::string path = folder.file("frame.png");
+        ASSERT_TRUE(write_frame(path, VEK_PNG_FORMAT, 48, 64));
+        auto* seen = static_cast<Seen*>(
+            mmap(nullptr, sizeof(Seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(seen, MAP_FAILED);
+        new (seen) Seen{};
+        flush_output();
+        const pid_t other = fork();
+        if (other == 0) {
+            const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            const auto file_bytes = [&] {
+                char bytes[65536];
+                const ssize_t got = pread(fd, bytes, sizeof bytes, 0);
+                uint64_t hash = 1469598103934665603ull; // FNV-1a: a read that takes a while, as a reader's would
+                for (ssize_t i = 0; i < got; ++i) hash = (hash ^ uint8_t(bytes[i])) * 1099511628211ull;
+                return hash ^ uint64_t(got);
+            };
+            while (fd >= 0 && !seen->stop) {
+                struct flock lock = {};
+                lock.l_type = F_WRLCK;
+                lock.l_whence = SEEK_SET;
+                if (fcntl(fd, F_SETLKW, &lock) != 0) continue;
+                const uint64_t before = file_bytes();
+                for (volatile int spin = 0; spin < 2000; ++spin) {
+                }
+                seen->changed += file_bytes() != before;
+                lock.l_type = F_UNLCK;
+                fcntl(fd, F_SETLK, &lock);
+                ++seen->holds;
+                for (volatile int spin = 0; spin < 2000; ++spin) {
+                }
+            }
+            test_child::child_exit(0);
+        }
+        const int status = in_child(
+            [&] {
+                std::string why;
+                if (hidden && !without_own_description(NoOwnDescription::proc_hidden, folder.file("."), &why)) {
+                    std::fprintf(stderr, "  cannot run: %s\n", why.c_str());
+                    test_child::child_exit(kCannotRun);
+                }
+                const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+                int refused = 0;
+                for (int i = 0; i < kWrites; ++i) refused += !write_field(path, fd, VEK_PNG_FORMAT, 48, 64, i % 2 == 0);
+                return check(refused == 0, std::to_string(refused) + " writes refused") &&
+                       check(both_fields(path, VEK_PNG_FORMAT), "a field was lost");
+            },
+            120);
+        seen->stop = 1;
+        EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+        if (status != kCannotRun) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(seen->changed.load(), 0) << "of " << seen->holds.load() << " holds";
+            EXPECT_GT(seen->holds.load(), 0);
+        }
+        munmap(seen, sizeof(Seen));
+    }
+}
+
+// The first lock call's failure: ENOLCK (the kernel's lock table is full) refuses the write in words, its errno in the
+// write verdict and the file as it was; EINVAL (a kernel or file system without such locks) leaves the threads' turns
+// alone to serve, and the field is written.
+TEST(FieldLocks, AFailedLockCallRefusesTheWriteUnlessTheFileKeepsNoLocks) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    for (const int error : {ENOLCK, EINVAL}) {
+        SCOPED_TRACE(std::strerror(error));
+        ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+        const int status = in_child([&] {
+            if (!fail_system_call(__NR_fcntl, error, 1, F_OFD_SETLK)) test_child::child_exit(kCannotRun);
+            vek_err_set_reporter(VEK_ERR_REPORTER_OFF);
+            vek_err_set_trace(1);
+            const bool written = noise.write_field(path, -1, VEK_PNG_FORMAT, 1);
+            const bool lower[2] = {false, true}, neither[2] = {false, false};
+            if (error == EINVAL)
+                return check(written, "refused: " + traced_words()) &&
+                       check(noise.holds(path, VEK_PNG_FORMAT, lower), "not the merged frame");
+            return check(!written && vek_write_verdict_get()->system_error == ENOLCK &&
+                             traced_words().find("no lock on the file could be taken") != std::string::npos,
+                         "not refused in words: " + traced_words()) &&
+                   check(noise.holds(path, VEK_PNG_FORMAT, neither), "the file changed");
+        });
+        if (status == kCannotRun) GTEST_SKIP() << "no system call filter here";
+        EXPECT_EQ(status, 0);
+    }
+}
+
 namespace {
 
 constexpr const char* kFreshRun = "TERVO_FIELD_LOCKS_FRESH_RUN";
@@ -545,16 +717,8 @@ constexpr const char* kFreshRun = "TERVO_FIELD_LOCKS_FRESH_RUN";
 // The exit status of this program run again for FieldLocks.FreshProcessRun alone, its environment naming `run` and
 // `folder`: a process that has made no field write yet. -1 where it is alive after 60 s (then killed by its pid).
 int fresh_process_status(const std::string& run, const std::string& folder) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        setenv(kFreshRun, (run + " " + folder).c_str(), 1);
-        execl("/proc/self/exe", "test_vekmath_io", "--gtest_filter=FieldLocks.FreshProcessRun", nullptr);
-        _exit(5);
-    }
-    return ended_within(child, 60);
+    const pid_t child = test_child::run_again("FieldLocks.FreshProcessRun", kFreshRun, run + " " + folder, false);
+    return child > 0 ? ended_within(child, 60) : -2;
 }
 
 // A thread starts the process's first field write while this thread forks children one after another until that

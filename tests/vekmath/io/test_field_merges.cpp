@@ -333,17 +333,6 @@ TEST(FieldMerges, TwoThreadsWritingOneFramesFieldsKeepBoth) {
 
 namespace {
 
-// Whether a lock stands in the way of a write lock on the whole of `path` (asked through a description of its own).
-bool locked_by_another(const std::string& path) {
-    const int probe = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    const bool locked = probe >= 0 && fcntl(probe, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-    if (probe >= 0) close(probe);
-    return locked;
-}
-
 // kcmp answers EPERM, as container runtimes' default seccomp profiles have it.
 bool kcmp_refused() {
     struct sock_filter filter[] = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
@@ -407,7 +396,7 @@ TEST(FieldMerges, ACallersOwnLockDoesNotBlockItsFieldWrite) {
                 const int written = lock.by_path ? vek_image_write(path.c_str(), format, images.field, &lower)
                                                  : vek_image_write_fd(fd, path.c_str(), format, images.field, &lower);
                 return check(written == 1, "refused") && check(read_bytes(path) == merged, "not the merged file") &&
-                       check(lock.command != F_OFD_SETLK || locked_by_another(path), "the caller's lock was lost");
+                       check(lock.command != F_OFD_SETLK || span_locked(path), "the caller's lock was lost");
             });
             EXPECT_EQ(status, 0);
             if (other > 0) {

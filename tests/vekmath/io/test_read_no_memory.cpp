@@ -12,6 +12,7 @@
 
 #include "io_test_support.h"
 #include "memory_headroom.h"
+#include "support/run_again.h"
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/image/io/read_verdict.h"
 
@@ -162,16 +163,7 @@ TEST(ReadNoMemory, HeadroomStep) {
 // The outcome of a step in a process of its own: this test program run again for HeadroomStep alone.
 int step_outcome(int form, uint64_t headroom, const std::string& path) {
     const std::string step = std::to_string(form) + " " + std::to_string(headroom) + " " + path;
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        setenv(kStepVariable, step.c_str(), 1);
-        execl("/proc/self/exe", "test_vekmath_io", "--gtest_filter=ReadNoMemory.HeadroomStep", nullptr);
-        _exit(5);
-    }
+    const pid_t child = test_child::run_again("ReadNoMemory.HeadroomStep", kStepVariable, step, true);
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) return -2;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

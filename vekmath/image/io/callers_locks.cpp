@@ -1,5 +1,4 @@
-// The spans of a file its field write's caller holds locked: read from the process's descriptor listings in /proc,
-// or, without /proc, asked of the kernel through the descriptor written through.
+// The spans of a file its field write's caller holds locked, read from the process's descriptor listings in /proc.
 #include "vekmath/image/io/callers_locks.h"
 
 #include <dirent.h>
@@ -17,11 +16,8 @@ namespace vek_io {
 
 namespace {
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// The text of the listing /proc/self/fdinfo/`name`; empty when it cannot be read.
-std::string listing_of(const char* name) {
-    std::string path = std::string("/proc/self/fdinfo/") + name;
+// The text of the listing `path` (fdinfo/N); empty when it cannot be read.
+std::string listing_of(const std::string& path) {
     const int listing = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::string text;
     if (listing < 0) return text;
@@ -81,56 +77,43 @@ void add_listed_spans(std::string_view listing, ino_t inode, std::vector<LockSpa
 }
 
 // The spans record locks hold that are listed for the process's descriptors of `file` other than `skipped`; none
-// where /proc cannot be read. Only descriptors of the file, told by their links (one stat each; the descriptor,
-// maybe another thread's, is never touched), have their listing read; the link is asked again after it, so that a
-// number closed and given to another file meanwhile names no span.
-std::optional<std::vector<LockSpan>> listed_spans(const struct stat& file, int skipped) {
-    DIR* folder = opendir("/proc/self/fd");
+// where there is no listing, or where it does not list `written` as a descriptor of the file (a listing that lacks the
+// very descriptor written through tells nothing of the caller's). Only descriptors of the file, told by their links
+// (one stat each; the descriptor, maybe another thread's, is never touched), have their listing read; the link is
+// asked again after it, so that a number closed and given to another file meanwhile names no span.
+std::optional<std::vector<LockSpan>> listed_spans(int written, const struct stat& file, int skipped) {
+    const std::string proc = thread_proc();
+    const std::string folder_path = proc + "/fd";
+    DIR* folder = opendir(folder_path.c_str());
     if (!folder) return std::nullopt;
+    const std::string info_path = proc + "/fdinfo/";
     std::vector<LockSpan> spans;
+    bool written_listed = false;
     while (const dirent* entry = readdir(folder)) {
         char* end = nullptr;
         const long number = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end || number == skipped || number == dirfd(folder)) continue;
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%ld", number);
+        const std::string link = folder_path + "/" + entry->d_name;
         struct stat now;
-        if (::stat(link, &now) != 0 || !same_file(now, file)) continue;
+        if (::stat(link.c_str(), &now) != 0 || !same_file(now, file)) continue;
+        written_listed = written_listed || number == written;
         std::vector<LockSpan> listed;
-        add_listed_spans(listing_of(entry->d_name), file.st_ino, &listed);
-        if (!listed.empty() && ::stat(link, &now) == 0 && same_file(now, file))
+        add_listed_spans(listing_of(info_path + entry->d_name), file.st_ino, &listed);
+        if (!listed.empty() && ::stat(link.c_str(), &now) == 0 && same_file(now, file))
             spans.insert(spans.end(), listed.begin(), listed.end());
     }
     closedir(folder);
+    if (!written_listed) return std::nullopt;
     return spans;
 }
 
-// Enough questions for a file with a thousand locks on it; the spans not asked about by then are taken for others'.
-constexpr int kMostQuestions = 4096;
-
-// The spans the open file description locks of `fd`'s own description hold, asked of the kernel (no /proc): each
-// lock a query of the process sees is asked about again through the description; where that query sees nothing, the
-// span is the description's. The rest of the asked span is asked about on either side of it.
-std::vector<LockSpan> probed_spans(int fd) {
-    std::vector<LockSpan> found, asked{kWholeFile};
-    for (int questions = 0; !asked.empty() && questions < kMostQuestions; ++questions) {
-        const LockSpan span = asked.back();
-        asked.pop_back();
-        struct flock seen = lock_on(F_WRLCK, span);
-        if (lock_call(fd, F_GETLK, &seen) != 0 || seen.l_type == F_UNLCK) continue;
-        const off_t seen_end = seen.l_len == 0 || seen.l_len >= kToTheEnd - seen.l_start ? kToTheEnd
-                                                                                        : seen.l_start + seen.l_len;
-        const LockSpan held = {std::max(span.start, seen.l_start), std::min(span.end, seen_end)};
-        if (held.start >= held.end) continue;
-        struct flock others = lock_on(F_WRLCK, held);
-        if (lock_call(fd, F_OFD_GETLK, &others) == 0 && others.l_type == F_UNLCK) found.push_back(held);
-        if (span.start < held.start) asked.push_back({span.start, held.start});
-        if (held.end < span.end) asked.push_back({held.end, span.end});
-    }
-    return found;
-}
-
 } // namespace
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string thread_proc() {
+    return access("/proc/thread-self", F_OK) == 0 || errno != ENOENT ? "/proc/thread-self" : "/proc/self";
+}
 
 struct flock lock_on(short type, const LockSpan& span) {
     struct flock lock = {};
@@ -149,9 +132,8 @@ int lock_call(int fd, int command, struct flock* lock) {
     return result;
 }
 
-std::vector<LockSpan> callers_spans(int fd, const struct stat& file, int skipped) {
-    if (std::optional<std::vector<LockSpan>> listed = listed_spans(file, skipped)) return *listed;
-    return probed_spans(fd);
+std::optional<std::vector<LockSpan>> callers_spans(int fd, const struct stat& file, int skipped) {
+    return listed_spans(fd, file, skipped);
 }
 
 std::vector<LockSpan> outside(std::vector<LockSpan> spans) {

@@ -1,5 +1,5 @@
-// The parts of a file that record locks of a field write's caller hold, which the write never waits for, and the
-// parts outside them, which it locks.
+// The parts of a file that record locks of a field write's caller hold, as the process's descriptor listings name
+// them, which the write never waits for, and the parts outside them, which it locks.
 #pragma once
 
 #include <fcntl.h>
@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vek_io {
@@ -19,6 +21,13 @@ struct LockSpan {
 constexpr off_t kToTheEnd = std::numeric_limits<off_t>::max();
 constexpr LockSpan kWholeFile = {0, kToTheEnd};
 
+// Whether two fstat results are of one file.
+bool same_file(const struct stat& a, const struct stat& b);
+
+// The calling thread's folder in /proc: /proc/thread-self, which lists the process's descriptors also once its first
+// thread has ended (/proc/self then lists none), or /proc/self on a kernel without it (before Linux 3.17).
+std::string thread_proc();
+
 // A record lock request of `type` on `span`.
 struct flock lock_on(short type, const LockSpan& span);
 
@@ -26,15 +35,12 @@ struct flock lock_on(short type, const LockSpan& span);
 int lock_call(int fd, int command, struct flock* lock);
 
 // The spans of the file of `fd` (`file`, as fstat gives it) that locks of the caller's hold, asked while the
-// process's turn at the file is held, so that no other field write of the process holds one:
-// - with /proc, every record lock listed under /proc/self/fdinfo for a descriptor of the process that leads to the
-//   file (an open file description lock of its description, or a classic lock the process took through it),
-//   `skipped` (the write's own description) left out;
-// - without it, the open file description locks of `fd`'s own description, told by asking twice: a lock seen by a
-//   query of the process (F_GETLK sees every lock but the process's classic ones) over a span where a query through
-//   the description sees none (F_OFD_GETLK sees every lock but the description's) is the description's. The locks
-//   of the process's other descriptions are not told from another process's there.
-std::vector<LockSpan> callers_spans(int fd, const struct stat& file, int skipped);
+// process's turn at the file is held, so that no other field write of the process holds one: every record lock listed
+// under /proc for a descriptor of the process that leads to the file (an open file description lock of its
+// description, or a classic lock the process took through it), `skipped` (the write's own description) left out.
+// None (nullopt) where there is no listing to tell: no /proc, or one that does not list `fd` itself as a descriptor
+// of the file. No question to the kernel can tell whose an open file description lock is, so nothing else is asked.
+std::optional<std::vector<LockSpan>> callers_spans(int fd, const struct stat& file, int skipped);
 
 // The parts of the file outside `spans`, in order from its start.
 std::vector<LockSpan> outside(std::vector<LockSpan> spans);

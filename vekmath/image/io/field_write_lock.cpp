@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "vekmath/image/io/callers_locks.h"
 #include "vekmath/image/io/lock_keeper.h"
@@ -18,18 +19,19 @@ namespace vek_io {
 
 namespace {
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether a failed lock request met another's lock, rather than a file system that keeps none.
+// Whether a failed lock request met another's lock.
 bool held_by_another(int error) { return error == EAGAIN || error == EACCES; }
+
+// Whether a failed first lock request says the file's system (or the kernel) keeps no such locks at all, so that
+// the turn alone can serve: an unknown command, or a file system that refuses record locks.
+bool keeps_no_locks(int error) { return error == EINVAL || error == EOPNOTSUPP || error == ENOSYS; }
 
 // A new open file description of the file of `fd` (`file`, as fstat gives it), open for writing so that it can hold
 // a write lock: opened through the descriptor's link in /proc, which reaches the very file, never its name. It does
 // not wait for a lease to be broken (O_NONBLOCK). -1 with errno where it cannot be had.
 int own_description(int fd, const struct stat& file) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const int own = ::open(link, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const std::string link = thread_proc() + "/fd/" + std::to_string(fd);
+    const int own = ::open(link.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat opened;
     if (own >= 0 && (fstat(own, &opened) != 0 || !same_file(opened, file))) {
         ::close(own);
@@ -45,108 +47,129 @@ void let_go_of_classic_locks(int fd, const LockSpan& span) {
     lock_call(fd, F_SETLK, &unlock);
 }
 
+// The pauses between tries of a lock another holds: short at first, for a lock held briefly, and never so long that
+// a lock let go of stays unseen for long.
+constexpr long kFirstPauseNs = 50 * 1000;
+constexpr long kLongestPauseNs = 2 * 1000 * 1000;
+
+// Enough questions for a file with a thousand locks on it; locks not asked about by then are waited for.
+constexpr int kMostQuestions = 4096;
+
+constexpr bool kQuery = true, kTake = false;
+
 } // namespace
 
-FieldWriteLock::FieldWriteLock(int fd) {
+FieldWriteLock::FieldWriteLock(int fd, SignalsHeldBack& signals) {
     struct stat file;
-    if (fd < 0 || fstat(fd, &file) != 0) return;
-    SignalsHeldBack signals;
-    turn_.emplace(file.st_dev, file.st_ino, signals);
-    if (turn_->interrupted()) {
-        refuse(EINTR, "");
-        return;
+    if (fd >= 0 && fstat(fd, &file) == 0) {
+        turn_.emplace(file.st_dev, file.st_ino, signals);
+        if (turn_->interrupted()) {
+            refuse(EINTR, "");
+        } else {
+            hold(fd, file, signals);
+        }
     }
+    signals.release();
+}
+
+void FieldWriteLock::hold(int fd, const struct stat& file, SignalsHeldBack& signals) {
     // The caller's classic locks on the file end at the write's first close of a copy of its descriptor: let go of
     // now, they stand in no lock's way, and no other process's waits on them while the write waits.
     let_go_of_classic_locks(fd, kWholeFile);
     int reopen_error = 0;
-    const int own = turn_->keep_descriptor([&] {
+    own_ = turn_->keep_descriptor([&] {
         const int opened = own_description(fd, file);
         if (opened < 0) reopen_error = errno;
         return opened;
     });
-    if (own >= 0) {
-        hold_through_own(own, fd, file, signals);
-    } else {
-        hold_through_keeper(fd, file, reopen_error, signals);
-    }
-}
-
-// The whole file, tried first; where a lock stands in the way, every span outside the caller's.
-void FieldWriteLock::hold_through_own(int own, int fd, const struct stat& file, SignalsHeldBack& signals) {
-    struct flock whole = lock_on(F_WRLCK, kWholeFile);
-    if (lock_call(own, F_OFD_SETLK, &whole) == 0) {
-        own_locked_ = own;
-        return;
-    }
-    if (!held_by_another(errno)) return; // no such locks here: the turn alone
-    own_locked_ = own;
-    const auto take = [own](const LockSpan& span) {
-        struct flock lock = lock_on(F_WRLCK, span);
-        return lock_call(own, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
-    };
-    const auto wait = [own](const LockSpan& span) {
-        struct flock lock = lock_on(F_WRLCK, span);
-        return fcntl(own, F_OFD_SETLKW, &lock) == 0 ? 0 : errno;
-    };
-    hold_spans(outside(callers_spans(fd, file, own)), take, wait, signals);
-}
-
-// The spans outside the caller's, looked for only where a lock stands in the way, held by a keeper thread. The keeper
-// only tries; this thread waits, with a classic lock of the process's own on the span (which waits for every lock of
-// another process there, and none of the process's classic ones), let go of at once for the keeper to try again.
-void FieldWriteLock::hold_through_keeper(int fd, const struct stat& file, int reopen_error, SignalsHeldBack& signals) {
-    struct flock seen = lock_on(F_WRLCK, kWholeFile);
-    if (lock_call(fd, F_GETLK, &seen) != 0) return; // no such locks here: the turn alone
-    const std::vector<LockSpan> spans =
-        seen.l_type == F_UNLCK ? std::vector<LockSpan>{kWholeFile} : outside(callers_spans(fd, file, -1));
-    if (spans.empty()) return; // the caller holds all of the file
-    int error = 0;
-    keeper_ = LockKeeper::start(fd, &error);
-    if (!keeper_) {
-        refuse(error, std::string("no lock on the file could be held for other processes' writers: the write's own "
-                                  "description of it could not be opened through /proc/self/fd (") +
-                          std::strerror(reopen_error) + "), and no thread could hold the lock in its stead");
-        return;
-    }
-    LockKeeper& keeper = *keeper_;
-    const auto take = [&keeper](const LockSpan& span) { return keeper.take(span); };
-    const auto wait = [fd](const LockSpan& span) {
-        struct flock lock = lock_on(F_WRLCK, span);
-        if (fcntl(fd, F_SETLKW, &lock) != 0) return errno;
-        let_go_of_classic_locks(fd, span);
-        return 0;
-    };
-    hold_spans(spans, take, wait, signals);
-}
-
-// Takes each span in order, from the file's start (so that two writers each locking spans never wait for each other
-// in a circle), waiting for another's lock where one stands in the way; a signal held back that would end a wait
-// ends it before it begins.
-template <class Take, class Wait>
-void FieldWriteLock::hold_spans(const std::vector<LockSpan>& spans, Take take, Wait wait, SignalsHeldBack& signals) {
-    for (const LockSpan& span : spans) {
-        for (;;) {
-            const int taken = take(span);
-            if (taken == 0) break;
-            if (!held_by_another(taken)) {
-                refuse(taken, "no lock on the file could be taken");
-                return;
-            }
-            if (signals.would_end_a_wait()) {
-                refuse(EINTR, "");
-                return;
-            }
-            signals.release();
-            // The one wait: a signal ends it as it ends fcntl's (a handler with SA_RESTART has the kernel go on).
-            const int waited = wait(span);
-            signals.hold();
-            if (waited != 0) {
-                refuse(waited, waited == EINTR ? "" : "the wait for another writer's lock on the file failed");
-                return;
-            }
+    if (own_ < 0) {
+        // No description of its own: a keeper thread holds the lock, started only where the file keeps locks.
+        struct flock seen = lock_on(F_WRLCK, kWholeFile);
+        if (lock_call(fd, F_GETLK, &seen) != 0) {
+            if (!keeps_no_locks(errno)) refuse(errno, "the file's locks could not be asked about");
+            return;
+        }
+        int error = 0;
+        keeper_ = LockKeeper::start(fd, &error);
+        if (!keeper_) {
+            refuse(error, "no lock on the file could be held for other processes' writers: the write's own "
+                          "description of it could not be opened through " + thread_proc() + "/fd (" +
+                              std::strerror(reopen_error) + "), and no thread could hold the lock in its stead");
+            return;
         }
     }
+    // The whole file, tried first and alone while nothing stands in the way: no listing is read.
+    struct flock whole = lock_on(F_WRLCK, kWholeFile);
+    int taken = held_call(kTake, &whole);
+    if (taken != 0 && !held_by_another(taken)) {
+        if (!keeps_no_locks(taken)) refuse(taken, "no lock on the file could be taken");
+        return;
+    }
+    for (long pause = kFirstPauseNs; taken != 0; pause = std::min(2 * pause, kLongestPauseNs)) {
+        if (signals.would_end_a_wait()) return refuse(EINTR, "");
+        signals.let_through_the_rest(); // their handlers run, and the wait goes on
+        const struct timespec nap = {0, pause};
+        nanosleep(&nap, nullptr); // signals held back: a handler would not have it restarted
+        if (const std::optional<std::vector<LockSpan>> callers = callers_spans(fd, file, own_)) {
+            const std::vector<LockSpan> spans = outside(*callers);
+            if (spans.empty()) return; // the caller holds all of the file
+            taken = take_all(spans);
+        } else {
+            taken = take_all({kWholeFile});
+            if (held_by_another(taken))
+                if (const char* why = none_to_wait_for()) return refuse(EDEADLK, why);
+        }
+        if (taken != 0 && !held_by_another(taken)) return refuse(taken, "no lock on the file could be taken");
+    }
+    held_ = true;
+}
+
+// Takes a write lock on every span, or none: where one is refused, it lets go of those it took (so that it holds
+// nothing while it waits, and two writers never wait for each other in a circle). 0, or the refusal's errno.
+int FieldWriteLock::take_all(const std::vector<LockSpan>& spans) {
+    for (const LockSpan& span : spans) {
+        struct flock lock = lock_on(F_WRLCK, span);
+        const int taken = held_call(kTake, &lock);
+        if (taken == 0) continue;
+        struct flock unlock = lock_on(F_UNLCK, kWholeFile);
+        held_call(kTake, &unlock);
+        return taken;
+    }
+    return 0;
+}
+
+// Without a listing, why the locks that stand in the way of a lock on the whole file are none to wait for: one that
+// may be the caller's (an open file description lock, whose owner the kernel names to nobody, or a classic lock of
+// this process's, taken while the write waited). Null where every one found is another process's classic lock.
+// Each lock the kernel names is asked about again on either side of it, the write holding nothing meanwhile.
+const char* FieldWriteLock::none_to_wait_for() {
+    std::vector<LockSpan> asked{kWholeFile};
+    for (int questions = 0; !asked.empty() && questions < kMostQuestions; ++questions) {
+        const LockSpan span = asked.back();
+        asked.pop_back();
+        struct flock seen = lock_on(F_WRLCK, span);
+        if (held_call(kQuery, &seen) != 0 || seen.l_type == F_UNLCK) continue;
+        if (seen.l_pid == -1)
+            return "an open file description lock stands in the way of the field's lock, and without a listing of the "
+                   "process's descriptors in /proc it cannot be told from one of its caller's own, which the write "
+                   "would wait for ever on";
+        if (seen.l_pid == getpid())
+            return "a classic record lock this process took on the file while the write waited stands in the way of "
+                   "the field's lock, and without a listing of the process's descriptors in /proc the write cannot "
+                   "leave it out";
+        const off_t seen_end =
+            seen.l_len == 0 || seen.l_len >= kToTheEnd - seen.l_start ? kToTheEnd : seen.l_start + seen.l_len;
+        if (span.start < seen.l_start) asked.push_back({span.start, std::min(span.end, seen.l_start)});
+        if (seen_end < span.end) asked.push_back({std::max(span.start, seen_end), span.end});
+    }
+    return nullptr;
+}
+
+// A lock call through whatever holds the write's lock: its own description (open file description locks), or the
+// keeper (classic locks of its own table). `query` asks what stands in the way; else the lock is taken or let go of.
+int FieldWriteLock::held_call(bool query, struct flock* lock) {
+    if (keeper_) return keeper_->call(query ? F_GETLK : F_SETLK, lock);
+    return lock_call(own_, query ? F_OFD_GETLK : F_OFD_SETLK, lock) == 0 ? 0 : errno;
 }
 
 void FieldWriteLock::refuse(int error, std::string why) {
@@ -161,9 +184,9 @@ std::string FieldWriteLock::refusal(const std::string& file) const {
 
 FieldWriteLock::~FieldWriteLock() {
     const int saved = errno;
-    if (own_locked_ >= 0) {
+    if (held_) {
         struct flock unlock = lock_on(F_UNLCK, kWholeFile);
-        lock_call(own_locked_, F_OFD_SETLK, &unlock);
+        held_call(kTake, &unlock);
     }
     keeper_.reset();
     errno = saved;

@@ -61,8 +61,7 @@ void LockKeeper::serve() {
     for (;;) {
         changed_.wait(hold, [&] { return ask_ != Ask::nothing; });
         if (ask_ == Ask::end) break;
-        struct flock lock = lock_on(F_WRLCK, wanted_);
-        answer_ = lock_call(fd_, F_SETLK, &lock) == 0 ? 0 : errno;
+        answer_ = lock_call(fd_, command_, lock_) == 0 ? 0 : errno;
         ask_ = Ask::nothing;
         changed_.notify_all();
     }
@@ -72,10 +71,11 @@ void LockKeeper::serve() {
     lock_call(fd_, F_SETLK, &unlock);
 }
 
-int LockKeeper::take(const LockSpan& span) {
+int LockKeeper::call(int command, struct flock* lock) {
     std::unique_lock<std::mutex> hold(mutex_);
-    wanted_ = span;
-    ask_ = Ask::take;
+    command_ = command;
+    lock_ = lock;
+    ask_ = Ask::call;
     changed_.notify_all();
     changed_.wait(hold, [&] { return ask_ == Ask::nothing; });
     return answer_;

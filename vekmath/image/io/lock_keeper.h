@@ -31,12 +31,13 @@ public:
     LockKeeper(const LockKeeper&) = delete;
     LockKeeper& operator=(const LockKeeper&) = delete;
 
-    // Takes a write lock on `span` without waiting (F_SETLK): 0, or the errno (EAGAIN or EACCES: another holds a
-    // lock there).
-    int take(const LockSpan& span);
+    // fcntl(`command`, `lock`) made by the keeper through its copy of the descriptor, for a call that does not wait:
+    // F_SETLK to take (or let go of) a lock, F_GETLK to ask what stands in its way. 0, or the errno (EAGAIN or
+    // EACCES: another holds a lock there).
+    int call(int command, struct flock* lock);
 
 private:
-    enum class Ask { nothing, take, end };
+    enum class Ask { nothing, call, end };
 
     explicit LockKeeper(int fd) : fd_(fd) {}
     static void* keep(void* keeper);
@@ -46,7 +47,8 @@ private:
     std::condition_variable changed_;
     const int fd_;
     Ask ask_ = Ask::nothing;
-    LockSpan wanted_ = kWholeFile;
+    int command_ = F_GETLK;
+    struct flock* lock_ = nullptr;
     int answer_ = 0;
     bool ready_ = false;
     int start_error_ = 0;

@@ -18,18 +18,43 @@ void SignalsHeldBack::hold() {
     errno = saved;
 }
 
+namespace {
+
+// Whether signal `number`'s handler is the caller's, installed without SA_RESTART: one that ends a wait.
+bool ends_a_wait(int number) {
+    struct sigaction action;
+    if (sigaction(number, nullptr, &action) != 0) return false;
+    const bool handled =
+        (action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
+    return handled && !(action.sa_flags & SA_RESTART);
+}
+
+} // namespace
+
 bool SignalsHeldBack::would_end_a_wait() const {
     sigset_t pending;
     if (!held_ || sigpending(&pending) != 0) return false;
-    for (int number = 1; number < NSIG; ++number) {
-        if (sigismember(&pending, number) != 1 || sigismember(&before_, number) == 1) continue;
-        struct sigaction action;
-        if (sigaction(number, nullptr, &action) != 0) continue;
-        const bool handled =
-            (action.sa_flags & SA_SIGINFO) != 0 || (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
-        if (handled && !(action.sa_flags & SA_RESTART)) return true;
-    }
+    for (int number = 1; number < NSIG; ++number)
+        if (sigismember(&pending, number) == 1 && sigismember(&before_, number) != 1 && ends_a_wait(number))
+            return true;
     return false;
+}
+
+void SignalsHeldBack::let_through_the_rest() {
+    sigset_t pending, rest;
+    if (!held_ || sigpending(&pending) != 0) return;
+    sigemptyset(&rest);
+    bool any = false;
+    for (int number = 1; number < NSIG; ++number)
+        if (sigismember(&pending, number) == 1 && sigismember(&before_, number) != 1 && !ends_a_wait(number)) {
+            sigaddset(&rest, number);
+            any = true;
+        }
+    if (!any) return;
+    const int saved = errno;
+    pthread_sigmask(SIG_UNBLOCK, &rest, nullptr);
+    pthread_sigmask(SIG_BLOCK, &rest, nullptr);
+    errno = saved;
 }
 
 void SignalsHeldBack::release() {

@@ -20,6 +20,10 @@ public:
     // Whether a signal held back would end a wait: its handler is the caller's, installed without SA_RESTART. (One
     // whose default ends the process ends it once released.)
     bool would_end_a_wait() const;
+    // Lets each pending signal that would not end a wait through (its handler runs here, or its default action is
+    // taken), and holds it back again; those that would end one, and any that comes meanwhile, stay held back and
+    // pending. errno is kept.
+    void let_through_the_rest();
     // The thread's signals as they were before: a pending signal's handler runs here. errno is kept.
     void release();
     // Every signal held back again, after a wait.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "vekmath/common/vek_err.h"
@@ -20,6 +21,7 @@
 #include "vekmath/image/io/image_file_controls.h"
 #include "vekmath/image/io/kept_merge_memory.h"
 #include "vekmath/image/io/reserved_rewrite.h"
+#include "vekmath/image/io/signals_held_back.h"
 #include "vekmath/image/io/write_room.h"
 #include "vekmath/image/io/write_verdict.h"
 #include "vekmath/image/io/written_stream.h"
@@ -197,10 +199,13 @@ constexpr unsigned kFieldUses = kReadsFrame | kPlacesAnywhere;
 // Every field write that reads the frame its file holds runs here, with the file locked from the look at the frame
 // to the end of the write, so that writers of one file's fields take turns and none writes back a frame without the
 // field another just wrote. A wait for the lock that a signal ends (a handler without SA_RESTART, as it ends fcntl's
-// own wait), or a lock that cannot be held, ends the write, refused with the file untouched.
+// own wait), or a lock that cannot be held, ends the write, refused with the file untouched. The thread's signals are
+// held back (`signals`) from the field write's start until the lock is held, so that one that comes before the wait
+// still ends it.
 template <class Write>
-int write_field_locked(const WrittenFile& target, const char* name, const char* module, Write write) {
-    const FieldWriteLock lock(target.by_descriptor ? target.fd : -1);
+int write_field_locked(const WrittenFile& target, SignalsHeldBack& signals, const char* name, const char* module,
+                       Write write) {
+    const FieldWriteLock lock(target.by_descriptor ? target.fd : -1, signals);
     if (lock.refused()) {
         vek_write_verdict_set(lock.refused());
         const std::string words = lock.refusal(*target.name() ? target.name() : "the file");
@@ -405,10 +410,11 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
                      const Vek_ImageWriteControl* control, const char* name, const char* module) {
     if (!(control && control->single_field) || target.query())
         return write_file_new(target, format.writer, image, control, name, module);
+    SignalsHeldBack signals;
     vek_write_verdict_begin();
     if (!format_takes(format.writer, image, control, name, module)) return 0;
     return through_allowed(target, kFieldUses, PathOpen::reads_frame, name, module, [&](const WrittenFile& file) {
-        return write_field_locked(file, name, module,
+        return write_field_locked(file, signals, name, module,
                                   [&] { return write_field_or_frame(file, format, image, control, name, module); });
     });
 }
@@ -416,15 +422,17 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
 int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
                   const FieldMerge& merge, const char* name, const char* module) {
     if (target.query()) return merge.takes(image, control, nullptr, module);
+    std::optional<SignalsHeldBack> signals;
+    if (control && control->single_field) signals.emplace(); // until the field's lock is held
     vek_write_verdict_begin();
     if (!merge.takes(image, control, name, module)) return 0;
-    if (control && control->single_field) {
+    if (signals) {
         const bool refused_alone = merge.without_frame == WithoutFrame::refused;
         const MergeOf way{merge.read_frame, merge.write_image, nullptr, merge.without_frame};
         return through_allowed(target, kFieldUses,
                                refused_alone ? PathOpen::reads_existing_frame : PathOpen::reads_frame, name, module,
                                [&](const WrittenFile& file) {
-                                   return write_field_locked(file, name, module, [&] {
+                                   return write_field_locked(file, *signals, name, module, [&] {
                                        return write_field_merged(file, image, control, way, name, module);
                                    });
                                });
