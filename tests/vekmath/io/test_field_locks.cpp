@@ -564,11 +564,10 @@ TEST(FieldLocks, AfterTheFirstThreadEndsTheCallersLockIsStillItsOwn) {
                 }
                 const bool written = noise.write_field(path, fd, VEK_PNG_FORMAT, 1);
                 const bool lower[2] = {false, true};
-                test_child::child_exit(check(written, "refused") &&
-                                               check(noise.holds(path, VEK_PNG_FORMAT, lower), "not the merged frame") &&
-                                               check(span_locked(path, 0, 100), "the caller's lock is gone")
-                                           ? 0
-                                           : 1);
+                const bool holds = check(written, "refused") &&
+                                   check(noise.holds(path, VEK_PNG_FORMAT, lower), "not the merged frame") &&
+                                   check(span_locked(path, 0, 100), "the caller's lock is gone");
+                test_child::child_exit(holds ? 0 : 1);
             }).detach();
             syscall(SYS_exit, 0); // this thread alone ends, unwinding nothing
             return false;
