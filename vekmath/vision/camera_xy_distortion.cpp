@@ -170,17 +170,23 @@ private:
         return std::isfinite(*r);
     }
     // Where the column's distorted y crosses y_d between y0 and y1 (r0, r1 of opposite signs): regula falsi,
-    // the end that stays halving its weight (Illinois).
+    // the weight of an end that stays twice running halved (Illinois), which keeps the convergence faster
+    // than halving the stretch where the column bends.
     double crossing(double y0, double r0, double y1, double r1) {
+        int kept = 0; // the end that stayed at the last step: -1 y0, 1 y1
         for (int i = 0; i < 100 && y1 - y0 > 4 * std::numeric_limits<double>::epsilon() * y1; ++i) {
             const double y = std::min(std::max(y1 - r1 * (y1 - y0) / (r1 - r0), y0), y1);
             double r;
             if (!distorted_y_less(y, &r)) break;
             if (r == 0) return y;
             if ((r < 0) == (r1 < 0)) {
-                y1 = y, r1 = r, r0 = r0 / 2;
+                y1 = y, r1 = r;
+                if (kept == -1) r0 = r0 / 2;
+                kept = -1;
             } else {
-                y0 = y, r0 = r, r1 = r1 / 2;
+                y0 = y, r0 = r;
+                if (kept == 1) r1 = r1 / 2;
+                kept = 1;
             }
         }
         return std::fabs(r0) < std::fabs(r1) ? y0 : y1;
