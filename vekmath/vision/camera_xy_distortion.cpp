@@ -67,45 +67,68 @@ public:
         Sample s0 = sample(0);
         for (int i = 1; i <= kColumnSteps; ++i) {
             const Sample s1 = sample(step * i);
-            if (s0.ok && s1.ok) {
-                if (s0.rising == s1.rising) {
-                    if (rising_crossing(s0, s1, x_out, y_out)) return true;
-                } else {
-                    const Sample turn = fold_between(s0, s1);
-                    if (rising_crossing(s0, turn, x_out, y_out) || rising_crossing(turn, s1, x_out, y_out))
-                        return true;
-                }
-            }
+            if (s0.ok && s1.ok &&
+                (s0.rising == s1.rising ? rising_crossing(s0, s1, x_out, y_out)
+                                        : crossing_about_fold(s0, s1, x_out, y_out)))
+                return true;
             s0 = s1;
         }
         return false;
     }
 
 private:
-    // The column at height y: its distorted y less y_d, and whether that rises there (det J > 0).
+    static constexpr int kFoldHalvings = 40;
+
+    // The column at height y: its x, its distorted y less y_d, and whether that rises there (det J > 0).
     struct Sample {
-        double y, r;
+        double y, x, r;
         bool rising, ok;
     };
     Sample sample(double y) {
-        Sample s{y, 0, false, false};
-        double x;
-        if (!column_x(y, &x)) return s;
-        const double a = x * x, b = y * y;
+        Sample s{y, 0, 0, false, false};
+        if (!column_x(y, &s.x)) return s;
+        const double a = s.x * s.x, b = y * y;
         s.r = y * (1 + k_.cyx * a + k_.cyy * b) - y_d_;
         s.rising =
             (1 + 3 * k_.cxx * a + k_.cxy * b) * (1 + k_.cyx * a + 3 * k_.cyy * b) - 4 * k_.cxy * k_.cyx * a * b > 0;
         s.ok = std::isfinite(s.r);
         return s;
     }
-    // The fold between two samples on either side of it, by halving.
-    Sample fold_between(Sample s0, Sample s1) {
-        for (int i = 0; i < 40; ++i) {
-            const Sample mid = sample((s0.y + s1.y) / 2);
+    // Between samples on either side of a fold the distorted y has one turn: a rising crossing lies before a
+    // highest point that reaches y_d, or after a lowest point below it. The fold is narrowed only until a
+    // sample or the bounds of the distorted y over what is left between them decide which.
+    bool crossing_about_fold(const Sample& s0, const Sample& s1, double* x_out, double* y_out) {
+        const bool peak = s0.rising;
+        if (peak ? s0.r >= 0 : s1.r < 0) return false;
+        if (!peak && s0.r < 0) return rising_crossing(s0, s1, x_out, y_out);
+        Sample lo = s0, hi = s1;
+        for (int i = 0; i < kFoldHalvings; ++i) {
+            const Bounds r = distorted_y_less_between(lo, hi);
+            if (peak ? r.high < 0 : r.low > 0) return false;
+            const Sample mid = sample((lo.y + hi.y) / 2);
             if (!mid.ok) break;
-            (mid.rising == s0.rising ? s0 : s1) = mid;
+            if (peak && mid.r >= 0) return rising_crossing(s0, mid, x_out, y_out);
+            if (!peak && mid.r < 0) return rising_crossing(mid, s1, x_out, y_out);
+            (mid.rising == lo.rising ? lo : hi) = mid;
         }
-        return s0.rising ? s0 : s1;
+        const Sample& turn = lo.rising ? lo : hi;
+        return rising_crossing(s0, turn, x_out, y_out) || rising_crossing(turn, s1, x_out, y_out);
+    }
+    // Bounds of the column's distorted y less y_d between two samples: the column's x moves one way with y
+    // (its slope is -2 cxy x y / J11), so each term of the factor lies between its values at the ends. The
+    // margin covers the rounding of the ends' x.
+    struct Bounds {
+        double low, high;
+    };
+    Bounds distorted_y_less_between(const Sample& lo, const Sample& hi) const {
+        const double a0 = lo.x * lo.x, a1 = hi.x * hi.x, b0 = lo.y * lo.y, b1 = hi.y * hi.y;
+        const double tx0 = k_.cyx * a0, tx1 = k_.cyx * a1, ty0 = k_.cyy * b0, ty1 = k_.cyy * b1;
+        const double g_high = 1 + std::max(tx0, tx1) + std::max(ty0, ty1);
+        const double g_low = 1 + std::min(tx0, tx1) + std::min(ty0, ty1);
+        const double margin =
+            1e-9 * (y_d_ + hi.y * (1 + std::max(std::fabs(tx0), std::fabs(tx1)) + std::max(std::fabs(ty0), std::fabs(ty1))));
+        return Bounds{std::min(lo.y * g_low, hi.y * g_low) - y_d_ - margin,
+                      std::max(lo.y * g_high, hi.y * g_high) - y_d_ + margin};
     }
     bool rising_crossing(const Sample& s0, const Sample& s1, double* x_out, double* y_out) {
         return s0.r < 0 && s1.r >= 0 && accept(crossing(s0.y, s0.r, s1.y, s1.r), x_out, y_out);
@@ -148,17 +171,23 @@ private:
         return std::isfinite(*r);
     }
     // Where the column's distorted y crosses y_d between y0 and y1 (r0, r1 of opposite signs): regula falsi,
-    // the end that stays halving its weight (Illinois).
+    // the weight of an end that stays twice running halved (Illinois), which keeps the convergence faster
+    // than halving the stretch where the column bends.
     double crossing(double y0, double r0, double y1, double r1) {
+        int kept = 0; // the end that stayed at the last step: -1 y0, 1 y1
         for (int i = 0; i < 100 && y1 - y0 > 4 * std::numeric_limits<double>::epsilon() * y1; ++i) {
             const double y = std::min(std::max(y1 - r1 * (y1 - y0) / (r1 - r0), y0), y1);
             double r;
             if (!distorted_y_less(y, &r)) break;
             if (r == 0) return y;
             if ((r < 0) == (r1 < 0)) {
-                y1 = y, r1 = r, r0 = r0 / 2;
+                y1 = y, r1 = r;
+                if (kept == -1) r0 = r0 / 2;
+                kept = -1;
             } else {
-                y0 = y, r0 = r, r1 = r1 / 2;
+                y0 = y, r0 = r;
+                if (kept == 1) r1 = r1 / 2;
+                kept = 1;
             }
         }
         return std::fabs(r0) < std::fabs(r1) ? y0 : y1;

@@ -391,6 +391,31 @@ TYPED_TEST(XyCamera, PixelsWhoseRayBendsBackAtAFoldAreSolvedOnTheLensSheet) {
     EXPECT_EQ(missed, 0) << "of " << with_point << " pixels with a point on the sheet";
 }
 
+// Above the centre of the same frame the column of a pixel's distorted x folds twice (a highest, then a lowest
+// distorted y) before its point of the sheet, which lies far beyond the frame: each such pixel is solved, from a
+// point of the sheet that gives it back.
+TYPED_TEST(XyCamera, PixelsPastTheColumnsFoldsAreSolvedOnTheLensSheet) {
+    using namespace strong_crossed;
+    using C = typename TestFixture::C;
+    using Real = typename TestFixture::Real;
+    using V3 = typename TestFixture::V3;
+    const double coefficients[4] = {2, -3, 3, -2};
+    TypeParam c{};
+    ASSERT_NE(C::build(&c, 1, Real(focal), Real(focal), Real(centre), Real(centre), coefficients), 0);
+    const double tolerance = std::is_same_v<Real, float> ? 5e-3 : 1e-7; // pixels
+    for (const int row : {0, 50, 100, 150, 200, 250}) {
+        for (int col = 470; col <= 530; col += 6) {
+            const std::string at = "pixel (" + std::to_string(col) + ", " + std::to_string(row) + ")";
+            V3 p{Real(col + 0.5), Real(row + 0.5), 1};
+            ASSERT_TRUE(c.point_remove_distortion(&c, &p, &p, nullptr, nullptr)) << at;
+            const long double u = (p.x - centre) / focal, v = (p.y - centre) / focal;
+            EXPECT_LE(double(Model::residual(u, v, col + 0.5L, row + 0.5L)), tolerance) << at;
+            EXPECT_TRUE(Model::det(u, v) > 0 && Model::on_sheet(u, v)) << at;
+            EXPECT_LT(double(v), -0.55) << at; // past the column's second fold
+        }
+    }
+}
+
 TYPED_TEST(XyCamera, FailuresGoToTheSlotOrTheRegister) {
     using C = typename TestFixture::C;
     using V3 = typename TestFixture::V3;
