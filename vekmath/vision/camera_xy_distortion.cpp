@@ -125,7 +125,8 @@ private:
         const double tx0 = k_.cyx * a0, tx1 = k_.cyx * a1, ty0 = k_.cyy * b0, ty1 = k_.cyy * b1;
         const double g_high = 1 + std::max(tx0, tx1) + std::max(ty0, ty1);
         const double g_low = 1 + std::min(tx0, tx1) + std::min(ty0, ty1);
-        const double largest_terms = std::max(std::fabs(tx0), std::fabs(tx1)) + std::max(std::fabs(ty0), std::fabs(ty1));
+        const double largest_terms =
+            std::max(std::fabs(tx0), std::fabs(tx1)) + std::max(std::fabs(ty0), std::fabs(ty1));
         const double margin = 1e-9 * (y_d_ + hi.y * (1 + largest_terms));
         return Bounds{std::min(lo.y * g_low, hi.y * g_low) - y_d_ - margin,
                       std::max(lo.y * g_high, hi.y * g_high) - y_d_ + margin};
