@@ -314,27 +314,33 @@ struct Model {
         return residual(*u, *v, px, py) < 1e-9L && det(*u, *v) >= 1e-3L && on_sheet(*u, *v);
     }
 };
+
+// The lens as a camera of either precision.
+template <class Camera> bool build(Camera* c) {
+    using Real = typename Xy<Camera>::Real;
+    const double coefficients[4] = {double(k[0]), double(k[1]), double(k[2]), double(k[3])};
+    return Xy<Camera>::build(c, 1, Real(focal), Real(focal), Real(centre), Real(centre), coefficients) != 0;
+}
+// How far a solve of the precision may miss its pixel, in pixels.
+template <class Camera> constexpr double tolerance = std::is_same_v<typename Xy<Camera>::Real, float> ? 5e-3 : 1e-7;
+// The undistorted point, in focal lengths from the centre, that the camera solves for pixel (col, row).
+template <class Camera> bool remove(const Camera& c, int col, int row, long double* u, long double* v) {
+    using Real = typename Xy<Camera>::Real;
+    typename Xy<Camera>::V3 p{Real(col + 0.5), Real(row + 0.5), 1};
+    if (!c.point_remove_distortion(&c, &p, &p, nullptr, nullptr)) return false;
+    *u = (p.x - centre) / focal, *v = (p.y - centre) / focal;
+    return true;
+}
 } // namespace strong_crossed
 
 TYPED_TEST(XyCamera, PixelsWhoseRayBendsBackAtAFoldAreSolvedOnTheLensSheet) {
     using namespace strong_crossed;
-    using C = typename TestFixture::C;
-    using Real = typename TestFixture::Real;
-    using V3 = typename TestFixture::V3;
-    const double coefficients[4] = {2, -3, 3, -2};
     TypeParam c{};
-    ASSERT_NE(C::build(&c, 1, Real(focal), Real(focal), Real(centre), Real(centre), coefficients), 0);
-    const double tolerance = std::is_same_v<Real, float> ? 5e-3 : 1e-7; // pixels
-    auto remove = [&](int col, int row, long double* u, long double* v) {
-        V3 p{Real(col + 0.5), Real(row + 0.5), 1};
-        if (!c.point_remove_distortion(&c, &p, &p, nullptr, nullptr)) return false;
-        *u = (p.x - centre) / focal, *v = (p.y - centre) / focal;
-        return true;
-    };
+    ASSERT_TRUE(build(&c));
 
     // The worked pixel: the only point of the sheet over it, det J 4.47.
     long double u, v;
-    ASSERT_TRUE(remove(459, 29, &u, &v));
+    ASSERT_TRUE(remove(c, 459, 29, &u, &v));
     EXPECT_NEAR(double(centre + focal * u), 104.0846, 1e-2);
     EXPECT_NEAR(double(centre + focal * v), 1.1950, 1e-2);
 
@@ -379,11 +385,11 @@ TYPED_TEST(XyCamera, PixelsWhoseRayBendsBackAtAFoldAreSolvedOnTheLensSheet) {
             }
             with_point += has;
             long double cu, cv;
-            if (!remove(col + c0, r + r0, &cu, &cv)) {
+            if (!remove(c, col + c0, r + r0, &cu, &cv)) {
                 missed += has;
                 continue;
             }
-            EXPECT_LE(double(Model::residual(cu, cv, px, py)), tolerance) << at;
+            EXPECT_LE(double(Model::residual(cu, cv, px, py)), tolerance<TypeParam>) << at;
             EXPECT_TRUE(Model::det(cu, cv) > 0 && Model::on_sheet(cu, cv)) << at;
         }
     }
@@ -396,20 +402,14 @@ TYPED_TEST(XyCamera, PixelsWhoseRayBendsBackAtAFoldAreSolvedOnTheLensSheet) {
 // point of the sheet that gives it back.
 TYPED_TEST(XyCamera, PixelsPastTheColumnsFoldsAreSolvedOnTheLensSheet) {
     using namespace strong_crossed;
-    using C = typename TestFixture::C;
-    using Real = typename TestFixture::Real;
-    using V3 = typename TestFixture::V3;
-    const double coefficients[4] = {2, -3, 3, -2};
     TypeParam c{};
-    ASSERT_NE(C::build(&c, 1, Real(focal), Real(focal), Real(centre), Real(centre), coefficients), 0);
-    const double tolerance = std::is_same_v<Real, float> ? 5e-3 : 1e-7; // pixels
+    ASSERT_TRUE(build(&c));
     for (const int row : {0, 50, 100, 150, 200, 250}) {
         for (int col = 470; col <= 530; col += 6) {
             const std::string at = "pixel (" + std::to_string(col) + ", " + std::to_string(row) + ")";
-            V3 p{Real(col + 0.5), Real(row + 0.5), 1};
-            ASSERT_TRUE(c.point_remove_distortion(&c, &p, &p, nullptr, nullptr)) << at;
-            const long double u = (p.x - centre) / focal, v = (p.y - centre) / focal;
-            EXPECT_LE(double(Model::residual(u, v, col + 0.5L, row + 0.5L)), tolerance) << at;
+            long double u, v;
+            ASSERT_TRUE(remove(c, col, row, &u, &v)) << at;
+            EXPECT_LE(double(Model::residual(u, v, col + 0.5L, row + 0.5L)), tolerance<TypeParam>) << at;
             EXPECT_TRUE(Model::det(u, v) > 0 && Model::on_sheet(u, v)) << at;
             EXPECT_LT(double(v), -0.55) << at; // past the column's second fold
         }
