@@ -88,7 +88,7 @@ private:
         Sample s{y, 0, 0, false, false};
         if (!column_x(y, &s.x)) return s;
         const double a = s.x * s.x, b = y * y;
-        s.r = y * (1 + k_.cyx * a + k_.cyy * b) - y_d_;
+        s.r = less_y_d(s.x, y);
         s.rising =
             (1 + 3 * k_.cxx * a + k_.cxy * b) * (1 + k_.cyx * a + 3 * k_.cyy * b) - 4 * k_.cxy * k_.cyx * a * b > 0;
         s.ok = std::isfinite(s.r);
@@ -134,8 +134,6 @@ private:
     bool rising_crossing(const Sample& s0, const Sample& s1, double* x_out, double* y_out) {
         return s0.r < 0 && s1.r >= 0 && accept(crossing(s0.y, s0.r, s1.y, s1.r), x_out, y_out);
     }
-
-private:
     // The column's x at height y: the one root x >= 0 of cxx x^3 + (1 + cxy y^2) x - x_d (convex in x >= 0,
     // so Newton's method from above it comes down to it). False where there is none (cxx = 0, 1 + cxy y^2 <= 0).
     bool column_x(double y, double* x) {
@@ -164,11 +162,13 @@ private:
         *x = u;
         return std::isfinite(u);
     }
+    // The distorted y of the point (x, y) less y_d.
+    double less_y_d(double x, double y) const { return y * (1 + k_.cyx * x * x + k_.cyy * y * y) - y_d_; }
     // The column's distorted y at height y less y_d.
     bool distorted_y_less(double y, double* r) {
         double x;
         if (!column_x(y, &x)) return false;
-        *r = y * (1 + k_.cyx * x * x + k_.cyy * y * y) - y_d_;
+        *r = less_y_d(x, y);
         return std::isfinite(*r);
     }
     // Where the column's distorted y crosses y_d between y0 and y1 (r0, r1 of opposite signs): regula falsi,
@@ -206,16 +206,12 @@ private:
     double cube_root_ = 0; // of x_d / cxx, once needed
 };
 
-// The point on the lens's own sheet over (x_d, y_d) found along a column (ColumnSearch), or along a row where
-// cxx < 0 rules the column out and cyy >= 0 lets the row through; false where neither finds one.
+// The point on the lens's own sheet over (x_d, y_d) found along a column (ColumnSearch, for cxx >= 0), or where
+// that finds none, along a row (for cyy >= 0); false where neither finds one.
 bool search_sheet(const XyCoefficients& k, double x_d, double y_d, double* x, double* y) {
     const double ax = std::fabs(x_d), ay = std::fabs(y_d);
     double u, v;
-    if (ColumnSearch(k, ax, ay).find(&u, &v)) {
-    } else if (ColumnSearch(k.swapped(), ay, ax).find(&v, &u)) {
-    } else {
-        return false;
-    }
+    if (!ColumnSearch(k, ax, ay).find(&u, &v) && !ColumnSearch(k.swapped(), ay, ax).find(&v, &u)) return false;
     *x = std::copysign(u, x_d);
     *y = std::copysign(v, y_d);
     return true;
