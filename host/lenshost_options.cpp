@@ -201,10 +201,9 @@ bool parseLenshostOptions(int argc, char** argv, LenshostOptions* o, std::string
         else if (a == "--quiet") o->quiet = true;
         else if (a == "--verbose") o->verbose = true;
         if (isFlag(a)) continue;
-        static const char* const kValued[] = {"--module", "--chart", "--input",  "--size",   "--depth",
-                                              "--set",    "--downsample", "--origin", "--pad", "--frames",
-                                              "--threads", "--fail", "--output", "--save-input",
-                                              "--bits"};
+        static const char* const kValued[] = {"--module",  "--chart",      "--input",  "--size",       "--depth",
+                                              "--set",     "--downsample", "--origin", "--pad",        "--frames",
+                                              "--threads", "--fail",       "--output", "--save-input", "--bits"};
         bool known = false;
         for (const char* name : kValued) known = known || a == name;
         if (!known) {

@@ -448,8 +448,8 @@ std::string sampleBitSizesText() {
         told.push_back(file);
         const std::vector<uint32_t> sizes = bitSizesOf(file);
         if (sizes.empty()) continue;
-        text += (text.empty() ? "" : "; ") + std::string(vek_image_file_format_string(file)) + " " +
-                numbersInWords(sizes);
+        text +=
+            (text.empty() ? "" : "; ") + std::string(vek_image_file_format_string(file)) + " " + numbersInWords(sizes);
     }
     return text;
 }

@@ -58,8 +58,7 @@ uint32_t sampleBitsWritten(uint32_t fileFormat, uint32_t imageFormat, uint32_t t
     const uint64_t stride = vek_image_min_stride(imageFormat, type, 1, 0);
     if (stride == 0 || stride > sizeof pixel) return 0;
     Vek_Image record;
-    if (!vek_image_form_gen(&record, imageFormat, type, 1, 1, uint32_t(stride), 0, pixel, stride, nullptr, 0))
-        return 0;
+    if (!vek_image_form_gen(&record, imageFormat, type, 1, 1, uint32_t(stride), 0, pixel, stride, nullptr, 0)) return 0;
     Vek_ImageWriteControl settings = control;
     const bool written = vek_image_write_fd(file.descriptor(), "sample bits", fileFormat, &record, &settings) != 0;
     vek_image_free(&record);

@@ -29,9 +29,9 @@ std::string identified(const std::string& path) {
 std::vector<uint16_t> rgbCodes(const std::string& path) {
     std::vector<uint16_t> codes;
     Vek_Image* read = vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
-    Vek_Image* rgb = read ? vek_image_extract_q(read, 0, 0, read->height, read->width, VEK_FORMAT_RGB, VEK_TYPE_US,
-                                                1, nullptr)
-                          : nullptr;
+    Vek_Image* rgb =
+        read ? vek_image_extract_q(read, 0, 0, read->height, read->width, VEK_FORMAT_RGB, VEK_TYPE_US, 1, nullptr)
+             : nullptr;
     if (rgb)
         for (uint32_t y = 0; y < rgb->height; ++y) {
             const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(rgb->pix_data) +
