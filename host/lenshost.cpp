@@ -182,7 +182,8 @@ int run(int argc, char** argv) {
     OutputFile output, savedInput;
     if (!o.output.empty()) {
         const int code = openOutput(output, o.output, [&](std::string* why) {
-            return outputLayoutFor(o.output, depth, depthGiven, o.input.empty() ? nullptr : &plate, &layout, why) &&
+            return outputLayoutFor(o.output, depth, depthGiven, o.bits, o.input.empty() ? nullptr : &plate, &layout,
+                                   why) &&
                    writerTakesFrame(o.output, layout, worldWidth, worldHeight, why);
         });
         if (code != 0) return code;

@@ -97,7 +97,7 @@ std::string lenshostUsage() {
     return "usage: lenshost [--chart grid|smooth|coords [--size WxH] | --input FILE] [--depth 8|16|32]\n"
            "                [--set NAME=VALUE]... [--downsample N/D[,N/D]] [--origin X,Y] [--pad BYTES]\n"
            "                [--frames N] [--threads N] [--fail KNOB:N:CODE | KNOB:every:CODE]...\n"
-           "                [--output FILE] [--save-input FILE] [--module PATH] [--quiet] [--verbose]\n"
+           "                [--output FILE [--bits N]] [--save-input FILE] [--module PATH] [--quiet] [--verbose]\n"
            "       lenshost --list | --about | --version | --help\n";
 }
 
@@ -106,6 +106,12 @@ std::string lenshostHelp() {
     for (int k = 0; k < kKnobCount; ++k) knobNames.push_back(knobName(Knob(k)));
     const std::string knobs = wrappedList(knobNames);
     const std::string extensionLines = wrappedList(outputExtensions()) + ";\n";
+    const std::string bitsLines = wrappedText(
+        "bits of each sample the --output file holds, where its writer takes them (32: float): " +
+            sampleBitSizesText() +
+            "; the plate's channels, RGB or RGBA. A chain that ends at 10 bits: every pass that another follows "
+            "at 16 bits or float (--bits 16, or --depth 32 --bits 32, to .tif), the last with --bits 10 (to .dpx)",
+        21, 106);
     std::string text = lenshostUsage() +
         "\n"
         "Runs the lens effect the way a compositing host does, on a built-in chart or a picture file, checks every\n"
@@ -138,9 +144,10 @@ std::string lenshostHelp() {
         "\n"
         "  --output FILE      write the last frame; the format is the extension's, in any case:\n" +
         extensionLines +
-        "                     the depth the worlds' where the format takes it (values a file of integer samples\n"
-        "                     cannot hold are clamped, with a warning). An existing file is replaced only once\n"
-        "                     the new one is whole.\n"
+        "                     the depth the worlds' where the format takes it, or --bits (values a file of\n"
+        "                     integer samples cannot hold are clamped, with a warning). An existing file is\n"
+        "                     replaced only once the new one is whole.\n"
+        "  --bits N           " + bitsLines + "\n"
         "  --save-input FILE  write the input world as PNG, PPM or PGM (the host's own writer), of 8 or 16 bits\n"
         "                     (float worlds as 16)\n"
         "  --module PATH      the effect module (tervoLens.pipl must lie beside it)\n"
@@ -194,9 +201,9 @@ bool parseLenshostOptions(int argc, char** argv, LenshostOptions* o, std::string
         else if (a == "--quiet") o->quiet = true;
         else if (a == "--verbose") o->verbose = true;
         if (isFlag(a)) continue;
-        static const char* const kValued[] = {"--module", "--chart", "--input",  "--size",   "--depth",
-                                              "--set",    "--downsample", "--origin", "--pad", "--frames",
-                                              "--threads", "--fail", "--output", "--save-input"};
+        static const char* const kValued[] = {"--module",  "--chart",      "--input",  "--size",       "--depth",
+                                              "--set",     "--downsample", "--origin", "--pad",        "--frames",
+                                              "--threads", "--fail",       "--output", "--save-input", "--bits"};
         bool known = false;
         for (const char* name : kValued) known = known || a == name;
         if (!known) {
@@ -232,6 +239,16 @@ bool parseLenshostOptions(int argc, char** argv, LenshostOptions* o, std::string
                 return false;
             }
             o->depth = std::atoi(v.c_str());
+        } else if (a == "--bits") {
+            // One output, one bit size: a second would leave the first unused without a word.
+            if (o->bits != 0) {
+                *error = "--bits given twice: " + std::to_string(o->bits) + " and " + v;
+                return false;
+            }
+            if (!parseInt(v, 1, 32, &o->bits)) {
+                *error = "--bits takes a number of bits from 1 to 32, such as 8, 10, 16 or 32";
+                return false;
+            }
         } else if (a == "--set") {
             const size_t eq = v.find('=');
             if (eq == std::string::npos || eq == 0) {
@@ -280,6 +297,10 @@ bool parseLenshostOptions(int argc, char** argv, LenshostOptions* o, std::string
             }
             name = v;
         }
+    }
+    if (o->bits != 0 && o->output.empty()) {
+        *error = "--bits sets the samples of the --output file, and no --output is given";
+        return false;
     }
     if (!o->input.empty() && (o->sizeGiven || o->chartGiven)) {
         *error = std::string(o->sizeGiven ? "--size" : "--chart") +

@@ -19,6 +19,7 @@ struct LenshostOptions {
     int32_t width = 1920, height = 1080;
     bool sizeGiven = false;
     int32_t depth = 0; // 0: the input's depth (8 for a chart)
+    int32_t bits = 0;  // bits of each sample the output file holds; 0: as the output's format and the depth give
     std::vector<std::pair<std::string, std::string>> sets;
     EH_Ratio dsx{1, 1}, dsy{1, 1};
     int32_t originX = 0, originY = 0;

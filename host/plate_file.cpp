@@ -15,6 +15,7 @@
 #include "host/picture_file.h"
 #include "host/plate_problem.h"
 #include "host/quoted_name.h"
+#include "host/sample_bits.h"
 #include "host/write_failure.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
@@ -255,9 +256,7 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     plate->height = int32_t(std::min<uint32_t>(info.height, INT32_MAX));
     plate->imageFormat = info.image_format;
     plate->type = info.type;
-    plate->bitSize = plate->fileFormat == VEK_DPX_FORMAT      ? info.header.dpx.bit_size
-                     : plate->fileFormat == VEK_CINEON_FORMAT ? info.header.cineon.bit_size
-                                                              : 0;
+    plate->bitSize = headerBitSize(info);
     if (checked == VEK_HEADER_REFUSED) {
         describeFailure(*plate, call, problem);
         call.finish(problem);
@@ -345,7 +344,7 @@ std::string clampWarning(const WorldPixels& world) {
     for (const std::string& extension : outputExtensions()) {
         OutputLayout layout;
         std::string ignored;
-        if (outputLayoutFor("x." + extension, 32, true, nullptr, &layout, &ignored) && layoutStoresFloats(layout))
+        if (outputLayoutFor("x." + extension, 32, true, 0, nullptr, &layout, &ignored) && layoutStoresFloats(layout))
             floats.push_back(extension);
     }
     return std::to_string(outside) + " of " + std::to_string(uint64_t(world.width) * uint64_t(world.height)) +
@@ -376,12 +375,92 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
     return true;
 }
 
-bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, const PlateInfo* input,
+namespace {
+
+// The writer's settings for an image of this format and type: its defaults, Cineon big-endian as the format is (a
+// little-endian machine's writer is asked to reverse its words).
+Vek_ImageWriteControl writeControl(Vek_ImageFileFormat file, uint32_t imageFormat, uint32_t type) {
+    Vek_ImageWriteControl control;
+    vek_image_write_control_init(&control, file, imageFormat, type);
+    if (file == VEK_CINEON_FORMAT) {
+        const uint16_t one = 1;
+        control.reverse_bytes = *reinterpret_cast<const uint8_t*>(&one) == 1;
+    }
+    return control;
+}
+
+// The layout whose file holds `bits` a sample: the channels first in `formats`, then the type nearest the world's
+// (`types`); the writer itself says what it writes.
+bool layoutOfBits(Vek_ImageFileFormat file, uint32_t bits, const std::vector<uint32_t>& formats,
+                  const std::vector<uint32_t>& types, OutputLayout* layout) {
+    for (uint32_t f : formats) {
+        for (uint32_t t : types) {
+            Vek_ImageWriteControl control = writeControl(file, f, t);
+            setHeaderBitSize(&control, file, bits);
+            if (!vek_image_format_type_supported(file, f, t, &control.header) ||
+                sampleBitsWritten(file, f, t, control) != bits)
+                continue;
+            layout->imageFormat = f, layout->type = t;
+            layout->control = control;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The bit sizes of the samples the format's writer writes from some picture a render gives, in order: each type
+// with the writer's own settings, and with every bit size the format's header can be given.
+std::vector<uint32_t> bitSizesOf(Vek_ImageFileFormat file) {
+    std::vector<uint32_t> sizes;
+    for (uint32_t f : {VEK_FORMAT_RGBA, VEK_FORMAT_RGB, VEK_FORMAT_GL})
+        for (uint32_t t : {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F})
+            for (uint32_t asked = 0; asked <= 32; ++asked) {
+                Vek_ImageWriteControl control = writeControl(file, f, t);
+                if (asked != 0 && !setHeaderBitSize(&control, file, asked)) break;
+                if (!vek_image_format_type_supported(file, f, t, &control.header)) continue;
+                const uint32_t bits = sampleBitsWritten(file, f, t, control);
+                if (bits != 0 && std::find(sizes.begin(), sizes.end(), bits) == sizes.end()) sizes.push_back(bits);
+            }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+std::string numbersInWords(const std::vector<uint32_t>& numbers) {
+    std::vector<std::string> words;
+    for (uint32_t n : numbers) words.push_back(std::to_string(n));
+    return listOfWords(words, " or ");
+}
+
+} // namespace
+
+std::vector<uint32_t> sampleBitSizes(Vek_ImageFileFormat fileFormat) {
+    LibraryCall call;
+    return bitSizesOf(fileFormat);
+}
+
+std::string sampleBitSizesText() {
+    LibraryCall call;
+    std::string text;
+    std::vector<Vek_ImageFileFormat> told;
+    for (const std::string& extension : outputExtensions()) {
+        const Vek_ImageFileFormat file = vek_image_file_format_from_name(extension.c_str());
+        if (std::find(told.begin(), told.end(), file) != told.end()) continue;
+        told.push_back(file);
+        const std::vector<uint32_t> sizes = bitSizesOf(file);
+        if (sizes.empty()) continue;
+        text +=
+            (text.empty() ? "" : "; ") + std::string(vek_image_file_format_string(file)) + " " + numbersInWords(sizes);
+    }
+    return text;
+}
+
+bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, int32_t bits, const PlateInfo* input,
                      OutputLayout* layout, std::string* error) {
     if (!plateFormatFromName(path, &layout->fileFormat, error)) return false;
     LibraryCall call;
     const Vek_ImageFileFormat file = layout->fileFormat;
-    const bool carry = !depthGiven && input && input->fileFormat == file;
+    // The bits asked for keep the plate's channels, RGB or RGBA, whatever its format and the depth.
+    const bool carry = bits != 0 ? input != nullptr : !depthGiven && input && input->fileFormat == file;
     std::vector<uint32_t> formats;
     if (carry && (input->imageFormat == VEK_FORMAT_RGB || input->imageFormat == VEK_FORMAT_RGBA))
         formats.push_back(input->imageFormat);
@@ -395,21 +474,28 @@ bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, co
     // 8 only when asked for or carried over from an 8-bit Cineon plate.
     static const uint32_t kByDepth[] = {VEK_TYPE_UC, VEK_TYPE_US, VEK_TYPE_F};
     int first = depth == 8 ? 0 : depth == 16 ? 1 : 2;
-    if (file == VEK_CINEON_FORMAT && first == 0 && !depthGiven && !(carry && input->bitSize == 8)) first = 1;
+    if (bits == 0 && file == VEK_CINEON_FORMAT && first == 0 && !depthGiven && !(carry && input->bitSize == 8))
+        first = 1;
     std::vector<uint32_t> types{kByDepth[first]};
     for (int k = first - 1; k >= 0; --k) types.push_back(kByDepth[k]);
     for (int k = first + 1; k < 3; ++k) types.push_back(kByDepth[k]);
-    // Cineon is big-endian; a little-endian machine's writer is asked to reverse its words.
-    const uint16_t one = 1;
-    const bool littleEndian = *reinterpret_cast<const uint8_t*>(&one) == 1;
+    if (bits != 0) {
+        if (layoutOfBits(file, uint32_t(bits), formats, types, layout)) return true;
+        const std::vector<uint32_t> sizes = bitSizesOf(file);
+        // A writer that takes the size, or nothing a render gives, but not in this render's channels (PGM's grey
+        // from a colour plate) is refused for its channels, below.
+        if (!sizes.empty() && std::find(sizes.begin(), sizes.end(), uint32_t(bits)) == sizes.end()) {
+            *error = cannotWrite(path, std::string("the ") + vek_image_file_format_string(file) + " writer takes " +
+                                           numbersInWords(sizes) + " bits a sample, not " + std::to_string(bits) +
+                                           " (--bits)");
+            return false;
+        }
+        types.clear();
+    }
     for (uint32_t t : types) {
         for (uint32_t f : formats) {
-            Vek_ImageWriteControl control;
-            vek_image_write_control_init(&control, file, f, t);
-            if (file == VEK_CINEON_FORMAT) {
-                control.reverse_bytes = littleEndian;
-                if (t == VEK_TYPE_US) control.header.cineon.bit_size = 10;
-            }
+            Vek_ImageWriteControl control = writeControl(file, f, t);
+            if (file == VEK_CINEON_FORMAT && t == VEK_TYPE_US) control.header.cineon.bit_size = 10;
             // A DPX plate's own bit size where the writer takes it, else the writer's own for the type.
             const bool carryBits = file == VEK_DPX_FORMAT && carry && input->bitSize != 0 &&
                                    depthOfType(t) == input->depth && control.header.dpx.bit_size != input->bitSize;

@@ -67,10 +67,17 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
 // writer takes (fewer bits first). With `input` (the plate, if any) of the same file format and no depth given,
 // its image format and bit size where the writer takes them, so that a 10-bit DPX gives a 10-bit DPX; a grey
 // plate also gives grey to a writer that takes no colour (PGM). Cineon is written big-endian, 10-bit RGB unless
-// 8 bits were given (`depthGiven`) or come from an 8-bit Cineon plate. False with the reason when the writer
-// takes none.
-bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, const PlateInfo* input,
+// 8 bits were given (`depthGiven`) or come from an 8-bit Cineon plate. `bits` (0: none) asks for a file whose
+// samples hold that many bits, as the writer says it writes them; the plate's channels, RGB or RGBA, come first
+// then, whatever its format and the depth. False with the reason when the writer takes none.
+bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, int32_t bits, const PlateInfo* input,
                      OutputLayout* layout, std::string* error);
+
+// The bits of a sample the format's writer writes from some picture a render gives (RGBA, RGB or grey of 8 or 16
+// bits or floats), in increasing order.
+std::vector<uint32_t> sampleBitSizes(Vek_ImageFileFormat fileFormat);
+// The same for every output format, in words: "PNG 8 or 16; ...; DPX 8, 10, 16 or 32; ...".
+std::string sampleBitSizesText();
 
 // Whether the file keeps a float world's values as they are (TIFF and DPX of floats).
 bool layoutStoresFloats(const OutputLayout& layout);
