@@ -62,7 +62,8 @@ int corner(char** argv) {
 }
 
 // undistort APPLY.tif FX FY CX CY K1 K2: an Apply render's samples against undistortPoints with its defaults and
-// against its overload with a TermCriteria (Python: undistortPointsIter) run to convergence.
+// against its overload with a TermCriteria (Python: undistortPointsIter) run to convergence, in the ideal picture's
+// pixels; and in output pixels: how far projectPoints carries each sample from the pixel that drew it.
 int undistort(char** argv) {
     cv::Size size;
     const std::vector<Sample> s = samples(argv[2], &size);
@@ -73,14 +74,22 @@ int undistort(char** argv) {
     cv::undistortPoints(distorted, plain, k, dist, cv::noArray(), k);
     cv::undistortPoints(distorted, iterated, k, dist, cv::noArray(), k,
                             cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 100, 1e-12));
-    double worstPlain = 0, worstIterated = 0;
+    std::vector<cv::Point3d> sampled;
+    for (const Sample& p : s)
+        sampled.emplace_back((p.ix - 0.5 - k(0, 2)) / k(0, 0), (p.iy - 0.5 - k(1, 2)) / k(1, 1), 1.0);
+    std::vector<cv::Point2d> carried;
+    const cv::Vec3d none(0, 0, 0);
+    cv::projectPoints(sampled, none, none, k, dist, carried);
+    double worstPlain = 0, worstIterated = 0, worstOutput = 0;
     for (size_t i = 0; i < s.size(); ++i) {
         const cv::Point2d lens(s[i].ix - 0.5, s[i].iy - 0.5);
         worstPlain = std::max(worstPlain, cv::norm(lens - plain[i]));
         worstIterated = std::max(worstIterated, cv::norm(lens - iterated[i]));
+        worstOutput = std::max(worstOutput, cv::norm(carried[i] - distorted[i]));
     }
-    std::printf("%zu pixels: undistortPoints (defaults) differs by up to %.4f px, with a TermCriteria by %.2g px\n",
-                s.size(), worstPlain, worstIterated);
+    std::printf("%zu pixels: undistortPoints (defaults) differs by up to %.4f px, with a TermCriteria by %.2g px; "
+                "in output pixels, projectPoints carries a sample up to %.2g px from its pixel\n",
+                s.size(), worstPlain, worstIterated, worstOutput);
     return 0;
 }
 
