@@ -565,7 +565,7 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     const uint32_t grey_stride = contiguous ? samples : 1;
     Vek_Image* result = target.image();
     std::optional<vek_tiff_deflate::StripCheck> zlib_check;
-    if (vek_tiff_deflate::zlib_strips(compression)) zlib_check.emplace(file.tiff);
+    if (vek_tiff_deflate::zlib_strips(compression)) zlib_check.emplace(file.tiff, scanline_bytes);
     file.in_pixel_data = true;
     for (uint16_t s = 0; s < plane_count; ++s) {
         // Every scanline is read, in file order: libtiff decodes strips front to back.
@@ -576,7 +576,7 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
             errno = 0; // see note_report
             const bool read =
                 jpeg_strips ? jpeg.read_scanline(into, j, s) : TIFFReadScanline(file.tiff, into, j, s) >= 0;
-            if (!read || file.rows_damaged || (zlib_check && !zlib_check->after_row(j, s))) {
+            if (!read || file.rows_damaged || (zlib_check && !zlib_check->after_row(j, s, into))) {
                 note_cut_directory(file.file, file.file.fd);
                 vek_io::refuse_from_notes(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
                                           read ? "scanline damaged" : "scanline cannot be read");
