@@ -69,11 +69,6 @@ struct OpenTiff {
     }
 };
 
-// libtiff's per-file report, noted with its module and whether pixels were being decoded. Returning 1 keeps it from
-// libtiff's process-wide handlers, which print: those belong to the host.
-// libtiff allocates through malloc, which fails with errno ENOMEM, and reports the failure right after it, before
-// anything else can set errno; the reader clears errno before libtiff opens the file and before each scanline, so
-// an error reported with ENOMEM is one of memory, whatever its words.
 // Whether a report libtiff makes while it decodes pixels says that the rows its call gave are not the file's, whether
 // or not the call then fails: every error (LZMA's decoder reports a corrupt stream and still fills the rows), and the
 // PackBits decoder's warnings (it drops the bytes of a run that overflows the row, or stops where the strip's data
@@ -82,6 +77,11 @@ bool damages_rows(int32_t error, const char* module) {
     return error || (module && std::strcmp(module, "PackBitsDecode") == 0);
 }
 
+// libtiff's per-file report, noted with its module and whether pixels were being decoded. Returning 1 keeps it from
+// libtiff's process-wide handlers, which print: those belong to the host.
+// libtiff allocates through malloc, which fails with errno ENOMEM, and reports the failure right after it, before
+// anything else can set errno; the reader clears errno before libtiff opens the file and before each scanline, so
+// an error reported with ENOMEM is one of memory, whatever its words.
 int note_report(void* user_data, const char* module, const char* format, va_list args, int32_t error) {
     const bool out_of_memory = error && errno == ENOMEM;
     OpenTiff* file = static_cast<OpenTiff*>(user_data);
