@@ -1,13 +1,12 @@
-// zlib's verdict on a TIFF file's Deflate strips. libtiff inflates a strip only as far as its rows need: the end of
-// its last block and the stream's check (Adler-32) are read only where they come with the last row's bytes, so a
-// changed byte may decode to other rows without a word. Each strip is inflated again to its stream's end, keeping
-// nothing, and judged as a PNG file's image data are (png_stream_check.h): a failed check, or a stream whose end
-// does not come within the strip's bytes, is damage; bytes after a verified stream's end are passed over, as
-// libtiff passes over them.
-// Most strips need no second inflate: the Adler-32 of the bytes the strip's rows inflated from (the scanlines with
-// libtiff's byte swap and horizontal differencing undone) equals the check a stream that holds exactly those rows
-// ends with. Where it does not (bytes after the stream, more bytes than the rows, damage, another predictor), the
-// strip is inflated again.
+// zlib's verdict on a TIFF file's Deflate strips. libtiff inflates a strip only as far as its rows need: where the
+// stream holds more than the rows, or ends without its check (Adler-32), the check is never read, and a changed byte
+// may decode to other rows without a word. Each strip is judged as a PNG file's image data are
+// (png_stream_check.h): a failed check, or a stream whose end does not come within the strip's bytes, is damage;
+// bytes after a verified stream's end are passed over, as libtiff passes over them.
+// Most strips are judged without a second inflate: where the Adler-32 of the bytes the strip's rows inflated from
+// (the scanlines with libtiff's byte swap and predictor undone) is the strip's last four bytes, the rows are those
+// the stream was made of. Elsewhere (bytes after the stream, more bytes than the rows, damage, a predictor not
+// undone) the strip is inflated again to its stream's end, keeping nothing.
 #pragma once
 
 #include <tiffio.h>
