@@ -203,6 +203,23 @@ TEST(ReadNotes, JpegStrayBytesAreHarmlessBeforeTheFirstScanAndDamageWhereAScanEn
         }
     }
 
+    // A note holds only the parameters its message takes: a cut file's end takes none, so after the note on stray
+    // bytes (their count and the marker) and libjpeg's trace messages its parameters are 0, not theirs.
+    Bytes stray_and_cut = inserted(base, marker_at(base, 0xDB), 2, 0);
+    stray_and_cut.resize(stray_and_cut.size() * 2 / 3);
+    io_test::write_bytes(folder.file("edited.jpg"), stray_and_cut);
+    const Notes both(vek_read_jpeg_image(folder.file("edited.jpg").c_str(), nullptr, nullptr, nullptr));
+    ASSERT_NE(both.image, nullptr);
+    ASSERT_GE(both.notes.kept, 2);
+    EXPECT_EQ(both.notes.notes[0].code, JWRN_EXTRANEOUS_DATA);
+    EXPECT_EQ(both.notes.notes[0].parameters[0], 2);
+    EXPECT_EQ(both.notes.notes[0].parameters[1], 0xDB);
+    EXPECT_EQ(both.notes.notes[1].code, JWRN_JPEG_EOF);
+    for (int k = 1; k < both.notes.kept; ++k) {
+        EXPECT_EQ(both.notes.notes[k].parameters[0], 0) << both.notes.notes[k].text;
+        EXPECT_EQ(both.notes.notes[k].parameters[1], 0) << both.notes.notes[k].text;
+    }
+
     // Each read starts afresh: the clean file after a damaged one has no notes.
     const Notes clean(vek_read_jpeg_image(folder.file("base.jpg").c_str(), nullptr, nullptr, nullptr));
     EXPECT_EQ(clean.notes.count, 0u);

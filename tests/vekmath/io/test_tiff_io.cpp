@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
 
 #include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_notes.h"
@@ -474,6 +477,137 @@ TEST(TiffFiles, ACutInsideAValueTheReadDoesNotNeedReadsWhole) {
         EXPECT_EQ(vek_read_notes_get()->damaging, 0u);
         vek_image_free(read);
     }
+    vek_image_free(image);
+}
+
+// A zlib stream of `data`, as a Deflate strip holds it.
+Bytes deflated(const Bytes& data) {
+    uLongf size = compressBound(uLong(data.size()));
+    Bytes stream(size);
+    EXPECT_EQ(compress2(stream.data(), &size, data.data(), uLong(data.size()), 9), Z_OK);
+    stream.resize(size);
+    return stream;
+}
+
+// Reads `path` by path or by descriptor.
+Vek_Image* read_tiff_file(const std::string& path, bool by_descriptor) {
+    if (!by_descriptor) return vek_image_read(path.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+    const int fd = open(path.c_str(), O_RDONLY);
+    Vek_Image* read = vek_image_read_fd(fd, "strip.tif", VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+    close(fd);
+    return read;
+}
+
+// libtiff decodes a strip only as far as its rows need, and some damage it reports or passes over while its calls
+// succeed. Such a read is refused as damaged, as one whose decoding error ends libtiff's call, by path and by
+// descriptor: a PackBits run that overflows its row (libtiff drops its bytes with a warning, and the next row starts
+// inside the run), and a Deflate strip that inflates to more than its rows, which libtiff never reads to the end,
+// where the stream's check fails or the stream ends without it. Bytes after a verified stream, and bytes it
+// inflates to past the rows, are passed over.
+TEST(TiffFiles, DamageThatLibtiffsCallsPassIsRefused) {
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string path = folder.file("strip.tif");
+    Bytes rows(16);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 7 + 1);
+    Bytes surplus = rows;
+    surplus.push_back(9);
+    Bytes bad_check = deflated(surplus), no_check = deflated(surplus), padded = deflated(rows);
+    bad_check.back() ^= 1;
+    no_check.resize(no_check.size() - 4);
+    padded.insert(padded.end(), 6, 0);
+    // Literal runs of a row each; in the damaged one the first claims 10 bytes of an 8-byte row.
+    Bytes packbits = {7}, overflowing = {9};
+    packbits.insert(packbits.end(), rows.begin(), rows.begin() + 8);
+    overflowing.insert(overflowing.end(), rows.begin(), rows.begin() + 8);
+    for (Bytes* b : {&packbits, &overflowing}) {
+        b->push_back(7);
+        b->insert(b->end(), rows.begin() + 8, rows.end());
+    }
+    const struct {
+        const char* name;
+        uint16_t compression;
+        Bytes strip;
+        bool damaged;
+    } kCases[] = {
+        {"PackBits", COMPRESSION_PACKBITS, packbits, false},
+        {"PackBits, a run overflowing its row", COMPRESSION_PACKBITS, overflowing, true},
+        {"Deflate, the check failing after a surplus byte", COMPRESSION_ADOBE_DEFLATE, bad_check, true},
+        {"Deflate, a surplus byte and no check", COMPRESSION_ADOBE_DEFLATE, no_check, true},
+        {"Deflate, a surplus byte", COMPRESSION_ADOBE_DEFLATE, deflated(surplus), false},
+        {"Deflate, bytes after the stream", COMPRESSION_DEFLATE, padded, false},
+    };
+    for (const auto& c : kCases) {
+        write_grey_strip_tiff(path, 8, 2, c.compression, c.strip);
+        for (const bool by_descriptor : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (by_descriptor ? ", by descriptor" : ", by path"));
+            Vek_Image* read = read_tiff_file(path, by_descriptor);
+            const Vek_ReadNotes& notes = *vek_read_notes_get();
+            if (c.damaged) {
+                EXPECT_EQ(read, nullptr);
+                EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_DAMAGED);
+                EXPECT_GT(notes.damaging, 0u);
+            } else {
+                ASSERT_NE(read, nullptr);
+                EXPECT_EQ(row_bytes(read, 0), Bytes(rows.begin(), rows.begin() + 8));
+                EXPECT_EQ(row_bytes(read, 1), Bytes(rows.begin() + 8, rows.end()));
+                EXPECT_EQ(notes.count, 0u) << notes.notes[0].text;
+            }
+            vek_image_free(read);
+        }
+    }
+}
+
+// Every one-byte change of an LZMA strip whose read notes libtiff's LZMA decoding error is refused as damaged, also
+// where libtiff's calls succeed with the rows wrong (LZMA's decoder reports a corrupt stream and fills the rows).
+TEST(TiffFiles, AnLzmaDecodingErrorRefusesTheRead) {
+    if (!TIFFIsCODECConfigured(COMPRESSION_LZMA)) GTEST_SKIP() << "this libtiff has no LZMA codec";
+    QuietTiff quiet;
+    ScratchFolder folder;
+    const std::string whole = folder.file("whole.tif"), changed = folder.file("changed.tif");
+    Vek_Image* image = random_image(VEK_FORMAT_RGB, VEK_TYPE_UC, 24, 32, 5);
+    TIFF* tiff = TIFFOpen(whole.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 32);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 24);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZMA);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8);
+    for (uint32_t r = 0; r < 24; ++r) ASSERT_EQ(TIFFWriteScanline(tiff, image->rows[r], r, 0), 1);
+    const uint64_t at = TIFFGetStrileOffset(tiff, 0), count = TIFFGetStrileByteCount(tiff, 0);
+    TIFFClose(tiff);
+    const Bytes bytes = read_bytes(whole);
+    // Whether libtiff's own scanline calls all succeed on the file.
+    const auto calls_succeed = [](const std::string& path) {
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        if (!t) return false;
+        Bytes line(size_t(TIFFScanlineSize(t)));
+        bool all = true;
+        for (uint32_t r = 0; r < 24 && all; ++r) all = TIFFReadScanline(t, line.data(), r, 0) == 1;
+        TIFFClose(t);
+        return all;
+    };
+    int noted = 0, passed_by_libtiff = 0;
+    for (uint64_t k = at; k < at + count; ++k) {
+        Bytes edited = bytes;
+        edited[k] ^= 0x10;
+        write_bytes(changed, edited);
+        Vek_Image* read = vek_image_read(changed.c_str(), VEK_TIFF_FORMAT, nullptr, nullptr, nullptr);
+        const Vek_ReadNotes& notes = *vek_read_notes_get();
+        const bool lzma_error = notes.kept > 0 && notes.notes[0].error == 1 && notes.notes[0].in_pixel_data == 1 &&
+                                std::strcmp(notes.notes[0].module, "LZMADecode") == 0;
+        if (lzma_error) {
+            SCOPED_TRACE("byte " + std::to_string(k) + " changed: " + notes.notes[0].text);
+            ++noted;
+            EXPECT_EQ(read, nullptr);
+            EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_DAMAGED);
+            passed_by_libtiff += calls_succeed(changed);
+        }
+        vek_image_free(read);
+    }
+    EXPECT_GT(passed_by_libtiff, 0) << "of " << noted << " changes with an LZMA decoding error";
     vek_image_free(image);
 }
 

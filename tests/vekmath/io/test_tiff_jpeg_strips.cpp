@@ -318,10 +318,11 @@ void tag_value_at(const Bytes& b, uint16_t tag, uint32_t* offset, uint32_t* coun
 
 // JPEG tables that are not the file's keep the verdict of what they are, the same by path and by descriptor, and
 // the bounds check, which reads no pixels, either passes or says the same; never no memory, which is kept for
-// tables libtiff could not copy for want of it. A header-only read needs no tables.
+// tables libtiff could not copy for want of it.
 // - Garbage after the tables' start: libjpeg runs off their end looking for a marker, and the strips then find
-//   no quantisation table: cut short.
-// - The file cut inside the tables (libtiff ignores the tag, with a warning): the file ends within its header.
+//   no quantisation table: cut short. The header-only read needs no tables, and passes.
+// - The file cut inside the tables (libtiff ignores the tag, with a warning): the file ends within its header, for
+//   the header-only read and the bounds checks (by path and by descriptor) too, as a cut in the strip offsets.
 TEST(TiffJpegStrips, DamagedJpegTablesKeepTheirVerdictWhicheverWayTheFileIsRead) {
     QuietTiff quiet;
     vek_test::TraceOn trace_on;
@@ -338,9 +339,10 @@ TEST(TiffJpegStrips, DamagedJpegTablesKeepTheirVerdictWhicheverWayTheFileIsRead)
         const char* name;
         Bytes bytes;
         const char* reason;
+        bool header_refused;
     } kCases[] = {
-        {"garbage after the tables' start", garbage, ""},
-        {"cut inside the tables", Bytes(whole.begin(), whole.begin() + at + count / 2), vek_io::kEndsInHeader},
+        {"garbage after the tables' start", garbage, "", false},
+        {"cut inside the tables", Bytes(whole.begin(), whole.begin() + at + count / 2), vek_io::kEndsInHeader, true},
     };
     const auto verdict_words = []() {
         const Vek_ReadVerdict& v = *vek_read_verdict_get();
@@ -362,12 +364,29 @@ TEST(TiffJpegStrips, DamagedJpegTablesKeepTheirVerdictWhicheverWayTheFileIsRead)
         close(fd);
         EXPECT_EQ(verdict_words(), by_path) << "by descriptor";
         vek_err_flush_trace();
-        if (vek_image_check_frame_bounds(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr) != 1) {
-            EXPECT_EQ(verdict_words(), by_path) << "the bounds check";
-        }
+        const int bounds = vek_image_check_frame_bounds(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr);
+        if (c.header_refused) EXPECT_EQ(bounds, 0) << "the bounds check";
+        if (bounds != 1) EXPECT_EQ(verdict_words(), by_path) << "the bounds check";
+        vek_err_flush_trace();
+        const int bounds_fd = open(path.c_str(), O_RDONLY);
+        EXPECT_EQ(vek_image_check_frame_bounds_fd(bounds_fd, "the file", VEK_UNKNOWN_FORMAT, nullptr), bounds)
+            << "the bounds check by descriptor";
+        if (bounds != 1) EXPECT_EQ(verdict_words(), by_path) << "the bounds check by descriptor";
+        EXPECT_EQ(vek_image_read_header_and_bounds_fd(bounds_fd, "the file", VEK_UNKNOWN_FORMAT, nullptr, nullptr),
+                  c.header_refused ? VEK_HEADER_REFUSED
+                  : bounds == 1    ? VEK_BOUNDS_PASSED
+                                   : VEK_BOUNDS_REFUSED);
+        if (bounds != 1) EXPECT_EQ(verdict_words(), by_path) << "header and bounds";
+        close(bounds_fd);
+        vek_err_flush_trace();
         const Vek_ImageReadControl header = read_control(0, 0, 0, 0, 1);
         Vek_ImageHeaderInfo info{};
-        EXPECT_NE(vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, &header, &info), nullptr);
+        Vek_Image* header_read = vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, &header, &info);
+        EXPECT_EQ(header_read != nullptr, !c.header_refused) << "the header-only read";
+        if (c.header_refused) {
+            EXPECT_EQ(verdict_words(), by_path) << "the header-only read";
+            continue;
+        }
         EXPECT_EQ(info.width, 64u);
         EXPECT_EQ(info.height, 48u);
     }

@@ -2,6 +2,7 @@
 #include "vekmath/image/io/jpeg_decompressor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "vekmath/image/io/read_notes.h"
 
@@ -9,15 +10,41 @@ namespace vek_jpeg {
 
 namespace {
 
-// A read's warning or error as a note: libjpeg's code, parameters and words, and whether a scan had begun (libjpeg
-// counts a scan at its SOS marker, so stray bytes before the first scan's SOS come while it counts none).
+// The format string of the message `code`, from libjpeg's table or the add-on one; null for a code neither holds.
+const char* message_format(const jpeg_error_mgr& err, int code) {
+    if (code > 0 && code <= err.last_jpeg_message) return err.jpeg_message_table[code];
+    if (err.addon_message_table && code >= err.first_addon_message && code <= err.last_addon_message)
+        return err.addon_message_table[code - err.first_addon_message];
+    return nullptr;
+}
+
+// The integer parameters a message's format takes, counted from its conversions: libjpeg sets only those, and leaves
+// the rest of msg_parm as the message before (or nothing) left it. A message of a string parameter (%s) holds the
+// string in the same bytes, and takes no integer ones.
+int integer_parameters(const char* format) {
+    int count = 0;
+    for (const char* p = format; p && *p; ++p) {
+        if (*p != '%') continue;
+        ++p;
+        if (*p == '%') continue;
+        while (*p && std::strchr("-+ #0123456789.lhz", *p)) ++p;
+        if (*p == 's') return 0;
+        if (!*p) break;
+        ++count;
+    }
+    return count;
+}
+
+// A read's warning or error as a note: libjpeg's code, the parameters its message takes (0 where it takes fewer)
+// and words, and whether a scan had begun (libjpeg counts a scan at its SOS marker, so stray bytes before the first
+// scan's SOS come while it counts none).
 void note_message(j_common_ptr object, int32_t error) {
     const jpeg_error_mgr& err = *object->err;
     const int32_t scan_begun = reinterpret_cast<j_decompress_ptr>(object)->input_scan_number > 0 ? 1 : 0;
     Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBJPEG, error, scan_begun, nullptr);
     note.code = err.msg_code;
-    note.parameters[0] = err.msg_parm.i[0];
-    note.parameters[1] = err.msg_parm.i[1];
+    const int taken = integer_parameters(message_format(err, err.msg_code));
+    for (int k = 0; k < 2; ++k) note.parameters[k] = k < taken ? err.msg_parm.i[k] : 0;
     note.scan_begun = scan_begun;
     (*err.format_message)(object, note.text);
     vek_read_notes_add(&note);

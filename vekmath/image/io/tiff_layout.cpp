@@ -68,9 +68,10 @@ bool past_end(uint64_t at, uint64_t count, uint64_t file_bytes) {
     return at > file_bytes || count > file_bytes - at;
 }
 
-} // namespace
+// A tag no entry has: every value is judged.
+constexpr uint32_t kEveryTag = 0x10000;
 
-bool first_directory_cut(uint64_t file_bytes, ReadAt read, void* source) {
+bool cut(uint64_t file_bytes, uint32_t tag, ReadAt read, void* source) {
     unsigned char head[16] = {};
     const size_t wanted = size_t(std::min<uint64_t>(file_bytes, sizeof head));
     if (read(source, 0, head, wanted) != wanted) return false;
@@ -96,6 +97,7 @@ bool first_directory_cut(uint64_t file_bytes, ReadAt read, void* source) {
         if (read(source, first_entry + done * form.entry_bytes(), block, bytes) != bytes) return false;
         for (uint64_t k = 0; k < now; ++k) {
             const unsigned char* entry = block + k * form.entry_bytes();
+            if (tag != kEveryTag && form.number(entry, 2) != tag) continue;
             const uint64_t one = type_bytes(form.number(entry + 2, 2));
             const uint64_t count = form.number(entry + 4, form.offset_bytes());
             const uint64_t value_bytes = one != 0 && count > UINT64_MAX / one ? UINT64_MAX : count * one;
@@ -106,6 +108,16 @@ bool first_directory_cut(uint64_t file_bytes, ReadAt read, void* source) {
         done += now;
     }
     return false;
+}
+
+} // namespace
+
+bool first_directory_cut(uint64_t file_bytes, ReadAt read, void* source) {
+    return cut(file_bytes, kEveryTag, read, source);
+}
+
+bool first_directory_cut_in(uint64_t file_bytes, uint16_t tag, ReadAt read, void* source) {
+    return cut(file_bytes, tag, read, source);
 }
 
 } // namespace vek_tiff_layout

@@ -28,4 +28,8 @@ using ReadAt = size_t (*)(void* source, uint64_t at, void* into, size_t size);
 // one whose bytes could not be read (the read's failure is its own refusal).
 bool first_directory_cut(uint64_t file_bytes, ReadAt read, void* source);
 
+// The same where one value alone is judged, that of the entry for `tag` (a value the read cannot do without, which
+// libtiff passes over where it cannot read it): a cut inside any other value is no cut here.
+bool first_directory_cut_in(uint64_t file_bytes, uint16_t tag, ReadAt read, void* source);
+
 } // namespace vek_tiff_layout

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
@@ -22,6 +23,7 @@
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/reader_seeks.h"
+#include "vekmath/image/io/tiff_deflate_strips.h"
 #include "vekmath/image/io/tiff_detail.h"
 #include "vekmath/image/io/tiff_jpeg_strips.h"
 #include "vekmath/image/io/tiff_layout.h"
@@ -61,10 +63,19 @@ struct OpenTiff {
     ReadFile file;
     TIFF* tiff = nullptr;
     bool in_pixel_data = false; // the scanlines are being decoded: notes from now on are about pixels
+    bool rows_damaged = false;  // libtiff reported, while decoding, that the rows it gave are not the file's
     ~OpenTiff() {
         if (tiff) TIFFClose(tiff);
     }
 };
+
+// Whether a report libtiff makes while it decodes pixels says that the rows its call gave are not the file's, whether
+// or not the call then fails: every error (LZMA's decoder reports a corrupt stream and still fills the rows), and the
+// PackBits decoder's warnings (it drops the bytes of a run that overflows the row, or stops where the strip's data
+// end). Judged from the handler libtiff calls and the module it names, never from the words.
+bool damages_rows(int32_t error, const char* module) {
+    return error || (module && std::strcmp(module, "PackBitsDecode") == 0);
+}
 
 // libtiff's per-file report, noted with its module and whether pixels were being decoded. Returning 1 keeps it from
 // libtiff's process-wide handlers, which print: those belong to the host.
@@ -73,8 +84,9 @@ struct OpenTiff {
 // an error reported with ENOMEM is one of memory, whatever its words.
 int note_report(void* user_data, const char* module, const char* format, va_list args, int32_t error) {
     const bool out_of_memory = error && errno == ENOMEM;
-    Vek_ReadNote note = vek_read_note_make(
-        VEK_NOTE_LIBTIFF, error, static_cast<const OpenTiff*>(user_data)->in_pixel_data ? 1 : 0, module);
+    OpenTiff* file = static_cast<OpenTiff*>(user_data);
+    if (file->in_pixel_data && damages_rows(error, module)) file->rows_damaged = true;
+    Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBTIFF, error, file->in_pixel_data ? 1 : 0, module);
     if (out_of_memory) note.code = VEK_NOTE_ALLOCATION_FAILED;
     std::vsnprintf(note.text, sizeof note.text, format, args);
     vek_read_notes_add(&note);
@@ -290,6 +302,20 @@ void note_cut_directory(const ReadFile& file, int fd) {
         vek_read_verdict_set(VEK_VERDICT_TRUNCATED, vek_io::kEndsInHeader);
 }
 
+// Whether the file ends within a value of its header that the read needs and libtiff passes over where it cannot
+// read it (with a warning), where it refuses the directory for a cut in the strip offsets: a JPEG-compressed file's
+// JPEG tables, without which its strips cannot decode. Asked at the header, so that the header-only read and the
+// bounds check refuse the file as the read does. Tables libtiff holds were read; a count without bytes is libtiff's
+// copy that could not have its memory, which the strips' check tells.
+bool jpeg_tables_cut(const OpenTiff& file, uint16_t compression) {
+    if (compression != COMPRESSION_JPEG || !file.file.regular) return false;
+    uint32_t count = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(file.tiff, TIFFTAG_JPEGTABLES, &count, &tables) && count > 0) return false;
+    int fd = file.file.fd;
+    return vek_tiff_layout::first_directory_cut_in(file.file.size, TIFFTAG_JPEGTABLES, read_for_judge, &fd);
+}
+
 // A byte of compressed strip data decodes to at most this many bytes, or 0 where no bound is fixed.
 //  - PackBits: a two-byte run packet repeats its byte 128 times.
 //  - Deflate: 258 bytes for a length code and a distance code of one bit each, 1,032 bytes a byte.
@@ -439,6 +465,13 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
         return fail(VEK_ERR_FILE_DATA, __LINE__, "no image width or length");
     }
     vek_io::FrameSizeProbe::note(width, height);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_COMPRESSION, &compression);
+    if (jpeg_tables_cut(file, compression)) {
+        vek_io::refuse_ended(kReadName, VEK_ERR_TRUNCATED_FILE, kModule, __LINE__,
+                             "JPEG tables beyond the end of the file", vek_io::kEndsInHeader);
+        return nullptr;
+    }
     uint16_t bits = 0, samples = 0, planes = 0, photometric = 0, sample_format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(file.tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -465,8 +498,6 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
                             "TIFF files of planar configuration %u are not supported (contiguous and separate "
                             "planes are)",
                             unsigned(planes));
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(file.tiff, TIFFTAG_COMPRESSION, &compression);
     // Palette, colour-separated, YCbCr and the like would need a conversion this reader does not make; libjpeg
     // makes it for YCbCr JPEG strips of contiguous samples, which read as RGB (as libtiff delivers them).
     const bool ycbcr_jpeg = compression == COMPRESSION_JPEG && planes == PLANARCONFIG_CONTIG && samples == 3;
@@ -533,6 +564,8 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     const bool min_is_white = has_photometric && photometric == PHOTOMETRIC_MINISWHITE && bits < 32;
     const uint32_t grey_stride = contiguous ? samples : 1;
     Vek_Image* result = target.image();
+    std::optional<vek_tiff_deflate::StripCheck> zlib_check;
+    if (vek_tiff_deflate::zlib_strips(compression)) zlib_check.emplace(file.tiff, scanline_bytes);
     file.in_pixel_data = true;
     for (uint16_t s = 0; s < plane_count; ++s) {
         // Every scanline is read, in file order: libtiff decodes strips front to back.
@@ -541,9 +574,12 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
             void* into = contiguous && row >= 0 ? result->rows[row] : scanline.data();
             if (partial_rows) std::memset(into, 0, size_t(scanline_bytes));
             errno = 0; // see note_report
-            if (jpeg_strips ? !jpeg.read_scanline(into, j, s) : TIFFReadScanline(file.tiff, into, j, s) < 0) {
+            const bool read =
+                jpeg_strips ? jpeg.read_scanline(into, j, s) : TIFFReadScanline(file.tiff, into, j, s) >= 0;
+            if (!read || file.rows_damaged || (zlib_check && !zlib_check->after_row(j, s, into))) {
                 note_cut_directory(file.file, file.file.fd);
-                vek_io::refuse_from_notes(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__, "scanline cannot be read");
+                vek_io::refuse_from_notes(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
+                                          read ? "scanline damaged" : "scanline cannot be read");
                 return nullptr;
             }
             if (row < 0) continue;
