@@ -53,6 +53,12 @@ bool on_lens_sheet(const XyCoefficients& k, double x, double y) {
 // a rising crossing can be on the sheet, and the distorted y turns only at a fold: y is scanned from 0 out to
 // kColumnReach focal lengths beyond y_d in kColumnSteps, a stretch over which the determinant changes sign
 // split at its fold, and the first rising crossing on the sheet is the point.
+//
+// For cxx < 0 (find_across_turn) each height y has two points x >= 0 on the column or none: the row's
+// distorted x rises to its highest, 2/3 B x* at the turn x* = sqrt(B / (3 |cxx|)) where J11 = 0 (B = 1 + cxy
+// y^2), and falls beyond. The column is then a curve through the near points (J11 > 0) and the far ones
+// (J11 < 0), joined at the height where x_d is the row's highest. Followed along (-J12, J11), up the near
+// branch and down the far one, its distorted y rises exactly where det J > 0, as along the column of cxx >= 0.
 class ColumnSearch {
 public:
     static constexpr double kColumnReach = 2;
@@ -76,8 +82,53 @@ public:
         return false;
     }
 
+    // The column of cxx < 0 and cyy < 0, scanned over both its branches up to the top of the lens's sheet: a
+    // point of the sheet has y^2 < (1 + max(cyx, 0) / (3 |cxx|)) / |cyy|, where the factor of y along its path
+    // from the centre, out along x first (no further than 1 + 3 cxx x^2 > 0) or along y first, is still positive.
+    bool find_across_turn(double* x_out, double* y_out) {
+        if (!(k_.cxx < 0 && k_.cyy < 0)) return false;
+        branch_ = kNear;
+        if (y_d_ == 0) return accept(0, x_out, y_out);
+        const double c = -k_.cxx;
+        const double sheet_top = std::sqrt((1 + std::max(k_.cyx, 0.0) / (3 * c)) / -k_.cyy);
+        const double top = std::min(y_d_ + kColumnReach, sheet_top);
+        // B where x_d is the row's highest distorted x: (3/2 x_d)^2 3 |cxx| = B^3
+        const double b_join = std::cbrt(6.75 * c * x_d_ * x_d_);
+        struct Piece {
+            Branch branch;
+            double from, to;
+        } pieces[2];
+        if (k_.cxy > 0) { // B grows with y: both branches rise from the join (or from y = 0) to the top
+            const double low = b_join > 1 ? std::sqrt((b_join - 1) / k_.cxy) : 0;
+            if (!(low < top)) return false;
+            pieces[0] = Piece{kFar, top, low}, pieces[1] = Piece{kNear, low, top};
+        } else { // B falls with y or stays: both branches end at the join, if below the top
+            if (!(b_join <= 1)) return false;
+            const double high = k_.cxy < 0 ? std::sqrt((1 - b_join) / -k_.cxy) : top;
+            const double end = std::min(high, top);
+            pieces[0] = Piece{kNear, 0, end}, pieces[1] = Piece{kFar, end, 0};
+        }
+        for (const Piece& piece : pieces) {
+            if (!(piece.from != piece.to)) continue;
+            branch_ = piece.branch;
+            Sample s0 = sample(piece.from);
+            for (int i = 1; i <= kColumnSteps; ++i) {
+                const double y =
+                    i == kColumnSteps ? piece.to : piece.from + (piece.to - piece.from) * i / kColumnSteps;
+                const Sample s1 = sample(y);
+                if (s0.ok && s1.ok &&
+                    (s0.rising == s1.rising ? rising_crossing(s0, s1, x_out, y_out)
+                                            : crossing_about_fold(s0, s1, x_out, y_out)))
+                    return true;
+                s0 = s1;
+            }
+        }
+        return false;
+    }
+
 private:
     static constexpr int kFoldHalvings = 40;
+    enum Branch { kNear, kFar }; // of the column of cxx < 0: J11 > 0 at its near points, < 0 at its far ones
 
     // The column at height y: its x, its distorted y less y_d, and whether that rises there (det J > 0).
     struct Sample {
@@ -127,7 +178,7 @@ private:
         const double g_low = 1 + std::min(tx0, tx1) + std::min(ty0, ty1);
         const double largest_terms =
             std::max(std::fabs(tx0), std::fabs(tx1)) + std::max(std::fabs(ty0), std::fabs(ty1));
-        const double margin = 1e-9 * (y_d_ + hi.y * (1 + largest_terms));
+        const double margin = 1e-9 * (y_d_ + std::max(lo.y, hi.y) * (1 + largest_terms));
         return Bounds{std::min(lo.y * g_low, hi.y * g_low) - y_d_ - margin,
                       std::max(lo.y * g_high, hi.y * g_high) - y_d_ + margin};
     }
@@ -137,6 +188,7 @@ private:
     // The column's x at height y: the one root x >= 0 of cxx x^3 + (1 + cxy y^2) x - x_d (convex in x >= 0,
     // so Newton's method from above it comes down to it). False where there is none (cxx = 0, 1 + cxy y^2 <= 0).
     bool column_x(double y, double* x) {
+        if (k_.cxx < 0) return branch_x(y, x);
         const double b = 1 + k_.cxy * y * y;
         if (x_d_ == 0) return *x = 0, b > 0;
         if (k_.cxx == 0) return *x = x_d_ / b, b > 0;
@@ -162,6 +214,20 @@ private:
         *x = u;
         return std::isfinite(u);
     }
+    // For cxx < 0, the column's x at height y on the branch being followed: the roots x >= 0 of |cxx| x^3 -
+    // B x + x_d, the far one in the trigonometric form (no cancellation there), the near one from it through
+    // the product and sum of the three roots. Heights that rounding puts just past the join take the turn.
+    bool branch_x(double y, double* x) const {
+        const double c = -k_.cxx, b = 1 + k_.cxy * y * y;
+        if (!(b > 0)) return false;
+        const double turn = std::sqrt(b / (3 * c));
+        if (x_d_ == 0) return *x = branch_ == kFar ? std::sqrt(b / c) : 0, true;
+        const double highest = 2 * c * turn * turn * turn;
+        const double far = 2 * turn * std::cos(std::acos(-std::min(x_d_ / highest, 1.0)) / 3);
+        const double q = x_d_ / (c * far);
+        *x = branch_ == kFar ? far : 2 * q / (far + std::sqrt(far * far + 4 * q));
+        return std::isfinite(*x);
+    }
     // The distorted y of the point (x, y) less y_d.
     double less_y_d(double x, double y) const { return y * (1 + k_.cyx * x * x + k_.cyy * y * y) - y_d_; }
     // The column's distorted y at height y less y_d.
@@ -171,13 +237,15 @@ private:
         *r = less_y_d(x, y);
         return std::isfinite(*r);
     }
-    // Where the column's distorted y crosses y_d between y0 and y1 (r0, r1 of opposite signs): regula falsi,
-    // the weight of an end that stays twice running halved (Illinois), which keeps the convergence faster
-    // than halving the stretch where the column bends.
+    // Where the column's distorted y crosses y_d between y0 and y1 (r0, r1 of opposite signs; y1 below y0
+    // along a far branch): regula falsi, the weight of an end that stays twice running halved (Illinois), which
+    // keeps the convergence faster than halving the stretch where the column bends.
     double crossing(double y0, double r0, double y1, double r1) {
         int kept = 0; // the end that stayed at the last step: -1 y0, 1 y1
-        for (int i = 0; i < 100 && y1 - y0 > 4 * std::numeric_limits<double>::epsilon() * y1; ++i) {
-            const double y = std::min(std::max(y1 - r1 * (y1 - y0) / (r1 - r0), y0), y1);
+        for (int i = 0;
+             i < 100 && std::fabs(y1 - y0) > 4 * std::numeric_limits<double>::epsilon() * std::max(y0, y1); ++i) {
+            const double y =
+                std::min(std::max(y1 - r1 * (y1 - y0) / (r1 - r0), std::min(y0, y1)), std::max(y0, y1));
             double r;
             if (!distorted_y_less(y, &r)) break;
             if (r == 0) return y;
@@ -202,16 +270,20 @@ private:
 
     XyCoefficients k_;
     double x_d_, y_d_;
+    Branch branch_ = kNear;
     double last_x_ = 0;
     double cube_root_ = 0; // of x_d / cxx, once needed
 };
 
 // The point on the lens's own sheet over (x_d, y_d) found along a column (ColumnSearch, for cxx >= 0), or where
-// that finds none, along a row (for cyy >= 0); false where neither finds one.
+// that finds none, along a row (for cyy >= 0); with both below 0, along both branches of the column. False
+// where none finds one.
 bool search_sheet(const XyCoefficients& k, double x_d, double y_d, double* x, double* y) {
     const double ax = std::fabs(x_d), ay = std::fabs(y_d);
     double u, v;
-    if (!ColumnSearch(k, ax, ay).find(&u, &v) && !ColumnSearch(k.swapped(), ay, ax).find(&v, &u)) return false;
+    if (!ColumnSearch(k, ax, ay).find(&u, &v) && !ColumnSearch(k.swapped(), ay, ax).find(&v, &u) &&
+        !ColumnSearch(k, ax, ay).find_across_turn(&u, &v))
+        return false;
     *x = std::copysign(u, x_d);
     *y = std::copysign(v, y_d);
     return true;
