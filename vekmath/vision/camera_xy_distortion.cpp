@@ -45,6 +45,18 @@ bool on_lens_sheet(const XyCoefficients& k, double x, double y) {
     return reached_along_x_then_y(k, x, y) || reached_along_x_then_y(k.swapped(), y, x);
 }
 
+// x (b - c x^2) for c, b > 0 is highest at the turn x = sqrt(b / (3 c)), where it is 2/3 b sqrt(b / (3 c)).
+double highest_of_turn(double c, double b) { return 2.0 / 3 * b * std::sqrt(b / (3 * c)); }
+// The roots x >= 0 of x (b - c x^2) = t for c, b > 0 and t >= 0, one on either side of the turn: the far one in
+// the trigonometric form (no cancellation there), the near one from it through the sum and product of the three
+// roots. A t above the highest takes the turn.
+void roots_about_turn(double c, double b, double t, double* near, double* far) {
+    const double turn = std::sqrt(b / (3 * c));
+    *far = 2 * turn * std::cos(std::acos(-std::min(t / (2 * c * turn * turn * turn), 1.0)) / 3);
+    const double q = t / (c * *far);
+    *near = 2 * q / (*far + std::sqrt(*far * *far + 4 * q));
+}
+
 // The point on the sheet over (x_d, y_d) with x_d, y_d >= 0, looked for along the column of points whose
 // distorted x is x_d: for cxx >= 0, each y has one x >= 0 there (cxx x^3 + (1 + cxy y^2) x = x_d), and the
 // column's distorted y, taken over y, crosses y_d at each point over (x_d, y_d). A fold of the picture bends
@@ -82,40 +94,37 @@ public:
         return false;
     }
 
-    // The column of cxx < 0 and cyy < 0, scanned over both its branches up to the top of the lens's sheet: a
-    // point of the sheet has y^2 < (1 + max(cyx, 0) / (3 |cxx|)) / |cyy|, where the factor of y along its path
-    // from the centre, out along x first (no further than 1 + 3 cxx x^2 > 0) or along y first, is still positive.
+    // The column of cxx < 0 and cyy < 0, both branches scanned over the heights where they can hold the point:
+    // where the column has points, below the top of the lens's sheet (a point of the sheet has y^2 < (1 +
+    // max(cyx, 0) / (3 |cxx|)) / |cyy|: along its path from the centre, out along x first, no further than 1 +
+    // 3 cxx x^2 > 0, or along y first, the factor of y stays positive), and where the distorted y can reach y_d
+    // (y (1 + cyx x^2 + cyy y^2) with x^2 < B / |cxx|, as the column's factor of x is x_d / x > 0).
     bool find_across_turn(double* x_out, double* y_out) {
         if (!(k_.cxx < 0 && k_.cyy < 0)) return false;
         branch_ = kNear;
         if (y_d_ == 0) return accept(0, x_out, y_out);
-        const double c = -k_.cxx;
-        const double sheet_top = std::sqrt((1 + std::max(k_.cyx, 0.0) / (3 * c)) / -k_.cyy);
-        const double top = std::min(y_d_ + kColumnReach, sheet_top);
+        const double c = -k_.cxx, e = -k_.cyy;
+        double low = 0, high = std::min(y_d_ + kColumnReach, std::sqrt((1 + std::max(k_.cyx, 0.0) / (3 * c)) / e));
         // B where x_d is the row's highest distorted x: (3/2 x_d)^2 3 |cxx| = B^3
         const double b_join = std::cbrt(6.75 * c * x_d_ * x_d_);
-        struct Piece {
-            Branch branch;
-            double from, to;
-        } pieces[2];
-        if (k_.cxy > 0) { // B grows with y: both branches rise from the join (or from y = 0) to the top
-            const double low = b_join > 1 ? std::sqrt((b_join - 1) / k_.cxy) : 0;
-            if (!(low < top)) return false;
-            pieces[0] = Piece{kFar, top, low}, pieces[1] = Piece{kNear, low, top};
-        } else { // B falls with y or stays: both branches end at the join, if below the top
+        if (k_.cxy > 0) {
+            if (b_join > 1) low = std::sqrt((b_join - 1) / k_.cxy);
+        } else {
             if (!(b_join <= 1)) return false;
-            const double high = k_.cxy < 0 ? std::sqrt((1 - b_join) / -k_.cxy) : top;
-            const double end = std::min(high, top);
-            pieces[0] = Piece{kNear, 0, end}, pieces[1] = Piece{kFar, end, 0};
+            if (k_.cxy < 0) high = std::min(high, std::sqrt((1 - b_join) / -k_.cxy));
         }
-        for (const Piece& piece : pieces) {
-            if (!(piece.from != piece.to)) continue;
-            branch_ = piece.branch;
-            Sample s0 = sample(piece.from);
+        const double widest = 1 + std::max(k_.cyx, 0.0) * (1 + std::max(k_.cxy, 0.0) * high * high) / c;
+        if (!(y_d_ <= highest_of_turn(e, widest))) return false;
+        double reach_low, reach_high;
+        roots_about_turn(e, widest, y_d_, &reach_low, &reach_high);
+        low = std::max(low, reach_low * (1 - 1e-9)), high = std::min(high, reach_high * (1 + 1e-9));
+        if (!(low < high)) return false;
+        for (const Branch branch : {kNear, kFar}) {
+            branch_ = branch;
+            const double from = branch == kNear ? low : high, to = branch == kNear ? high : low;
+            Sample s0 = sample(from);
             for (int i = 1; i <= kColumnSteps; ++i) {
-                const double y =
-                    i == kColumnSteps ? piece.to : piece.from + (piece.to - piece.from) * i / kColumnSteps;
-                const Sample s1 = sample(y);
+                const Sample s1 = sample(i == kColumnSteps ? to : from + (to - from) * i / kColumnSteps);
                 if (s0.ok && s1.ok &&
                     (s0.rising == s1.rising ? rising_crossing(s0, s1, x_out, y_out)
                                             : crossing_about_fold(s0, s1, x_out, y_out)))
@@ -214,18 +223,14 @@ private:
         *x = u;
         return std::isfinite(u);
     }
-    // For cxx < 0, the column's x at height y on the branch being followed: the roots x >= 0 of |cxx| x^3 -
-    // B x + x_d, the far one in the trigonometric form (no cancellation there), the near one from it through
-    // the product and sum of the three roots. Heights that rounding puts just past the join take the turn.
+    // For cxx < 0, the column's x at height y on the branch being followed. Heights that rounding puts just past
+    // the join take the turn.
     bool branch_x(double y, double* x) const {
-        const double c = -k_.cxx, b = 1 + k_.cxy * y * y;
+        const double b = 1 + k_.cxy * y * y;
         if (!(b > 0)) return false;
-        const double turn = std::sqrt(b / (3 * c));
-        if (x_d_ == 0) return *x = branch_ == kFar ? std::sqrt(b / c) : 0, true;
-        const double highest = 2 * c * turn * turn * turn;
-        const double far = 2 * turn * std::cos(std::acos(-std::min(x_d_ / highest, 1.0)) / 3);
-        const double q = x_d_ / (c * far);
-        *x = branch_ == kFar ? far : 2 * q / (far + std::sqrt(far * far + 4 * q));
+        double near, far;
+        roots_about_turn(-k_.cxx, b, x_d_, &near, &far);
+        *x = branch_ == kNear ? near : far;
         return std::isfinite(*x);
     }
     // The distorted y of the point (x, y) less y_d.
