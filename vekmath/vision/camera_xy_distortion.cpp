@@ -75,6 +75,7 @@ class ColumnSearch {
 public:
     static constexpr double kColumnReach = 2;
     static constexpr int kColumnSteps = 64;
+    static constexpr int kTurnSteps = 16;
 
     ColumnSearch(const XyCoefficients& k, double x_d, double y_d) : k_(k), x_d_(x_d), y_d_(y_d) {}
 
@@ -119,12 +120,14 @@ public:
         roots_about_turn(e, widest, y_d_, &reach_low, &reach_high);
         low = std::max(low, reach_low * (1 - 1e-9)), high = std::min(high, reach_high * (1 + 1e-9));
         if (!(low < high)) return false;
+        // Steps no longer than the column's of cxx >= 0, and at least kTurnSteps a branch.
+        const int steps = std::max(kTurnSteps, int(std::ceil(kColumnSteps * (high - low) / (y_d_ + kColumnReach))));
         for (const Branch branch : {kNear, kFar}) {
             branch_ = branch;
             const double from = branch == kNear ? low : high, to = branch == kNear ? high : low;
             Sample s0 = sample(from);
-            for (int i = 1; i <= kColumnSteps; ++i) {
-                const Sample s1 = sample(i == kColumnSteps ? to : from + (to - from) * i / kColumnSteps);
+            for (int i = 1; i <= steps; ++i) {
+                const Sample s1 = sample(i == steps ? to : from + (to - from) * i / steps);
                 if (s0.ok && s1.ok &&
                     (s0.rising == s1.rising ? rising_crossing(s0, s1, x_out, y_out)
                                             : crossing_about_fold(s0, s1, x_out, y_out)))
