@@ -416,6 +416,92 @@ TYPED_TEST(XyCamera, PixelsPastTheColumnsFoldsAreSolvedOnTheLensSheet) {
     }
 }
 
+// Lenses barrel in both axes (cxx and cyy below 0) at 640 x 360 whose pixels near the top and bottom of the frame
+// have their only point of the lens's own sheet where J11 < 0: past the turn of the pixel's column, which Newton's
+// method misses (it lands on another sheet) and where the ray from the centre stops at a fold. Each such pixel is
+// solved from that point; a pixel with no point on the sheet is still refused.
+namespace both_barrel {
+struct Lens {
+    long double k[4], focal;
+    static constexpr long double cx = 320, cy = 180;
+    void forward(long double u, long double v, long double* x, long double* y) const {
+        *x = u * (1 + k[0] * u * u + k[1] * v * v);
+        *y = v * (1 + k[2] * u * u + k[3] * v * v);
+    }
+    long double j11(long double u, long double v) const { return 1 + 3 * k[0] * u * u + k[1] * v * v; }
+    long double det(long double u, long double v) const {
+        const long double a = u * u, b = v * v;
+        return j11(u, v) * (1 + k[2] * a + 3 * k[3] * b) - 4 * k[1] * k[2] * a * b;
+    }
+    bool good(long double u, long double v) const {
+        return 1 + k[0] * u * u + k[1] * v * v > 0 && 1 + k[2] * u * u + k[3] * v * v > 0 && det(u, v) > 0;
+    }
+    // Good all along the path out from the centre along u then v, or along v then u (sampled).
+    bool on_sheet(long double u, long double v) const {
+        bool along_u = true, along_v = true;
+        for (int i = 1; i <= 4096; ++i) {
+            const long double t = i / 4096.0L;
+            along_u = along_u && good(u * t, 0) && good(u, v * t);
+            along_v = along_v && good(0, v * t) && good(u * t, v);
+        }
+        return along_u || along_v;
+    }
+};
+const Lens kCrossRising{{-3.2L, 0.7L, -2.2L, -2.6L}, 30.0L * 640 / 36};    // the column's branches rise
+const Lens kCrossFalling{{-1.5L, -2.0L, 2.0L, -1.8L}, 20.0L * 640 / 36};   // they end at their join
+template <class Camera> Camera camera_of(const Lens& l) {
+    using Real = typename Xy<Camera>::Real;
+    const double k[4] = {double(l.k[0]), double(l.k[1]), double(l.k[2]), double(l.k[3])};
+    Camera c{};
+    EXPECT_NE(Xy<Camera>::build(&c, 1, Real(l.focal), Real(l.focal), Real(l.cx), Real(l.cy), k), 0);
+    return c;
+}
+} // namespace both_barrel
+
+TYPED_TEST(XyCamera, BothAxesBarrelPixelsPastTheColumnsTurnAreSolvedOnTheLensSheet) {
+    using namespace both_barrel;
+    using V3 = typename TestFixture::V3;
+    using Real = typename TestFixture::Real;
+    const double tolerance = std::is_same_v<Real, float> ? 5e-3 : 1e-7; // pixels
+    struct Case {
+        const Lens* lens;
+        int col, row;
+    };
+    const Case cases[] = {{&kCrossRising, 192, 102},  {&kCrossRising, 440, 107}, {&kCrossRising, 195, 110},
+                          {&kCrossRising, 201, 119},  {&kCrossRising, 193, 252}, {&kCrossFalling, 290, 3},
+                          {&kCrossFalling, 352, 4},   {&kCrossFalling, 286, 17}, {&kCrossFalling, 357, 32},
+                          {&kCrossFalling, 348, 356}};
+    for (const Case& k : cases) {
+        const Lens& l = *k.lens;
+        const TypeParam c = camera_of<TypeParam>(l);
+        const std::string at = std::to_string(l.k[0]) + " pixel (" + std::to_string(k.col) + ", " +
+                               std::to_string(k.row) + ")";
+        V3 p{Real(k.col + 0.5), Real(k.row + 0.5), 1};
+        ASSERT_NE(c.point_remove_distortion(&c, &p, &p, nullptr, nullptr), 0) << at;
+        const long double u = (p.x - l.cx) / l.focal, v = (p.y - l.cy) / l.focal;
+        long double x, y;
+        l.forward(u, v, &x, &y);
+        EXPECT_LE(double(std::hypot(l.cx + l.focal * x - (k.col + 0.5L), l.cy + l.focal * y - (k.row + 0.5L))),
+                  tolerance)
+            << at;
+        EXPECT_GE(double(l.det(u, v)), 0.01) << at;
+        EXPECT_LT(double(l.j11(u, v)), 0) << at << ": not past the turn";
+        EXPECT_TRUE(l.on_sheet(u, v)) << at;
+        if (k.lens == &kCrossRising && k.col == 192) {
+            EXPECT_NEAR(double(p.x), 130.9873, 1e-2);
+            EXPECT_NEAR(double(p.y), 3.7196, 1e-2);
+        }
+    }
+    // Corners far past where the lens reaches: no point on the sheet.
+    for (const Lens* l : {&kCrossRising, &kCrossFalling}) {
+        const TypeParam c = camera_of<TypeParam>(*l);
+        V3 corner{Real(0.5), Real(0.5), 1};
+        int error = 0;
+        EXPECT_EQ(c.point_remove_distortion(&c, &corner, &corner, nullptr, &error), 0);
+        EXPECT_EQ(error, VEK_ERR_OUTSIDE_MODEL);
+    }
+}
+
 TYPED_TEST(XyCamera, FailuresGoToTheSlotOrTheRegister) {
     using C = typename TestFixture::C;
     using V3 = typename TestFixture::V3;
