@@ -52,7 +52,4 @@ void BM_AnamorphicApply(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_AnamorphicApply)
-    ->ArgsProduct({{0, 1}, {0, 1, 2}})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5);
+BENCHMARK(BM_AnamorphicApply)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->MinTime(0.5);

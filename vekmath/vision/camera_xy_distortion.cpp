@@ -250,10 +250,9 @@ private:
     // keeps the convergence faster than halving the stretch where the column bends.
     double crossing(double y0, double r0, double y1, double r1) {
         int kept = 0; // the end that stayed at the last step: -1 y0, 1 y1
-        for (int i = 0;
-             i < 100 && std::fabs(y1 - y0) > 4 * std::numeric_limits<double>::epsilon() * std::max(y0, y1); ++i) {
-            const double y =
-                std::min(std::max(y1 - r1 * (y1 - y0) / (r1 - r0), std::min(y0, y1)), std::max(y0, y1));
+        for (int i = 0; i < 100 && std::fabs(y1 - y0) > 4 * std::numeric_limits<double>::epsilon() * std::max(y0, y1);
+             ++i) {
+            const double y = std::min(std::max(y1 - r1 * (y1 - y0) / (r1 - r0), std::min(y0, y1)), std::max(y0, y1));
             double r;
             if (!distorted_y_less(y, &r)) break;
             if (r == 0) return y;

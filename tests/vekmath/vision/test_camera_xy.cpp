@@ -447,9 +447,10 @@ struct Lens {
         return along_u || along_v;
     }
 };
-const Lens kCrossRising{{-3.2L, 0.7L, -2.2L, -2.6L}, 30.0L * 640 / 36};    // the column's branches rise
-const Lens kCrossFalling{{-1.5L, -2.0L, 2.0L, -1.8L}, 20.0L * 640 / 36};   // they end at their join
-template <class Camera> Camera camera_of(const Lens& l) {
+const Lens kCrossRising{{-3.2L, 0.7L, -2.2L, -2.6L}, 30.0L * 640 / 36};  // the column's branches rise
+const Lens kCrossFalling{{-1.5L, -2.0L, 2.0L, -1.8L}, 20.0L * 640 / 36}; // they end at their join
+template <class Camera>
+Camera camera_of(const Lens& l) {
     using Real = typename Xy<Camera>::Real;
     const double k[4] = {double(l.k[0]), double(l.k[1]), double(l.k[2]), double(l.k[3])};
     Camera c{};
@@ -467,15 +468,15 @@ TYPED_TEST(XyCamera, BothAxesBarrelPixelsPastTheColumnsTurnAreSolvedOnTheLensShe
         const Lens* lens;
         int col, row;
     };
-    const Case cases[] = {{&kCrossRising, 192, 102},  {&kCrossRising, 440, 107}, {&kCrossRising, 195, 110},
-                          {&kCrossRising, 201, 119},  {&kCrossRising, 193, 252}, {&kCrossFalling, 290, 3},
-                          {&kCrossFalling, 352, 4},   {&kCrossFalling, 286, 17}, {&kCrossFalling, 357, 32},
+    const Case cases[] = {{&kCrossRising, 192, 102}, {&kCrossRising, 440, 107}, {&kCrossRising, 195, 110},
+                          {&kCrossRising, 201, 119}, {&kCrossRising, 193, 252}, {&kCrossFalling, 290, 3},
+                          {&kCrossFalling, 352, 4},  {&kCrossFalling, 286, 17}, {&kCrossFalling, 357, 32},
                           {&kCrossFalling, 348, 356}};
     for (const Case& k : cases) {
         const Lens& l = *k.lens;
         const TypeParam c = camera_of<TypeParam>(l);
-        const std::string at = std::to_string(l.k[0]) + " pixel (" + std::to_string(k.col) + ", " +
-                               std::to_string(k.row) + ")";
+        const std::string at =
+            std::to_string(l.k[0]) + " pixel (" + std::to_string(k.col) + ", " + std::to_string(k.row) + ")";
         V3 p{Real(k.col + 0.5), Real(k.row + 0.5), 1};
         ASSERT_NE(c.point_remove_distortion(&c, &p, &p, nullptr, nullptr), 0) << at;
         const long double u = (p.x - l.cx) / l.focal, v = (p.y - l.cy) / l.focal;
