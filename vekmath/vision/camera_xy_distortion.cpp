@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "vekmath/common/vek_err.h"
@@ -360,10 +361,11 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     }
 
     // Solves F(x, y) = (x_d, y_d) by Newton's method from the first-order inverse; never accepted before the
-    // sixth step, given up after the 101st. A solution off the lens's own sheet is outside the model. Where the
-    // iteration finds none on it (a step it cannot take, no convergence, a point on another sheet), the point
-    // is followed out from the centre instead (follow_ray), and where that stops at a fold which bends the ray
-    // back, looked for along its column (search_sheet); the iteration's code stands where both fail.
+    // sixth step, given up after the 101st. A solution off the lens's own sheet (lens_point) is outside the
+    // model. Where the iteration finds none on it (a step it cannot take, no convergence, a point on another
+    // sheet), the point is followed out from the centre instead (follow_ray), and where that stops at a fold
+    // which bends the ray back, looked for along its column (search_sheet); the iteration's code stands where
+    // both fail.
     static int compute_undistorted_coordinates(const Camera* c, Real x_d, Real y_d, Real* x_out, Real* y_out,
                                                int* error, int* steps) {
         const auto& k = c->model.xy4;
@@ -390,9 +392,10 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
             y = y + step.dy;
             if (std::fabs(static_cast<double>(step.dx)) + std::fabs(static_cast<double>(step.dy)) < tolerance &&
                 i > 5) {
-                // Strong coefficients fold the plane: a solution across the centre from the distorted point, or
-                // where the distortion turns the plane over, belongs to another sheet than the lens image.
-                if (!on_own_sheet(k, x_d, y_d, x, y)) break;
+                // Strong coefficients fold the plane: a solution across the centre from the distorted point, where
+                // the distortion turns the plane over, or beyond a fold, belongs to another sheet than the lens
+                // image.
+                if (!lens_point(k, x_d, y_d, x, y)) break;
                 *x_out = x;
                 *y_out = y;
                 return 1;
@@ -449,12 +452,24 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     static bool on_own_sheet(const Coefficients& k, Real x_d, Real y_d, Real x, Real y) {
         return !(x * x_d < 0 || y * y_d < 0) && keeps_orientation(k, x, y);
     }
+    // The coefficients as the sheet test and search take them.
+    template <class Coefficients>
+    static XyCoefficients widened(const Coefficients& k) {
+        return XyCoefficients{double(k.cxx), double(k.cxy), double(k.cyx), double(k.cyy)};
+    }
+    // True when (x, y) is a point the solve may give for (x_d, y_d): on its side of the centre and on the lens's
+    // own sheet, reached from the centre without a factor or the determinant reaching 0. A point that merely
+    // keeps the orientation may lie beyond two folds.
+    template <class Coefficients>
+    static bool lens_point(const Coefficients& k, Real x_d, Real y_d, Real x, Real y) {
+        return on_own_sheet(k, x_d, y_d, x, y) && on_lens_sheet(widened(k), double(x), double(y));
+    }
 
     // F(x, y) = t (x_d, y_d) followed from the centre (t = 0, where the point is the centre) out to t = 1, each
     // stretch of the ray from the last point by Newton steps halved until the residual falls, a stretch halved
     // where they do not settle. On the way F keeps each axis (x = 0 stays 0), so the path stays on the point's
     // side of the centre; where the distortion turns the plane over it ends: beyond, no point lies on the
-    // lens's own sheet. False when it does not reach t = 1 there.
+    // lens's own sheet. False when it does not reach t = 1 there, or reaches it off the lens's sheet.
     template <class Coefficients>
     static bool follow_ray(const Coefficients& k, Real x_d, Real y_d, Real* x_out, Real* y_out, int* steps) {
         constexpr Real kClose = Real(0x1p-10), kShortest = Real(0x1p-12);
@@ -472,6 +487,9 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
                 continue;
             }
             if (last) {
+                // The path kept the orientation, but may have left the lens's sheet where a factor turned
+                // negative: then its end is no point of the lens.
+                if (!on_lens_sheet(widened(k), double(u), double(v))) return false;
                 *x_out = u;
                 *y_out = v;
                 return true;
@@ -485,15 +503,13 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     // The sheet's point found by search_sheet where the ray bends back at a fold, settled in the precision Real
     // and taken where it stays on the sheet.
     template <class Coefficients>
-    static bool settle_sheet_search(const Coefficients& k, Real x_d, Real y_d, Real* x_out, Real* y_out,
-                                    int* steps) {
-        const XyCoefficients wide{double(k.cxx), double(k.cxy), double(k.cyx), double(k.cyy)};
+    static bool settle_sheet_search(const Coefficients& k, Real x_d, Real y_d, Real* x_out, Real* y_out, int* steps) {
         double x, y;
-        if (!search_sheet(wide, double(x_d), double(y_d), &x, &y)) return false;
+        if (!search_sheet(widened(k), double(x_d), double(y_d), &x, &y)) return false;
         Real u = Real(x), v = Real(y);
         int budget = 8;
         if (!settle(k, x_d, y_d, vek_camera_settled_share<Real>(), &u, &v, &budget, steps) ||
-            !on_own_sheet(k, x_d, y_d, u, v) || !on_lens_sheet(wide, double(u), double(v)))
+            !lens_point(k, x_d, y_d, u, v))
             return false;
         *x_out = u;
         *y_out = v;
@@ -621,6 +637,9 @@ using Single = XyDistortion<Vek_Camera_f>;
 struct XyTerms {
     float zh, x0, y0, fx, fy;
     float cxx, cxy, cyx, cyy, cxx3, cxy2, cyx2, cyy3; // 3 cxx, 2 cxy, 2 cyx, 3 cyy as the Jacobian forms them
+    // The terms of the box bound (XyRemoveLanes::inside_sheet_box): 3 min(cxx, 0), min(cxy, 0), min(cyx, 0),
+    // 3 min(cyy, 0) and 4 max(cxy cyx, 0).
+    float box_x_a, box_x_b, box_y_a, box_y_b, box_cross;
     float small_bound;                                // radius2 < small_bound: the widened comparison
     float coefficient_sum;                            // as unit_point takes it
     bool no_distortion;
@@ -642,6 +661,11 @@ XyTerms terms_of(const Vek_Camera_f& c) {
                    2 * k.cxy,
                    2 * k.cyx,
                    3 * k.cyy,
+                   3 * std::min(k.cxx, 0.0f),
+                   std::min(k.cxy, 0.0f),
+                   std::min(k.cyx, 0.0f),
+                   3 * std::min(k.cyy, 0.0f),
+                   4 * std::max(k.cxy * k.cyx, 0.0f),
                    vek_camera_lanes::widened_less_bound(Single::small_radius2),
                    Single::coefficient_sum(c),
                    Single::without_coefficients(c),

@@ -503,6 +503,75 @@ TYPED_TEST(XyCamera, BothAxesBarrelPixelsPastTheColumnsTurnAreSolvedOnTheLensShe
     }
 }
 
+// Pixels whose Newton or ray answer keeps the orientation but lies beyond two folds (J11 < 0 and det J > 0 on
+// the strong lens; J11 and J22 both < 0, the picture turned over in both axes, on the flipped one): each is
+// solved on the lens's own sheet or refused, point by point and in the float runs' lanes alike.
+TYPED_TEST(XyCamera, PixelsAreNeverSolvedBeyondTwoFolds) {
+    using namespace both_barrel;
+    using V3 = typename TestFixture::V3;
+    using Real = typename TestFixture::Real;
+    const Lens kFlipped{{-0.8L, 0.3L, 0.3L, -0.9L}, 12.0L * 640 / 36};
+    struct Case {
+        const Lens* lens;
+        int col, row;
+    };
+    const Case cases[] = {{&kCrossFalling, 275, 0},   {&kCrossFalling, 357, 4}, {&kCrossFalling, 281, 355},
+                          {&kCrossFalling, 364, 359}, {&kFlipped, 243, 53},     {&kFlipped, 240, 57},
+                          {&kFlipped, 428, 70},       {&kFlipped, 431, 288}};
+    // A solved point lies on the sheet and maps back onto its pixel; a refused one is outside the model.
+    const auto check = [](const Case& k, bool solved, int code, Real px, Real py, const std::string& at) {
+        const Lens& l = *k.lens;
+        if (!solved) {
+            EXPECT_EQ(code, VEK_ERR_OUTSIDE_MODEL) << at;
+            return;
+        }
+        const long double u = (px - l.cx) / l.focal, v = (py - l.cy) / l.focal;
+        long double x, y;
+        l.forward(u, v, &x, &y);
+        EXPECT_TRUE(l.on_sheet(u, v)) << at << " solved at (" << px << ", " << py << ")";
+        EXPECT_LE(double(std::hypot(l.cx + l.focal * x - (k.col + 0.5L), l.cy + l.focal * y - (k.row + 0.5L))), 5e-3)
+            << at;
+    };
+    for (const Case& k : cases) {
+        const TypeParam c = camera_of<TypeParam>(*k.lens);
+        const std::string at = std::to_string(double(k.lens->k[0])) + " pixel (" + std::to_string(k.col) + ", " +
+                               std::to_string(k.row) + ")";
+        V3 p{Real(k.col + 0.5), Real(k.row + 0.5), 1};
+        int error = 0;
+        const bool solved = c.point_remove_distortion(&c, &p, &p, nullptr, &error) != 0;
+        check(k, solved, error, p.x, p.y, at);
+    }
+    if constexpr (std::is_same_v<TypeParam, Vek_Camera_f>) {
+        for (const Lens* l : {&kCrossFalling, &kFlipped}) {
+            const Vek_Camera_f c = camera_of<Vek_Camera_f>(*l);
+            for (const bool wide : {false, true}) {
+                const Vek_CameraRun_f run = vek_cameraf_remove_distortion_run(&c, wide);
+                ASSERT_NE(run, nullptr);
+                // Each pixel among ordinary ones, so that it goes through whole groups of lanes.
+                std::vector<float> x, y, z;
+                std::vector<const Case*> of;
+                for (const Case& k : cases) {
+                    if (k.lens != l) continue;
+                    for (int i = 0; i < 16; ++i) {
+                        const bool it = i == 5;
+                        x.push_back(it ? k.col + 0.5f : 300.5f + i), y.push_back(it ? k.row + 0.5f : 170.5f + i);
+                        z.push_back(1), of.push_back(it ? &k : nullptr);
+                    }
+                }
+                std::vector<uint8_t> active(x.size(), 1);
+                std::vector<int> code(x.size(), -1);
+                run(&c, int(x.size()), x.data(), y.data(), z.data(), active.data(), code.data());
+                for (size_t i = 0; i < x.size(); ++i) {
+                    if (!of[i]) continue;
+                    const std::string at = std::string(wide ? "wide" : "four") + " run, pixel (" +
+                                           std::to_string(of[i]->col) + ", " + std::to_string(of[i]->row) + ")";
+                    check(*of[i], code[i] == 0, code[i], x[i], y[i], at);
+                }
+            }
+        }
+    }
+}
+
 TYPED_TEST(XyCamera, FailuresGoToTheSlotOrTheRegister) {
     using C = typename TestFixture::C;
     using V3 = typename TestFixture::V3;
