@@ -1,6 +1,7 @@
 // Anamorphic Apply through the stand-in host at 1920x1080, float and 8-bit: a mild lens, whose every pixel
-// Newton's method solves, and a strong crossed one, whose folds leave pixels to the ray from the centre and
-// the search of the lens's own sheet beyond it. Run on one core (taskset) to compare commits.
+// Newton's method solves, a strong crossed one, whose folds leave pixels to the ray from the centre and the
+// search of the lens's own sheet beyond it, and one barrel in both axes, whose search follows both branches of
+// a column. Run on one core (taskset) to compare commits.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -17,7 +18,9 @@ struct Lens {
     const char* focal;
     double cxx, cxy, cyx, cyy;
 };
-const Lens kLenses[] = {{"mild", "28.125", -0.08, -0.1, -0.1, -0.12}, {"strong crossed", "25", 2, -3, 3, -2}};
+const Lens kLenses[] = {{"mild", "28.125", -0.08, -0.1, -0.1, -0.12},
+                        {"strong crossed", "25", 2, -3, 3, -2},
+                        {"barrel both crossed", "30", -3.2, 0.7, -2.2, -2.6}};
 
 // args: depth index, lens index
 void BM_AnamorphicApply(benchmark::State& state) {
@@ -49,7 +52,4 @@ void BM_AnamorphicApply(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_AnamorphicApply)
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.5);
+BENCHMARK(BM_AnamorphicApply)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->MinTime(0.5);

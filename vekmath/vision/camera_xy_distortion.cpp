@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "vekmath/common/vek_err.h"
@@ -45,6 +46,18 @@ bool on_lens_sheet(const XyCoefficients& k, double x, double y) {
     return reached_along_x_then_y(k, x, y) || reached_along_x_then_y(k.swapped(), y, x);
 }
 
+// x (b - c x^2) for c, b > 0 is highest at the turn x = sqrt(b / (3 c)), where it is 2/3 b sqrt(b / (3 c)).
+double highest_of_turn(double c, double b) { return 2.0 / 3 * b * std::sqrt(b / (3 * c)); }
+// The roots x >= 0 of x (b - c x^2) = t for c, b > 0 and t >= 0, one on either side of the turn: the far one in
+// the trigonometric form (no cancellation there), the near one from it through the sum and product of the three
+// roots. A t above the highest takes the turn.
+void roots_about_turn(double c, double b, double t, double* near, double* far) {
+    const double turn = std::sqrt(b / (3 * c));
+    *far = 2 * turn * std::cos(std::acos(-std::min(t / (2 * c * turn * turn * turn), 1.0)) / 3);
+    const double q = t / (c * *far);
+    *near = 2 * q / (*far + std::sqrt(*far * *far + 4 * q));
+}
+
 // The point on the sheet over (x_d, y_d) with x_d, y_d >= 0, looked for along the column of points whose
 // distorted x is x_d: for cxx >= 0, each y has one x >= 0 there (cxx x^3 + (1 + cxy y^2) x = x_d), and the
 // column's distorted y, taken over y, crosses y_d at each point over (x_d, y_d). A fold of the picture bends
@@ -53,10 +66,17 @@ bool on_lens_sheet(const XyCoefficients& k, double x, double y) {
 // a rising crossing can be on the sheet, and the distorted y turns only at a fold: y is scanned from 0 out to
 // kColumnReach focal lengths beyond y_d in kColumnSteps, a stretch over which the determinant changes sign
 // split at its fold, and the first rising crossing on the sheet is the point.
+//
+// For cxx < 0 (find_across_turn) each height y has two points x >= 0 on the column or none: the row's
+// distorted x rises to its highest, 2/3 B x* at the turn x* = sqrt(B / (3 |cxx|)) where J11 = 0 (B = 1 + cxy
+// y^2), and falls beyond. The column is then a curve through the near points (J11 > 0) and the far ones
+// (J11 < 0), joined at the height where x_d is the row's highest. Followed along (-J12, J11), up the near
+// branch and down the far one, its distorted y rises exactly where det J > 0, as along the column of cxx >= 0.
 class ColumnSearch {
 public:
     static constexpr double kColumnReach = 2;
     static constexpr int kColumnSteps = 64;
+    static constexpr int kTurnSteps = 16;
 
     ColumnSearch(const XyCoefficients& k, double x_d, double y_d) : k_(k), x_d_(x_d), y_d_(y_d) {}
 
@@ -76,8 +96,52 @@ public:
         return false;
     }
 
+    // The column of cxx < 0 and cyy < 0, both branches scanned over the heights where they can hold the point:
+    // where the column has points, below the top of the lens's sheet (a point of the sheet has y^2 < (1 +
+    // max(cyx, 0) / (3 |cxx|)) / |cyy|: along its path from the centre, out along x first, no further than 1 +
+    // 3 cxx x^2 > 0, or along y first, the factor of y stays positive), and where the distorted y can reach y_d
+    // (y (1 + cyx x^2 + cyy y^2) with x^2 < B / |cxx|, as the column's factor of x is x_d / x > 0).
+    bool find_across_turn(double* x_out, double* y_out) {
+        if (!(k_.cxx < 0 && k_.cyy < 0)) return false;
+        branch_ = kNear;
+        if (y_d_ == 0) return accept(0, x_out, y_out);
+        const double c = -k_.cxx, e = -k_.cyy;
+        double low = 0, high = std::min(y_d_ + kColumnReach, std::sqrt((1 + std::max(k_.cyx, 0.0) / (3 * c)) / e));
+        // B where x_d is the row's highest distorted x: (3/2 x_d)^2 3 |cxx| = B^3
+        const double b_join = std::cbrt(6.75 * c * x_d_ * x_d_);
+        if (k_.cxy > 0) {
+            if (b_join > 1) low = std::sqrt((b_join - 1) / k_.cxy);
+        } else {
+            if (!(b_join <= 1)) return false;
+            if (k_.cxy < 0) high = std::min(high, std::sqrt((1 - b_join) / -k_.cxy));
+        }
+        const double widest = 1 + std::max(k_.cyx, 0.0) * (1 + std::max(k_.cxy, 0.0) * high * high) / c;
+        if (!(y_d_ <= highest_of_turn(e, widest))) return false;
+        double reach_low, reach_high;
+        roots_about_turn(e, widest, y_d_, &reach_low, &reach_high);
+        low = std::max(low, reach_low * (1 - 1e-9)), high = std::min(high, reach_high * (1 + 1e-9));
+        if (!(low < high)) return false;
+        // Steps no longer than the column's of cxx >= 0, and at least kTurnSteps a branch.
+        const int steps = std::max(kTurnSteps, int(std::ceil(kColumnSteps * (high - low) / (y_d_ + kColumnReach))));
+        for (const Branch branch : {kNear, kFar}) {
+            branch_ = branch;
+            const double from = branch == kNear ? low : high, to = branch == kNear ? high : low;
+            Sample s0 = sample(from);
+            for (int i = 1; i <= steps; ++i) {
+                const Sample s1 = sample(i == steps ? to : from + (to - from) * i / steps);
+                if (s0.ok && s1.ok &&
+                    (s0.rising == s1.rising ? rising_crossing(s0, s1, x_out, y_out)
+                                            : crossing_about_fold(s0, s1, x_out, y_out)))
+                    return true;
+                s0 = s1;
+            }
+        }
+        return false;
+    }
+
 private:
     static constexpr int kFoldHalvings = 40;
+    enum Branch { kNear, kFar }; // of the column of cxx < 0: J11 > 0 at its near points, < 0 at its far ones
 
     // The column at height y: its x, its distorted y less y_d, and whether that rises there (det J > 0).
     struct Sample {
@@ -127,7 +191,7 @@ private:
         const double g_low = 1 + std::min(tx0, tx1) + std::min(ty0, ty1);
         const double largest_terms =
             std::max(std::fabs(tx0), std::fabs(tx1)) + std::max(std::fabs(ty0), std::fabs(ty1));
-        const double margin = 1e-9 * (y_d_ + hi.y * (1 + largest_terms));
+        const double margin = 1e-9 * (y_d_ + std::max(lo.y, hi.y) * (1 + largest_terms));
         return Bounds{std::min(lo.y * g_low, hi.y * g_low) - y_d_ - margin,
                       std::max(lo.y * g_high, hi.y * g_high) - y_d_ + margin};
     }
@@ -137,6 +201,7 @@ private:
     // The column's x at height y: the one root x >= 0 of cxx x^3 + (1 + cxy y^2) x - x_d (convex in x >= 0,
     // so Newton's method from above it comes down to it). False where there is none (cxx = 0, 1 + cxy y^2 <= 0).
     bool column_x(double y, double* x) {
+        if (k_.cxx < 0) return branch_x(y, x);
         const double b = 1 + k_.cxy * y * y;
         if (x_d_ == 0) return *x = 0, b > 0;
         if (k_.cxx == 0) return *x = x_d_ / b, b > 0;
@@ -162,6 +227,16 @@ private:
         *x = u;
         return std::isfinite(u);
     }
+    // For cxx < 0, the column's x at height y on the branch being followed. Heights that rounding puts just past
+    // the join take the turn.
+    bool branch_x(double y, double* x) const {
+        const double b = 1 + k_.cxy * y * y;
+        if (!(b > 0)) return false;
+        double near, far;
+        roots_about_turn(-k_.cxx, b, x_d_, &near, &far);
+        *x = branch_ == kNear ? near : far;
+        return std::isfinite(*x);
+    }
     // The distorted y of the point (x, y) less y_d.
     double less_y_d(double x, double y) const { return y * (1 + k_.cyx * x * x + k_.cyy * y * y) - y_d_; }
     // The column's distorted y at height y less y_d.
@@ -171,13 +246,14 @@ private:
         *r = less_y_d(x, y);
         return std::isfinite(*r);
     }
-    // Where the column's distorted y crosses y_d between y0 and y1 (r0, r1 of opposite signs): regula falsi,
-    // the weight of an end that stays twice running halved (Illinois), which keeps the convergence faster
-    // than halving the stretch where the column bends.
+    // Where the column's distorted y crosses y_d between y0 and y1 (r0, r1 of opposite signs; y1 below y0
+    // along a far branch): regula falsi, the weight of an end that stays twice running halved (Illinois), which
+    // keeps the convergence faster than halving the stretch where the column bends.
     double crossing(double y0, double r0, double y1, double r1) {
         int kept = 0; // the end that stayed at the last step: -1 y0, 1 y1
-        for (int i = 0; i < 100 && y1 - y0 > 4 * std::numeric_limits<double>::epsilon() * y1; ++i) {
-            const double y = std::min(std::max(y1 - r1 * (y1 - y0) / (r1 - r0), y0), y1);
+        for (int i = 0; i < 100 && std::fabs(y1 - y0) > 4 * std::numeric_limits<double>::epsilon() * std::max(y0, y1);
+             ++i) {
+            const double y = std::min(std::max(y1 - r1 * (y1 - y0) / (r1 - r0), std::min(y0, y1)), std::max(y0, y1));
             double r;
             if (!distorted_y_less(y, &r)) break;
             if (r == 0) return y;
@@ -202,16 +278,20 @@ private:
 
     XyCoefficients k_;
     double x_d_, y_d_;
+    Branch branch_ = kNear;
     double last_x_ = 0;
     double cube_root_ = 0; // of x_d / cxx, once needed
 };
 
 // The point on the lens's own sheet over (x_d, y_d) found along a column (ColumnSearch, for cxx >= 0), or where
-// that finds none, along a row (for cyy >= 0); false where neither finds one.
+// that finds none, along a row (for cyy >= 0); with both below 0, along both branches of the column. False
+// where none finds one.
 bool search_sheet(const XyCoefficients& k, double x_d, double y_d, double* x, double* y) {
     const double ax = std::fabs(x_d), ay = std::fabs(y_d);
     double u, v;
-    if (!ColumnSearch(k, ax, ay).find(&u, &v) && !ColumnSearch(k.swapped(), ay, ax).find(&v, &u)) return false;
+    if (!ColumnSearch(k, ax, ay).find(&u, &v) && !ColumnSearch(k.swapped(), ay, ax).find(&v, &u) &&
+        !ColumnSearch(k, ax, ay).find_across_turn(&u, &v))
+        return false;
     *x = std::copysign(u, x_d);
     *y = std::copysign(v, y_d);
     return true;
@@ -281,10 +361,11 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     }
 
     // Solves F(x, y) = (x_d, y_d) by Newton's method from the first-order inverse; never accepted before the
-    // sixth step, given up after the 101st. A solution off the lens's own sheet is outside the model. Where the
-    // iteration finds none on it (a step it cannot take, no convergence, a point on another sheet), the point
-    // is followed out from the centre instead (follow_ray), and where that stops at a fold which bends the ray
-    // back, looked for along its column (search_sheet); the iteration's code stands where both fail.
+    // sixth step, given up after the 101st. A solution off the lens's own sheet (lens_point) is outside the
+    // model. Where the iteration finds none on it (a step it cannot take, no convergence, a point on another
+    // sheet), the point is followed out from the centre instead (follow_ray), and where that stops at a fold
+    // which bends the ray back, looked for along its column (search_sheet); the iteration's code stands where
+    // both fail.
     static int compute_undistorted_coordinates(const Camera* c, Real x_d, Real y_d, Real* x_out, Real* y_out,
                                                int* error, int* steps) {
         const auto& k = c->model.xy4;
@@ -311,9 +392,10 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
             y = y + step.dy;
             if (std::fabs(static_cast<double>(step.dx)) + std::fabs(static_cast<double>(step.dy)) < tolerance &&
                 i > 5) {
-                // Strong coefficients fold the plane: a solution across the centre from the distorted point, or
-                // where the distortion turns the plane over, belongs to another sheet than the lens image.
-                if (!on_own_sheet(k, x_d, y_d, x, y)) break;
+                // Strong coefficients fold the plane: a solution across the centre from the distorted point, where
+                // the distortion turns the plane over, or beyond a fold, belongs to another sheet than the lens
+                // image.
+                if (!lens_point(k, x_d, y_d, x, y)) break;
                 *x_out = x;
                 *y_out = y;
                 return 1;
@@ -370,12 +452,24 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     static bool on_own_sheet(const Coefficients& k, Real x_d, Real y_d, Real x, Real y) {
         return !(x * x_d < 0 || y * y_d < 0) && keeps_orientation(k, x, y);
     }
+    // The coefficients as the sheet test and search take them.
+    template <class Coefficients>
+    static XyCoefficients widened(const Coefficients& k) {
+        return XyCoefficients{double(k.cxx), double(k.cxy), double(k.cyx), double(k.cyy)};
+    }
+    // True when (x, y) is a point the solve may give for (x_d, y_d): on its side of the centre and on the lens's
+    // own sheet, reached from the centre without a factor or the determinant reaching 0. A point that merely
+    // keeps the orientation may lie beyond two folds.
+    template <class Coefficients>
+    static bool lens_point(const Coefficients& k, Real x_d, Real y_d, Real x, Real y) {
+        return on_own_sheet(k, x_d, y_d, x, y) && on_lens_sheet(widened(k), double(x), double(y));
+    }
 
     // F(x, y) = t (x_d, y_d) followed from the centre (t = 0, where the point is the centre) out to t = 1, each
     // stretch of the ray from the last point by Newton steps halved until the residual falls, a stretch halved
     // where they do not settle. On the way F keeps each axis (x = 0 stays 0), so the path stays on the point's
     // side of the centre; where the distortion turns the plane over it ends: beyond, no point lies on the
-    // lens's own sheet. False when it does not reach t = 1 there.
+    // lens's own sheet. False when it does not reach t = 1 there, or reaches it off the lens's sheet.
     template <class Coefficients>
     static bool follow_ray(const Coefficients& k, Real x_d, Real y_d, Real* x_out, Real* y_out, int* steps) {
         constexpr Real kClose = Real(0x1p-10), kShortest = Real(0x1p-12);
@@ -393,6 +487,9 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
                 continue;
             }
             if (last) {
+                // The path kept the orientation, but may have left the lens's sheet where a factor turned
+                // negative: then its end is no point of the lens.
+                if (!on_lens_sheet(widened(k), double(u), double(v))) return false;
                 *x_out = u;
                 *y_out = v;
                 return true;
@@ -406,15 +503,13 @@ template <class Camera> struct XyDistortion : Vek_CameraModelOps<XyDistortion<Ca
     // The sheet's point found by search_sheet where the ray bends back at a fold, settled in the precision Real
     // and taken where it stays on the sheet.
     template <class Coefficients>
-    static bool settle_sheet_search(const Coefficients& k, Real x_d, Real y_d, Real* x_out, Real* y_out,
-                                    int* steps) {
-        const XyCoefficients wide{double(k.cxx), double(k.cxy), double(k.cyx), double(k.cyy)};
+    static bool settle_sheet_search(const Coefficients& k, Real x_d, Real y_d, Real* x_out, Real* y_out, int* steps) {
         double x, y;
-        if (!search_sheet(wide, double(x_d), double(y_d), &x, &y)) return false;
+        if (!search_sheet(widened(k), double(x_d), double(y_d), &x, &y)) return false;
         Real u = Real(x), v = Real(y);
         int budget = 8;
         if (!settle(k, x_d, y_d, vek_camera_settled_share<Real>(), &u, &v, &budget, steps) ||
-            !on_own_sheet(k, x_d, y_d, u, v) || !on_lens_sheet(wide, double(u), double(v)))
+            !lens_point(k, x_d, y_d, u, v))
             return false;
         *x_out = u;
         *y_out = v;
@@ -542,6 +637,9 @@ using Single = XyDistortion<Vek_Camera_f>;
 struct XyTerms {
     float zh, x0, y0, fx, fy;
     float cxx, cxy, cyx, cyy, cxx3, cxy2, cyx2, cyy3; // 3 cxx, 2 cxy, 2 cyx, 3 cyy as the Jacobian forms them
+    // The terms of the box bound (XyRemoveLanes::inside_sheet_box): 3 min(cxx, 0), min(cxy, 0), min(cyx, 0),
+    // 3 min(cyy, 0) and 4 max(cxy cyx, 0).
+    float box_x_a, box_x_b, box_y_a, box_y_b, box_cross;
     float small_bound;                                // radius2 < small_bound: the widened comparison
     float coefficient_sum;                            // as unit_point takes it
     bool no_distortion;
@@ -563,6 +661,11 @@ XyTerms terms_of(const Vek_Camera_f& c) {
                    2 * k.cxy,
                    2 * k.cyx,
                    3 * k.cyy,
+                   3 * std::min(k.cxx, 0.0f),
+                   std::min(k.cxy, 0.0f),
+                   std::min(k.cyx, 0.0f),
+                   3 * std::min(k.cyy, 0.0f),
+                   4 * std::max(k.cxy * k.cyx, 0.0f),
                    vek_camera_lanes::widened_less_bound(Single::small_radius2),
                    Single::coefficient_sum(c),
                    Single::without_coefficients(c),

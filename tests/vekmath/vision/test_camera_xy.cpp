@@ -416,6 +416,162 @@ TYPED_TEST(XyCamera, PixelsPastTheColumnsFoldsAreSolvedOnTheLensSheet) {
     }
 }
 
+// Lenses barrel in both axes (cxx and cyy below 0) at 640 x 360 whose pixels near the top and bottom of the frame
+// have their only point of the lens's own sheet where J11 < 0: past the turn of the pixel's column, which Newton's
+// method misses (it lands on another sheet) and where the ray from the centre stops at a fold. Each such pixel is
+// solved from that point; a pixel with no point on the sheet is still refused.
+namespace both_barrel {
+struct Lens {
+    long double k[4], focal;
+    static constexpr long double cx = 320, cy = 180;
+    void forward(long double u, long double v, long double* x, long double* y) const {
+        *x = u * (1 + k[0] * u * u + k[1] * v * v);
+        *y = v * (1 + k[2] * u * u + k[3] * v * v);
+    }
+    long double j11(long double u, long double v) const { return 1 + 3 * k[0] * u * u + k[1] * v * v; }
+    long double det(long double u, long double v) const {
+        const long double a = u * u, b = v * v;
+        return j11(u, v) * (1 + k[2] * a + 3 * k[3] * b) - 4 * k[1] * k[2] * a * b;
+    }
+    bool good(long double u, long double v) const {
+        return 1 + k[0] * u * u + k[1] * v * v > 0 && 1 + k[2] * u * u + k[3] * v * v > 0 && det(u, v) > 0;
+    }
+    // Good all along the path out from the centre along u then v, or along v then u (sampled).
+    bool on_sheet(long double u, long double v) const {
+        bool along_u = true, along_v = true;
+        for (int i = 1; i <= 4096; ++i) {
+            const long double t = i / 4096.0L;
+            along_u = along_u && good(u * t, 0) && good(u, v * t);
+            along_v = along_v && good(0, v * t) && good(u * t, v);
+        }
+        return along_u || along_v;
+    }
+};
+const Lens kCrossRising{{-3.2L, 0.7L, -2.2L, -2.6L}, 30.0L * 640 / 36};  // the column's branches rise
+const Lens kCrossFalling{{-1.5L, -2.0L, 2.0L, -1.8L}, 20.0L * 640 / 36}; // they end at their join
+template <class Camera>
+Camera camera_of(const Lens& l) {
+    using Real = typename Xy<Camera>::Real;
+    const double k[4] = {double(l.k[0]), double(l.k[1]), double(l.k[2]), double(l.k[3])};
+    Camera c{};
+    EXPECT_NE(Xy<Camera>::build(&c, 1, Real(l.focal), Real(l.focal), Real(l.cx), Real(l.cy), k), 0);
+    return c;
+}
+} // namespace both_barrel
+
+TYPED_TEST(XyCamera, BothAxesBarrelPixelsPastTheColumnsTurnAreSolvedOnTheLensSheet) {
+    using namespace both_barrel;
+    using V3 = typename TestFixture::V3;
+    using Real = typename TestFixture::Real;
+    const double tolerance = std::is_same_v<Real, float> ? 5e-3 : 1e-7; // pixels
+    struct Case {
+        const Lens* lens;
+        int col, row;
+    };
+    const Case cases[] = {{&kCrossRising, 192, 102}, {&kCrossRising, 440, 107}, {&kCrossRising, 195, 110},
+                          {&kCrossRising, 201, 119}, {&kCrossRising, 193, 252}, {&kCrossFalling, 290, 3},
+                          {&kCrossFalling, 352, 4},  {&kCrossFalling, 286, 17}, {&kCrossFalling, 357, 32},
+                          {&kCrossFalling, 348, 356}};
+    for (const Case& k : cases) {
+        const Lens& l = *k.lens;
+        const TypeParam c = camera_of<TypeParam>(l);
+        const std::string at =
+            std::to_string(l.k[0]) + " pixel (" + std::to_string(k.col) + ", " + std::to_string(k.row) + ")";
+        V3 p{Real(k.col + 0.5), Real(k.row + 0.5), 1};
+        ASSERT_NE(c.point_remove_distortion(&c, &p, &p, nullptr, nullptr), 0) << at;
+        const long double u = (p.x - l.cx) / l.focal, v = (p.y - l.cy) / l.focal;
+        long double x, y;
+        l.forward(u, v, &x, &y);
+        EXPECT_LE(double(std::hypot(l.cx + l.focal * x - (k.col + 0.5L), l.cy + l.focal * y - (k.row + 0.5L))),
+                  tolerance)
+            << at;
+        EXPECT_GE(double(l.det(u, v)), 0.01) << at;
+        EXPECT_LT(double(l.j11(u, v)), 0) << at << ": not past the turn";
+        EXPECT_TRUE(l.on_sheet(u, v)) << at;
+        if (k.lens == &kCrossRising && k.col == 192) {
+            EXPECT_NEAR(double(p.x), 130.9873, 1e-2);
+            EXPECT_NEAR(double(p.y), 3.7196, 1e-2);
+        }
+    }
+    // Corners far past where the lens reaches: no point on the sheet.
+    for (const Lens* l : {&kCrossRising, &kCrossFalling}) {
+        const TypeParam c = camera_of<TypeParam>(*l);
+        V3 corner{Real(0.5), Real(0.5), 1};
+        int error = 0;
+        EXPECT_EQ(c.point_remove_distortion(&c, &corner, &corner, nullptr, &error), 0);
+        EXPECT_EQ(error, VEK_ERR_OUTSIDE_MODEL);
+    }
+}
+
+// Pixels whose Newton or ray answer keeps the orientation but lies beyond two folds (J11 < 0 and det J > 0 on
+// the strong lens; J11 and J22 both < 0, the picture turned over in both axes, on the flipped one): each is
+// solved on the lens's own sheet or refused, point by point and in the float runs' lanes alike.
+TYPED_TEST(XyCamera, PixelsAreNeverSolvedBeyondTwoFolds) {
+    using namespace both_barrel;
+    using V3 = typename TestFixture::V3;
+    using Real = typename TestFixture::Real;
+    const Lens kFlipped{{-0.8L, 0.3L, 0.3L, -0.9L}, 12.0L * 640 / 36};
+    struct Case {
+        const Lens* lens;
+        int col, row;
+    };
+    const Case cases[] = {{&kCrossFalling, 275, 0},   {&kCrossFalling, 357, 4}, {&kCrossFalling, 281, 355},
+                          {&kCrossFalling, 364, 359}, {&kFlipped, 243, 53},     {&kFlipped, 240, 57},
+                          {&kFlipped, 428, 70},       {&kFlipped, 431, 288}};
+    // A solved point lies on the sheet and maps back onto its pixel; a refused one is outside the model.
+    const auto check = [](const Case& k, bool solved, int code, Real px, Real py, const std::string& at) {
+        const Lens& l = *k.lens;
+        if (!solved) {
+            EXPECT_EQ(code, VEK_ERR_OUTSIDE_MODEL) << at;
+            return;
+        }
+        const long double u = (px - l.cx) / l.focal, v = (py - l.cy) / l.focal;
+        long double x, y;
+        l.forward(u, v, &x, &y);
+        EXPECT_TRUE(l.on_sheet(u, v)) << at << " solved at (" << px << ", " << py << ")";
+        EXPECT_LE(double(std::hypot(l.cx + l.focal * x - (k.col + 0.5L), l.cy + l.focal * y - (k.row + 0.5L))), 5e-3)
+            << at;
+    };
+    for (const Case& k : cases) {
+        const TypeParam c = camera_of<TypeParam>(*k.lens);
+        const std::string at = std::to_string(double(k.lens->k[0])) + " pixel (" + std::to_string(k.col) + ", " +
+                               std::to_string(k.row) + ")";
+        V3 p{Real(k.col + 0.5), Real(k.row + 0.5), 1};
+        int error = 0;
+        const bool solved = c.point_remove_distortion(&c, &p, &p, nullptr, &error) != 0;
+        check(k, solved, error, p.x, p.y, at);
+    }
+    if constexpr (std::is_same_v<TypeParam, Vek_Camera_f>) {
+        for (const Lens* l : {&kCrossFalling, &kFlipped}) {
+            const Vek_Camera_f c = camera_of<Vek_Camera_f>(*l);
+            for (const bool wide : {false, true}) {
+                const Vek_CameraRun_f run = vek_cameraf_remove_distortion_run(&c, wide);
+                ASSERT_NE(run, nullptr);
+                // Each pixel among ordinary ones, so that it goes through whole groups of lanes.
+                std::vector<float> x, y, z;
+                std::vector<const Case*> of;
+                for (const Case& k : cases) {
+                    if (k.lens != l) continue;
+                    for (int i = 0; i < 16; ++i) {
+                        const bool it = i == 5;
+                        x.push_back(it ? k.col + 0.5f : 300.5f + i), y.push_back(it ? k.row + 0.5f : 170.5f + i);
+                        z.push_back(1), of.push_back(it ? &k : nullptr);
+                    }
+                }
+                std::vector<uint8_t> active(x.size(), 1);
+                std::vector<int> code(x.size(), -1);
+                run(&c, int(x.size()), x.data(), y.data(), z.data(), active.data(), code.data());
+                for (size_t i = 0; i < x.size(); ++i) {
+                    if (!of[i]) continue;
+                    const std::string at = std::string(wide ? "wide" : "four") + " run, pixel (" +
+                                           std::to_string(of[i]->col) + ", " + std::to_string(of[i]->row) + ")";
+                    check(*of[i], code[i] == 0, code[i], x[i], y[i], at);
+                }
+            }
+        }
+    }
+}
+
 TYPED_TEST(XyCamera, FailuresGoToTheSlotOrTheRegister) {
     using C = typename TestFixture::C;
     using V3 = typename TestFixture::V3;
