@@ -9,13 +9,14 @@
 
 namespace vek_io {
 
+// No local of this function has its address taken: a cancel unwinds its frame unfinished, and no redzone of an
+// address sanitizer's is left behind on the thread's stack for its end to trip on.
 void* KernelLockWait::wait(void* self) {
     KernelLockWait* const w = static_cast<KernelLockWait*>(self);
-    int type;
-    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &type);
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
     const int result = fcntl(w->fd, w->command, &w->lock);
     const int error = result == 0 ? 0 : errno;
-    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
     w->answer = error;
     w->answered.store(1);
     wake_all(&w->answered);
