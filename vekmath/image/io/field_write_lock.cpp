@@ -189,12 +189,17 @@ void FieldWriteLock::wait_with(int fd, const struct stat& file, SignalsHeldBack&
         }
         if (!waiting || !same_spans(wanted, spans)) {
             stop_waiting();
+            waiting = false;
             spans = wanted;
             if (spans.empty()) return; // the caller holds all of the file
             const int taken = take_all(spans, spans.size(), &waited_for);
-            if (taken == 0) {
+            if (taken == 0 && still_outside_callers(fd, file, &spans)) {
                 held_ = true;
                 return;
+            }
+            if (taken == 0) {
+                let_go();
+                continue; // for the spans outside the caller's locks as they are now
             }
             if (!held_by_another(taken)) return refuse(taken, "no lock on the file could be taken");
             if (const int started = start_waiting(spans[waited_for]))
@@ -221,9 +226,13 @@ void FieldWriteLock::wait_with(int fd, const struct stat& file, SignalsHeldBack&
                 return refuse(waiter_.answer, "the wait for another's lock on the file failed");
             }
             const int taken = take_all(spans, waited_for, &waited_for);
-            if (taken == 0) {
+            if (taken == 0 && still_outside_callers(fd, file, &spans)) {
                 held_ = true;
                 return;
+            }
+            if (taken == 0) {
+                let_go();
+                break; // for the spans outside the caller's locks as they are now
             }
             if (!held_by_another(taken)) return refuse(taken, "no lock on the file could be taken");
             if (const int started = start_waiting(spans[waited_for]))
@@ -231,6 +240,19 @@ void FieldWriteLock::wait_with(int fd, const struct stat& file, SignalsHeldBack&
             waiting = true;
         }
     }
+}
+
+// Whether `spans`, just taken, are still all of the file outside the caller's open file description locks: one left
+// out may have been let go of since the listings were read (a change no question to the kernel shows). Where not,
+// `spans` becomes the new ones. Only a write that left something out reads the listings again.
+bool FieldWriteLock::still_outside_callers(int fd, const struct stat& file, std::vector<LockSpan>* spans) {
+    if (same_spans(*spans, {kWholeFile})) return true;
+    const CallersLocks callers = callers_spans(fd, file, own_);
+    if (!callers.read) return true; // as the last listing said
+    std::vector<LockSpan> now = outside(callers.spans);
+    if (same_spans(now, *spans)) return true;
+    *spans = std::move(now);
+    return false;
 }
 
 // Takes a write lock on every span but `held` (taken already), or none: where one is refused, it lets go of all (so

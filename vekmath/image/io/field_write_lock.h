@@ -71,6 +71,7 @@ private:
     void wait(int fd, const struct stat& file, SignalsHeldBack& signals);
     void wait_with(int fd, const struct stat& file, SignalsHeldBack& signals, LockWaitWakes& wakes);
     int take_all(const std::vector<LockSpan>& spans, size_t held, size_t* refused);
+    bool still_outside_callers(int fd, const struct stat& file, std::vector<LockSpan>* spans);
     int start_waiting(const LockSpan& span);
     void stop_waiting();
     void let_go();
