@@ -25,13 +25,12 @@ using Clock = std::chrono::steady_clock;
 
 void spin_for(long us) {
     const Clock::time_point until = Clock::now() + std::chrono::microseconds(us);
-    while (Clock::now() < until) {
-    }
+    while (Clock::now() < until) {}
 }
 
 Vek_Image* filled(uint32_t height, uint32_t width, unsigned char value) {
-    Vek_Image* image = vek_image_form_gen(nullptr, VEK_FORMAT_RGB, VEK_TYPE_UC, height, width, width * 3, 1, nullptr,
-                                          0, nullptr, 0);
+    Vek_Image* image =
+        vek_image_form_gen(nullptr, VEK_FORMAT_RGB, VEK_TYPE_UC, height, width, width * 3, 1, nullptr, 0, nullptr, 0);
     for (uint32_t r = 0; r < height; ++r) std::memset(image->rows[r], value, size_t(width) * 3);
     return image;
 }

@@ -1055,9 +1055,9 @@ TEST(FieldLocks, ASignalEndsTheWaitForTheLockAndForTheTurn) {
                 const double took = seconds_now() - sent;
                 if (ahead.joinable()) ahead.join();
                 return check(restarted == 1 && waiting_on, "the SA_RESTART handler did not run, or ended the wait") &&
-                       check(written == 0 && why == EINTR && took < 1,
-                             "written " + std::to_string(written) + ", errno " + std::to_string(why) + " after " +
-                                 std::to_string(took) + " s") &&
+                       check(written == 0 && why == EINTR && took < 1, "written " + std::to_string(written) +
+                                                                           ", errno " + std::to_string(why) +
+                                                                           " after " + std::to_string(took) + " s") &&
                        check(wait.behind_a_thread || bytes_of(path) == before, "the file changed");
             },
             20);

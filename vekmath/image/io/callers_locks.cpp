@@ -93,8 +93,8 @@ CallersLocks listed_spans(int written, const struct stat& file, int skipped) {
     DIR* folder = opendir(folder_path.c_str());
     if (!folder && errno == ENOENT)
         return unreadable("the process's descriptors are listed nowhere: " + folder_path + " is missing", errno);
-    if (!folder) return unreadable("the listing of the process's descriptors in " + folder_path + " could not be read",
-                                   errno);
+    if (!folder)
+        return unreadable("the listing of the process's descriptors in " + folder_path + " could not be read", errno);
     const int info = ::open((proc + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (info < 0) {
         const int error = errno;
@@ -162,9 +162,7 @@ int lock_call(int fd, int command, struct flock* lock) {
     return result;
 }
 
-CallersLocks callers_spans(int fd, const struct stat& file, int skipped) {
-    return listed_spans(fd, file, skipped);
-}
+CallersLocks callers_spans(int fd, const struct stat& file, int skipped) { return listed_spans(fd, file, skipped); }
 
 std::vector<LockSpan> outside(std::vector<LockSpan> spans) {
     std::sort(spans.begin(), spans.end(), [](const LockSpan& a, const LockSpan& b) { return a.start < b.start; });

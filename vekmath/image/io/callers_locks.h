@@ -35,7 +35,7 @@ int lock_call(int fd, int command, struct flock* lock);
 
 // What the process's descriptor listings tell of the caller's locks on a file.
 struct CallersLocks {
-    bool read = false;            // false: no listing could be read, and `why` says why in words
+    bool read = false;           // false: no listing could be read, and `why` says why in words
     std::vector<LockSpan> spans; // the spans the caller's open file description locks hold
     std::string why;
 };

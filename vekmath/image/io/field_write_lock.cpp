@@ -159,7 +159,7 @@ void FieldWriteLock::wait_with(int fd, const struct stat& file, SignalsHeldBack&
     std::vector<LockSpan> spans{kWholeFile};
     std::vector<InTheWay> listed_for; // the open file description locks in the way when the listings were read
     double listed_at = 0;
-    size_t waited_for = 0;            // the span the thread waits for
+    size_t waited_for = 0; // the span the thread waits for
     bool waiting = false;
     for (;;) {
         std::vector<LockSpan> wanted = spans;

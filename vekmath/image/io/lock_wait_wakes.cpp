@@ -51,8 +51,7 @@ void LockWaitWakes::silence() {
     if (bell_ < 0) return;
     const int saved = errno;
     uint64_t rung;
-    while (::read(bell_, &rung, sizeof rung) < 0 && errno == EINTR) {
-    }
+    while (::read(bell_, &rung, sizeof rung) < 0 && errno == EINTR) {}
     errno = saved;
 }
 
