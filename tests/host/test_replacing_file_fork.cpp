@@ -79,9 +79,13 @@ bool temporaryIn(const std::string& folder) {
 
 // The parent (itself a child of the test, which it leaves as it was) asks for removal on signals, keeps a file of
 // its own open, and opens and discards files on 8 threads without pause, so that one of them holds the list of
-// files a signal removes at many a fork. Children forked a few milliseconds apart each act once. A child that
-// starts a thread after such a fork is ended by ThreadSanitizer: that case runs only without it.
+// files a signal removes at many a fork. Children forked a few milliseconds apart each act once. Every case's child
+// allocates (a file's names), and under a sanitizer a child forked amid threads may find its runtime's own locks
+// held (ASan's stack depot, taken by the parent's threads' allocations; ThreadSanitizer ends a child that starts a
+// thread): the test runs only without one.
 TEST(ReplacingFileFork, ChildrenForkedAmidTheParentsThreadsReplaceFilesAsItDoes) {
+    if (test_build::kThreadSanitizer || test_build::kAddressSanitizer)
+        GTEST_SKIP() << "a child forked amid threads allocates, and a sanitizer's runtime may hold its own locks there";
     ScratchDirectory scratch;
     ASSERT_FALSE(scratch.path.empty());
     const std::string s = scratch.path + "/";
@@ -117,10 +121,6 @@ TEST(ReplacingFileFork, ChildrenForkedAmidTheParentsThreadsReplaceFilesAsItDoes)
                         if (file.open(s + "churned/" + std::to_string(t) + ".png", &error)) file.discard();
                 });
             for (const auto& c : kCases) {
-                // A child that starts a thread after a fork made while other threads ran is on its own: under a
-                // sanitizer its runtime's own locks may be held there.
-                if (c.act == Act::AskThenSignal && (test_build::kThreadSanitizer || test_build::kAddressSanitizer))
-                    continue;
                 const std::string folder = s + c.name;
                 if (mkdir(folder.c_str(), 0755) != 0) return *text = "no folder", false;
                 for (int i = 0; i < kForks; ++i) {

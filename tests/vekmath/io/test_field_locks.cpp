@@ -11,6 +11,7 @@
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -914,4 +916,226 @@ TEST(FieldLocks, ASignalWhileTheTurnIsAskedForEndsTheWait) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(exited_zero(ended_within(holder, 10)));
+}
+
+namespace {
+
+// The file's bytes, for a file that must not change.
+std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// How many descriptors of this process lead to `path`.
+int descriptors_of(const std::string& path) {
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0) return -1;
+    int count = 0;
+    DIR* folder = opendir("/proc/self/fd");
+    while (const dirent* entry = folder ? readdir(folder) : nullptr) {
+        struct stat seen;
+        if (entry->d_name[0] != '.' && fstatat(dirfd(folder), entry->d_name, &seen, 0) == 0 &&
+            seen.st_dev == file.st_dev && seen.st_ino == file.st_ino && std::atoi(entry->d_name) != dirfd(folder))
+            ++count;
+    }
+    if (folder) closedir(folder);
+    return count;
+}
+
+} // namespace
+
+// While a field write waits for another process's read lock on bytes 0-9, a second thread of the writer takes a
+// classic write lock on bytes 10 to the end through a descriptor of its own, and a third process waits for a write
+// lock on those bytes. The write's closes would end the thread's lock, so the write neither leaves it out nor waits
+// for it: refused in words (EDEADLK), and the third process, once it holds those bytes, never sees them change.
+TEST(FieldLocks, AClassicLockAnotherThreadTakesDuringTheWaitIsNeverLeftOut) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+    const std::string before = bytes_of(path);
+    const pid_t other = lock_held_elsewhere(path, F_SETLK, 0, 10, 1, F_RDLCK);
+    ASSERT_GT(other, 0);
+    const int status = in_child(
+        [&] {
+            vek_err_set_trace(1);
+            const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC), mine = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            std::atomic<bool> ended{false};
+            std::thread second([&] {
+                usleep(150 * 1000); // the write waits by now
+                locks_through(mine, F_SETLK, 10, 0);
+                while (!ended) usleep(1000);
+                usleep(100 * 1000);
+                struct flock unlock = {};
+                unlock.l_type = F_UNLCK;
+                fcntl(mine, F_SETLK, &unlock);
+            });
+            const pid_t third = fork();
+            if (third == 0) {
+                usleep(250 * 1000);
+                const int own = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                struct flock lock = {};
+                lock.l_type = F_RDLCK;
+                lock.l_whence = SEEK_SET;
+                lock.l_start = 10;
+                if (own < 0 || fcntl(own, F_SETLKW, &lock) != 0) test_child::child_exit(2);
+                const std::string held = bytes_of(path);
+                usleep(200 * 1000);
+                test_child::child_exit(bytes_of(path) == held ? 0 : 1);
+            }
+            const bool written = noise.write_field(path, fd, VEK_PNG_FORMAT, 0);
+            const int why = vek_write_verdict_get()->system_error;
+            ended = true;
+            second.join();
+            return check(!written && why == EDEADLK, "written, or refused with errno " + std::to_string(why)) &&
+                   check(traced_words().find("classic record lock this process took") != std::string::npos,
+                         "the refusal's words: " + traced_words()) &&
+                   check(bytes_of(path) == before, "the file changed") &&
+                   check(exited_zero(ended_within(third, 10)), "the file changed under the third process's lock");
+        },
+        20);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+}
+
+// A signal whose handler was installed without SA_RESTART ends a field write's wait, wherever the write waits: for
+// another process's lock (in the kernel's queue, through a thread of the write's own), or for the turn of another
+// thread of its process that waits for that lock. The write is refused with EINTR, the file as it was; a signal
+// with SA_RESTART that comes first has its handler run and the wait go on.
+TEST(FieldLocks, ASignalEndsTheWaitForTheLockAndForTheTurn) {
+    const struct {
+        const char* wait;
+        bool behind_a_thread; // the write waits for another thread's turn, which waits for the lock
+    } kWaits[] = {{"for the lock", false}, {"for the turn", true}};
+    for (const auto& wait : kWaits) {
+        SCOPED_TRACE(wait.wait);
+        ScratchFolder folder;
+        const NoiseFrame noise;
+        const std::string path = folder.file("frame.png");
+        ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+        const std::string before = bytes_of(path);
+        const pid_t other = lock_held_elsewhere(path, F_SETLK, 0, 0, 1);
+        ASSERT_GT(other, 0);
+        const int status = in_child(
+            [&] {
+                static std::atomic<int> restarted{0};
+                struct sigaction ends = {}, restarts = {};
+                ends.sa_handler = [](int) {};
+                restarts.sa_handler = [](int) { ++restarted; };
+                restarts.sa_flags = SA_RESTART;
+                sigaction(SIGUSR1, &ends, nullptr);
+                sigaction(SIGUSR2, &restarts, nullptr);
+                sigset_t both;
+                sigemptyset(&both);
+                sigaddset(&both, SIGUSR1);
+                sigaddset(&both, SIGUSR2);
+                std::thread ahead;
+                if (wait.behind_a_thread) {
+                    ahead = std::thread([&] {
+                        pthread_sigmask(SIG_BLOCK, &both, nullptr);
+                        noise.write_field(path, -1, VEK_PNG_FORMAT, 1);
+                    });
+                    usleep(100 * 1000); // it holds the turn by now, and waits for the lock
+                }
+                std::atomic<pid_t> task{0};
+                std::atomic<int> written{-1}, why{0};
+                std::thread writer([&] {
+                    task = pid_t(syscall(SYS_gettid));
+                    written = noise.write_field(path, -1, VEK_PNG_FORMAT, 0) ? 1 : 0;
+                    why = vek_write_verdict_get()->system_error;
+                });
+                while (task.load() == 0) usleep(100);
+                usleep(150 * 1000);
+                syscall(SYS_tgkill, getpid(), task.load(), SIGUSR2);
+                usleep(100 * 1000);
+                const bool waiting_on = written.load() == -1;
+                syscall(SYS_tgkill, getpid(), task.load(), SIGUSR1);
+                const double sent = seconds_now();
+                writer.join();
+                const double took = seconds_now() - sent;
+                if (ahead.joinable()) ahead.join();
+                return check(restarted == 1 && waiting_on, "the SA_RESTART handler did not run, or ended the wait") &&
+                       check(written == 0 && why == EINTR && took < 1, "written " + std::to_string(written) +
+                                                                           ", errno " + std::to_string(why) +
+                                                                           " after " + std::to_string(took) + " s") &&
+                       check(wait.behind_a_thread || bytes_of(path) == before, "the file changed");
+            },
+            20);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+    }
+}
+
+// A thread cancelled while its field write waits for another process's lock: the cancel stays pending for the
+// length of the call, so the process lives, the write is made once the lock is let go of, and the thread ends at its
+// next cancellation point with no descriptor of the file left open and no lock left on it.
+TEST(FieldLocks, AThreadCancelledInsideAFieldWriteEndsAfterIt) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+    const pid_t other = lock_held_elsewhere(path, F_OFD_SETLK, 0, 0, 1);
+    ASSERT_GT(other, 0);
+    const int status = in_child(
+        [&] {
+            const int open_before = descriptors_of(path);
+            std::atomic<int> written{-1};
+            std::thread writer([&] {
+                written = noise.write_field(path, -1, VEK_PNG_FORMAT, 0) ? 1 : 0;
+                for (;;) pthread_testcancel();
+            });
+            usleep(200 * 1000); // it waits by now
+            pthread_cancel(writer.native_handle());
+            writer.join();
+            const bool upper_only[2] = {true, false};
+            return check(written == 1, "the write was not made") &&
+                   check(noise.holds(path, VEK_PNG_FORMAT, upper_only), "the field was not read back") &&
+                   check(descriptors_of(path) == open_before, "a descriptor of the file was left open") &&
+                   check(!span_locked(path), "a lock was left on the file");
+        },
+        20);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+}
+
+// Where the listing of the process's descriptors cannot be read (the descriptor limit reached, so that fdinfo/N does
+// not open) and an open file description lock stands in the way (the caller's own, on bytes 0-9 through the written
+// descriptor), the write cannot tell whose it is: refused in words that say the listing could not be read (not that
+// /proc is missing), the file as it was, and never waiting for ever.
+TEST(FieldLocks, AListingThatCannotBeReadRefusesInWords) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+    const std::string before = bytes_of(path);
+    const pid_t other = lock_held_elsewhere(path, F_SETLK, 100, 10, 1);
+    ASSERT_GT(other, 0);
+    const int status = in_child(
+        [&] {
+            const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock read_lock = {};
+            read_lock.l_type = F_RDLCK;
+            read_lock.l_whence = SEEK_SET;
+            read_lock.l_len = 10;
+            if (fd < 0 || fcntl(fd, F_OFD_SETLK, &read_lock) != 0) return check(false, "the caller's lock");
+            vek_err_set_trace(1);
+            // Every descriptor up to the limit taken but the few the write opens of the file and its own: none left
+            // for a listing.
+            int highest = fd;
+            for (int spare; (spare = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) highest = spare;
+            for (int spare = highest; spare > highest - 4; --spare) close(spare);
+            struct rlimit limit = {rlim_t(highest + 1), rlim_t(highest + 1)};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return check(false, "the descriptor limit");
+            const bool written = noise.write_field(path, fd, VEK_PNG_FORMAT, 0);
+            const int why = vek_write_verdict_get()->system_error;
+            const std::string words = traced_words();
+            return check(!written && why == EDEADLK, "written, or refused with errno " + std::to_string(why)) &&
+                   check(words.find("could not be read") != std::string::npos &&
+                             words.find("missing") == std::string::npos,
+                         "the words: " + words) &&
+                   check(bytes_of(path) == before, "the file changed");
+        },
+        20);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(exited_zero(ended_within(other, 10)));
 }

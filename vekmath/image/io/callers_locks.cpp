@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -16,36 +16,36 @@ namespace vek_io {
 
 namespace {
 
-// The text of the listing `path` (fdinfo/N); empty when it cannot be read.
-std::string listing_of(const std::string& path) {
-    const int listing = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string text;
-    if (listing < 0) return text;
+// The text of the listing `name` (N) in the folder fdinfo `folder`; false with errno where it cannot be read.
+bool listing_of(int folder, const char* name, std::string* text) {
+    const int listing = ::openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (listing < 0) return false;
     char chunk[4096];
     for (;;) {
         const ssize_t got = ::read(listing, chunk, sizeof chunk);
         if (got > 0) {
-            text.append(chunk, size_t(got));
-        } else if (!(got < 0 && errno == EINTR)) {
-            break;
+            text->append(chunk, size_t(got));
+        } else if (got == 0 || errno != EINTR) {
+            const int error = got == 0 ? 0 : errno;
+            ::close(listing);
+            errno = error;
+            return got == 0;
         }
     }
-    ::close(listing);
-    return text;
 }
 
-// The spans of the record locks a descriptor's listing names on the inode `inode`: its lines "lock:" of an open file
-// description lock of its description (OFDLCK) or of a classic one the process took through it (POSIX), each
-// "... major:minor:inode first last", the last byte "EOF" for a lock to the end. flock() locks and leases, listed
-// there too, stand in no record lock's way.
+// The spans of the open file description locks a descriptor's listing names on the inode `inode`: its lines "lock:"
+// of such a lock of its description (OFDLCK), each "... major:minor:inode first last", the last byte "EOF" for a lock
+// to the end. Classic record locks (POSIX) listed there are none of the caller's to keep: every one of the process's
+// on the file ends at the write's first close of a copy of its descriptor, whoever took it. flock() locks and leases
+// stand in no record lock's way.
 void add_listed_spans(std::string_view listing, ino_t inode, std::vector<LockSpan>* spans) {
     const std::string number = ":" + std::to_string(inode);
     for (size_t at = 0; at < listing.size();) {
         const size_t end = std::min(listing.find('\n', at), listing.size());
         const std::string_view line = listing.substr(at, end - at);
         at = end + 1;
-        if (line.rfind("lock:", 0) != 0) continue;
-        if (line.find(" OFDLCK ") == std::string_view::npos && line.find(" POSIX ") == std::string_view::npos) continue;
+        if (line.rfind("lock:", 0) != 0 || line.find(" OFDLCK ") == std::string_view::npos) continue;
         std::vector<std::string_view> fields;
         for (size_t from = 0; from < line.size();) {
             const size_t start = line.find_first_not_of(" \t", from);
@@ -76,35 +76,65 @@ void add_listed_spans(std::string_view listing, ino_t inode, std::vector<LockSpa
     }
 }
 
-// The spans record locks hold that are listed for the process's descriptors of `file` other than `skipped`; none
-// where there is no listing, or where it does not list `written` as a descriptor of the file (a listing that lacks the
-// very descriptor written through tells nothing of the caller's). Only descriptors of the file, told by their links
-// (one stat each; the descriptor, maybe another thread's, is never touched), have their listing read; the link is
-// asked again after it, so that a number closed and given to another file meanwhile names no span.
-std::optional<std::vector<LockSpan>> listed_spans(int written, const struct stat& file, int skipped) {
+// Fails the listing: no spans, and why in words.
+CallersLocks unreadable(const std::string& why, int error) {
+    CallersLocks none;
+    none.why = why + " (" + std::strerror(error) + ")";
+    return none;
+}
+
+// The spans open file description locks hold that are listed for the process's descriptors of `file` other than
+// `skipped`. Only descriptors of the file, told by their links (one stat each; the descriptor, maybe another thread's,
+// is never touched), have their listing read; the link is asked again after it, so that a number closed and given to
+// another file meanwhile names no span.
+CallersLocks listed_spans(int written, const struct stat& file, int skipped) {
     const std::string proc = thread_proc();
     const std::string folder_path = proc + "/fd";
     DIR* folder = opendir(folder_path.c_str());
-    if (!folder) return std::nullopt;
-    const std::string info_path = proc + "/fdinfo/";
-    std::vector<LockSpan> spans;
+    if (!folder && errno == ENOENT)
+        return unreadable("the process's descriptors are listed nowhere: " + folder_path + " is missing", errno);
+    if (!folder)
+        return unreadable("the listing of the process's descriptors in " + folder_path + " could not be read", errno);
+    const int info = ::open((proc + "/fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (info < 0) {
+        const int error = errno;
+        closedir(folder);
+        return unreadable("the listing of the process's descriptors' locks in " + proc + "/fdinfo could not be read",
+                          error);
+    }
+    CallersLocks listed;
+    listed.read = true;
     bool written_listed = false;
+    errno = 0;
     while (const dirent* entry = readdir(folder)) {
         char* end = nullptr;
         const long number = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end || number == skipped || number == dirfd(folder)) continue;
-        const std::string link = folder_path + "/" + entry->d_name;
+        if (end == entry->d_name || *end || number == skipped || number == dirfd(folder) || number == info) continue;
         struct stat now;
-        if (::stat(link.c_str(), &now) != 0 || !same_file(now, file)) continue;
+        if (::fstatat(dirfd(folder), entry->d_name, &now, 0) != 0 || !same_file(now, file)) continue;
         written_listed = written_listed || number == written;
-        std::vector<LockSpan> listed;
-        add_listed_spans(listing_of(info_path + entry->d_name), file.st_ino, &listed);
-        if (!listed.empty() && ::stat(link.c_str(), &now) == 0 && same_file(now, file))
-            spans.insert(spans.end(), listed.begin(), listed.end());
+        std::string text;
+        if (!listing_of(info, entry->d_name, &text)) {
+            const int error = errno;
+            // A descriptor closed meanwhile has nothing left to list.
+            if (error == ENOENT) continue;
+            listed = unreadable("the listing of descriptor " + std::string(entry->d_name) + "'s locks in " + proc +
+                                    "/fdinfo could not be read",
+                                error);
+            break;
+        }
+        std::vector<LockSpan> spans;
+        add_listed_spans(text, file.st_ino, &spans);
+        if (!spans.empty() && ::fstatat(dirfd(folder), entry->d_name, &now, 0) == 0 && same_file(now, file))
+            listed.spans.insert(listed.spans.end(), spans.begin(), spans.end());
     }
+    ::close(info);
     closedir(folder);
-    if (!written_listed) return std::nullopt;
-    return spans;
+    if (listed.read && !written_listed)
+        return unreadable("the listing of the process's descriptors in " + folder_path +
+                              " does not name the descriptor written through",
+                          ENOENT);
+    return listed;
 }
 
 } // namespace
@@ -132,9 +162,7 @@ int lock_call(int fd, int command, struct flock* lock) {
     return result;
 }
 
-std::optional<std::vector<LockSpan>> callers_spans(int fd, const struct stat& file, int skipped) {
-    return listed_spans(fd, file, skipped);
-}
+CallersLocks callers_spans(int fd, const struct stat& file, int skipped) { return listed_spans(fd, file, skipped); }
 
 std::vector<LockSpan> outside(std::vector<LockSpan> spans) {
     std::sort(spans.begin(), spans.end(), [](const LockSpan& a, const LockSpan& b) { return a.start < b.start; });

@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,13 +33,21 @@ struct flock lock_on(short type, const LockSpan& span);
 // fcntl for a call that does not wait, repeated while a signal interrupts it: 0, or -1 with errno.
 int lock_call(int fd, int command, struct flock* lock);
 
-// The spans of the file of `fd` (`file`, as fstat gives it) that locks of the caller's hold, asked while the
-// process's turn at the file is held, so that no other field write of the process holds one: every record lock listed
-// under /proc for a descriptor of the process that leads to the file (an open file description lock of its
-// description, or a classic lock the process took through it), `skipped` (the write's own description) left out.
-// None (nullopt) where there is no listing to tell: no /proc, or one that does not list `fd` itself as a descriptor
-// of the file. No question to the kernel can tell whose an open file description lock is, so nothing else is asked.
-std::optional<std::vector<LockSpan>> callers_spans(int fd, const struct stat& file, int skipped);
+// What the process's descriptor listings tell of the caller's locks on a file.
+struct CallersLocks {
+    bool read = false;           // false: no listing could be read, and `why` says why in words
+    std::vector<LockSpan> spans; // the spans the caller's open file description locks hold
+    std::string why;
+};
+
+// The spans of the file of `fd` (`file`, as fstat gives it) that open file description locks of the caller's hold,
+// asked while the process's turn at the file is held, so that no other field write of the process holds one: every
+// such lock listed under /proc for a descriptor of the process that leads to the file, `skipped` (the write's own
+// description) left out. The process's classic locks are never listed as the caller's: they end at the write's first
+// close of a copy of its descriptor. No listing (read false) where there is none to tell: no /proc, one that cannot
+// be read (a descriptor limit reached opening it), or one that does not list `fd` itself as a descriptor of the file.
+// No question to the kernel can tell whose an open file description lock is, so nothing else is asked.
+CallersLocks callers_spans(int fd, const struct stat& file, int skipped);
 
 // The parts of the file outside `spans`, in order from its start.
 std::vector<LockSpan> outside(std::vector<LockSpan> spans);

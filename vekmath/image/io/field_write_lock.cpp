@@ -13,6 +13,7 @@
 
 #include "vekmath/image/io/callers_locks.h"
 #include "vekmath/image/io/lock_keeper.h"
+#include "vekmath/image/io/lock_wait_wakes.h"
 #include "vekmath/image/io/signals_held_back.h"
 
 namespace vek_io {
@@ -47,21 +48,51 @@ void let_go_of_classic_locks(int fd, const LockSpan& span) {
     lock_call(fd, F_SETLK, &unlock);
 }
 
-// The pauses between tries of a lock another holds: short at first, for a lock held briefly, and never so long that
-// a lock let go of stays unseen for long.
-constexpr long kFirstPauseNs = 50 * 1000;
-constexpr long kLongestPauseNs = 2 * 1000 * 1000;
+// The time between looks at what stands in the way: a caller's lock taken while the write waits is noticed within
+// about 50 ms, and a wait costs a few questions to the kernel a tick.
+constexpr double kTickSeconds = 0.050;
+// The longest the listings are trusted while an open file description lock stands in the way: one its holder let go
+// of and the caller took on the very same bytes at once looks unchanged to the kernel's questions.
+constexpr double kListingTrustedSeconds = 1.0;
 
 // Enough questions for a file with a thousand locks on it; locks not asked about by then are waited for.
 constexpr int kMostQuestions = 4096;
 
 constexpr bool kQuery = true, kTake = false;
 
+double seconds_now() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+bool same_spans(const std::vector<LockSpan>& a, const std::vector<LockSpan>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const LockSpan& x, const LockSpan& y) { return x.start == y.start && x.end == y.end; });
+}
+
 } // namespace
+
+// A lock that stands in the way of the write's, as the kernel answers a question about it.
+struct FieldWriteLock::InTheWay {
+    LockSpan span;
+    short type;
+    bool named;           // a classic lock, which the kernel names by its process: never one to leave out
+    bool by_this_process; // a classic lock of this process's, taken by another thread while the write waits
+
+    bool operator==(const InTheWay& other) const {
+        return span.start == other.span.start && span.end == other.span.end && type == other.type &&
+               named == other.named;
+    }
+};
 
 FieldWriteLock::FieldWriteLock(int fd, SignalsHeldBack& signals) {
     struct stat file;
     if (fd >= 0 && fstat(fd, &file) == 0) {
+        // The caller's classic locks on the file end at the write's first close of a copy of its descriptor: let go
+        // of now, before the turn is waited for, they hold back no other process's writer, nor a thread of this
+        // process that waits for a lock another thread of it took (its own write lets go of them too).
+        let_go_of_classic_locks(fd, kWholeFile);
         turn_.emplace(file.st_dev, file.st_ino, signals);
         if (turn_->interrupted()) {
             refuse(EINTR, "");
@@ -73,9 +104,6 @@ FieldWriteLock::FieldWriteLock(int fd, SignalsHeldBack& signals) {
 }
 
 void FieldWriteLock::hold(int fd, const struct stat& file, SignalsHeldBack& signals) {
-    // The caller's classic locks on the file end at the write's first close of a copy of its descriptor: let go of
-    // now, they stand in no lock's way, and no other process's waits on them while the write waits.
-    let_go_of_classic_locks(fd, kWholeFile);
     int reopen_error = 0;
     own_ = turn_->keep_descriptor([&] {
         const int opened = own_description(fd, file);
@@ -98,71 +126,187 @@ void FieldWriteLock::hold(int fd, const struct stat& file, SignalsHeldBack& sign
             return;
         }
     }
-    // The whole file, tried first and alone while nothing stands in the way: no listing is read.
+    // The whole file, tried first and alone while nothing stands in the way: no listing is read, no thread started.
     struct flock whole = lock_on(F_WRLCK, kWholeFile);
-    int taken = held_call(kTake, &whole);
-    if (taken != 0 && !held_by_another(taken)) {
+    const int taken = held_call(kTake, &whole);
+    if (taken == 0) {
+        held_ = true;
+    } else if (!held_by_another(taken)) {
         if (!keeps_no_locks(taken)) refuse(taken, "no lock on the file could be taken");
-        return;
+    } else {
+        wait(fd, file, signals);
     }
-    for (long pause = kFirstPauseNs; taken != 0; pause = std::min(2 * pause, kLongestPauseNs)) {
-        if (signals.would_end_a_wait()) return refuse(EINTR, "");
-        signals.let_through_the_rest(); // their handlers run, and the wait goes on
-        const struct timespec nap = {0, pause};
-        nanosleep(&nap, nullptr); // signals held back: a handler would not have it restarted
-        if (const std::optional<std::vector<LockSpan>> callers = callers_spans(fd, file, own_)) {
-            const std::vector<LockSpan> spans = outside(*callers);
-            if (spans.empty()) return; // the caller holds all of the file
-            taken = take_all(spans);
-        } else {
-            taken = take_all({kWholeFile});
-            if (held_by_another(taken))
-                if (const char* why = none_to_wait_for()) return refuse(EDEADLK, why);
-        }
-        if (taken != 0 && !held_by_another(taken)) return refuse(taken, "no lock on the file could be taken");
-    }
-    held_ = true;
 }
 
-// Takes a write lock on every span, or none: where one is refused, it lets go of those it took (so that it holds
-// nothing while it waits, and two writers never wait for each other in a circle). 0, or the refusal's errno.
-int FieldWriteLock::take_all(const std::vector<LockSpan>& spans) {
-    for (const LockSpan& span : spans) {
-        struct flock lock = lock_on(F_WRLCK, span);
+// The wait for the spans of the file outside the caller's locks: in the kernel's queue, through a thread of the
+// write's own (KernelLockWait) that waits for one span while the write holds nothing, the others then taken without
+// waiting; where one of them is refused, the write lets go of all and waits for that one. The write's thread
+// meanwhile naps, looking at its signals after every nap, and at each tick asks the kernel what stands in the way.
+// Another process's classic lock is named by its process and waited for, with no listing read. One of this process's
+// (another thread's, taken while the write waits) can neither be left out, since the write's closes would end it and
+// let another process in, nor surely waited for, since its holder may wait for the write: it refuses the write. Only
+// an open file description lock (the kernel names none) sends the write to the listings, which tell whether it is
+// the caller's; where the caller's locks changed, the thread's wait is ended and begun again for the new spans.
+void FieldWriteLock::wait(int fd, const struct stat& file, SignalsHeldBack& signals) {
+    LockWaitWakes wakes(signals, !keeper_);
+    waiter_.bell = wakes.bell();
+    wait_with(fd, file, signals, wakes);
+    stop_waiting(); // no waiting thread outlives its bell
+    waiter_.bell = -1;
+}
+
+void FieldWriteLock::wait_with(int fd, const struct stat& file, SignalsHeldBack& signals, LockWaitWakes& wakes) {
+    std::vector<LockSpan> spans{kWholeFile};
+    std::vector<InTheWay> listed_for; // the open file description locks in the way when the listings were read
+    double listed_at = 0;
+    size_t waited_for = 0; // the span the thread waits for
+    bool waiting = false;
+    for (;;) {
+        std::vector<LockSpan> wanted = spans;
+        std::vector<InTheWay> unnamed;
+        for (const InTheWay& lock : in_the_way(spans)) {
+            if (lock.by_this_process) {
+                stop_waiting();
+                return refuse(EDEADLK, "a classic record lock this process took on the file while the write waited "
+                                       "stands in the way of the field's lock: the write's closes of the file would "
+                                       "end it, so it cannot be left out, and the thread that holds it may wait for "
+                                       "the write to end");
+            }
+            if (!lock.named) unnamed.push_back(lock);
+        }
+        if (!unnamed.empty() && (unnamed != listed_for || seconds_now() - listed_at > kListingTrustedSeconds)) {
+            const CallersLocks callers = callers_spans(fd, file, own_);
+            if (!callers.read) {
+                stop_waiting();
+                return refuse(EDEADLK, "an open file description lock stands in the way of the field's lock, and "
+                                       "without a listing of the process's descriptors it cannot be told from one "
+                                       "of its caller's own, which the write would wait for ever on: " +
+                                           callers.why);
+            }
+            listed_for = unnamed;
+            listed_at = seconds_now();
+            wanted = outside(callers.spans);
+        }
+        if (!waiting || !same_spans(wanted, spans)) {
+            stop_waiting();
+            waiting = false;
+            spans = wanted;
+            if (spans.empty()) return; // the caller holds all of the file
+            const int taken = take_all(spans, spans.size(), &waited_for);
+            if (taken == 0 && still_outside_callers(fd, file, &spans)) {
+                held_ = true;
+                return;
+            }
+            if (taken == 0) {
+                let_go();
+                continue; // for the spans outside the caller's locks as they are now
+            }
+            if (!held_by_another(taken)) return refuse(taken, "no lock on the file could be taken");
+            if (const int started = start_waiting(spans[waited_for]))
+                return refuse(started, "no thread could be started to wait for another's lock on the file");
+            waiting = true;
+        }
+        for (const double tick_end = seconds_now() + kTickSeconds;;) {
+            const double left = tick_end - seconds_now();
+            if (left <= 0) break;
+            wakes.sleep(&waiter_.answered, long(left * 1e9));
+            // Looked at after every sleep, the last one's too: a signal that came while the lock was granted ends the
+            // wait all the same, as it would have ended fcntl's.
+            if (signals.would_end_a_wait()) {
+                stop_waiting();
+                return refuse(EINTR, "");
+            }
+            signals.let_through_the_rest(); // their handlers run, and the wait goes on
+            if (waiter_.answered.load() == 0) continue;
+            waiter_.join();
+            wakes.silence();
+            waiting = false;
+            if (waiter_.answer != 0) {
+                let_go();
+                return refuse(waiter_.answer, "the wait for another's lock on the file failed");
+            }
+            const int taken = take_all(spans, waited_for, &waited_for);
+            if (taken == 0 && still_outside_callers(fd, file, &spans)) {
+                held_ = true;
+                return;
+            }
+            if (taken == 0) {
+                let_go();
+                break; // for the spans outside the caller's locks as they are now
+            }
+            if (!held_by_another(taken)) return refuse(taken, "no lock on the file could be taken");
+            if (const int started = start_waiting(spans[waited_for]))
+                return refuse(started, "no thread could be started to wait for another's lock on the file");
+            waiting = true;
+        }
+    }
+}
+
+// Whether `spans`, just taken, are still all of the file outside the caller's open file description locks: one left
+// out may have been let go of since the listings were read (a change no question to the kernel shows). Where not,
+// `spans` becomes the new ones. Only a write that left something out reads the listings again.
+bool FieldWriteLock::still_outside_callers(int fd, const struct stat& file, std::vector<LockSpan>* spans) {
+    if (same_spans(*spans, {kWholeFile})) return true;
+    const CallersLocks callers = callers_spans(fd, file, own_);
+    if (!callers.read) return true; // as the last listing said
+    std::vector<LockSpan> now = outside(callers.spans);
+    if (same_spans(now, *spans)) return true;
+    *spans = std::move(now);
+    return false;
+}
+
+// Takes a write lock on every span but `held` (taken already), or none: where one is refused, it lets go of all (so
+// that it holds nothing while it waits, and two writers never wait for each other in a circle), and names the refused
+// one in `refused`. 0, or the refusal's errno.
+int FieldWriteLock::take_all(const std::vector<LockSpan>& spans, size_t held, size_t* refused) {
+    for (size_t at = 0; at < spans.size(); ++at) {
+        if (at == held) continue;
+        struct flock lock = lock_on(F_WRLCK, spans[at]);
         const int taken = held_call(kTake, &lock);
         if (taken == 0) continue;
-        struct flock unlock = lock_on(F_UNLCK, kWholeFile);
-        held_call(kTake, &unlock);
+        let_go();
+        *refused = at;
         return taken;
     }
     return 0;
 }
 
-// Without a listing, why the locks that stand in the way of a lock on the whole file are none to wait for: one that
-// may be the caller's (an open file description lock, whose owner the kernel names to nobody, or a classic lock of
-// this process's, taken while the write waited). Null where every one found is another process's classic lock.
-// Each lock the kernel names is asked about again on either side of it, the write holding nothing meanwhile.
-const char* FieldWriteLock::none_to_wait_for() {
-    std::vector<LockSpan> asked{kWholeFile};
+int FieldWriteLock::start_waiting(const LockSpan& span) {
+    waiter_.lock = lock_on(F_WRLCK, span);
+    if (keeper_) return keeper_->start_wait(&waiter_);
+    waiter_.fd = own_;
+    waiter_.command = F_OFD_SETLKW;
+    return waiter_.start();
+}
+
+void FieldWriteLock::stop_waiting() {
+    if (!waiter_.running) return;
+    waiter_.stop();
+    let_go();
+}
+
+void FieldWriteLock::let_go() {
+    struct flock unlock = lock_on(F_UNLCK, kWholeFile);
+    held_call(kTake, &unlock);
+}
+
+// The locks that stand in the way of a write lock on `spans`, as the kernel answers: each lock it names is asked
+// about again on either side of it, the write holding nothing there meanwhile.
+std::vector<FieldWriteLock::InTheWay> FieldWriteLock::in_the_way(const std::vector<LockSpan>& spans) {
+    std::vector<InTheWay> found;
+    std::vector<LockSpan> asked(spans.rbegin(), spans.rend());
     for (int questions = 0; !asked.empty() && questions < kMostQuestions; ++questions) {
         const LockSpan span = asked.back();
         asked.pop_back();
         struct flock seen = lock_on(F_WRLCK, span);
         if (held_call(kQuery, &seen) != 0 || seen.l_type == F_UNLCK) continue;
-        if (seen.l_pid == -1)
-            return "an open file description lock stands in the way of the field's lock, and without a listing of the "
-                   "process's descriptors in /proc it cannot be told from one of its caller's own, which the write "
-                   "would wait for ever on";
-        if (seen.l_pid == getpid())
-            return "a classic record lock this process took on the file while the write waited stands in the way of "
-                   "the field's lock, and without a listing of the process's descriptors in /proc the write cannot "
-                   "leave it out";
         const off_t seen_end =
             seen.l_len == 0 || seen.l_len >= kToTheEnd - seen.l_start ? kToTheEnd : seen.l_start + seen.l_len;
-        if (span.start < seen.l_start) asked.push_back({span.start, std::min(span.end, seen.l_start)});
+        found.push_back({{seen.l_start, seen_end}, seen.l_type, seen.l_pid > 0, seen.l_pid == getpid()});
         if (seen_end < span.end) asked.push_back({std::max(span.start, seen_end), span.end});
+        if (span.start < seen.l_start) asked.push_back({span.start, std::min(span.end, seen.l_start)});
     }
-    return nullptr;
+    return found;
 }
 
 // A lock call through whatever holds the write's lock: its own description (open file description locks), or the
@@ -184,6 +328,7 @@ std::string FieldWriteLock::refusal(const std::string& file) const {
 
 FieldWriteLock::~FieldWriteLock() {
     const int saved = errno;
+    stop_waiting();
     if (held_) {
         struct flock unlock = lock_on(F_UNLCK, kWholeFile);
         held_call(kTake, &unlock);

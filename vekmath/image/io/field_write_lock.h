@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "vekmath/image/io/file_turns.h"
+#include "vekmath/image/io/kernel_lock_wait.h"
 
 namespace vek_io {
 
 class LockKeeper;
+class LockWaitWakes;
 class SignalsHeldBack;
 struct LockSpan;
 
@@ -31,20 +33,25 @@ struct LockSpan;
 // The lock is advisory: a writer that takes none (another program) is not held back. A file whose system keeps no
 // such locks (the first lock call answers EINVAL, EOPNOTSUPP or ENOSYS) is written with the turn alone; any other
 // failure of it (ENOLCK: the kernel's lock table is full) refuses the write.
-// Whose a lock is: first the write lets go of the process's classic locks on the file, which the write's closes of
-// its copies of the descriptor would end anyway. A lock that then stands in the way is the caller's only where the
-// process's descriptor listings (callers_locks.h) name it, and its span is left out; the listings are read only when a
-// lock stands in the way. Without a listing, a classic lock of another process (the kernel names its process) is
-// waited for, and an open file description lock (none is named) or a classic one this process took meanwhile
-// refuses the write: it might be the caller's own, which no wait would see released.
-// The wait tries again, never blocking in the kernel, so that it notices the caller's locks as they change (a lock a
-// thread of the caller takes while the write waits is left out, or refuses the write without a listing): it takes
-// every span it needs without waiting, or lets go of all it took, and sleeps a while (50 us, doubling to 2 ms)
-// before it reads the listings and tries again.
+// Whose a lock is: first, before the turn is waited for, the write lets go of the process's classic locks on the
+// file, which its closes of copies of the descriptor would end anyway. A classic lock that then stands in the way is
+// named by its process: another process's is waited for; one of this process's (another thread's, taken while the
+// write waits) refuses the write in words (EDEADLK), since the write's closes would end it (leaving it out would let
+// another process in) and its holder may be waiting for the write to end. Only an open file
+// description lock (the kernel names none) can be the caller's; the process's descriptor listings (callers_locks.h)
+// tell, read only where one stands in the way, and the caller's spans are left out. Without a listing (no /proc, or
+// one that cannot be read), such a lock refuses the write in words (EDEADLK): it might be the caller's own, which no
+// wait would see released.
+// The wait is the kernel's: a thread of the write's own waits in its queue (F_OFD_SETLKW through the own
+// description; F_SETLKW in the keeper's table) for one span the write needs while it holds nothing, and the others
+// are then taken without waiting (or all let go of, and the refused one waited for). The write's thread meanwhile
+// sleeps until that thread answers, one of its signals is pending, or a tick (50 ms) passes (lock_wait_wakes.h), and
+// looks at its signals after every sleep; at each tick it asks the kernel what stands in the way, and where its
+// caller's locks changed it ends the thread's wait and waits again for the new spans.
 // Signals are held back (`signals`, from the field write's start) until the lock is held or refused: a signal whose
-// handler was installed without SA_RESTART ends the wait for the turn or the lock, as it ends fcntl's; others are let
-// through between tries, their handlers run and the wait goes on. Then, or where no lock can be held, the write
-// must not go on: refused().
+// handler was installed without SA_RESTART ends the wait for the turn or the lock, as it ends fcntl's, also one that
+// came in the last sleep, while the lock was granted; others are let through between sleeps, their handlers run and the
+// wait goes on. Then, or where no lock can be held, the write must not go on: refused().
 class FieldWriteLock {
 public:
     FieldWriteLock(int fd, SignalsHeldBack& signals);
@@ -58,15 +65,24 @@ public:
     std::string refusal(const std::string& file) const;
 
 private:
+    struct InTheWay;
+
     void hold(int fd, const struct stat& file, SignalsHeldBack& signals);
-    int take_all(const std::vector<LockSpan>& spans);
-    const char* none_to_wait_for();
+    void wait(int fd, const struct stat& file, SignalsHeldBack& signals);
+    void wait_with(int fd, const struct stat& file, SignalsHeldBack& signals, LockWaitWakes& wakes);
+    int take_all(const std::vector<LockSpan>& spans, size_t held, size_t* refused);
+    bool still_outside_callers(int fd, const struct stat& file, std::vector<LockSpan>* spans);
+    int start_waiting(const LockSpan& span);
+    void stop_waiting();
+    void let_go();
+    std::vector<InTheWay> in_the_way(const std::vector<LockSpan>& spans);
     int held_call(bool query, struct flock* lock);
     void refuse(int error, std::string why);
 
     std::optional<FileTurn> turn_;
     int own_ = -1;                        // the write's own description, where it holds its lock through it
     std::unique_ptr<LockKeeper> keeper_;  // else the thread that holds it
+    KernelLockWait waiter_;               // the thread that waits in the kernel's queue, while the write waits
     bool held_ = false;
     int refused_ = 0;
     std::string why_; // what could not be done, for a refusal other than a signal's

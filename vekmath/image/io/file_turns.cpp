@@ -1,18 +1,16 @@
 // The process's table of turns at files, and what a child made by fork keeps of it (nothing).
 #include "vekmath/image/io/file_turns.h"
 
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <type_traits>
 
+#include "vekmath/image/io/futex_naps.h"
 #include "vekmath/image/io/signals_held_back.h"
 
 namespace vek_io {
@@ -69,16 +67,6 @@ void release_in_child() {
 // before them.
 const bool g_turns_held_across_forks = pthread_atfork(&hold_for_fork, &release_in_parent, &release_in_child) == 0;
 
-// Waits while `word` holds `seen`, as F_OFD_SETLKW waits: a signal ends the wait with EINTR unless its handler was
-// installed with SA_RESTART. 0, or -1 with errno (EAGAIN when the word had changed already).
-int wait_while(std::atomic<uint32_t>* word, uint32_t seen) {
-    return int(syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0));
-}
-
-void wake_all(std::atomic<uint32_t>* word) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
-
 // Takes `turn` out of the table and frees it once nobody holds or waits for it. Under the table's mutex.
 void drop_if_unused(Turn* turn) {
     if (turn->taken || turn->waiting) return;
@@ -95,9 +83,6 @@ constexpr int kOpensAmidForks = 4;
 
 } // namespace
 
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
-              "a futex word");
-
 FileTurn::FileTurn(dev_t device, ino_t inode, SignalsHeldBack& signals) {
     std::unique_lock<std::mutex> guard(g_table.mutex);
     Turn* turn = g_table.first;
@@ -110,15 +95,14 @@ FileTurn::FileTurn(dev_t device, ino_t inode, SignalsHeldBack& signals) {
         g_table.first = turn;
     }
     ++turn->waiting;
+    // Signals stay held back across the wait, which naps and looks at them after each nap: one whose handler would
+    // end a wait, come at any moment of it, the last nap's too, ends it; the handlers of others run between naps.
     while (turn->taken) {
         const uint32_t seen = turn->handed.load();
         guard.unlock();
-        bool ended = signals.would_end_a_wait();
-        if (!ended) {
-            signals.release();
-            ended = wait_while(&turn->handed, seen) != 0 && errno == EINTR;
-            signals.hold();
-        }
+        nap_while(&turn->handed, seen);
+        const bool ended = signals.would_end_a_wait();
+        if (!ended) signals.let_through_the_rest();
         guard.lock();
         if (ended) {
             --turn->waiting;

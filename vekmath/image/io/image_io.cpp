@@ -8,6 +8,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_pairs.h"
+#include "vekmath/image/io/cancellation_held_off.h"
 #include "vekmath/image/io/cineon_io.h"
 #include "vekmath/image/io/dpx_io.h"
 #include "vekmath/image/io/file_from_start.h"
@@ -312,11 +313,13 @@ int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format,
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file) {
+    const vek_io::CancellationHeldOff held_off;
     vek_read_verdict_begin();
     return detect_alone(file, "vek_image_detect_file_format_stream");
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format(const char* path) {
+    const vek_io::CancellationHeldOff held_off;
     vek_read_verdict_begin();
     FILE* file = path ? vek_io::open_for_reading(path) : nullptr;
     if (!file) {
@@ -356,6 +359,7 @@ Vek_ImageFileFormat vek_image_file_format_from_name(const char* name) {
 Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* image,
                                  const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_stream";
+    const vek_io::CancellationHeldOff held_off;
     vek_read_verdict_begin();
     if (file_format == VEK_UNKNOWN_FORMAT) {
         file_format = detect(file, kName);
@@ -381,6 +385,7 @@ Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* im
 Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* image,
                           const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read";
+    const vek_io::CancellationHeldOff held_off;
     vek_read_verdict_begin();
     // The file detection opens is the one the format's reader reads: the path is opened once.
     std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
@@ -410,10 +415,12 @@ Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* ima
 }
 
 int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const Vek_ImageReadControl* control) {
+    const vek_io::CancellationHeldOff held_off;
     return check_frame_bounds("vek_image_check_frame_bounds", path, -1, file_format, control, nullptr, nullptr);
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd) {
+    const vek_io::CancellationHeldOff held_off;
     static const char* const kName = "vek_image_detect_file_format_fd";
     vek_read_verdict_begin();
     FILE* file = vek_io::stream_from_start(fd);
@@ -429,6 +436,7 @@ Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd) {
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_fd";
+    const vek_io::CancellationHeldOff held_off;
     vek_read_verdict_begin();
     // One stream for detection and the read: a pipe's first bytes are read once. libtiff reads the file from its
     // first byte through a copy of the descriptor: of this stream's, where detection made one.
@@ -456,6 +464,7 @@ Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek
 int vek_image_check_frame_bounds_fd(int fd, const char* name, uint32_t file_format,
                                     const Vek_ImageReadControl* control) {
     static const char* const kName = "vek_image_check_frame_bounds_fd";
+    const vek_io::CancellationHeldOff held_off;
     if (fd < 0) {
         vek_read_verdict_begin();
         vek_io::raise_copy_failure(kName, kModule, __LINE__, name, EBADF);
@@ -468,6 +477,7 @@ Vek_HeaderAndBounds vek_image_read_header_and_bounds_fd(int fd, const char* name
                                                         const Vek_ImageReadControl* control,
                                                         Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_header_and_bounds_fd";
+    const vek_io::CancellationHeldOff held_off;
     if (fd < 0) {
         vek_read_verdict_begin();
         preset_info(info);
@@ -483,6 +493,7 @@ Vek_HeaderAndBounds vek_image_read_header_and_bounds_fd(int fd, const char* name
 int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,
                            const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write_stream";
+    const vek_io::CancellationHeldOff held_off;
     vek_write_verdict_begin();
     if (file_format >= kFormatCount || file_format == VEK_TIFF_FORMAT) {
         vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
@@ -501,6 +512,7 @@ int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, i
 
 int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write";
+    const vek_io::CancellationHeldOff held_off;
     vek_write_verdict_begin();
     if (file_format >= kFormatCount) {
         vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
@@ -519,6 +531,7 @@ int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, co
 int vek_image_write_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                        const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write_fd";
+    const vek_io::CancellationHeldOff held_off;
     vek_write_verdict_begin();
     if (file_format >= kFormatCount) {
         vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);

@@ -61,7 +61,13 @@ void LockKeeper::serve() {
     for (;;) {
         changed_.wait(hold, [&] { return ask_ != Ask::nothing; });
         if (ask_ == Ask::end) break;
-        answer_ = lock_call(fd_, command_, lock_) == 0 ? 0 : errno;
+        if (ask_ == Ask::start_wait) {
+            wait_->fd = fd_;
+            wait_->command = F_SETLKW;
+            answer_ = wait_->start();
+        } else {
+            answer_ = lock_call(fd_, command_, lock_) == 0 ? 0 : errno;
+        }
         ask_ = Ask::nothing;
         changed_.notify_all();
     }
@@ -69,6 +75,15 @@ void LockKeeper::serve() {
     // Its locks would end with its table as the thread ends; let go of first, for whoever waits.
     struct flock unlock = lock_on(F_UNLCK, kWholeFile);
     lock_call(fd_, F_SETLK, &unlock);
+}
+
+int LockKeeper::start_wait(KernelLockWait* wait) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    wait_ = wait;
+    ask_ = Ask::start_wait;
+    changed_.notify_all();
+    changed_.wait(hold, [&] { return ask_ == Ask::nothing; });
+    return answer_;
 }
 
 int LockKeeper::call(int command, struct flock* lock) {

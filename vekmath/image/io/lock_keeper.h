@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "vekmath/image/io/callers_locks.h"
+#include "vekmath/image/io/kernel_lock_wait.h"
 
 namespace vek_io {
 
@@ -19,7 +20,8 @@ namespace vek_io {
 // the process's table at its start for one of its own, holding a copy of the written descriptor alone; the locks it
 // takes end only when it lets go (or ends, with the process or by exec). Other processes see them as this
 // process's (F_GETLK names its pid); this process's own queries see them too, and field writes of the process never
-// meet them (the file's turn is held).
+// meet them (the file's turn is held). A thread the keeper starts shares its table: the wait in the kernel's queue for
+// a lock (start_wait) is made by one, so that the keeper itself stays free to answer.
 // It is started with every signal held back (the thread starting it holds its own back), and takes no signal.
 class LockKeeper {
 public:
@@ -35,9 +37,12 @@ public:
     // F_SETLK to take (or let go of) a lock, F_GETLK to ask what stands in its way. 0, or the errno (EAGAIN or
     // EACCES: another holds a lock there).
     int call(int command, struct flock* lock);
+    // Starts `wait` (its lock set) on the keeper's table, a waiting classic lock call (F_SETLKW) through the keeper's
+    // copy of the descriptor: the lock it is granted is the keeper's. 0, or pthread_create's error.
+    int start_wait(KernelLockWait* wait);
 
 private:
-    enum class Ask { nothing, call, end };
+    enum class Ask { nothing, call, start_wait, end };
 
     explicit LockKeeper(int fd) : fd_(fd) {}
     static void* keep(void* keeper);
@@ -49,6 +54,7 @@ private:
     Ask ask_ = Ask::nothing;
     int command_ = F_GETLK;
     struct flock* lock_ = nullptr;
+    KernelLockWait* wait_ = nullptr;
     int answer_ = 0;
     bool ready_ = false;
     int start_error_ = 0;

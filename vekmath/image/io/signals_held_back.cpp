@@ -57,6 +57,15 @@ void SignalsHeldBack::let_through_the_rest() {
     errno = saved;
 }
 
+sigset_t SignalsHeldBack::let_through_before() const {
+    sigset_t open;
+    sigfillset(&open);
+    if (!held_) return open;
+    for (int number = 1; number < NSIG; ++number)
+        if (sigismember(&before_, number) == 1) sigdelset(&open, number);
+    return open;
+}
+
 void SignalsHeldBack::release() {
     if (!held_) return;
     const int saved = errno;

@@ -28,6 +28,8 @@ public:
     void release();
     // Every signal held back again, after a wait.
     void hold();
+    // The signals the thread had not held back itself before (those that may end or interrupt a wait).
+    sigset_t let_through_before() const;
 
 private:
     sigset_t before_;

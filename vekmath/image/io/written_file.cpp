@@ -14,6 +14,7 @@
 
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
+#include "vekmath/image/io/cancellation_held_off.h"
 #include "vekmath/image/io/field_write_lock.h"
 #include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/frame_look.h"
@@ -410,6 +411,7 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
                      const Vek_ImageWriteControl* control, const char* name, const char* module) {
     if (!(control && control->single_field) || target.query())
         return write_file_new(target, format.writer, image, control, name, module);
+    const CancellationHeldOff held_off; // also for the formats' own entry points
     SignalsHeldBack signals;
     vek_write_verdict_begin();
     if (!format_takes(format.writer, image, control, name, module)) return 0;
@@ -422,6 +424,7 @@ int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_
 int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
                   const FieldMerge& merge, const char* name, const char* module) {
     if (target.query()) return merge.takes(image, control, nullptr, module);
+    const CancellationHeldOff held_off; // also for the formats' own entry points
     std::optional<SignalsHeldBack> signals;
     if (control && control->single_field) signals.emplace(); // until the field's lock is held
     vek_write_verdict_begin();
