@@ -192,18 +192,9 @@ void FieldWriteLock::wait_with(int fd, const struct stat& file, SignalsHeldBack&
             waiting = false;
             spans = wanted;
             if (spans.empty()) return; // the caller holds all of the file
-            const int taken = take_all(spans, spans.size(), &waited_for);
-            if (taken == 0 && still_outside_callers(fd, file, &spans)) {
-                held_ = true;
-                return;
-            }
-            if (taken == 0) {
-                let_go();
-                continue; // for the spans outside the caller's locks as they are now
-            }
-            if (!held_by_another(taken)) return refuse(taken, "no lock on the file could be taken");
-            if (const int started = start_waiting(spans[waited_for]))
-                return refuse(started, "no thread could be started to wait for another's lock on the file");
+            const Taking step = take_or_wait(fd, file, &spans, spans.size(), &waited_for);
+            if (step == Taking::ended) return;
+            if (step == Taking::again) continue; // for the spans outside the caller's locks as they are now
             waiting = true;
         }
         for (const double tick_end = seconds_now() + kTickSeconds;;) {
@@ -225,21 +216,37 @@ void FieldWriteLock::wait_with(int fd, const struct stat& file, SignalsHeldBack&
                 let_go();
                 return refuse(waiter_.answer, "the wait for another's lock on the file failed");
             }
-            const int taken = take_all(spans, waited_for, &waited_for);
-            if (taken == 0 && still_outside_callers(fd, file, &spans)) {
-                held_ = true;
-                return;
-            }
-            if (taken == 0) {
-                let_go();
-                break; // for the spans outside the caller's locks as they are now
-            }
-            if (!held_by_another(taken)) return refuse(taken, "no lock on the file could be taken");
-            if (const int started = start_waiting(spans[waited_for]))
-                return refuse(started, "no thread could be started to wait for another's lock on the file");
+            const Taking step = take_or_wait(fd, file, &spans, waited_for, &waited_for);
+            if (step == Taking::ended) return;
+            if (step == Taking::again) break; // for the spans outside the caller's locks as they are now
             waiting = true;
         }
     }
+}
+
+// Takes every span but `held` (taken already) without waiting. Where all are taken: held, or, where the caller's locks
+// changed meanwhile, let go of again, `spans` the new ones. Where one is refused by another's lock, the thread waits in
+// the kernel's queue for it (`waited_for` names it); any other refusal ends the write.
+FieldWriteLock::Taking FieldWriteLock::take_or_wait(int fd, const struct stat& file, std::vector<LockSpan>* spans,
+                                                    size_t held, size_t* waited_for) {
+    const int taken = take_all(*spans, held, waited_for);
+    if (taken == 0) {
+        if (still_outside_callers(fd, file, spans)) {
+            held_ = true;
+            return Taking::ended;
+        }
+        let_go();
+        return Taking::again;
+    }
+    if (!held_by_another(taken)) {
+        refuse(taken, "no lock on the file could be taken");
+        return Taking::ended;
+    }
+    if (const int started = start_waiting((*spans)[*waited_for])) {
+        refuse(started, "no thread could be started to wait for another's lock on the file");
+        return Taking::ended;
+    }
+    return Taking::waiting;
 }
 
 // Whether `spans`, just taken, are still all of the file outside the caller's open file description locks: one left

@@ -70,6 +70,10 @@ private:
     void hold(int fd, const struct stat& file, SignalsHeldBack& signals);
     void wait(int fd, const struct stat& file, SignalsHeldBack& signals);
     void wait_with(int fd, const struct stat& file, SignalsHeldBack& signals, LockWaitWakes& wakes);
+    // What taking the spans came to: held or refused (ended), to be begun again, or waited for by the thread.
+    enum class Taking { ended, again, waiting };
+    Taking take_or_wait(int fd, const struct stat& file, std::vector<LockSpan>* spans, size_t held,
+                        size_t* waited_for);
     int take_all(const std::vector<LockSpan>& spans, size_t held, size_t* refused);
     bool still_outside_callers(int fd, const struct stat& file, std::vector<LockSpan>* spans);
     int start_waiting(const LockSpan& span);
