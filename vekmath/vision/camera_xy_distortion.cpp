@@ -87,10 +87,7 @@ public:
         Sample s0 = sample(0);
         for (int i = 1; i <= kColumnSteps; ++i) {
             const Sample s1 = sample(step * i);
-            if (s0.ok && s1.ok &&
-                (s0.rising == s1.rising ? rising_crossing(s0, s1, x_out, y_out)
-                                        : crossing_about_fold(s0, s1, x_out, y_out)))
-                return true;
+            if (crossing_between(s0, s1, x_out, y_out)) return true;
             s0 = s1;
         }
         return false;
@@ -129,10 +126,7 @@ public:
             Sample s0 = sample(from);
             for (int i = 1; i <= steps; ++i) {
                 const Sample s1 = sample(i == steps ? to : from + (to - from) * i / steps);
-                if (s0.ok && s1.ok &&
-                    (s0.rising == s1.rising ? rising_crossing(s0, s1, x_out, y_out)
-                                            : crossing_about_fold(s0, s1, x_out, y_out)))
-                    return true;
+                if (crossing_between(s0, s1, x_out, y_out)) return true;
                 s0 = s1;
             }
         }
@@ -157,6 +151,13 @@ private:
             (1 + 3 * k_.cxx * a + k_.cxy * b) * (1 + k_.cyx * a + 3 * k_.cyy * b) - 4 * k_.cxy * k_.cyx * a * b > 0;
         s.ok = std::isfinite(s.r);
         return s;
+    }
+    // The crossing of y_d between two samples of the column, where both are finite: a rising one where the bend
+    // keeps its sign between them, else the one beside the fold between them.
+    bool crossing_between(const Sample& s0, const Sample& s1, double* x_out, double* y_out) {
+        return s0.ok && s1.ok &&
+               (s0.rising == s1.rising ? rising_crossing(s0, s1, x_out, y_out)
+                                       : crossing_about_fold(s0, s1, x_out, y_out));
     }
     // Between samples on either side of a fold the distorted y has one turn: a rising crossing lies before a
     // highest point that reaches y_d, or after a lowest point below it. The fold is narrowed only until a
