@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "vekmath/common/vek_err.h"
+#include "vekmath/image/io/cancellation_held_off.h"
 #include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/read_verdict.h"
 #include "vekmath/image/io/reader_seeks.h"
@@ -331,6 +332,7 @@ bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset) {
 
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info, const char* name, const char* module) {
+    const CancellationHeldOff held_off; // the formats' own path reads open and close a file
     vek_read_verdict_begin(); // a file that cannot be opened leaves no earlier read's verdict standing
     const OpenedPath* opened = OpenedPath::of(path);
     FILE* file = opened ? opened->stream() : path ? open_for_reading(path) : nullptr;

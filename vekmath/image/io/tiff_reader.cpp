@@ -17,6 +17,7 @@
 #include "vekmath/common/vek_alloc.h"
 #include "vekmath/common/vek_err.h"
 #include "vekmath/image/image_access.h"
+#include "vekmath/image/io/cancellation_held_off.h"
 #include "vekmath/image/io/file_from_start.h"
 #include "vekmath/image/io/image_file_detail.h"
 #include "vekmath/image/io/read_failure.h"
@@ -422,6 +423,7 @@ namespace {
 
 Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info) {
+    const vek_io::CancellationHeldOff held_off; // the file's descriptors are opened and closed here
     vek_read_verdict_begin();
     OpenTiff file;
     const bool copies = fd >= 0 || vek_io::OpenedPath::of(path); // a descriptor, not the path, is read

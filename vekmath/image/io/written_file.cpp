@@ -395,6 +395,7 @@ int write_emptied(const WrittenFile& target, StreamWriter writer, Vek_Image* ima
 int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
                    const Vek_ImageWriteControl* control, const char* name, const char* module) {
     if (target.query()) return writer(nullptr, image, 0, control);
+    const CancellationHeldOff held_off; // also for the formats' own entry points
     vek_write_verdict_begin();
     if (!format_takes(writer, image, control, name, module)) return 0;
     return through_allowed(target, kWritesInOrder, PathOpen::writes, name, module, [&](const WrittenFile& file) {
