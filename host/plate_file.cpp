@@ -433,11 +433,6 @@ std::string numbersInWords(const std::vector<uint32_t>& numbers) {
 
 } // namespace
 
-std::vector<uint32_t> sampleBitSizes(Vek_ImageFileFormat fileFormat) {
-    LibraryCall call;
-    return bitSizesOf(fileFormat);
-}
-
 std::string sampleBitSizesText() {
     LibraryCall call;
     std::string text;

@@ -73,10 +73,8 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
 bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, int32_t bits, const PlateInfo* input,
                      OutputLayout* layout, std::string* error);
 
-// The bits of a sample the format's writer writes from some picture a render gives (RGBA, RGB or grey of 8 or 16
-// bits or floats), in increasing order.
-std::vector<uint32_t> sampleBitSizes(Vek_ImageFileFormat fileFormat);
-// The same for every output format, in words: "PNG 8 or 16; ...; DPX 8, 10, 16 or 32; ...".
+// The bits of a sample each output format's writer writes from some picture a render gives (RGBA, RGB or grey of 8 or
+// 16 bits or floats), in words: "PNG 8 or 16; ...; DPX 8, 10, 16 or 32; ...".
 std::string sampleBitSizesText();
 
 // Whether the file keeps a float world's values as they are (TIFF and DPX of floats).
