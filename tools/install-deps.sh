@@ -31,7 +31,7 @@ rest=(
 # The packages of the arguments that are not installed, one a line.
 missing_of() {
   for p in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    if [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null) != *"install ok installed"* ]]; then
       echo "$p"
     fi
   done

@@ -6,6 +6,7 @@
 # one into the other. The lens is off-centre, with a film back of another aspect than the frame, so that the centre
 # and fx, fy as the page gives them are checked too; one render goes through "Footage size".
 set -euo pipefail
+# grep -q reads a here-string, never a pipe: under pipefail, a writer cut off by its early exit fails the line.
 lenshost=$1
 page=$2
 command -v oiiotool >/dev/null || { echo "oiiotool (openimageio-tools) is needed"; exit 1; }
@@ -45,7 +46,7 @@ check() { # TYPE OPERATION F FBW FBH CX CY S K1 K2 CXX CXY CYX CYY SETTINGS...
     # "A = expression" pairs, the page's middle dot and superscripts as awk writes them.
     equations=$(printf '%s\n' "$row" | cut -d'|' -f3 | sed -e 's/·/*/g' -e 's/²/^2/g' -e 's/⁴/^4/g' |
                 sed -e 's/, /\n/g')
-    if [ -z "$row" ] || ! printf '%s\n' "$equations" | grep -qE '^ *[xyr]_[ud] = '; then
+    if [ -z "$row" ] || ! grep -qE '^ *[xyr]_[ud] = ' <<<"$equations"; then
         printf '%s: no formula in %s\n' "$type" "$page"
         status=1
         return

@@ -12,6 +12,7 @@
 # - both give the charts' default depths (8 bits for grid and smooth, float for coords), and lenshost renders them so;
 # - the help ends by naming the page.
 set -euo pipefail
+# grep -q reads a here-string, never a pipe: under pipefail, a writer cut off by its early exit fails the line.
 lenshost=$1
 page=$2
 
@@ -116,7 +117,7 @@ while IFS= read -r row; do
         warned=no changed=no used_here=no
         [[ "$said" == *"$coefficient is set, but \"Type\" is \"$type\""* ]] && warned=yes
         cmp -s "$work_coefficients/none.png" "$work_coefficients/set.png" || changed=yes
-        printf '%s\n' "$used" | grep -qx "$coefficient" && used_here=yes
+        grep -qx -- "$coefficient" <<<"$used" && used_here=yes
         if [ "$warned" = "$used_here" ] || [ "$changed" != "$used_here" ]; then
             printf '%s set under %s: warned %s, the render changed %s, but %s gives the type %s\n' "$coefficient" \
                 "$type" "$warned" "$changed" "$page" "$(echo ${used:-no coefficient})"
@@ -173,7 +174,7 @@ done
 # The charts' default depths, as the help and the page give them, hold: grid 8 bits, coords float.
 for words in "8 for the grid and smooth charts, 32 for coords" '8 for the `grid` and `smooth` charts, 32 for `coords`'
 do
-    if ! { printf '%s\n' "$help_text" | tr -s ' \n' '  '; cat "$page"; } | grep -qF -- "$words"; then
+    if ! grep -qF -- "$words" <<<"$(tr -s ' \n' '  ' <<<"$help_text"; cat "$page")"; then
         printf 'neither lenshost --help nor %s says "%s"\n' "$page" "$words"
         status=1
     fi
@@ -181,7 +182,7 @@ done
 for chart in grid:uint8 coords:float; do
     "$lenshost" --quiet --chart ${chart%:*} --size 8x4 "${film_back[@]}" --output "$work/chart.tif" \
         >/dev/null 2>&1 || true
-    if ! oiiotool --info "$work/chart.tif" 2>/dev/null | grep -qw "${chart#*:}"; then
+    if ! grep -qw -- "${chart#*:}" <<<"$(oiiotool --info "$work/chart.tif" 2>/dev/null)"; then
         printf 'the %s chart is not %s by default\n' "${chart%:*}" "${chart#*:}"
         status=1
     fi
@@ -191,8 +192,9 @@ done
 # The footage size's factor: the help's formula is the page's, and the README's names the same ratios.
 factor=$(printf '%s\n' "$help_text" | tr -s ' \n' '  ' | grep -oE 'multiplied by \([^)]*\) / 2' || true)
 readme=$(dirname "$page")/../README.md
-if [ -z "$factor" ] || ! sed 's/`//g' "$page" | tr -s ' \n' '  ' | grep -qF -- "$factor" ||
-    ! tr -s ' \n' '  ' <"$readme" | grep -qF 'mean of the ratios `Footage width` / W and `Footage height` / H'; then
+if [ -z "$factor" ] || ! grep -qF -- "$factor" <<<"$(sed 's/`//g' "$page" | tr -s ' \n' '  ')" ||
+    ! grep -qF 'mean of the ratios `Footage width` / W and `Footage height` / H' \
+        <<<"$(tr -s ' \n' '  ' <"$readme")"; then
     printf 'the footage size factor of lenshost --help ("%s") is not that of %s and the README\n' "$factor" "$page"
     status=1
 fi

@@ -8,7 +8,7 @@ fake=$(mktemp -d)
 trap 'rm -rf "$fake"' EXIT
 cat > "$fake/dpkg-query" <<'END'
 #!/bin/bash
-tr ' ' '\n' <<<"$INSTALLED" | grep -qxF "${@: -1}" && printf 'install ok installed'
+grep -qxF -- "${@: -1}" <<<"$(tr ' ' '\n' <<<"$INSTALLED")" && printf 'install ok installed'
 END
 printf '#!/bin/bash\necho "$USER_ID"\n' > "$fake/id"
 printf '#!/bin/bash\necho "apt-get $*" >> "%s/apt"\n' "$fake" > "$fake/apt-get"
