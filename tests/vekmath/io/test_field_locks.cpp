@@ -1098,6 +1098,114 @@ TEST(FieldLocks, AThreadCancelledInsideAFieldWriteEndsAfterIt) {
     EXPECT_TRUE(exited_zero(ended_within(other, 10)));
 }
 
+namespace {
+
+// A thread looping over library calls with its cancellation type asynchronous: field writes through `fd`, or
+// bounds checks of the file by path where `fd` is below 0. The fields are made before, so the loop allocates nothing.
+struct AsynchronousCaller {
+    const NoiseFrame* noise;
+    std::string path;
+    int fd;
+
+    static void* loop(void* self) {
+        const AsynchronousCaller* caller = static_cast<const AsynchronousCaller*>(self);
+        pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+        for (unsigned i = 0;; ++i) {
+            if (caller->fd >= 0)
+                caller->noise->write_field(caller->path, caller->fd, VEK_PNG_FORMAT, int(i % 2));
+            else
+                vek_image_check_frame_bounds(caller->path.c_str(), VEK_PNG_FORMAT, nullptr);
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// A thread whose cancellation type is asynchronous, cancelled 0.2-3 ms into a loop of field writes or of bounds
+// checks by path: the cancel acts as the call it came in ends, so the thread ends cancelled, the process lives (no
+// unwinding through the library's destructors, which would abort it), no descriptor of the file is left open and
+// each field holds itself or the frame, whole.
+TEST(FieldLocks, AnAsynchronousCallerCancelledInsideACallEndsAsItReturns) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "field writes through a descriptor" : "bounds checks by path");
+        for (int trial = 0; trial < 12; ++trial) {
+            ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+            const int status = in_child(
+                [&] {
+                    const int open_before = descriptors_of(path);
+                    AsynchronousCaller caller{&noise, path, writes ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1};
+                    pthread_t thread;
+                    if (pthread_create(&thread, nullptr, &AsynchronousCaller::loop, &caller) != 0)
+                        return check(false, "no thread");
+                    usleep(useconds_t(200 + trial * 233));
+                    pthread_cancel(thread);
+                    void* result = nullptr;
+                    pthread_join(thread, &result);
+                    if (caller.fd >= 0) close(caller.fd);
+                    bool whole = !writes;
+                    for (int written = 0; !whole && written < 4; ++written) {
+                        const bool fields[2] = {bool(written & 1), bool(written & 2)};
+                        whole = noise.holds(path, VEK_PNG_FORMAT, fields);
+                    }
+                    return check(result == PTHREAD_CANCELED, "the thread was not cancelled") &&
+                           check(descriptors_of(path) == open_before, "a descriptor of the file was left open") &&
+                           check(whole, "the frame is torn");
+                },
+                10);
+            ASSERT_EQ(status, 0) << "trial " << trial << (status == 128 + SIGABRT ? ": aborted" : "");
+        }
+    }
+}
+
+// A call leaves the caller's cancellation state and type as they were, and a cancel pending across it acts only
+// where the caller lets it: not at all while its cancellation is off, at its next cancellation point where deferred.
+TEST(FieldLocks, ACallKeepsTheCallersCancellationStateAndType) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+    struct Case {
+        int state, type;
+        const std::string* path;
+        int state_after = -1, type_after = -1;
+        bool returned = false;
+    };
+    for (const int state : {PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DISABLE})
+        for (const int type : {PTHREAD_CANCEL_DEFERRED, PTHREAD_CANCEL_ASYNCHRONOUS}) {
+            // An enabled asynchronous caller's pending cancel would act before the call: it has none.
+            const bool pending = state == PTHREAD_CANCEL_DISABLE || type == PTHREAD_CANCEL_DEFERRED;
+            SCOPED_TRACE("state " + std::to_string(state) + ", type " + std::to_string(type));
+            Case c{state, type, &path};
+            const auto body = [](void* arg) -> void* {
+                Case* c = static_cast<Case*>(arg);
+                pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+                pthread_setcanceltype(c->type, nullptr);
+                if (c->state == PTHREAD_CANCEL_DISABLE || c->type == PTHREAD_CANCEL_DEFERRED)
+                    pthread_cancel(pthread_self());
+                pthread_setcancelstate(c->state, nullptr);
+                vek_image_check_frame_bounds(c->path->c_str(), VEK_PNG_FORMAT, nullptr);
+                c->returned = true;
+                pthread_setcancelstate(c->state, &c->state_after);
+                pthread_setcanceltype(c->type, &c->type_after);
+                pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr); // a pending cancel acts here at the latest
+                pthread_testcancel();
+                return nullptr;
+            };
+            pthread_t thread;
+            ASSERT_EQ(pthread_create(&thread, nullptr, body, &c), 0);
+            void* result = nullptr;
+            pthread_join(thread, &result);
+            EXPECT_TRUE(c.returned);
+            EXPECT_EQ(c.state_after, state);
+            EXPECT_EQ(c.type_after, type);
+            EXPECT_EQ(result == PTHREAD_CANCELED, pending);
+        }
+}
+
 // Where the listing of the process's descriptors cannot be read (the descriptor limit reached, so that fdinfo/N does
 // not open) and an open file description lock stands in the way (the caller's own, on bytes 0-9 through the written
 // descriptor), the write cannot tell whose it is: refused in words that say the listing could not be read (not that
