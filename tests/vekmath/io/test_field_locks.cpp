@@ -1127,6 +1127,8 @@ struct AsynchronousCaller {
 // unwinding through the library's destructors, which would abort it), no descriptor of the file is left open and
 // each field holds itself or the frame, whole.
 TEST(FieldLocks, AnAsynchronousCallerCancelledInsideACallEndsAsItReturns) {
+    // An asynchronous cancel may act inside ThreadSanitizer's own runtime, which is not made to be unwound.
+    if (test_build::kThreadSanitizer) GTEST_SKIP() << "an asynchronous cancel may act inside ThreadSanitizer's runtime";
     ScratchFolder folder;
     const NoiseFrame noise;
     const std::string path = folder.file("frame.png");

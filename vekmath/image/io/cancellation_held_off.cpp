@@ -24,7 +24,7 @@ void restore_after_throw(const Before& before) {
     errno = saved;
 }
 
-// The only frame with cleanups, entered and left with cancellation held off.
+// A frame with a handler, kept apart: it and the body's frames run only while cancellation is held off.
 __attribute__((noinline)) void run_body(void (*body)(void*), void* context, const Before& before) {
     try {
         body(context);

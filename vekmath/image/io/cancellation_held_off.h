@@ -12,9 +12,9 @@ namespace vek_io {
 // asynchronous caller. Nesting is harmless. An exception from `body` passes through.
 void run_with_cancellation_held_off(void (*body)(void*), void* context);
 
-// `call()` run so. The entry point that calls this must hold no object with a destructor of its own: an asynchronous
-// cancel before the hold or after it unwinds that frame, which then must have no cleanups for the unwinder to find
-// no handler table, whose gaps would terminate the process. The call's own frame runs held off throughout.
+// `call()` run so, in a frame of its own. The function calling this holds no object with a destructor: an
+// asynchronous cancel may act in it before the hold and after it, and unwinding a frame with cleanups from an
+// instruction its handler table does not cover terminates the process.
 template <typename Call>
 auto with_cancellation_held_off(const Call& call) -> decltype(call()) {
     using Result = decltype(call());
