@@ -1101,20 +1101,32 @@ TEST(FieldLocks, AThreadCancelledInsideAFieldWriteEndsAfterIt) {
 namespace {
 
 // A thread looping over library calls with its cancellation type asynchronous: field writes through `fd`, or
-// bounds checks of the file by path where `fd` is below 0. The fields are made before, so the loop allocates nothing.
+// bounds checks of the file by path where `fd` is below 0. Everything is made before, so the loop allocates nothing
+// and its frame holds nothing whose address is taken (a sanitizer's redzone there would outlive the cancel).
 struct AsynchronousCaller {
-    const NoiseFrame* noise;
-    std::string path;
+    const char* path;
     int fd;
+    Vek_Image* fields[2];
+    Vek_ImageWriteControl controls[2];
+
+    AsynchronousCaller(const NoiseFrame& noise, const std::string& file, int descriptor)
+        : path(file.c_str()), fd(descriptor), fields{noise.fields[0], noise.fields[1]} {
+        for (int field = 0; field < 2; ++field) {
+            vek_image_write_control_init(&controls[field], VEK_PNG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC);
+            controls[field].single_field = 1;
+            controls[field].upper_field = field == 0 ? 1 : 0;
+        }
+    }
 
     static void* loop(void* self) {
-        const AsynchronousCaller* caller = static_cast<const AsynchronousCaller*>(self);
+        AsynchronousCaller* const caller = static_cast<AsynchronousCaller*>(self);
         pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
         for (unsigned i = 0;; ++i) {
             if (caller->fd >= 0)
-                caller->noise->write_field(caller->path, caller->fd, VEK_PNG_FORMAT, int(i % 2));
+                vek_image_write_fd(caller->fd, caller->path, VEK_PNG_FORMAT, caller->fields[i % 2],
+                                   &caller->controls[i % 2]);
             else
-                vek_image_check_frame_bounds(caller->path.c_str(), VEK_PNG_FORMAT, nullptr);
+                vek_image_check_frame_bounds(caller->path, VEK_PNG_FORMAT, nullptr);
         }
         return nullptr;
     }
@@ -1139,7 +1151,7 @@ TEST(FieldLocks, AnAsynchronousCallerCancelledInsideACallEndsAsItReturns) {
             const int status = in_child(
                 [&] {
                     const int open_before = descriptors_of(path);
-                    AsynchronousCaller caller{&noise, path, writes ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1};
+                    AsynchronousCaller caller(noise, path, writes ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1);
                     pthread_t thread;
                     if (pthread_create(&thread, nullptr, &AsynchronousCaller::loop, &caller) != 0)
                         return check(false, "no thread");
