@@ -36,7 +36,19 @@
 #include "tests/vekmath/io/failing_system_call.h"
 #include "tests/vekmath/io/lock_held_elsewhere.h"
 #include "tests/vekmath/io/io_test_support.h"
+#include "vekmath/image/io/cancellation_held_off.h"
+#include "vekmath/image/io/cineon_io.h"
+#include "vekmath/image/io/dpx_io.h"
+#include "vekmath/image/io/jpeg_io.h"
+#include "vekmath/image/io/pbm_io.h"
+#include "vekmath/image/io/pgm_io.h"
+#include "vekmath/image/io/png_io.h"
+#include "vekmath/image/io/ppm_io.h"
+#include "vekmath/image/io/sgi_io.h"
+#include "vekmath/image/io/targa_io.h"
+#include "vekmath/image/io/tiff_io.h"
 #include "vekmath/image/io/write_verdict.h"
+#include "vekmath/image/io/written_file.h"
 
 using namespace io_test;
 using test_child::check;
@@ -1096,6 +1108,258 @@ TEST(FieldLocks, AThreadCancelledInsideAFieldWriteEndsAfterIt) {
         20);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+}
+
+namespace {
+
+// A thread looping over library calls with its cancellation type asynchronous: field writes through `fd`, or
+// bounds checks of the file by path where `fd` is below 0. Everything is made before, so the loop allocates nothing
+// and its frame holds nothing whose address is taken (a sanitizer's redzone there would outlive the cancel).
+struct AsynchronousCaller {
+    const char* path;
+    int fd;
+    Vek_Image* fields[2];
+    Vek_ImageWriteControl controls[2];
+
+    AsynchronousCaller(const NoiseFrame& noise, const std::string& file, int descriptor)
+        : path(file.c_str()), fd(descriptor), fields{noise.fields[0], noise.fields[1]} {
+        for (int field = 0; field < 2; ++field) {
+            vek_image_write_control_init(&controls[field], VEK_PNG_FORMAT, VEK_FORMAT_RGB, VEK_TYPE_UC);
+            controls[field].single_field = 1;
+            controls[field].upper_field = field == 0 ? 1 : 0;
+        }
+    }
+
+    static void* loop(void* self) {
+        AsynchronousCaller* const caller = static_cast<AsynchronousCaller*>(self);
+        pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+        for (unsigned i = 0;; ++i) {
+            if (caller->fd >= 0)
+                vek_image_write_fd(caller->fd, caller->path, VEK_PNG_FORMAT, caller->fields[i % 2],
+                                   &caller->controls[i % 2]);
+            else
+                vek_image_check_frame_bounds(caller->path, VEK_PNG_FORMAT, nullptr);
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// A thread whose cancellation type is asynchronous, cancelled 0.2-3 ms into a loop of field writes or of bounds
+// checks by path: the cancel acts as the call it came in ends, so the thread ends cancelled, the process lives (no
+// unwinding through the library's destructors, which would abort it), no descriptor of the file is left open and
+// each field holds itself or the frame, whole.
+TEST(FieldLocks, AnAsynchronousCallerCancelledInsideACallEndsAsItReturns) {
+    // An asynchronous cancel may act inside ThreadSanitizer's own runtime, which is not made to be unwound.
+    if (test_build::kThreadSanitizer) GTEST_SKIP() << "an asynchronous cancel may act inside ThreadSanitizer's runtime";
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    for (const bool writes : {true, false}) {
+        SCOPED_TRACE(writes ? "field writes through a descriptor" : "bounds checks by path");
+        for (int trial = 0; trial < 12; ++trial) {
+            ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+            const int status = in_child(
+                [&] {
+                    const int open_before = descriptors_of(path);
+                    AsynchronousCaller caller(noise, path, writes ? open(path.c_str(), O_RDWR | O_CLOEXEC) : -1);
+                    pthread_t thread;
+                    if (pthread_create(&thread, nullptr, &AsynchronousCaller::loop, &caller) != 0)
+                        return check(false, "no thread");
+                    usleep(useconds_t(200 + trial * 233));
+                    pthread_cancel(thread);
+                    void* result = nullptr;
+                    pthread_join(thread, &result);
+                    if (caller.fd >= 0) close(caller.fd);
+                    bool whole = !writes;
+                    for (int written = 0; !whole && written < 4; ++written) {
+                        const bool fields[2] = {bool(written & 1), bool(written & 2)};
+                        whole = noise.holds(path, VEK_PNG_FORMAT, fields);
+                    }
+                    return check(result == PTHREAD_CANCELED, "the thread was not cancelled") &&
+                           check(descriptors_of(path) == open_before, "a descriptor of the file was left open") &&
+                           check(whole, "the frame is torn");
+                },
+                10);
+            ASSERT_EQ(status, 0) << "trial " << trial << (status == 128 + SIGABRT ? ": aborted" : "");
+        }
+    }
+}
+
+namespace {
+
+// libgcc's lookup of the unwind entry (FDE) that covers `pc`.
+extern "C" const void* _Unwind_Find_FDE(const void* pc, void* bases);
+
+size_t encoded_size(uint8_t encoding) {
+    switch (encoding & 0x0f) {
+        case 0x02:
+        case 0x0a: return 2;
+        case 0x03:
+        case 0x0b: return 4;
+        case 0x04:
+        case 0x0c: return 8;
+        default: return sizeof(void*);
+    }
+}
+
+const uint8_t* past_leb128(const uint8_t* p) {
+    while (*p++ & 0x80) {}
+    return p;
+}
+
+// Whether the function at `code` has a handler table (an LSDA) in its unwind entry: its CIE's augmentation names one
+// ('L') and the FDE's pointer to it is not null.
+bool has_handler_table(const void* code) {
+    void* bases[3];
+    const uint8_t* fde = static_cast<const uint8_t*>(_Unwind_Find_FDE(code, bases));
+    if (!fde) return true; // no unwind entry: a cancel could not unwind through it either
+    int32_t back;
+    std::memcpy(&back, fde + 4, 4);
+    const uint8_t* cie = fde + 4 - back;
+    const char* augmentation = reinterpret_cast<const char*>(cie + 9);
+    if (augmentation[0] != 'z' || !std::strchr(augmentation, 'L')) return false;
+    const uint8_t* p = past_leb128(past_leb128(cie + 9 + std::strlen(augmentation) + 1)); // the alignment factors
+    p = cie[8] == 1 ? p + 1 : past_leb128(p);                                             // the return column
+    p = past_leb128(p);                                                                   // the data's length
+    uint8_t lsda_encoding = 0, fde_encoding = 0;
+    for (const char* a = augmentation + 1; *a; ++a) {
+        if (*a == 'P')
+            p += 1 + encoded_size(*p);
+        else if (*a == 'L')
+            lsda_encoding = *p++;
+        else if (*a == 'R')
+            fde_encoding = *p++;
+    }
+    const uint8_t* lsda = past_leb128(fde + 8 + 2 * encoded_size(fde_encoding));
+    uint64_t pointer = 0;
+    std::memcpy(&pointer, lsda, encoded_size(lsda_encoding));
+    return pointer != 0;
+}
+
+// A frame that has a handler table: its string is destroyed if the call throws.
+__attribute__((noinline)) size_t with_cleanup(const char* text) {
+    const std::string copy(text);
+    return vek_image_file_format_from_name(copy.c_str()) + copy.size();
+}
+
+struct EntryPoint {
+    const char* name;
+    const void* code;
+};
+template <typename Function>
+const void* code_of(Function* function) {
+    return reinterpret_cast<const void*>(function);
+}
+#define ENTRY(function)                                                                                                \
+    EntryPoint { #function, code_of(&function) }
+
+} // namespace
+
+// An asynchronous cancel may act in an entry point before it holds cancellation off or after it lets go: the cancel
+// then unwinds the entry point's frame, which ends the process where that frame has a handler table (an object with a
+// destructor gives it one) not covering the instruction. No frame outside the hold has one.
+TEST(FieldLocks, NoFrameOutsideTheCancellationHoldHasAHandlerTable) {
+    // Its instrumentation gives a frame a handler table of its own, to leave the function on an exception.
+    if (test_build::kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer gives frames handler tables of its own";
+    ASSERT_TRUE(has_handler_table(reinterpret_cast<const void*>(&with_cleanup))) << "the check sees no tables";
+    const EntryPoint kEntries[] = {ENTRY(vek_image_detect_file_format_stream),
+                                   ENTRY(vek_image_detect_file_format),
+                                   ENTRY(vek_image_detect_file_format_fd),
+                                   ENTRY(vek_image_read_stream),
+                                   ENTRY(vek_image_read),
+                                   ENTRY(vek_image_read_fd),
+                                   ENTRY(vek_image_check_frame_bounds),
+                                   ENTRY(vek_image_check_frame_bounds_fd),
+                                   ENTRY(vek_image_read_header_and_bounds_fd),
+                                   ENTRY(vek_image_write_stream),
+                                   ENTRY(vek_image_write),
+                                   ENTRY(vek_image_write_fd),
+                                   ENTRY(vek_read_png_image),
+                                   ENTRY(vek_write_png_image),
+                                   ENTRY(vek_write_png_image_fd),
+                                   ENTRY(vek_read_jpeg_image),
+                                   ENTRY(vek_write_jpeg_image),
+                                   ENTRY(vek_write_jpeg_image_fd),
+                                   ENTRY(vek_read_tiff_image),
+                                   ENTRY(vek_read_tiff_image_fd),
+                                   ENTRY(vek_write_tiff_image),
+                                   ENTRY(vek_write_tiff_image_fd),
+                                   ENTRY(vek_read_dpx_image),
+                                   ENTRY(vek_write_dpx_image),
+                                   ENTRY(vek_write_dpx_image_fd),
+                                   ENTRY(vek_read_cineon_image),
+                                   ENTRY(vek_write_cineon_image),
+                                   ENTRY(vek_write_cineon_image_fd),
+                                   ENTRY(vek_read_sgi_image),
+                                   ENTRY(vek_write_sgi_image),
+                                   ENTRY(vek_write_sgi_image_fd),
+                                   ENTRY(vek_read_targa_image),
+                                   ENTRY(vek_write_targa_image),
+                                   ENTRY(vek_write_targa_image_fd),
+                                   ENTRY(vek_read_pbm_image),
+                                   ENTRY(vek_write_pbm_image),
+                                   ENTRY(vek_write_pbm_image_fd),
+                                   ENTRY(vek_read_pgm_image),
+                                   ENTRY(vek_write_pgm_image),
+                                   ENTRY(vek_write_pgm_image_fd),
+                                   ENTRY(vek_read_ppm_image),
+                                   ENTRY(vek_write_ppm_image),
+                                   ENTRY(vek_write_ppm_image_fd),
+                                   ENTRY(vek_io::read_path),
+                                   ENTRY(vek_io::write_file_new),
+                                   ENTRY(vek_io::write_file_field),
+                                   ENTRY(vek_io::write_merging),
+                                   ENTRY(vek_io::run_with_cancellation_held_off)};
+    for (const auto& entry : kEntries) EXPECT_FALSE(has_handler_table(entry.code)) << entry.name;
+}
+
+#undef ENTRY
+
+// A call leaves the caller's cancellation state and type as they were, and a cancel pending across it acts only
+// where the caller lets it: not at all while its cancellation is off, at its next cancellation point where deferred.
+TEST(FieldLocks, ACallKeepsTheCallersCancellationStateAndType) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+    struct Case {
+        int state, type;
+        const std::string* path;
+        int state_after = -1, type_after = -1;
+        bool returned = false;
+    };
+    for (const int state : {PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DISABLE})
+        for (const int type : {PTHREAD_CANCEL_DEFERRED, PTHREAD_CANCEL_ASYNCHRONOUS}) {
+            // An enabled asynchronous caller's pending cancel would act before the call: it has none.
+            const bool pending = state == PTHREAD_CANCEL_DISABLE || type == PTHREAD_CANCEL_DEFERRED;
+            SCOPED_TRACE("state " + std::to_string(state) + ", type " + std::to_string(type));
+            Case c{state, type, &path};
+            const auto body = [](void* arg) -> void* {
+                Case* c = static_cast<Case*>(arg);
+                pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+                pthread_setcanceltype(c->type, nullptr);
+                if (c->state == PTHREAD_CANCEL_DISABLE || c->type == PTHREAD_CANCEL_DEFERRED)
+                    pthread_cancel(pthread_self());
+                pthread_setcancelstate(c->state, nullptr);
+                vek_image_check_frame_bounds(c->path->c_str(), VEK_PNG_FORMAT, nullptr);
+                c->returned = true;
+                pthread_setcancelstate(c->state, &c->state_after);
+                pthread_setcanceltype(c->type, &c->type_after);
+                pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr); // a pending cancel acts here at the latest
+                pthread_testcancel();
+                return nullptr;
+            };
+            pthread_t thread;
+            ASSERT_EQ(pthread_create(&thread, nullptr, body, &c), 0);
+            void* result = nullptr;
+            pthread_join(thread, &result);
+            EXPECT_TRUE(c.returned);
+            EXPECT_EQ(c.state_after, state);
+            EXPECT_EQ(c.type_after, type);
+            EXPECT_EQ(result == PTHREAD_CANCELED, pending);
+        }
 }
 
 // Where the listing of the process's descriptors cannot be read (the descriptor limit reached, so that fdinfo/N does

@@ -332,18 +332,19 @@ bool skip_to(FILE* file, long start, uint64_t done, uint64_t offset) {
 
 Vek_Image* read_path(const char* path, StreamReader reader, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info, const char* name, const char* module) {
-    const CancellationHeldOff held_off; // the formats' own path reads open and close a file
-    vek_read_verdict_begin(); // a file that cannot be opened leaves no earlier read's verdict standing
-    const OpenedPath* opened = OpenedPath::of(path);
-    FILE* file = opened ? opened->stream() : path ? open_for_reading(path) : nullptr;
-    const int open_error = path ? errno : EFAULT; // before the raise can change it
-    if (!file) {
-        raise_unopened(name, module, __LINE__, path, open_error);
-        return nullptr;
-    }
-    Vek_Image* result = reader(file, image, control, info);
-    if (!opened) std::fclose(file);
-    return result;
+    return with_cancellation_held_off([&]() -> Vek_Image* {
+        vek_read_verdict_begin(); // a file that cannot be opened leaves no earlier read's verdict standing
+        const OpenedPath* opened = OpenedPath::of(path);
+        FILE* file = opened ? opened->stream() : path ? open_for_reading(path) : nullptr;
+        const int open_error = path ? errno : EFAULT; // before the raise can change it
+        if (!file) {
+            raise_unopened(name, module, __LINE__, path, open_error);
+            return nullptr;
+        }
+        Vek_Image* result = reader(file, image, control, info);
+        if (!opened) std::fclose(file);
+        return result;
+    });
 }
 
 } // namespace vek_io

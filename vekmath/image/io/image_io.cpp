@@ -313,23 +313,26 @@ int vek_image_format_type_supported(uint32_t file_format, uint32_t image_format,
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_stream(FILE* file) {
-    const vek_io::CancellationHeldOff held_off;
-    vek_read_verdict_begin();
-    return detect_alone(file, "vek_image_detect_file_format_stream");
+    return vek_io::with_cancellation_held_off([&]() -> Vek_ImageFileFormat {
+        vek_read_verdict_begin();
+        return detect_alone(file, "vek_image_detect_file_format_stream");
+    });
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format(const char* path) {
-    const vek_io::CancellationHeldOff held_off;
-    vek_read_verdict_begin();
-    FILE* file = path ? vek_io::open_for_reading(path) : nullptr;
-    if (!file) {
-        // Only a stream without its memory is told, as detection's own want of memory is.
-        if (path) vek_io::raise_unopened_without_memory("vek_image_detect_file_format", kModule, __LINE__, path, errno);
-        return VEK_UNKNOWN_FORMAT;
-    }
-    const Vek_ImageFileFormat format = detect_alone(file, "vek_image_detect_file_format");
-    std::fclose(file);
-    return format;
+    return vek_io::with_cancellation_held_off([&]() -> Vek_ImageFileFormat {
+        vek_read_verdict_begin();
+        FILE* file = path ? vek_io::open_for_reading(path) : nullptr;
+        if (!file) {
+            // Only a stream without its memory is told, as detection's own want of memory is.
+            if (path)
+                vek_io::raise_unopened_without_memory("vek_image_detect_file_format", kModule, __LINE__, path, errno);
+            return VEK_UNKNOWN_FORMAT;
+        }
+        const Vek_ImageFileFormat format = detect_alone(file, "vek_image_detect_file_format");
+        std::fclose(file);
+        return format;
+    });
 }
 
 Vek_ImageFileFormat vek_image_file_format_from_name(const char* name) {
@@ -359,190 +362,200 @@ Vek_ImageFileFormat vek_image_file_format_from_name(const char* name) {
 Vek_Image* vek_image_read_stream(FILE* file, uint32_t file_format, Vek_Image* image,
                                  const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_stream";
-    const vek_io::CancellationHeldOff held_off;
-    vek_read_verdict_begin();
-    if (file_format == VEK_UNKNOWN_FORMAT) {
-        file_format = detect(file, kName);
-        if (file_format == VEK_UNKNOWN_FORMAT) return nullptr;
-    }
-    preset_info(info);
-    const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
-    if (!entry) return nullptr;
-    if (file_format == VEK_TIFF_FORMAT) {
-        vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "TIFF files are read by path, not from a stream");
-        vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
-        return nullptr;
-    }
-    if (!entry->stream_reader) {
-        not_built(kName, *entry, __LINE__);
-        return nullptr;
-    }
-    Vek_Image* result = entry->stream_reader(file, image, control, info);
-    if (!result) vek_err_pass(kName, kModule, __LINE__);
-    return result;
+    return vek_io::with_cancellation_held_off([&]() -> Vek_Image* {
+        vek_read_verdict_begin();
+        if (file_format == VEK_UNKNOWN_FORMAT) {
+            file_format = detect(file, kName);
+            if (file_format == VEK_UNKNOWN_FORMAT) return nullptr;
+        }
+        preset_info(info);
+        const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
+        if (!entry) return nullptr;
+        if (file_format == VEK_TIFF_FORMAT) {
+            vek_read_verdict_set(VEK_VERDICT_UNSUPPORTED, "TIFF files are read by path, not from a stream");
+            vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
+            return nullptr;
+        }
+        if (!entry->stream_reader) {
+            not_built(kName, *entry, __LINE__);
+            return nullptr;
+        }
+        Vek_Image* result = entry->stream_reader(file, image, control, info);
+        if (!result) vek_err_pass(kName, kModule, __LINE__);
+        return result;
+    });
 }
 
 Vek_Image* vek_image_read(const char* path, uint32_t file_format, Vek_Image* image,
                           const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read";
-    const vek_io::CancellationHeldOff held_off;
-    vek_read_verdict_begin();
-    // The file detection opens is the one the format's reader reads: the path is opened once.
-    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
-    std::optional<vek_io::OpenedPath> opened;
-    if (file_format == VEK_UNKNOWN_FORMAT) {
-        file.reset(path ? vek_io::open_for_reading(path) : nullptr);
-        if (!file) {
-            // Told as the format's reader tells a path it cannot open, with the dispatcher's entry on top.
-            vek_io::raise_unopened(kName, kModule, __LINE__, path, path ? errno : EFAULT);
-            vek_err_pass(kName, kModule, __LINE__);
+    return vek_io::with_cancellation_held_off([&]() -> Vek_Image* {
+        vek_read_verdict_begin();
+        // The file detection opens is the one the format's reader reads: the path is opened once.
+        std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
+        std::optional<vek_io::OpenedPath> opened;
+        if (file_format == VEK_UNKNOWN_FORMAT) {
+            file.reset(path ? vek_io::open_for_reading(path) : nullptr);
+            if (!file) {
+                // Told as the format's reader tells a path it cannot open, with the dispatcher's entry on top.
+                vek_io::raise_unopened(kName, kModule, __LINE__, path, path ? errno : EFAULT);
+                vek_err_pass(kName, kModule, __LINE__);
+                return nullptr;
+            }
+            file_format = detect(file.get(), kName);
+            if (file_format == VEK_UNKNOWN_FORMAT) return nullptr;
+            opened.emplace(path, file.get(), fileno(file.get()));
+        }
+        preset_info(info);
+        const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
+        if (!entry) return nullptr;
+        if (!entry->path_reader) {
+            not_built(kName, *entry, __LINE__);
             return nullptr;
         }
-        file_format = detect(file.get(), kName);
-        if (file_format == VEK_UNKNOWN_FORMAT) return nullptr;
-        opened.emplace(path, file.get(), fileno(file.get()));
-    }
-    preset_info(info);
-    const FileFormatEntry* entry = entry_or_error(file_format, kName, __LINE__);
-    if (!entry) return nullptr;
-    if (!entry->path_reader) {
-        not_built(kName, *entry, __LINE__);
-        return nullptr;
-    }
-    Vek_Image* result = entry->path_reader(path, image, control, info);
-    if (!result) vek_err_pass(kName, kModule, __LINE__);
-    return result;
+        Vek_Image* result = entry->path_reader(path, image, control, info);
+        if (!result) vek_err_pass(kName, kModule, __LINE__);
+        return result;
+    });
 }
 
 int vek_image_check_frame_bounds(const char* path, uint32_t file_format, const Vek_ImageReadControl* control) {
-    const vek_io::CancellationHeldOff held_off;
-    return check_frame_bounds("vek_image_check_frame_bounds", path, -1, file_format, control, nullptr, nullptr);
+    return vek_io::with_cancellation_held_off([&]() -> int {
+        return check_frame_bounds("vek_image_check_frame_bounds", path, -1, file_format, control, nullptr, nullptr);
+    });
 }
 
 Vek_ImageFileFormat vek_image_detect_file_format_fd(int fd) {
-    const vek_io::CancellationHeldOff held_off;
-    static const char* const kName = "vek_image_detect_file_format_fd";
-    vek_read_verdict_begin();
-    FILE* file = vek_io::stream_from_start(fd);
-    if (!file) {
-        vek_io::raise_copy_failure(kName, kModule, __LINE__, "", errno);
-        return VEK_UNKNOWN_FORMAT;
-    }
-    const Vek_ImageFileFormat format = detect_alone(file, kName);
-    std::fclose(file);
-    return format;
+    return vek_io::with_cancellation_held_off([&]() -> Vek_ImageFileFormat {
+        static const char* const kName = "vek_image_detect_file_format_fd";
+        vek_read_verdict_begin();
+        FILE* file = vek_io::stream_from_start(fd);
+        if (!file) {
+            vek_io::raise_copy_failure(kName, kModule, __LINE__, "", errno);
+            return VEK_UNKNOWN_FORMAT;
+        }
+        const Vek_ImageFileFormat format = detect_alone(file, kName);
+        std::fclose(file);
+        return format;
+    });
 }
 
 Vek_Image* vek_image_read_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                              const Vek_ImageReadControl* control, Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_fd";
-    const vek_io::CancellationHeldOff held_off;
-    vek_read_verdict_begin();
-    // One stream for detection and the read: a pipe's first bytes are read once. libtiff reads the file from its
-    // first byte through a copy of the descriptor: of this stream's, where detection made one.
-    std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
-    if (file_format != VEK_TIFF_FORMAT) {
-        file.reset(vek_io::stream_from_start(fd));
-        if (!file) {
-            vek_io::raise_copy_failure(kName, kModule, __LINE__, name, errno);
-            return nullptr;
+    return vek_io::with_cancellation_held_off([&]() -> Vek_Image* {
+        vek_read_verdict_begin();
+        // One stream for detection and the read: a pipe's first bytes are read once. libtiff reads the file from its
+        // first byte through a copy of the descriptor: of this stream's, where detection made one.
+        std::unique_ptr<FILE, int (*)(FILE*)> file(nullptr, std::fclose);
+        if (file_format != VEK_TIFF_FORMAT) {
+            file.reset(vek_io::stream_from_start(fd));
+            if (!file) {
+                vek_io::raise_copy_failure(kName, kModule, __LINE__, name, errno);
+                return nullptr;
+            }
+            if (file_format == VEK_UNKNOWN_FORMAT) file_format = detect(file.get(), kName);
+            if (file_format == VEK_UNKNOWN_FORMAT) return nullptr;
         }
-        if (file_format == VEK_UNKNOWN_FORMAT) file_format = detect(file.get(), kName);
-        if (file_format == VEK_UNKNOWN_FORMAT) return nullptr;
-    }
-    Vek_Image* result = nullptr;
-    if (file_format != VEK_TIFF_FORMAT) {
-        result = vek_image_read_stream(file.get(), file_format, image, control, info);
-    } else {
-        preset_info(info);
-        result = vek_read_tiff_image_fd(file ? fileno(file.get()) : fd, name, image, control, info);
-    }
-    if (!result) vek_err_pass(kName, kModule, __LINE__);
-    return result;
+        Vek_Image* result = nullptr;
+        if (file_format != VEK_TIFF_FORMAT) {
+            result = vek_image_read_stream(file.get(), file_format, image, control, info);
+        } else {
+            preset_info(info);
+            result = vek_read_tiff_image_fd(file ? fileno(file.get()) : fd, name, image, control, info);
+        }
+        if (!result) vek_err_pass(kName, kModule, __LINE__);
+        return result;
+    });
 }
 
 int vek_image_check_frame_bounds_fd(int fd, const char* name, uint32_t file_format,
                                     const Vek_ImageReadControl* control) {
     static const char* const kName = "vek_image_check_frame_bounds_fd";
-    const vek_io::CancellationHeldOff held_off;
-    if (fd < 0) {
-        vek_read_verdict_begin();
-        vek_io::raise_copy_failure(kName, kModule, __LINE__, name, EBADF);
-        return 0;
-    }
-    return check_frame_bounds(kName, name ? name : "", fd, file_format, control, nullptr, nullptr);
+    return vek_io::with_cancellation_held_off([&]() -> int {
+        if (fd < 0) {
+            vek_read_verdict_begin();
+            vek_io::raise_copy_failure(kName, kModule, __LINE__, name, EBADF);
+            return 0;
+        }
+        return check_frame_bounds(kName, name ? name : "", fd, file_format, control, nullptr, nullptr);
+    });
 }
 
 Vek_HeaderAndBounds vek_image_read_header_and_bounds_fd(int fd, const char* name, uint32_t file_format,
                                                         const Vek_ImageReadControl* control,
                                                         Vek_ImageHeaderInfo* info) {
     static const char* const kName = "vek_image_read_header_and_bounds_fd";
-    const vek_io::CancellationHeldOff held_off;
-    if (fd < 0) {
-        vek_read_verdict_begin();
-        preset_info(info);
-        vek_io::raise_copy_failure(kName, kModule, __LINE__, name, EBADF);
-        return VEK_HEADER_REFUSED;
-    }
-    bool header_passed = false;
-    if (check_frame_bounds(kName, name ? name : "", fd, file_format, control, info, &header_passed))
-        return VEK_BOUNDS_PASSED;
-    return header_passed ? VEK_BOUNDS_REFUSED : VEK_HEADER_REFUSED;
+    return vek_io::with_cancellation_held_off([&]() -> Vek_HeaderAndBounds {
+        if (fd < 0) {
+            vek_read_verdict_begin();
+            preset_info(info);
+            vek_io::raise_copy_failure(kName, kModule, __LINE__, name, EBADF);
+            return VEK_HEADER_REFUSED;
+        }
+        bool header_passed = false;
+        if (check_frame_bounds(kName, name ? name : "", fd, file_format, control, info, &header_passed))
+            return VEK_BOUNDS_PASSED;
+        return header_passed ? VEK_BOUNDS_REFUSED : VEK_HEADER_REFUSED;
+    });
 }
 
 int vek_image_write_stream(FILE* file, uint32_t file_format, Vek_Image* image, int new_file,
                            const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write_stream";
-    const vek_io::CancellationHeldOff held_off;
-    vek_write_verdict_begin();
-    if (file_format >= kFormatCount || file_format == VEK_TIFF_FORMAT) {
-        vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
+    return vek_io::with_cancellation_held_off([&]() -> int {
+        vek_write_verdict_begin();
+        if (file_format >= kFormatCount || file_format == VEK_TIFF_FORMAT) {
+            vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
+            return 0;
+        }
+        const FileFormatEntry& entry = kFormats[file_format];
+        if (!entry.stream_writer) {
+            not_built(kName, entry, __LINE__);
+            return 0;
+        }
+        // The format's own stream writer ends the write: its bytes have left the stream when it returns 1.
+        if (entry.stream_writer(file, image, new_file, control)) return 1;
+        vek_err_pass(kName, kModule, __LINE__);
         return 0;
-    }
-    const FileFormatEntry& entry = kFormats[file_format];
-    if (!entry.stream_writer) {
-        not_built(kName, entry, __LINE__);
-        return 0;
-    }
-    // The format's own stream writer ends the write: its bytes have left the stream when it returns 1.
-    if (entry.stream_writer(file, image, new_file, control)) return 1;
-    vek_err_pass(kName, kModule, __LINE__);
-    return 0;
+    });
 }
 
 int vek_image_write(const char* path, uint32_t file_format, Vek_Image* image, const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write";
-    const vek_io::CancellationHeldOff held_off;
-    vek_write_verdict_begin();
-    if (file_format >= kFormatCount) {
-        vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
+    return vek_io::with_cancellation_held_off([&]() -> int {
+        vek_write_verdict_begin();
+        if (file_format >= kFormatCount) {
+            vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
+            return 0;
+        }
+        const FileFormatEntry& entry = kFormats[file_format];
+        if (!entry.path_writer) {
+            not_built(kName, entry, __LINE__);
+            return 0;
+        }
+        if (entry.path_writer(path, image, control)) return 1;
+        vek_err_pass(kName, kModule, __LINE__);
         return 0;
-    }
-    const FileFormatEntry& entry = kFormats[file_format];
-    if (!entry.path_writer) {
-        not_built(kName, entry, __LINE__);
-        return 0;
-    }
-    if (entry.path_writer(path, image, control)) return 1;
-    vek_err_pass(kName, kModule, __LINE__);
-    return 0;
+    });
 }
 
 int vek_image_write_fd(int fd, const char* name, uint32_t file_format, Vek_Image* image,
                        const Vek_ImageWriteControl* control) {
     static const char* const kName = "vek_image_write_fd";
-    const vek_io::CancellationHeldOff held_off;
-    vek_write_verdict_begin();
-    if (file_format >= kFormatCount) {
-        vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
+    return vek_io::with_cancellation_held_off([&]() -> int {
+        vek_write_verdict_begin();
+        if (file_format >= kFormatCount) {
+            vek_err_raise(kName, VEK_ERR_ILLEGAL_FILE_FORMAT, kModule, __LINE__);
+            return 0;
+        }
+        const FileFormatEntry& entry = kFormats[file_format];
+        if (!entry.descriptor_writer) {
+            not_built(kName, entry, __LINE__);
+            return 0;
+        }
+        if (entry.descriptor_writer(fd, name, image, control)) return 1;
+        vek_err_pass(kName, kModule, __LINE__);
         return 0;
-    }
-    const FileFormatEntry& entry = kFormats[file_format];
-    if (!entry.descriptor_writer) {
-        not_built(kName, entry, __LINE__);
-        return 0;
-    }
-    if (entry.descriptor_writer(fd, name, image, control)) return 1;
-    vek_err_pass(kName, kModule, __LINE__);
-    return 0;
+    });
 }

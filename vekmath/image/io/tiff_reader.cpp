@@ -404,26 +404,28 @@ int fill_row_samples(Vek_Image* image, uint32_t row, uint32_t sample, const void
     }
 }
 
+// The file's descriptors are opened and closed in the read: cancellation held off for the whole call.
 Vek_Image* vek_read_tiff_image(const char* path, Vek_Image* image, const Vek_ImageReadControl* control,
                                Vek_ImageHeaderInfo* info) {
-    return read_tiff(path, -1, image, control, info);
+    return vek_io::with_cancellation_held_off([&] { return read_tiff(path, -1, image, control, info); });
 }
 
 Vek_Image* vek_read_tiff_image_fd(int fd, const char* name, Vek_Image* image, const Vek_ImageReadControl* control,
                                   Vek_ImageHeaderInfo* info) {
-    if (fd < 0) {
-        vek_read_verdict_begin();
-        vek_io::raise_copy_failure(kReadName, kModule, __LINE__, name, EBADF);
-        return nullptr;
-    }
-    return read_tiff(name ? name : "", fd, image, control, info);
+    return vek_io::with_cancellation_held_off([&]() -> Vek_Image* {
+        if (fd < 0) {
+            vek_read_verdict_begin();
+            vek_io::raise_copy_failure(kReadName, kModule, __LINE__, name, EBADF);
+            return nullptr;
+        }
+        return read_tiff(name ? name : "", fd, image, control, info);
+    });
 }
 
 namespace {
 
 Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_ImageReadControl* control,
                      Vek_ImageHeaderInfo* info) {
-    const vek_io::CancellationHeldOff held_off; // the file's descriptors are opened and closed here
     vek_read_verdict_begin();
     OpenTiff file;
     const bool copies = fd >= 0 || vek_io::OpenedPath::of(path); // a descriptor, not the path, is read

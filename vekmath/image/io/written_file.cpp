@@ -394,66 +394,69 @@ int write_emptied(const WrittenFile& target, StreamWriter writer, Vek_Image* ima
 
 int write_file_new(const WrittenFile& target, StreamWriter writer, Vek_Image* image,
                    const Vek_ImageWriteControl* control, const char* name, const char* module) {
-    if (target.query()) return writer(nullptr, image, 0, control);
-    const CancellationHeldOff held_off; // also for the formats' own entry points
-    vek_write_verdict_begin();
-    if (!format_takes(writer, image, control, name, module)) return 0;
-    return through_allowed(target, kWritesInOrder, PathOpen::writes, name, module, [&](const WrittenFile& file) {
-        if (!made_first(file, control)) return write_opened(file, false, writer, image, control, name, module);
-        const char* what = control && control->single_field ? "the image written for the field" : "the new frame";
-        const auto make = [&](const WrittenFile& scratch) {
-            return write_opened(scratch, false, writer, image, control, name, module);
-        };
-        return rewrite_reserved(file, what, make, name, module);
+    return with_cancellation_held_off([&]() -> int {
+        if (target.query()) return writer(nullptr, image, 0, control);
+        vek_write_verdict_begin();
+        if (!format_takes(writer, image, control, name, module)) return 0;
+        return through_allowed(target, kWritesInOrder, PathOpen::writes, name, module, [&](const WrittenFile& file) {
+            if (!made_first(file, control)) return write_opened(file, false, writer, image, control, name, module);
+            const char* what = control && control->single_field ? "the image written for the field" : "the new frame";
+            const auto make = [&](const WrittenFile& scratch) {
+                return write_opened(scratch, false, writer, image, control, name, module);
+            };
+            return rewrite_reserved(file, what, make, name, module);
+        });
     });
 }
 
 int write_file_field(const WrittenFile& target, const FieldInPlace& format, Vek_Image* image,
                      const Vek_ImageWriteControl* control, const char* name, const char* module) {
-    if (!(control && control->single_field) || target.query())
-        return write_file_new(target, format.writer, image, control, name, module);
-    const CancellationHeldOff held_off; // also for the formats' own entry points
-    SignalsHeldBack signals;
-    vek_write_verdict_begin();
-    if (!format_takes(format.writer, image, control, name, module)) return 0;
-    return through_allowed(target, kFieldUses, PathOpen::reads_frame, name, module, [&](const WrittenFile& file) {
-        return write_field_locked(file, signals, name, module,
-                                  [&] { return write_field_or_frame(file, format, image, control, name, module); });
+    return with_cancellation_held_off([&]() -> int {
+        if (!(control && control->single_field) || target.query())
+            return write_file_new(target, format.writer, image, control, name, module);
+        SignalsHeldBack signals;
+        vek_write_verdict_begin();
+        if (!format_takes(format.writer, image, control, name, module)) return 0;
+        return through_allowed(target, kFieldUses, PathOpen::reads_frame, name, module, [&](const WrittenFile& file) {
+            return write_field_locked(file, signals, name, module,
+                                      [&] { return write_field_or_frame(file, format, image, control, name, module); });
+        });
     });
 }
 
 int write_merging(const WrittenFile& target, Vek_Image* image, const Vek_ImageWriteControl* control,
                   const FieldMerge& merge, const char* name, const char* module) {
-    if (target.query()) return merge.takes(image, control, nullptr, module);
-    const CancellationHeldOff held_off; // also for the formats' own entry points
-    std::optional<SignalsHeldBack> signals;
-    if (control && control->single_field) signals.emplace(); // until the field's lock is held
-    vek_write_verdict_begin();
-    if (!merge.takes(image, control, name, module)) return 0;
-    if (signals) {
-        const bool refused_alone = merge.without_frame == WithoutFrame::refused;
-        const MergeOf way{merge.read_frame, merge.write_image, nullptr, merge.without_frame};
-        return through_allowed(target, kFieldUses,
-                               refused_alone ? PathOpen::reads_existing_frame : PathOpen::reads_frame, name, module,
-                               [&](const WrittenFile& file) {
-                                   return write_field_locked(file, *signals, name, module, [&] {
-                                       return write_field_merged(file, image, control, way, name, module);
+    return with_cancellation_held_off([&]() -> int {
+        if (target.query()) return merge.takes(image, control, nullptr, module);
+        std::optional<SignalsHeldBack> signals;
+        if (control && control->single_field) signals.emplace(); // until the field's lock is held
+        vek_write_verdict_begin();
+        if (!merge.takes(image, control, name, module)) return 0;
+        if (signals) {
+            const bool refused_alone = merge.without_frame == WithoutFrame::refused;
+            const MergeOf way{merge.read_frame, merge.write_image, nullptr, merge.without_frame};
+            return through_allowed(target, kFieldUses,
+                                   refused_alone ? PathOpen::reads_existing_frame : PathOpen::reads_frame, name, module,
+                                   [&](const WrittenFile& file) {
+                                       return write_field_locked(file, *signals, name, module, [&] {
+                                           return write_field_merged(file, image, control, way, name, module);
+                                       });
                                    });
+        }
+        // A FIFO takes no TIFF frame, and its open would wait for a reader.
+        const unsigned uses = merge.places_anywhere ? unsigned(kPlacesAnywhere) : unsigned(kWritesInOrder);
+        return through_allowed(target, uses, merge.places_anywhere ? PathOpen::writes_anywhere : PathOpen::writes, name,
+                               module, [&](const WrittenFile& file) {
+                                   if (!made_first(file, control))
+                                       return merge.write_image(file, image, control, name, module);
+                                   return rewrite_reserved(
+                                       file, "the new frame",
+                                       [&](const WrittenFile& scratch) {
+                                           return merge.write_image(scratch, image, control, name, module);
+                                       },
+                                       name, module);
                                });
-    }
-    // A FIFO takes no TIFF frame, and its open would wait for a reader.
-    const unsigned uses = merge.places_anywhere ? unsigned(kPlacesAnywhere) : unsigned(kWritesInOrder);
-    return through_allowed(target, uses, merge.places_anywhere ? PathOpen::writes_anywhere : PathOpen::writes, name,
-                           module, [&](const WrittenFile& file) {
-                               if (!made_first(file, control))
-                                   return merge.write_image(file, image, control, name, module);
-                               return rewrite_reserved(
-                                   file, "the new frame",
-                                   [&](const WrittenFile& scratch) {
-                                       return merge.write_image(scratch, image, control, name, module);
-                                   },
-                                   name, module);
-                           });
+    });
 }
 
 namespace {
