@@ -1,7 +1,21 @@
-// A Deflate strip's scanline of floats turned back into the bytes libtiff's floating-point predictor stored.
+// A Deflate strip's scanline of floats turned back into the bytes libtiff's floating-point predictor stored, and the
+// Adler-32 of bytes as they stand.
 #include "vekmath/image/io/tiff_deflate_rows.h"
 
 namespace vek_tiff_deflate {
+
+uLong adler32_of(uLong sum, const unsigned char* bytes, size_t count) {
+#if defined(__SSE2__)
+    const size_t blocks = count / 32;
+    sum = adler32_blocks(sum, blocks, [bytes](size_t k, __m128i* low, __m128i* high) {
+        *low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32 * k));
+        *high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32 * k + 16));
+    });
+    bytes += blocks * 32;
+    count -= blocks * 32;
+#endif
+    return adler32_z(sum, bytes, count);
+}
 
 void float_predicted_form(const unsigned char* __restrict scanline, unsigned char* __restrict to, uint64_t bytes,
                           uint32_t distance) {

@@ -8,10 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_notes.h"
 #include "vekmath/image/io/tiff_deflate_rows.h"
@@ -33,39 +29,13 @@ constexpr size_t kBytesAfterStream = 64;
 
 std::atomic<uint64_t> g_inflated_again{0};
 
-// zlib's Adler-32 of `bytes` after `sum`, the same number zlib gives, in blocks of 16 bytes: of n bytes b_i after
-// (a, b), a + sum b_i and b + n a + sum (n - i) b_i, modulo 65521, with n small enough that no lane overflows.
-uLong adler32_of(uLong sum, const unsigned char* bytes, size_t count) {
-#if defined(__SSE2__)
-    constexpr uint32_t kBase = 65521;
-    constexpr size_t kChunk = 5552 / 16 * 16; // zlib's NMAX, in whole blocks
-    uint64_t a = sum & 0xFFFF, b = sum >> 16;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low_weights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-    const __m128i high_weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    const auto lanes = [](__m128i v) {
-        uint32_t lane[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), v);
-        return uint64_t(lane[0]) + lane[1] + lane[2] + lane[3];
-    };
-    while (count >= 16) {
-        const size_t n = std::min(kChunk, count / 16 * 16);
-        __m128i sums = zero, weighted = zero, prefixes = zero;
-        for (size_t k = 0; k < n; k += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
-            prefixes = _mm_add_epi32(prefixes, sums);
-            sums = _mm_add_epi32(sums, _mm_sad_epu8(block, zero));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(block, zero), low_weights));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(block, zero), high_weights));
-        }
-        b = (b + n * a + 16 * lanes(prefixes) + lanes(weighted)) % kBase;
-        a = (a + lanes(sums)) % kBase;
-        bytes += n;
-        count -= n;
-    }
-    sum = uLong(b << 16 | a);
-#endif
-    return adler32_z(sum, bytes, count);
+// The scanline as it inflated, summed in one pass, its form chosen once a row.
+template <class T>
+uLong inflated_sum(uLong sum, const unsigned char* scanline, uint64_t count, uint32_t distance, bool swapped) {
+    if (distance == 0 && !swapped) return adler32_of(sum, scanline, size_t(count * sizeof(T)));
+    if (distance == 0) return adler32_of_inflated<T, false, true>(sum, scanline, count, 0);
+    if (!swapped) return adler32_of_inflated<T, true, false>(sum, scanline, count, distance);
+    return adler32_of_inflated<T, true, true>(sum, scanline, count, distance);
 }
 
 } // namespace
@@ -93,7 +63,7 @@ StripCheck::StripCheck(TIFF* tiff, uint64_t scanline_bytes) : tiff_(tiff), scanl
               (predictor == PREDICTOR_NONE || predictor == PREDICTOR_HORIZONTAL || float_predicted_);
     swapped_ = bits_ != 8 && !float_predicted_ && TIFFIsByteSwapped(tiff);
     difference_ = predictor == PREDICTOR_NONE ? 0 : planes == PLANARCONFIG_CONTIG ? samples : 1;
-    if (summed_ && (swapped_ || difference_ != 0)) {
+    if (float_predicted_) {
         const int before = errno;
         summed_ = inflated_.try_allocate(scanline_bytes, false); // without it, every strip is inflated again
         errno = before;
@@ -114,20 +84,16 @@ bool StripCheck::after_row(uint32_t row, uint16_t plane, const void* scanline) {
 }
 
 void StripCheck::add_to_sum(const unsigned char* scanline) {
-    const unsigned char* bytes = scanline;
-    if (swapped_ || difference_ != 0) {
-        unsigned char* to = inflated_.data();
-        if (float_predicted_)
-            float_predicted_form(scanline, to, scanline_bytes_, difference_);
-        else if (bits_ == 8)
-            inflated_form<uint8_t>(scanline, to, scanline_bytes_, difference_, false);
-        else if (bits_ == 16)
-            inflated_form<uint16_t>(scanline, to, scanline_bytes_, difference_, swapped_);
-        else
-            inflated_form<uint32_t>(scanline, to, scanline_bytes_, difference_, swapped_);
-        bytes = to;
+    if (float_predicted_) {
+        float_predicted_form(scanline, inflated_.data(), scanline_bytes_, difference_);
+        sum_ = adler32_of(sum_, inflated_.data(), size_t(scanline_bytes_));
+    } else if (bits_ == 8) {
+        sum_ = inflated_sum<uint8_t>(sum_, scanline, scanline_bytes_, difference_, false);
+    } else if (bits_ == 16) {
+        sum_ = inflated_sum<uint16_t>(sum_, scanline, scanline_bytes_ / 2, difference_, swapped_);
+    } else {
+        sum_ = inflated_sum<uint32_t>(sum_, scanline, scanline_bytes_ / 4, difference_, swapped_);
     }
-    sum_ = adler32_of(sum_, bytes, size_t(scanline_bytes_));
 }
 
 // Whether the Adler-32 of the strip's rows as they inflated is the check its stream ends with: four bytes, the most

@@ -57,7 +57,7 @@ private:
     bool float_predicted_ = false; // 32-bit floats under libtiff's floating-point predictor
     uint32_t difference_ = 0;      // the predictor's distance (samples; bytes for floats), 0 for none
     uint16_t bits_ = 8;
-    vek_io::ScratchBytes inflated_; // a scanline as it inflated, where it differs from the scanline
+    vek_io::ScratchBytes inflated_; // a scanline of floats as the floating-point predictor stored it
     uLong sum_ = 1;                 // Adler-32 of the strip's scanlines so far
     z_stream stream_{};
     bool ready_ = false; // inflateInit succeeded
