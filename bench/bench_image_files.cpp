@@ -10,6 +10,7 @@
 // - OpenImageIO for every format it writes (Cineon it only reads, from our file), uncompressed TIFF, verbatim
 //   SGI, Targa without run-length coding, DPX of the same bit size; it reads into a buffer made once, so it is
 //   set against Read (ours into the same image every time).
+// - libtiff's own whole-strip decode for TIFF Deflate strips, against ours, which judges each strip's stream.
 // Our writes use the write control's defaults (what lenshost gets without a control), with the DPX and Cineon
 // bit size of the case. FieldMerge writes the lower field into the frame the file holds (rewritten in place, or read,
 // merged and written whole again), set against Write of the same case: at most two frame writes.
@@ -18,7 +19,9 @@
 #include <OpenImageIO/imageio.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -277,7 +280,68 @@ BENCHMARK_CAPTURE(BM_JpegTiffRead, ours, JpegTiffReader::ours)->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_JpegTiffRead, oiio, JpegTiffReader::oiio)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_JpegTiffRead, opencv, JpegTiffReader::opencv)->Unit(benchmark::kMillisecond);
 
+// TIFF of Deflate strips as tiffcp makes them (strips of about 8 KB), with the horizontal predictor (8-bit and float
+// RGB) and the floating-point one, read by ours (libtiff's decode, each strip's stream judged by its rows' sum
+// against its check) and by libtiff's own whole-strip decode into one buffer: the ratio is the check's cost.
+struct DeflateCase {
+    const char* name;
+    uint32_t type;
+    const char* compression; // tiffcp's -c
+};
+
+const DeflateCase kDeflateCases[] = {
+    {"tiff_deflate_rgb8_predictor2", VEK_TYPE_UC, "zip:2"},
+    {"tiff_deflate_float_rgb_predictor2", VEK_TYPE_F, "zip:2"},
+    {"tiff_deflate_float_rgb_predictor3", VEK_TYPE_F, "zip:3"},
+};
+
+bool libtiff_decode(const std::string& path, unsigned char* into, uint64_t bytes) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "rm");
+    if (!tiff) return false;
+    const tmsize_t strip = TIFFStripSize(tiff);
+    uint64_t at = 0;
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(tiff) && at < bytes; ++s) {
+        const tmsize_t got = TIFFReadEncodedStrip(tiff, s, into + at, std::min<tmsize_t>(strip, tmsize_t(bytes - at)));
+        if (got < 0) break;
+        at += uint64_t(got);
+    }
+    TIFFClose(tiff);
+    return at == bytes;
+}
+
+void BM_DeflateTiffRead(benchmark::State& state, DeflateCase d, bool ours) {
+    const Case c{d.name, VEK_TIFF_FORMAT, VEK_FORMAT_RGB, d.type, 0};
+    Vek_Image* image = frame(c);
+    const Vek_ImageWriteControl control = control_for(c);
+    const std::string plain = path_of(c, "plain"), path = path_of(c, "deflate");
+    vek_image_write(plain.c_str(), c.file_format, image, &control);
+    const std::string command = "tiffcp -c " + std::string(d.compression) + " '" + plain + "' '" + path + "'";
+    if (std::system(command.c_str()) != 0) state.SkipWithError("tiffcp failed");
+    const uint64_t bytes = uint64_t(image->stride) * kHeight;
+    Vek_Image* read = nullptr;
+    for (auto _ : state) {
+        if (ours) {
+            read = vek_image_read(path.c_str(), c.file_format, read, nullptr, nullptr);
+            if (!read) state.SkipWithError("read failed");
+        } else if (!libtiff_decode(path, image->rows[0], bytes)) {
+            state.SkipWithError("libtiff's decode failed");
+        }
+    }
+    vek_image_free(read);
+    vek_image_free(image);
+    std::remove(plain.c_str());
+    std::remove(path.c_str());
+}
+
 const bool kRegistered = [] {
+    for (const DeflateCase& d : kDeflateCases) {
+        benchmark::RegisterBenchmark((std::string("DeflateTiffRead/ours/") + d.name).c_str(), BM_DeflateTiffRead, d,
+                                     true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("DeflateTiffRead/libtiff/") + d.name).c_str(), BM_DeflateTiffRead, d,
+                                     false)
+            ->Unit(benchmark::kMillisecond);
+    }
     for (const Case& c : kCases) {
         benchmark::RegisterBenchmark((std::string("Write/") + c.name).c_str(), BM_Write, c)
             ->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,15 +33,25 @@ void editCopy(const std::string& from, const std::string& to, const std::functio
 
 bool make(const std::string& commands) { return std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) == 0; }
 
-// A 4x4 grey TIFF of samples 0, 16, .. 240 in its photometric interpretation (0: min-is-white, 1: min-is-black),
-// carrying a private tag libtiff does not know (65000).
-std::string greyTiff(uint32_t photometric) {
+// The samples of the 4x4 grey TIFF below: 0, 16, .. 240.
+std::string greySamples() {
+    std::string samples;
+    for (int k = 0; k < 16; ++k) samples += char(k * 16);
+    return samples;
+}
+
+// A 4x4 grey TIFF of one strip, `strip` in `compression` (by default the samples 0, 16, .. 240 as they stand), in
+// its photometric interpretation (0: min-is-white, 1: min-is-black), carrying a private tag libtiff does not know
+// (65000).
+std::string greyTiff(uint32_t photometric, uint32_t compression = 1, const std::string& strip = greySamples()) {
     struct Entry {
         uint16_t tag, type;
         uint32_t value;
     };
-    const Entry entries[] = {{256, 3, 4},   {257, 3, 4}, {258, 3, 8}, {259, 3, 1},  {262, 3, photometric},
-                             {273, 4, 0},   {277, 3, 1}, {278, 3, 4}, {279, 4, 16}, {65000, 3, 7}};
+    const Entry entries[] = {{256, 3, 4},           {257, 3, 4},           {258, 3, 8},
+                             {259, 3, compression}, {262, 3, photometric}, {273, 4, 0},
+                             {277, 3, 1},           {278, 3, 4},           {279, 4, uint32_t(strip.size())},
+                             {65000, 3, 7}};
     const uint32_t count = sizeof entries / sizeof entries[0], pixels = 8 + 2 + 12 * count + 4;
     std::string b = "II*";
     auto put = [&b](uint32_t v, int bytes) {
@@ -50,8 +61,20 @@ std::string greyTiff(uint32_t photometric) {
     put(8, 4), put(count, 2);
     for (const Entry& e : entries) put(e.tag, 2), put(e.type, 2), put(1, 4), put(e.tag == 273 ? pixels : e.value, 4);
     put(0, 4);
-    for (int k = 0; k < 16; ++k) b += char(k * 16);
-    return b;
+    return b + strip;
+}
+
+// A zlib stream of the grey samples and one byte more, whose check fails: libtiff stops inflating at the rows' end
+// and says nothing; the reader's check of the stream refuses it.
+std::string deflateFailingItsCheck() {
+    const std::string rows = greySamples() + '\x01';
+    uLongf size = compressBound(uLong(rows.size()));
+    std::string stream(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(&stream[0]), &size, reinterpret_cast<const Bytef*>(rows.data()),
+              uLong(rows.size()), 9);
+    stream.resize(size);
+    stream.back() = char(stream.back() ^ 1);
+    return stream;
 }
 
 } // namespace
@@ -76,6 +99,7 @@ TEST(LenshostPlates, DamagedDataIsAFailedRead) {
         for (size_t i = 300; i < 400; ++i) b[i] = 0;
     });
     putFile(s + "tag.tif", greyTiff(1));
+    putFile(s + "deflate-check.tif", greyTiff(1, 8, deflateFailingItsCheck()));
 
     const struct {
         const char* plate;
@@ -87,6 +111,9 @@ TEST(LenshostPlates, DamagedDataIsAFailedRead) {
         {"marker.jpg", 1, "the file library said: Corrupt JPEG data", "marker.jpg: the file is damaged"},
         {"packbits-damaged.tif", 1, "to avoid buffer overrun", "packbits-damaged.tif: the file is damaged"},
         {"jpeg-damaged.tif", 1, "the file library said: Corrupt JPEG data", "jpeg-damaged.tif: the file is damaged"},
+        // The strip that failed is named, not a source file of the reader's.
+        {"deflate-check.tif", 1, "the file library said: Deflate strip 0: incorrect data check\n",
+         "deflate-check.tif: the file is damaged"},
         {"jfif.jpg", 0, "warning: " /* path */, "unknown JFIF revision number 2.01"},
         {"tag.tif", 0, "warning: ", "Unknown field with tag 65000"},
     };

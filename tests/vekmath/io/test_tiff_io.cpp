@@ -500,10 +500,10 @@ Vek_Image* read_tiff_file(const std::string& path, bool by_descriptor) {
 
 // libtiff decodes a strip only as far as its rows need, and some damage it reports or passes over while its calls
 // succeed. Such a read is refused as damaged, as one whose decoding error ends libtiff's call, by path and by
-// descriptor: a PackBits run that overflows its row (libtiff drops its bytes with a warning, and the next row starts
-// inside the run), and a Deflate strip that inflates to more than its rows, which libtiff never reads to the end,
-// where the stream's check fails or the stream ends without it. Bytes after a verified stream, and bytes it
-// inflates to past the rows, are passed over.
+// descriptor: a PackBits run past its strip's end (libtiff drops its bytes with a warning), and a Deflate strip that
+// inflates to more than its rows, which libtiff never reads to the end, where the stream's check fails or the stream
+// ends without it; the check's note names the strip, under no module of libtiff's. A PackBits run across a row end,
+// bytes after a verified stream, and bytes it inflates to past the rows are no damage.
 TEST(TiffFiles, DamageThatLibtiffsCallsPassIsRefused) {
     QuietTiff quiet;
     ScratchFolder folder;
@@ -516,14 +516,16 @@ TEST(TiffFiles, DamageThatLibtiffsCallsPassIsRefused) {
     bad_check.back() ^= 1;
     no_check.resize(no_check.size() - 4);
     padded.insert(padded.end(), 6, 0);
-    // Literal runs of a row each; in the damaged one the first claims 10 bytes of an 8-byte row.
-    Bytes packbits = {7}, overflowing = {9};
+    // Literal runs of a row each; one literal run of both rows; a first literal run of 10 bytes, after which the
+    // strip's byte 9 is read as a run of 65 where 6 bytes remain; a repeated run of 20 in a strip of 16.
+    Bytes packbits = {7}, overflowing = {9}, across = {15};
     packbits.insert(packbits.end(), rows.begin(), rows.begin() + 8);
     overflowing.insert(overflowing.end(), rows.begin(), rows.begin() + 8);
     for (Bytes* b : {&packbits, &overflowing}) {
         b->push_back(7);
         b->insert(b->end(), rows.begin() + 8, rows.end());
     }
+    across.insert(across.end(), rows.begin(), rows.end());
     const struct {
         const char* name;
         uint16_t compression;
@@ -531,7 +533,9 @@ TEST(TiffFiles, DamageThatLibtiffsCallsPassIsRefused) {
         bool damaged;
     } kCases[] = {
         {"PackBits", COMPRESSION_PACKBITS, packbits, false},
-        {"PackBits, a run overflowing its row", COMPRESSION_PACKBITS, overflowing, true},
+        {"PackBits, a run across the row end", COMPRESSION_PACKBITS, across, false},
+        {"PackBits, a literal run past the strip's end", COMPRESSION_PACKBITS, overflowing, true},
+        {"PackBits, a repeated run past the strip's end", COMPRESSION_PACKBITS, {uint8_t(257 - 20), 1}, true},
         {"Deflate, the check failing after a surplus byte", COMPRESSION_ADOBE_DEFLATE, bad_check, true},
         {"Deflate, a surplus byte and no check", COMPRESSION_ADOBE_DEFLATE, no_check, true},
         {"Deflate, a surplus byte", COMPRESSION_ADOBE_DEFLATE, deflated(surplus), false},
@@ -547,6 +551,11 @@ TEST(TiffFiles, DamageThatLibtiffsCallsPassIsRefused) {
                 EXPECT_EQ(read, nullptr);
                 EXPECT_EQ(vek_read_verdict_get()->kind, VEK_VERDICT_DAMAGED);
                 EXPECT_GT(notes.damaging, 0u);
+                if (c.compression != COMPRESSION_PACKBITS) {
+                    EXPECT_STREQ(notes.first_damage.module, "");
+                    EXPECT_EQ(std::string(notes.first_damage.text).rfind("Deflate strip 0: ", 0), 0u)
+                        << notes.first_damage.text;
+                }
             } else {
                 ASSERT_NE(read, nullptr);
                 EXPECT_EQ(row_bytes(read, 0), Bytes(rows.begin(), rows.begin() + 8));

@@ -198,7 +198,7 @@ TEST(TiffJpegStrips, StripHeadersAreJudgedAsLibtiffJudgesThem) {
         EXPECT_EQ(read.notes.damaging, 0u) << read.notes.first_damage.text;
         int taller_notes = 0;
         for (int32_t k = 0; k < read.notes.kept; ++k)
-            taller_notes += std::string(read.notes.notes[k].module) == "tiff_jpeg_strips";
+            taller_notes += read.notes.notes[k].module[0] == '\0'; // the reader's own, not libtiff's
         EXPECT_EQ(taller_notes, c.noted ? 1 : 0);
     }
 }

@@ -53,7 +53,8 @@ struct Vek_ReadNote {
     int32_t in_pixel_data; // 1 on the pixel data (while it was decoded, or libpng's on its IDAT chunks); 0 on
                            // headers, directories and ancillary chunks
     int32_t meaning;       // Vek_ReadNoteMeaning, set when the note is added
-    char module[VEK_READ_NOTE_MODULE_LENGTH]; // libtiff's module; "" for libjpeg and libpng
+    char module[VEK_READ_NOTE_MODULE_LENGTH]; // libtiff's module; "" for libjpeg, libpng and the TIFF reader's own
+                                              // notes on strips (whose words name the strip)
     char text[VEK_READ_NOTE_TEXT_LENGTH];     // the note in the library's own words, cut to fit
 };
 

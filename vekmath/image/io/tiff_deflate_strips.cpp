@@ -1,145 +1,46 @@
-// zlib's verdict on a TIFF file's Deflate strips, each inflated again to its stream's end.
+// zlib's verdict on a TIFF file's Deflate strips: their rows summed against the stream's check, or the strip
+// inflated again to its stream's end.
 #include "vekmath/image/io/tiff_deflate_strips.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "vekmath/image/io/read_failure.h"
 #include "vekmath/image/io/read_notes.h"
+#include "vekmath/image/io/tiff_deflate_rows.h"
 #include "vekmath/image/io/tiff_detail.h"
 
 namespace vek_tiff_deflate {
 
 namespace {
 
-const char* const kModule = "tiff_deflate_strips";
+const char* const kNoMemory = "no memory for zlib to check a Deflate strip";
 
 // Read and inflated a piece at a time; the inflated bytes are thrown away.
 constexpr size_t kInChunk = 32 * 1024;
 constexpr size_t kOutChunk = 32 * 1024;
 
-// Each sample less the one `distance` samples before it, as the writer's predictor made them; the first `distance`
-// as they stand.
+// Where the check stands before the strip's end: libtiff passes over bytes after the stream, and some writers leave
+// a few there (padding, or room kept). Farther from the end, the strip is inflated again.
+constexpr size_t kBytesAfterStream = 64;
+
+std::atomic<uint64_t> g_inflated_again{0};
+
+// The scanline as it inflated, summed in one pass, its form chosen once a row.
 template <class T>
-void differenced(const unsigned char* __restrict scanline, unsigned char* __restrict to, uint64_t count,
-                 uint32_t distance) {
-    uint64_t i = std::min<uint64_t>(distance, count);
-    std::memcpy(to, scanline, size_t(i) * sizeof(T));
-#if defined(__SSE2__)
-    const size_t back = size_t(distance) * sizeof(T);
-    for (; i + 16 / sizeof(T) <= count; i += 16 / sizeof(T)) {
-        const size_t at = size_t(i) * sizeof(T);
-        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scanline + at));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scanline + at - back));
-        const __m128i difference = sizeof(T) == 1 ? _mm_sub_epi8(value, before) : _mm_sub_epi16(value, before);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), difference);
-    }
-#endif
-    for (; i < count; ++i) {
-        T value, before;
-        std::memcpy(&value, scanline + i * sizeof(T), sizeof(T));
-        std::memcpy(&before, scanline + (i - distance) * sizeof(T), sizeof(T));
-        value = T(value - before);
-        std::memcpy(to + i * sizeof(T), &value, sizeof(T));
-    }
-}
-
-// Swaps the bytes of each of `count` samples of `to` in place.
-template <class T>
-void swapped_samples(unsigned char* to, uint64_t count) {
-    uint64_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 / sizeof(T) <= count; i += 16 / sizeof(T)) {
-        __m128i* at = reinterpret_cast<__m128i*>(to + i * sizeof(T));
-        __m128i v = _mm_loadu_si128(at);
-        if (sizeof(T) == 4) v = _mm_shufflelo_epi16(_mm_shufflehi_epi16(v, 0xB1), 0xB1); // the halves of each
-        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-        _mm_storeu_si128(at, v);
-    }
-#endif
-    for (; i < count; ++i) std::reverse(to + i * sizeof(T), to + (i + 1) * sizeof(T));
-}
-
-// The scanline as it inflated, in `to`: differenced back where `distance` is not 0 (8 and 16-bit samples), then
-// swapped to the file's byte order where `swapped`.
-template <class T>
-void inflated_form(const unsigned char* scanline, unsigned char* to, uint64_t bytes, uint32_t distance, bool swapped) {
-    const uint64_t count = bytes / sizeof(T);
-    if (distance == 0)
-        std::memcpy(to, scanline, size_t(bytes));
-    else
-        differenced<T>(scanline, to, count, distance);
-    if (swapped && sizeof(T) > 1) swapped_samples<T>(to, count);
-}
-
-// A scanline of 32-bit floats as libtiff's floating-point predictor stored it, in `to`: the bytes of each
-// significance together, the most significant first, each less the one `distance` bytes before it.
-void float_predicted_form(const unsigned char* __restrict scanline, unsigned char* __restrict to, uint64_t bytes,
-                          uint32_t distance) {
-    const uint64_t count = bytes / 4;
-    unsigned char* plane[4] = {to, to + count, to + 2 * count, to + 3 * count};
-    for (uint64_t i = 0; i < count; ++i) {
-        uint32_t value;
-        std::memcpy(&value, scanline + i * 4, 4);
-        plane[0][i] = uint8_t(value >> 24);
-        plane[1][i] = uint8_t(value >> 16);
-        plane[2][i] = uint8_t(value >> 8);
-        plane[3][i] = uint8_t(value);
-    }
-    // Backwards, in place: each byte less one not yet changed.
-    uint64_t j = bytes;
-#if defined(__SSE2__)
-    for (; j >= distance + 16; j -= 16) {
-        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + j - 16));
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + j - 16 - distance));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j - 16), _mm_sub_epi8(value, before));
-    }
-#endif
-    for (; j > distance; --j) to[j - 1] = uint8_t(to[j - 1] - to[j - 1 - distance]);
-}
-
-// zlib's Adler-32 of `bytes` after `sum`, the same number zlib gives, in blocks of 16 bytes: of n bytes b_i after
-// (a, b), a + sum b_i and b + n a + sum (n - i) b_i, modulo 65521, with n small enough that no lane overflows.
-uLong adler32_of(uLong sum, const unsigned char* bytes, size_t count) {
-#if defined(__SSE2__)
-    constexpr uint32_t kBase = 65521;
-    constexpr size_t kChunk = 5552 / 16 * 16; // zlib's NMAX, in whole blocks
-    uint64_t a = sum & 0xFFFF, b = sum >> 16;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low_weights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-    const __m128i high_weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    const auto lanes = [](__m128i v) {
-        uint32_t lane[4];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), v);
-        return uint64_t(lane[0]) + lane[1] + lane[2] + lane[3];
-    };
-    while (count >= 16) {
-        const size_t n = std::min(kChunk, count / 16 * 16);
-        __m128i sums = zero, weighted = zero, prefixes = zero;
-        for (size_t k = 0; k < n; k += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + k));
-            prefixes = _mm_add_epi32(prefixes, sums);
-            sums = _mm_add_epi32(sums, _mm_sad_epu8(block, zero));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(block, zero), low_weights));
-            weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(block, zero), high_weights));
-        }
-        b = (b + n * a + 16 * lanes(prefixes) + lanes(weighted)) % kBase;
-        a = (a + lanes(sums)) % kBase;
-        bytes += n;
-        count -= n;
-    }
-    sum = uLong(b << 16 | a);
-#endif
-    return adler32_z(sum, bytes, count);
+uLong inflated_sum(uLong sum, const unsigned char* scanline, uint64_t count, uint32_t distance, bool swapped) {
+    if (distance == 0 && !swapped) return adler32_of(sum, scanline, size_t(count * sizeof(T)));
+    if (distance == 0) return adler32_of_inflated<T, false, true>(sum, scanline, count, 0);
+    if (!swapped) return adler32_of_inflated<T, true, false>(sum, scanline, count, distance);
+    return adler32_of_inflated<T, true, true>(sum, scanline, count, distance);
 }
 
 } // namespace
+
+uint64_t strips_inflated_again() { return g_inflated_again.load(std::memory_order_relaxed); }
 
 bool zlib_strips(uint16_t compression) {
     return compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
@@ -154,15 +55,15 @@ StripCheck::StripCheck(TIFF* tiff, uint64_t scanline_bytes) : tiff_(tiff), scanl
     TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits_);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planes);
-    // libtiff's horizontal differencing of 8 and 16-bit samples, its floating-point prediction of 32-bit ones
+    // libtiff's horizontal differencing of 8, 16 and 32-bit samples, its floating-point prediction of 32-bit ones
     // (whose bytes it never swaps), and its byte swap of 16 and 32-bit ones, are undone here.
     const bool sized = bits_ == 8 || bits_ == 16 || bits_ == 32;
     float_predicted_ = predictor == PREDICTOR_FLOATINGPOINT && bits_ == 32;
     summed_ = sized && samples >= 1 && samples <= 4 &&
-              (predictor == PREDICTOR_NONE || (predictor == PREDICTOR_HORIZONTAL && bits_ != 32) || float_predicted_);
+              (predictor == PREDICTOR_NONE || predictor == PREDICTOR_HORIZONTAL || float_predicted_);
     swapped_ = bits_ != 8 && !float_predicted_ && TIFFIsByteSwapped(tiff);
     difference_ = predictor == PREDICTOR_NONE ? 0 : planes == PLANARCONFIG_CONTIG ? samples : 1;
-    if (summed_ && (swapped_ || difference_ != 0)) {
+    if (float_predicted_) {
         const int before = errno;
         summed_ = inflated_.try_allocate(scanline_bytes, false); // without it, every strip is inflated again
         errno = before;
@@ -183,48 +84,51 @@ bool StripCheck::after_row(uint32_t row, uint16_t plane, const void* scanline) {
 }
 
 void StripCheck::add_to_sum(const unsigned char* scanline) {
-    const unsigned char* bytes = scanline;
-    if (swapped_ || difference_ != 0) {
-        unsigned char* to = inflated_.data();
-        if (float_predicted_)
-            float_predicted_form(scanline, to, scanline_bytes_, difference_);
-        else if (bits_ == 8)
-            inflated_form<uint8_t>(scanline, to, scanline_bytes_, difference_, false);
-        else if (bits_ == 16)
-            inflated_form<uint16_t>(scanline, to, scanline_bytes_, difference_, swapped_);
-        else
-            inflated_form<uint32_t>(scanline, to, scanline_bytes_, difference_, swapped_);
-        bytes = to;
+    if (float_predicted_) {
+        float_predicted_form(scanline, inflated_.data(), scanline_bytes_, difference_);
+        sum_ = adler32_of(sum_, inflated_.data(), size_t(scanline_bytes_));
+    } else if (bits_ == 8) {
+        sum_ = inflated_sum<uint8_t>(sum_, scanline, scanline_bytes_, difference_, false);
+    } else if (bits_ == 16) {
+        sum_ = inflated_sum<uint16_t>(sum_, scanline, scanline_bytes_ / 2, difference_, swapped_);
+    } else {
+        sum_ = inflated_sum<uint32_t>(sum_, scanline, scanline_bytes_ / 4, difference_, swapped_);
     }
-    sum_ = adler32_of(sum_, bytes, size_t(scanline_bytes_));
 }
 
-// Whether the strip's last four bytes are the Adler-32 of its rows as they inflated: then the rows are those the
+// Whether the Adler-32 of the strip's rows as they inflated is the check its stream ends with: four bytes, the most
+// significant first, at the strip's end or at most kBytesAfterStream bytes before it. Then the rows are those the
 // writer compressed, however far libtiff read.
 bool StripCheck::sum_is_check(uint32_t strip) {
     const uint64_t at = TIFFGetStrileOffset(tiff_, strip), count = TIFFGetStrileByteCount(tiff_, strip);
     if (count < 6) return false; // a zlib header and a check at the least
-    unsigned char check[4];
+    unsigned char tail[kBytesAfterStream + 4];
+    const size_t tail_bytes = size_t(std::min<uint64_t>(count - 2, sizeof tail)); // not into the zlib header
     const thandle_t handle = TIFFClientdata(tiff_);
-    const toff_t last = toff_t(at + count - 4);
-    if (TIFFGetSeekProc(tiff_)(handle, last, SEEK_SET) != last || TIFFGetReadProc(tiff_)(handle, check, 4) != 4)
+    const toff_t from = toff_t(at + count - tail_bytes);
+    if (TIFFGetSeekProc(tiff_)(handle, from, SEEK_SET) != from ||
+        TIFFGetReadProc(tiff_)(handle, tail, tmsize_t(tail_bytes)) != tmsize_t(tail_bytes))
         return false;
-    if (reversed_) TIFFReverseBits(check, 4);
-    const uLong stored = uLong(check[0]) << 24 | uLong(check[1]) << 16 | uLong(check[2]) << 8 | check[3];
-    return stored == sum_;
+    if (reversed_) TIFFReverseBits(tail, tmsize_t(tail_bytes));
+    const unsigned char check[4] = {uint8_t(sum_ >> 24), uint8_t(sum_ >> 16), uint8_t(sum_ >> 8), uint8_t(sum_)};
+    for (size_t k = tail_bytes - 4 + 1; k-- > 0;)
+        if (std::memcmp(tail + k, check, 4) == 0) return true;
+    return false;
 }
 
+// The note's words name the strip, as the user is shown them; no module of libtiff's speaks.
 void StripCheck::note_damage(uint32_t strip, const char* why) {
-    Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBTIFF, 1, 1, kModule);
+    Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBTIFF, 1, 1, nullptr);
     std::snprintf(note.text, sizeof note.text, "Deflate strip %u: %s", unsigned(strip), why);
     vek_read_notes_add(&note);
 }
 
 bool StripCheck::verify(uint32_t strip) {
+    g_inflated_again.fetch_add(1, std::memory_order_relaxed);
     if (!ready_) {
         ready_ = inflateInit(&stream_) == Z_OK;
         if (!ready_) {
-            vek_tiff::note_allocation_failed(kModule, "no memory for zlib to check a Deflate strip");
+            vek_tiff::note_allocation_failed(nullptr, kNoMemory);
             return false;
         }
     } else if (inflateReset(&stream_) != Z_OK) {
@@ -254,7 +158,7 @@ bool StripCheck::verify(uint32_t strip) {
             const int result = inflate(&stream_, Z_NO_FLUSH);
             if (result == Z_STREAM_END) return true;
             if (result == Z_MEM_ERROR) {
-                vek_tiff::note_allocation_failed(kModule, "no memory for zlib to check a Deflate strip");
+                vek_tiff::note_allocation_failed(nullptr, kNoMemory);
                 return false;
             }
             if (result != Z_OK && result != Z_BUF_ERROR) {

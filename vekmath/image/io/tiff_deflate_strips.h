@@ -4,9 +4,10 @@
 // (png_stream_check.h): a failed check, or a stream whose end does not come within the strip's bytes, is damage;
 // bytes after a verified stream's end are passed over, as libtiff passes over them.
 // Most strips are judged without a second inflate: where the Adler-32 of the bytes the strip's rows inflated from
-// (the scanlines with libtiff's byte swap and predictor undone) is the strip's last four bytes, the rows are those
-// the stream was made of. Elsewhere (bytes after the stream, more bytes than the rows, damage, a predictor not
-// undone) the strip is inflated again to its stream's end, keeping nothing.
+// (the scanlines with libtiff's byte swap and predictor undone, tiff_deflate_rows.h) is the check the stream ends
+// with, at the strip's end or a few bytes before it, the rows are those the stream was made of. Elsewhere (more bytes
+// than the rows, many bytes after the stream, damage, a predictor not undone) the strip is inflated again to its
+// stream's end, keeping nothing.
 #pragma once
 
 #include <tiffio.h>
@@ -21,6 +22,9 @@ namespace vek_tiff_deflate {
 
 // Whether strips of this compression are zlib streams.
 bool zlib_strips(uint16_t compression);
+
+// How many strips this process has inflated again to judge them: those whose rows did not sum to their check.
+uint64_t strips_inflated_again();
 
 class StripCheck {
 public:
@@ -53,7 +57,7 @@ private:
     bool float_predicted_ = false; // 32-bit floats under libtiff's floating-point predictor
     uint32_t difference_ = 0;      // the predictor's distance (samples; bytes for floats), 0 for none
     uint16_t bits_ = 8;
-    vek_io::ScratchBytes inflated_; // a scanline as it inflated, where it differs from the scanline
+    vek_io::ScratchBytes inflated_; // a scanline of floats as the floating-point predictor stored it
     uLong sum_ = 1;                 // Adler-32 of the strip's scanlines so far
     z_stream stream_{};
     bool ready_ = false; // inflateInit succeeded

@@ -60,8 +60,8 @@ constexpr vek_io::ImageKinds kKinds[] = {
     {vek_io::set_where([](uint32_t format) { return samples_of_format(format) != 0; }),
      vek_io::set_where([](uint32_t type) { return bits_of_type(type) != 0; })}};
 
-// Notes, under `module`, an allocation of libtiff's that failed where libtiff says nothing of it: a refusal judged
-// from the notes is then one of memory.
+// Notes, under `module` (libtiff's, or null for the reader's own), an allocation that failed where libtiff says
+// nothing of it: a refusal judged from the notes is then one of memory.
 inline void note_allocation_failed(const char* module, const char* text) {
     Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBTIFF, 1, 0, module);
     note.code = VEK_NOTE_ALLOCATION_FAILED;

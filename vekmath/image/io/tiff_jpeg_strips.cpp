@@ -71,9 +71,10 @@ void skip_input_data(j_decompress_ptr info, long count) {
     source->left -= beyond;
 }
 
-// A note of libtiff's kind on a strip's header: damage where it touches the pixel data, else harmless.
+// A note of libtiff's kind on a strip's header: damage where it touches the pixel data, else harmless. Its words
+// name the strip, as the user is shown them; no module of libtiff's speaks.
 __attribute__((format(printf, 2, 3))) void note_strip(bool in_pixel_data, const char* format, ...) {
-    Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBTIFF, 0, in_pixel_data ? 1 : 0, kModule);
+    Vek_ReadNote note = vek_read_note_make(VEK_NOTE_LIBTIFF, 0, in_pixel_data ? 1 : 0, nullptr);
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(note.text, sizeof note.text, format, arguments);
@@ -261,7 +262,7 @@ bool StripDecoder::check(const char* operation) {
         return false;
     }
     if (tables_lost()) {
-        vek_tiff::note_allocation_failed(kModule, "no memory for libtiff's copy of the JPEG tables");
+        vek_tiff::note_allocation_failed(nullptr, "no memory for libtiff's copy of the JPEG tables");
         vek_io::refuse_from_notes(operation, VEK_ERR_NO_MEMORY, kModule, __LINE__, "JPEG tables cannot be had");
         return false;
     }

@@ -28,6 +28,7 @@
 #include "vekmath/image/io/tiff_detail.h"
 #include "vekmath/image/io/tiff_jpeg_strips.h"
 #include "vekmath/image/io/tiff_layout.h"
+#include "vekmath/image/io/tiff_whole_strips.h"
 
 namespace {
 
@@ -72,8 +73,8 @@ struct OpenTiff {
 
 // Whether a report libtiff makes while it decodes pixels says that the rows its call gave are not the file's, whether
 // or not the call then fails: every error (LZMA's decoder reports a corrupt stream and still fills the rows), and the
-// PackBits decoder's warnings (it drops the bytes of a run that overflows the row, or stops where the strip's data
-// end). Judged from the handler libtiff calls and the module it names, never from the words.
+// PackBits decoder's warnings (it drops the bytes of a run that overflows the strip, decoded whole, or stops where
+// the strip's data end). Judged from the handler libtiff calls and the module it names, never from the words.
 bool damages_rows(int32_t error, const char* module) {
     return error || (module && std::strcmp(module, "PackBitsDecode") == 0);
 }
@@ -570,6 +571,13 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
     Vek_Image* result = target.image();
     std::optional<vek_tiff_deflate::StripCheck> zlib_check;
     if (vek_tiff_deflate::zlib_strips(compression)) zlib_check.emplace(file.tiff, scanline_bytes);
+    // Rows that do not follow one another as the strip holds them are decoded through a strip of their own.
+    std::optional<vek_tiff_strips::WholeStrips> whole_strips;
+    if (vek_tiff_strips::decoded_whole(compression)) {
+        whole_strips.emplace(file.tiff, height, scanline_bytes);
+        if ((!contiguous || words.single || words.flip) && !whole_strips->make_buffer(kReadName, kModule, __LINE__))
+            return nullptr;
+    }
     file.in_pixel_data = true;
     for (uint16_t s = 0; s < plane_count; ++s) {
         // Every scanline is read, in file order: libtiff decodes strips front to back.
@@ -578,8 +586,9 @@ Vek_Image* read_tiff(const char* path, int fd, Vek_Image* image, const Vek_Image
             void* into = contiguous && row >= 0 ? result->rows[row] : scanline.data();
             if (partial_rows) std::memset(into, 0, size_t(scanline_bytes));
             errno = 0; // see note_report
-            const bool read =
-                jpeg_strips ? jpeg.read_scanline(into, j, s) : TIFFReadScanline(file.tiff, into, j, s) >= 0;
+            const bool read = jpeg_strips    ? jpeg.read_scanline(into, j, s)
+                              : whole_strips ? whole_strips->read_scanline(into, j, s)
+                                             : TIFFReadScanline(file.tiff, into, j, s) >= 0;
             if (!read || file.rows_damaged || (zlib_check && !zlib_check->after_row(j, s, into))) {
                 note_cut_directory(file.file, file.file.fd);
                 vek_io::refuse_from_notes(kReadName, VEK_ERR_FILE_DATA, kModule, __LINE__,
