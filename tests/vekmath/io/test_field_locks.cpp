@@ -1123,7 +1123,7 @@ TEST(FieldLocks, AListingThatCannotBeReadRefusesInWords) {
             // for a listing.
             int highest = fd;
             for (int spare; (spare = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) highest = spare;
-            for (int spare = highest; spare > highest - 4; --spare) close(spare);
+            for (int spare = highest; spare > highest - 3; --spare) close(spare);
             struct rlimit limit = {rlim_t(highest + 1), rlim_t(highest + 1)};
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return check(false, "the descriptor limit");
             const bool written = noise.write_field(path, fd, VEK_PNG_FORMAT, 0);
