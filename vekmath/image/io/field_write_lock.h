@@ -33,15 +33,15 @@ struct LockSpan;
 // The lock is advisory: a writer that takes none (another program) is not held back. A file whose system keeps no
 // such locks (the first lock call answers EINVAL, EOPNOTSUPP or ENOSYS) is written with the turn alone; any other
 // failure of it (ENOLCK: the kernel's lock table is full) refuses the write.
-// Whose a lock is: first, before the turn is waited for, the write lets go of the process's classic locks on the
-// file, which its closes of copies of the descriptor would end anyway. A classic lock that then stands in the way is
-// named by its process: another process's is waited for; one of this process's (another thread's, taken while the
-// write waits) refuses the write in words (EDEADLK), since the write's closes would end it (leaving it out would let
-// another process in) and its holder may be waiting for the write to end. Only an open file
-// description lock (the kernel names none) can be the caller's; the process's descriptor listings (callers_locks.h)
-// tell, read only where one stands in the way, and the caller's spans are left out. Without a listing (no /proc, or
-// one that cannot be read), such a lock refuses the write in words (EDEADLK): it might be the caller's own, which no
-// wait would see released.
+// Whose a lock is: first, before the turn is waited for, the write lets go of the process's classic locks on the file,
+// which its closes of copies of the descriptor would end anyway. A classic lock that then stands in the way is named by
+// its process (by its pid, or 0 for a process outside the caller's pid namespace): another process's is waited for; one
+// of this process's (another thread's, taken while the write waits) refuses the write in words (EDEADLK), since the
+// write's closes would end it (leaving it out would let another process in) and its holder may be waiting for the write
+// to end. Only an open file description lock (the kernel names none) can be the caller's; the process's descriptor
+// listings (callers_locks.h) tell, read only where one stands in the way, and the caller's spans are left out. Without
+// a listing (no /proc, or one that cannot be read), such a lock refuses the write in words (EDEADLK): it might be the
+// caller's own, which no wait would see released.
 // The wait is the kernel's, for one span the write needs while it holds nothing; the others are then taken without
 // waiting (or all let go of, and the refused one waited for). The process's only thread waits itself (F_OFD_SETLKW
 // through the own description), as a plain fcntl would: no other thread can change the file's locks meanwhile. Beside
