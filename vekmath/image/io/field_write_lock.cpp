@@ -277,9 +277,9 @@ FieldWriteLock::Taking FieldWriteLock::take_or_wait(std::vector<LockSpan>* spans
         return Taking::ended;
     }
     if (const int started = start_waiting((*spans)[*waited_for])) {
-        refuse(started, "no thread could be started to wait for another's lock on the file, and beside the "
-                        "process's other threads the write cannot wait in their stead on its own: they may take "
-                        "locks on the file meanwhile");
+        refuse(started, "no thread could be started to wait for another's lock on the file, and the write's own "
+                        "thread cannot wait in its stead beside other threads of the process (or where their number "
+                        "cannot be read), which may take locks on the file meanwhile");
         return Taking::ended;
     }
     return Taking::waiting;
