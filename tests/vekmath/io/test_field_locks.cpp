@@ -795,9 +795,57 @@ int forks_while_fields_are_written_under_the_programs_lock(const std::string& fo
     return failed.load() == 0 ? 0 : 1;
 }
 
+void* does_nothing(void*) { return nullptr; }
+
+// The process's address space limited to what it uses and 4 MB more: no thread with a default stack can start.
+bool address_space_tight() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key)
+        if (key == "VmSize:" && status >> kb) break;
+    const struct rlimit tight = {rlim_t(kb * 1024 + 4L * 1024 * 1024), RLIM_INFINITY};
+    if (kb == 0 || setrlimit(RLIMIT_AS, &tight) != 0) return false;
+    pthread_t probe;
+    if (pthread_create(&probe, nullptr, &does_nothing, nullptr) != 0) return true;
+    pthread_join(probe, nullptr);
+    return false;
+}
+
+// A field write into `folder` that must wait for another process's classic lock (0.3 s), the address space tight
+// (address_space_tight), as the process's only thread or beside an idle one: 0 once it waited and was written; 1 else.
+int waits_with_the_address_space_tight(const std::string& folder, bool beside_a_thread) {
+    const NoiseFrame noise;
+    const std::string path = folder + "/frame.png";
+    if (!noise.write_frame(path, VEK_PNG_FORMAT)) return 1;
+    const pid_t other = lock_held_elsewhere(path, F_SETLK, 0, 0, 0.3);
+    int idle_until[2];
+    if (other < 0 || pipe(idle_until) != 0) return 1;
+    std::thread idle;
+    if (beside_a_thread)
+        idle = std::thread([&] {
+            char x;
+            (void)!read(idle_until[0], &x, 1);
+        });
+    const bool tight = address_space_tight();
+    const double start = seconds_now();
+    const bool written = tight && noise.write_field(path, -1, VEK_PNG_FORMAT, 0);
+    const double took = seconds_now() - start;
+    const int why = vek_write_verdict_get()->system_error;
+    close(idle_until[1]);
+    if (idle.joinable()) idle.join();
+    const bool upper[2] = {true, false};
+    const bool held = check(tight, "a thread still starts under the limit") &&
+                      check(written && took > 0.1, "refused with errno " + std::to_string(why) + " after " +
+                                                       std::to_string(took) + " s, or written while held") &&
+                      check(noise.holds(path, VEK_PNG_FORMAT, upper), "the field was not read back") &&
+                      check(exited_zero(ended_within(other, 10)), "the other process");
+    return held ? 0 : 1;
+}
+
 } // namespace
 
-// One run of the two tests below in a process started afresh for it, whose environment names the run; its exit
+// One run of the tests below in a process started afresh for it, whose environment names the run; its exit
 // status is the outcome. Skipped where nothing names a run.
 TEST(FieldLocks, FreshProcessRun) {
     const char* named = std::getenv(kFreshRun);
@@ -807,6 +855,8 @@ TEST(FieldLocks, FreshProcessRun) {
     const std::string what = run.substr(0, space), folder = space == std::string::npos ? "" : run.substr(space + 1);
     if (what == "first-write") test_child::child_exit(forks_during_the_first_field_write(folder));
     if (what == "programs-lock") test_child::child_exit(forks_while_fields_are_written_under_the_programs_lock(folder));
+    if (what == "tight-alone") test_child::child_exit(waits_with_the_address_space_tight(folder, false));
+    if (what == "tight-beside") test_child::child_exit(waits_with_the_address_space_tight(folder, true));
     test_child::child_exit(4);
 }
 
@@ -1172,23 +1222,6 @@ struct ListingReads {
     }
 };
 
-void* does_nothing(void*) { return nullptr; }
-
-// The process's address space limited to what it uses and 4 MB more: no thread with a default stack can start.
-bool address_space_tight() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long kb = 0;
-    while (status >> key)
-        if (key == "VmSize:" && status >> kb) break;
-    const struct rlimit tight = {rlim_t(kb * 1024 + 4L * 1024 * 1024), RLIM_INFINITY};
-    if (kb == 0 || setrlimit(RLIMIT_AS, &tight) != 0) return false;
-    pthread_t probe;
-    if (pthread_create(&probe, nullptr, &does_nothing, nullptr) != 0) return true;
-    pthread_join(probe, nullptr);
-    return false;
-}
-
 } // namespace
 
 // A process-directed SIGUSR1 (its handler without SA_RESTART) sent while a thread's field write waits for another
@@ -1239,42 +1272,15 @@ TEST(FieldLocks, ASignalHandledByAnotherThreadEndsNoWait) {
 // With the address space limited so that no thread with a default stack starts, a field write that must wait for
 // another process's classic lock (0.3 s) still waits and is written once it is let go of: as the process's only
 // thread, which waits itself, and beside another thread, where a thread of the write's own waits on a small stack.
+// Each in a process started afresh, with no stack of an ended thread kept for a new one.
 TEST(FieldLocks, AWriteWaitsWhereNoDefaultThreadCanStart) {
     if (test_build::kSanitized)
         GTEST_SKIP() << "a sanitizer's shadow memory needs an address space no limit near the process's use allows";
     ScratchFolder folder;
-    const NoiseFrame noise;
-    const std::string path = folder.file("frame.png");
-    for (const bool beside_a_thread : {false, true}) {
-        SCOPED_TRACE(beside_a_thread ? "beside another thread" : "the process's only thread");
-        ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
-        const pid_t other = lock_held_elsewhere(path, F_SETLK, 0, 0, 0.3);
-        ASSERT_GT(other, 0);
-        const int status = in_child(
-            [&] {
-                int idle_until[2];
-                if (pipe(idle_until) != 0) return check(false, "a pipe");
-                std::thread idle;
-                if (beside_a_thread)
-                    idle = std::thread([&] {
-                        char x;
-                        (void)!read(idle_until[0], &x, 1);
-                    });
-                if (!address_space_tight()) return check(false, "a thread still starts under the limit");
-                const double start = seconds_now();
-                const bool written = noise.write_field(path, -1, VEK_PNG_FORMAT, 0);
-                const double took = seconds_now() - start;
-                const int why = vek_write_verdict_get()->system_error;
-                close(idle_until[1]);
-                if (idle.joinable()) idle.join();
-                const bool upper[2] = {true, false};
-                return check(written && took > 0.1, "refused with errno " + std::to_string(why) + " after " +
-                                                        std::to_string(took) + " s, or written while held") &&
-                       check(noise.holds(path, VEK_PNG_FORMAT, upper), "the field was not read back");
-            },
-            20);
-        EXPECT_EQ(status, 0);
-        EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+    for (const char* run : {"tight-alone", "tight-beside"}) {
+        const std::string place = folder.file(run);
+        ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
+        EXPECT_EQ(fresh_process_status(run, place), 0) << run << " (-1: alive after 60 s)";
     }
 }
 
