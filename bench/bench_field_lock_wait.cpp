@@ -1,7 +1,8 @@
 // How long a field write waits for another process that takes and lets go of a whole-file lock over and over: the
 // wait's tail (median, 99th percentile, worst), which a mean hides. Each iteration is one field write (alternate
 // fields of a 64x48 PNG) through one descriptor while the other process holds its lock for `hold` microseconds and
-// takes it again after `gap` (0: at once), through a classic lock or an open file description lock.
+// takes it again after `gap` (0: at once), through a classic lock or an open file description lock; the writing
+// process's only thread, or beside an idle thread (whose process the write cannot wait in alone).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vekmath/image/image_defs.h"
@@ -66,6 +68,7 @@ pid_t relocker(const std::string& path, bool ofd, long hold_us, long gap_us) {
 void BM_FieldWriteBesideRelocker(benchmark::State& state) {
     const bool ofd = state.range(0) != 0;
     const long hold_us = long(state.range(1)), gap_us = long(state.range(2));
+    const bool beside_a_thread = state.range(3) != 0;
     char folder[] = "/tmp/bench_field_lock_XXXXXX";
     if (!mkdtemp(folder)) return state.SkipWithError("no scratch folder");
     const std::string path = std::string(folder) + "/frame.png";
@@ -78,6 +81,13 @@ void BM_FieldWriteBesideRelocker(benchmark::State& state) {
     control.single_field = 1;
     const pid_t other = relocker(path, ofd, hold_us, gap_us);
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int idle_until[2] = {-1, -1};
+    std::thread idle;
+    if (beside_a_thread && pipe(idle_until) == 0)
+        idle = std::thread([&] {
+            char x;
+            (void)!read(idle_until[0], &x, 1);
+        });
     std::vector<double> took;
     int refused = 0;
     for (auto _ : state) {
@@ -87,6 +97,11 @@ void BM_FieldWriteBesideRelocker(benchmark::State& state) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         took.push_back(seconds);
         state.SetIterationTime(seconds);
+    }
+    if (idle.joinable()) {
+        close(idle_until[1]);
+        idle.join();
+        close(idle_until[0]);
     }
     if (other > 0) {
         kill(other, SIGKILL);
@@ -108,13 +123,12 @@ void BM_FieldWriteBesideRelocker(benchmark::State& state) {
 
 } // namespace
 
-// {open file description lock?, hold us, gap us}
+// {open file description lock?, hold us, gap us, beside a thread?}
 BENCHMARK(BM_FieldWriteBesideRelocker)
-    ->ArgNames({"ofd", "hold_us", "gap_us"})
-    ->Args({0, 1000, 0})
-    ->Args({1, 1000, 0})
-    ->Args({0, 1000, 10})
-    ->Args({0, 10000, 50})
+    ->ArgNames({"ofd", "hold_us", "gap_us", "thread"})
+    ->ArgsProduct({{0}, {1000}, {0, 10}, {0, 1}})
+    ->ArgsProduct({{1}, {1000}, {0}, {0, 1}})
+    ->ArgsProduct({{0}, {10000}, {50}, {0, 1}})
     ->Iterations(200)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

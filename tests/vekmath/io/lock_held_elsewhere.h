@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 
 #include "support/child_exit.h"
@@ -13,7 +14,7 @@ namespace io_test {
 
 // Another process that holds a lock of `type` on `path` (`command`, F_SETLK or F_OFD_SETLK; `length` 0: to the end)
 // for `seconds`, then ends with status 0: its pid once the lock is held, -1 where it could not be taken.
-inline pid_t lock_held_elsewhere(const std::string& path, int command, off_t start, off_t length, unsigned seconds,
+inline pid_t lock_held_elsewhere(const std::string& path, int command, off_t start, off_t length, double seconds,
                                  short type = F_WRLCK) {
     int locked[2];
     if (pipe(locked) != 0) return -1;
@@ -28,7 +29,8 @@ inline pid_t lock_held_elsewhere(const std::string& path, int command, off_t sta
         held.l_len = length;
         if (fd < 0 || fcntl(fd, command, &held) != 0) test_child::child_exit(1);
         (void)!write(locked[1], "x", 1);
-        sleep(seconds);
+        const struct timespec held_for = {time_t(seconds), long((seconds - double(time_t(seconds))) * 1e9)};
+        nanosleep(&held_for, nullptr);
         test_child::child_exit(0);
     }
     close(locked[1]);

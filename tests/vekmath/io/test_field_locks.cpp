@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
@@ -40,6 +42,7 @@
 #include "vekmath/image/io/cineon_io.h"
 #include "vekmath/image/io/dpx_io.h"
 #include "vekmath/image/io/jpeg_io.h"
+#include "vekmath/image/io/kernel_lock_wait.h"
 #include "vekmath/image/io/pbm_io.h"
 #include "vekmath/image/io/pgm_io.h"
 #include "vekmath/image/io/png_io.h"
@@ -804,9 +807,57 @@ int forks_while_fields_are_written_under_the_programs_lock(const std::string& fo
     return failed.load() == 0 ? 0 : 1;
 }
 
+void* does_nothing(void*) { return nullptr; }
+
+// The process's address space limited to what it uses and 4 MB more: no thread with a default stack can start.
+bool address_space_tight() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (status >> key)
+        if (key == "VmSize:" && status >> kb) break;
+    const struct rlimit tight = {rlim_t(kb * 1024 + 4L * 1024 * 1024), RLIM_INFINITY};
+    if (kb == 0 || setrlimit(RLIMIT_AS, &tight) != 0) return false;
+    pthread_t probe;
+    if (pthread_create(&probe, nullptr, &does_nothing, nullptr) != 0) return true;
+    pthread_join(probe, nullptr);
+    return false;
+}
+
+// A field write into `folder` that must wait for another process's classic lock (0.3 s), the address space tight
+// (address_space_tight), as the process's only thread or beside an idle one: 0 once it waited and was written; 1 else.
+int waits_with_the_address_space_tight(const std::string& folder, bool beside_a_thread) {
+    const NoiseFrame noise;
+    const std::string path = folder + "/frame.png";
+    if (!noise.write_frame(path, VEK_PNG_FORMAT)) return 1;
+    const pid_t other = lock_held_elsewhere(path, F_SETLK, 0, 0, 0.3);
+    int idle_until[2];
+    if (other < 0 || pipe(idle_until) != 0) return 1;
+    std::thread idle;
+    if (beside_a_thread)
+        idle = std::thread([&] {
+            char x;
+            (void)!read(idle_until[0], &x, 1);
+        });
+    const bool tight = address_space_tight();
+    const double start = seconds_now();
+    const bool written = tight && noise.write_field(path, -1, VEK_PNG_FORMAT, 0);
+    const double took = seconds_now() - start;
+    const int why = vek_write_verdict_get()->system_error;
+    close(idle_until[1]);
+    if (idle.joinable()) idle.join();
+    const bool upper[2] = {true, false};
+    const bool held = check(tight, "a thread still starts under the limit") &&
+                      check(written && took > 0.1, "refused with errno " + std::to_string(why) + " after " +
+                                                       std::to_string(took) + " s, or written while held") &&
+                      check(noise.holds(path, VEK_PNG_FORMAT, upper), "the field was not read back") &&
+                      check(exited_zero(ended_within(other, 10)), "the other process");
+    return held ? 0 : 1;
+}
+
 } // namespace
 
-// One run of the two tests below in a process started afresh for it, whose environment names the run; its exit
+// One run of the tests below in a process started afresh for it, whose environment names the run; its exit
 // status is the outcome. Skipped where nothing names a run.
 TEST(FieldLocks, FreshProcessRun) {
     const char* named = std::getenv(kFreshRun);
@@ -816,6 +867,8 @@ TEST(FieldLocks, FreshProcessRun) {
     const std::string what = run.substr(0, space), folder = space == std::string::npos ? "" : run.substr(space + 1);
     if (what == "first-write") test_child::child_exit(forks_during_the_first_field_write(folder));
     if (what == "programs-lock") test_child::child_exit(forks_while_fields_are_written_under_the_programs_lock(folder));
+    if (what == "tight-alone") test_child::child_exit(waits_with_the_address_space_tight(folder, false));
+    if (what == "tight-beside") test_child::child_exit(waits_with_the_address_space_tight(folder, true));
     test_child::child_exit(4);
 }
 
@@ -1387,7 +1440,7 @@ TEST(FieldLocks, AListingThatCannotBeReadRefusesInWords) {
             // for a listing.
             int highest = fd;
             for (int spare; (spare = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) highest = spare;
-            for (int spare = highest; spare > highest - 4; --spare) close(spare);
+            for (int spare = highest; spare > highest - 3; --spare) close(spare);
             struct rlimit limit = {rlim_t(highest + 1), rlim_t(highest + 1)};
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return check(false, "the descriptor limit");
             const bool written = noise.write_field(path, fd, VEK_PNG_FORMAT, 0);
@@ -1402,4 +1455,230 @@ TEST(FieldLocks, AListingThatCannotBeReadRefusesInWords) {
         20);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+}
+
+namespace {
+
+std::atomic<pid_t> g_handled_on{0};
+
+pid_t this_task() { return pid_t(syscall(SYS_gettid)); }
+
+// Opens of the fdinfo folder a writer thread reads its listings through, one a listing read: counted by an inotify
+// watch the writer thread sets on its own /proc/thread-self/fdinfo.
+struct ListingReads {
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ~ListingReads() {
+        if (watch >= 0) close(watch);
+    }
+    bool watch_this_thread() const {
+        return watch >= 0 && inotify_add_watch(watch, "/proc/thread-self/fdinfo", IN_OPEN) >= 0;
+    }
+    int count() const {
+        int reads = 0;
+        alignas(struct inotify_event) char events[65536];
+        for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+                reads += (event->mask & IN_OPEN) && event->len == 0; // the folder itself, not one listing in it
+                at += ssize_t(sizeof(struct inotify_event)) + event->len;
+            }
+        return reads;
+    }
+};
+
+} // namespace
+
+// A process-directed SIGUSR1 (its handler without SA_RESTART) sent while a thread's field write waits for another
+// process's classic lock, the main thread idle and not blocking it: where another thread handles it, the write waits
+// on and is written, as fcntl's wait on that thread would; where the writing thread handles it, it is refused with
+// EINTR, the file as it was. Ten rounds, of which the main thread must have handled at least one.
+TEST(FieldLocks, ASignalHandledByAnotherThreadEndsNoWait) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    const int status = in_child(
+        [&] {
+            struct sigaction ends = {};
+            ends.sa_handler = [](int) { g_handled_on = this_task(); };
+            sigaction(SIGUSR1, &ends, nullptr);
+            int elsewhere = 0;
+            bool held = true;
+            for (int round = 0; round < 10 && held; ++round) {
+                if (!noise.write_frame(path, VEK_PNG_FORMAT)) return check(false, "the frame");
+                const Bytes before = read_bytes(path);
+                const pid_t other = lock_held_elsewhere(path, F_SETLK, 0, 0, 0.3);
+                if (other < 0) return check(false, "the other's lock");
+                g_handled_on = 0;
+                std::atomic<pid_t> writer_task{0};
+                std::atomic<int> written{-1}, why{0};
+                std::thread writer([&] {
+                    writer_task = this_task();
+                    written = noise.write_field(path, -1, VEK_PNG_FORMAT, 0) ? 1 : 0;
+                    why = vek_write_verdict_get()->system_error;
+                });
+                usleep(150 * 1000);
+                kill(getpid(), SIGUSR1);
+                writer.join();
+                const bool here = g_handled_on.load() == writer_task.load();
+                elsewhere += !here;
+                held = check(exited_zero(ended_within(other, 10)), "the other process") &&
+                       (here ? check(written == 0 && why == EINTR && read_bytes(path) == before,
+                                     "handled by the writing thread: written, or errno " + std::to_string(why))
+                             : check(written == 1,
+                                     "handled by another thread: refused with errno " + std::to_string(why)));
+            }
+            return held && check(elsewhere > 0, "no signal was handled by another thread");
+        },
+        60);
+    EXPECT_EQ(status, 0);
+}
+
+// With the address space limited so that no thread with a default stack starts, a field write that must wait for
+// another process's classic lock (0.3 s) still waits and is written once it is let go of: as the process's only
+// thread, which waits itself, and beside another thread, where a thread of the write's own waits on a small stack.
+// Each in a process started afresh, with no stack of an ended thread kept for a new one.
+TEST(FieldLocks, AWriteWaitsWhereNoDefaultThreadCanStart) {
+    if (test_build::kSanitized)
+        GTEST_SKIP() << "a sanitizer's shadow memory needs an address space no limit near the process's use allows";
+    ScratchFolder folder;
+    for (const char* run : {"tight-alone", "tight-beside"}) {
+        const std::string place = folder.file(run);
+        ASSERT_EQ(mkdir(place.c_str(), 0755), 0);
+        EXPECT_EQ(fresh_process_status(run, place), 0) << run << " (-1: alive after 60 s)";
+    }
+}
+
+// A classic lock whose process the writer's pid namespace cannot see is named pid 0 there: another process's, waited
+// for, without /proc (no listing) and with a /proc of the namespace's own. The writer is the first process of a new
+// pid and mount namespace; the holder lets go after 0.5 s. Skipped where namespaces cannot be made (not root).
+TEST(FieldLocks, AClassicLockOfAProcessOutsideThePidNamespaceIsWaitedFor) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    for (const bool own_proc : {false, true}) {
+        SCOPED_TRACE(own_proc ? "with /proc" : "without /proc");
+        ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+        const pid_t other = lock_held_elsewhere(path, F_SETLK, 0, 0, 0.5);
+        ASSERT_GT(other, 0);
+        const int status = in_child(
+            [&] {
+                if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0 ||
+                    mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                    test_child::child_exit(kCannotRun);
+                const pid_t writer = fork();
+                if (writer == 0) {
+                    const bool proc =
+                        own_proc ? mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0
+                                 : umount2("/proc", MNT_DETACH) == 0;
+                    if (!proc) test_child::child_exit(kCannotRun);
+                    struct flock seen = {};
+                    seen.l_type = F_WRLCK;
+                    seen.l_whence = SEEK_SET;
+                    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+                    if (fd < 0 || fcntl(fd, F_GETLK, &seen) != 0 || seen.l_type == F_UNLCK || seen.l_pid != 0)
+                        test_child::child_exit(kCannotRun);
+                    vek_err_set_trace(1);
+                    const double start = seconds_now();
+                    const bool written = noise.write_field(path, fd, VEK_PNG_FORMAT, 0);
+                    const double took = seconds_now() - start;
+                    test_child::child_exit(check(written && took > 0.2, "refused (" + traced_words() +
+                                                                            ") or not "
+                                                                            "waited for: " +
+                                                                            std::to_string(took) + " s")
+                                               ? 0
+                                               : 1);
+                }
+                int ended = 0;
+                if (writer < 0 || waitpid(writer, &ended, 0) != writer || !WIFEXITED(ended))
+                    return check(false, "the writer in the namespace");
+                if (WEXITSTATUS(ended) == kCannotRun) test_child::child_exit(kCannotRun);
+                return WEXITSTATUS(ended) == 0;
+            },
+            20);
+        EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+        if (status == kCannotRun) GTEST_SKIP() << "no pid and mount namespace of the test's own";
+        EXPECT_EQ(status, 0);
+        const bool upper[2] = {true, false};
+        EXPECT_TRUE(noise.holds(path, VEK_PNG_FORMAT, upper));
+    }
+}
+
+// The caller's open file description read lock on bytes 0-9, another process's on bytes 10 to the end for 0.4 s: the
+// write reads the listings once, to leave the caller's lock out, and never again, neither once its spans have
+// narrowed to 10 to the end nor once its lock is granted; it is written, the caller's lock kept. As the process's
+// only thread and beside another.
+TEST(FieldLocks, ListingsAreReadOnceForACallersLockThatStays) {
+    ScratchFolder folder;
+    const NoiseFrame noise;
+    const std::string path = folder.file("frame.png");
+    for (const bool beside_a_thread : {false, true}) {
+        SCOPED_TRACE(beside_a_thread ? "beside another thread" : "the process's only thread");
+        ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+        const pid_t other = lock_held_elsewhere(path, F_OFD_SETLK, 10, 0, 0.4);
+        ASSERT_GT(other, 0);
+        const int status = in_child(
+            [&] {
+                const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+                struct flock read_lock = {};
+                read_lock.l_type = F_RDLCK;
+                read_lock.l_whence = SEEK_SET;
+                read_lock.l_len = 10;
+                if (fd < 0 || fcntl(fd, F_OFD_SETLK, &read_lock) != 0) return check(false, "the caller's lock");
+                const ListingReads reads;
+                bool watched = false, written = false;
+                const auto write = [&] {
+                    watched = reads.watch_this_thread();
+                    written = noise.write_field(path, fd, VEK_PNG_FORMAT, 0);
+                };
+                if (beside_a_thread) {
+                    std::thread(write).join();
+                } else {
+                    write();
+                }
+                const int listings = reads.count();
+                struct flock seen = {};
+                seen.l_type = F_WRLCK;
+                seen.l_whence = SEEK_SET;
+                const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                const bool kept = probe >= 0 && fcntl(probe, F_OFD_GETLK, &seen) == 0 && seen.l_type == F_RDLCK;
+                return check(watched, "no watch") && check(written, "refused") &&
+                       check(listings == 1, std::to_string(listings) + " listings read") &&
+                       check(kept, "the caller's lock was not kept");
+            },
+            20);
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+    }
+}
+
+// The bell a waiting thread rings once answered is silent after every end of its wait, joined after the answer or
+// stopped after it: a sleep on the bell for the next wait does not wake at once, over and over.
+TEST(FieldLocks, AWaitingThreadsBellIsSilentAfterEveryEndOfItsWait) {
+    ScratchFolder folder;
+    const std::string path = folder.file("free");
+    ASSERT_TRUE(write_text(path, "no lock on it"));
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped" : "joined");
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC), bell = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        ASSERT_GE(bell, 0);
+        vek_io::KernelLockWait wait;
+        wait.fd = fd;
+        wait.command = F_OFD_SETLKW;
+        wait.lock.l_type = F_WRLCK;
+        wait.lock.l_whence = SEEK_SET;
+        wait.bell = bell;
+        ASSERT_EQ(wait.start(), 0);
+        struct pollfd rung = {bell, POLLIN, 0};
+        ASSERT_EQ(poll(&rung, 1, 5000), 1) << "never answered";
+        if (stopped) {
+            wait.stop();
+        } else {
+            wait.join();
+        }
+        EXPECT_EQ(wait.answer, 0);
+        EXPECT_EQ(poll(&rung, 1, 0), 0) << "the bell still rings";
+        close(bell);
+        close(fd);
+    }
 }

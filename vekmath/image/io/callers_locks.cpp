@@ -145,6 +145,19 @@ std::string thread_proc() {
     return access("/proc/thread-self", F_OK) == 0 || errno != ENOENT ? "/proc/thread-self" : "/proc/self";
 }
 
+bool only_thread() {
+    const int status = ::open((thread_proc() + "/status").c_str(), O_RDONLY | O_CLOEXEC);
+    if (status < 0) return false;
+    char text[4096];
+    ssize_t got;
+    do { got = ::read(status, text, sizeof text - 1); } while (got < 0 && errno == EINTR);
+    ::close(status);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    const char* threads = std::strstr(text, "\nThreads:");
+    return threads && std::strtol(threads + 9, nullptr, 10) == 1;
+}
+
 struct flock lock_on(short type, const LockSpan& span) {
     struct flock lock = {};
     lock.l_type = type;

@@ -27,6 +27,10 @@ bool same_file(const struct stat& a, const struct stat& b);
 // thread has ended (/proc/self then lists none), or /proc/self on a kernel without it (before Linux 3.17).
 std::string thread_proc();
 
+// Whether the calling thread is the process's only one, as its status under /proc says: then no other thread can take
+// a lock or start one while it waits. False where that cannot be read.
+bool only_thread();
+
 // A record lock request of `type` on `span`.
 struct flock lock_on(short type, const LockSpan& span);
 

@@ -80,8 +80,9 @@ struct FieldWriteLock::InTheWay {
     bool named;           // a classic lock, which the kernel names by its process: never one to leave out
     bool by_this_process; // a classic lock of this process's, taken by another thread while the write waits
 
-    bool operator==(const InTheWay& other) const {
-        return span.start == other.span.start && span.end == other.span.end && type == other.type &&
+    // Whether `other` is this lock, or a part of it: the same kind, on bytes it holds.
+    bool holds(const InTheWay& other) const {
+        return other.span.start >= span.start && other.span.end <= span.end && type == other.type &&
                named == other.named;
     }
 };
@@ -138,128 +139,167 @@ void FieldWriteLock::hold(int fd, const struct stat& file, SignalsHeldBack& sign
     }
 }
 
-// The wait for the spans of the file outside the caller's locks: in the kernel's queue, through a thread of the
-// write's own (KernelLockWait) that waits for one span while the write holds nothing, the others then taken without
-// waiting; where one of them is refused, the write lets go of all and waits for that one. The write's thread
-// meanwhile naps, looking at its signals after every nap, and at each tick asks the kernel what stands in the way.
-// Another process's classic lock is named by its process and waited for, with no listing read. One of this process's
-// (another thread's, taken while the write waits) can neither be left out, since the write's closes would end it and
-// let another process in, nor surely waited for, since its holder may wait for the write: it refuses the write. Only
-// an open file description lock (the kernel names none) sends the write to the listings, which tell whether it is
-// the caller's; where the caller's locks changed, the thread's wait is ended and begun again for the new spans.
+// The wait for the spans of the file outside the caller's locks, in the kernel's queue, for one span while the write
+// holds nothing, the others then taken without waiting; where one of them is refused, the write lets go of all and
+// waits for that one. Another process's classic lock is named by its process and waited for, with no listing read.
+// One of this process's (another thread's, taken while the write waits) can neither be left out, since the write's
+// closes would end it and let another process in, nor surely waited for, since its holder may wait for the write: it
+// refuses the write. Only an open file description lock (the kernel names none) sends the write to the listings,
+// which tell whether it is the caller's.
+// The write's only thread waits itself, as a plain fcntl would: no other thread can take a lock meanwhile, so there
+// is nothing to look at while it waits. Beside other threads, a thread of the write's own waits (KernelLockWait)
+// while the write's thread looks at what stands in the way at each tick, and where the caller's locks changed ends
+// that wait and begins again for the new spans.
 void FieldWriteLock::wait(int fd, const struct stat& file, SignalsHeldBack& signals) {
+    if (!keeper_ && only_thread()) return wait_in_place(fd, file, signals);
     LockWaitWakes wakes(signals, !keeper_);
     waiter_.bell = wakes.bell();
-    wait_with(fd, file, signals, wakes);
+    wait_with(fd, file, wakes);
     stop_waiting(); // no waiting thread outlives its bell
     waiter_.bell = -1;
 }
 
-void FieldWriteLock::wait_with(int fd, const struct stat& file, SignalsHeldBack& signals, LockWaitWakes& wakes) {
-    std::vector<LockSpan> spans{kWholeFile};
-    std::vector<InTheWay> listed_for; // the open file description locks in the way when the listings were read
-    double listed_at = 0;
+// What stands in the way of `*spans`, the spans outside the caller's locks as last listed: false where it refuses the
+// write. The listings are read again only for an open file description lock not in the way when they were last read
+// (`listed_for`), or once they are older than kListingTrustedSeconds; never where locks only went or narrowed. Where
+// they are read, `*wanted` becomes the spans outside the caller's locks now.
+bool FieldWriteLock::look_in_the_way(int fd, const struct stat& file, const std::vector<LockSpan>& spans,
+                                     Listing* listing, std::vector<LockSpan>* wanted) {
+    *wanted = spans;
+    bool unknown = false, unnamed = false;
+    std::vector<InTheWay> found = in_the_way(spans);
+    for (const InTheWay& lock : found) {
+        if (lock.by_this_process) {
+            stop_waiting();
+            refuse(EDEADLK, "a classic record lock this process took on the file while the write waited stands in "
+                            "the way of the field's lock: the write's closes of the file would end it, so it cannot "
+                            "be left out, and the thread that holds it may wait for the write to end");
+            return false;
+        }
+        if (lock.named) continue;
+        unnamed = true;
+        unknown = unknown || std::none_of(listing->for_locks.begin(), listing->for_locks.end(),
+                                          [&](const InTheWay& listed) { return listed.holds(lock); });
+    }
+    if (!unnamed || !(unknown || seconds_now() - listing->at > kListingTrustedSeconds)) return true;
+    const CallersLocks callers = callers_spans(fd, file, own_);
+    if (!callers.read) {
+        stop_waiting();
+        refuse(EDEADLK, "an open file description lock stands in the way of the field's lock, and without a listing "
+                        "of the process's descriptors it cannot be told from one of its caller's own, which the write "
+                        "would wait for ever on: " +
+                            callers.why);
+        return false;
+    }
+    listing->for_locks.clear();
+    for (const InTheWay& lock : found)
+        if (!lock.named) listing->for_locks.push_back(lock);
+    listing->at = seconds_now();
+    *wanted = outside(callers.spans);
+    return true;
+}
+
+// The write's only thread in the kernel's queue itself, with its caller's signals as fcntl's wait takes them.
+void FieldWriteLock::wait_in_place(int fd, const struct stat& file, SignalsHeldBack& signals) {
+    std::vector<LockSpan> spans{kWholeFile}, wanted;
+    Listing listing;
+    size_t held = spans.size(); // the span taken by the last wait, where one was
+    for (;;) {
+        if (held == spans.size()) {
+            if (!look_in_the_way(fd, file, spans, &listing, &wanted)) return;
+            spans = wanted;
+            if (spans.empty()) return; // the caller holds all of the file
+        }
+        size_t refused = spans.size();
+        const int taken = take_all(spans, held, &refused);
+        if (taken == 0) return hold_outside_callers(spans);
+        if (!held_by_another(taken)) return refuse(taken, "no lock on the file could be taken");
+        struct flock lock = lock_on(F_WRLCK, spans[refused]);
+        const int waited = signals.as_the_caller([&] { return fcntl(own_, F_OFD_SETLKW, &lock) == 0 ? 0 : errno; });
+        if (waited == EINTR) return refuse(EINTR, "");
+        if (waited != 0) {
+            let_go();
+            return refuse(waited, "the wait for another's lock on the file failed");
+        }
+        held = refused;
+    }
+}
+
+void FieldWriteLock::wait_with(int fd, const struct stat& file, LockWaitWakes& wakes) {
+    std::vector<LockSpan> spans{kWholeFile}, wanted;
+    Listing listing;
     size_t waited_for = 0; // the span the thread waits for
     bool waiting = false;
     for (;;) {
-        std::vector<LockSpan> wanted = spans;
-        std::vector<InTheWay> unnamed;
-        for (const InTheWay& lock : in_the_way(spans)) {
-            if (lock.by_this_process) {
-                stop_waiting();
-                return refuse(EDEADLK, "a classic record lock this process took on the file while the write waited "
-                                       "stands in the way of the field's lock: the write's closes of the file would "
-                                       "end it, so it cannot be left out, and the thread that holds it may wait for "
-                                       "the write to end");
-            }
-            if (!lock.named) unnamed.push_back(lock);
-        }
-        if (!unnamed.empty() && (unnamed != listed_for || seconds_now() - listed_at > kListingTrustedSeconds)) {
-            const CallersLocks callers = callers_spans(fd, file, own_);
-            if (!callers.read) {
-                stop_waiting();
-                return refuse(EDEADLK, "an open file description lock stands in the way of the field's lock, and "
-                                       "without a listing of the process's descriptors it cannot be told from one "
-                                       "of its caller's own, which the write would wait for ever on: " +
-                                           callers.why);
-            }
-            listed_for = unnamed;
-            listed_at = seconds_now();
-            wanted = outside(callers.spans);
-        }
+        if (!look_in_the_way(fd, file, spans, &listing, &wanted)) return;
         if (!waiting || !same_spans(wanted, spans)) {
             stop_waiting();
             waiting = false;
             spans = wanted;
             if (spans.empty()) return; // the caller holds all of the file
-            const Taking step = take_or_wait(fd, file, &spans, spans.size(), &waited_for);
+            const Taking step = take_or_wait(&spans, spans.size(), &waited_for);
             if (step == Taking::ended) return;
-            if (step == Taking::again) continue; // for the spans outside the caller's locks as they are now
             waiting = true;
         }
         for (const double tick_end = seconds_now() + kTickSeconds;;) {
             const double left = tick_end - seconds_now();
             if (left <= 0) break;
-            wakes.sleep(&waiter_.answered, long(left * 1e9));
-            // Looked at after every sleep, the last one's too: a signal that came while the lock was granted ends the
-            // wait all the same, as it would have ended fcntl's.
-            if (signals.would_end_a_wait()) {
+            if (wakes.sleep(&waiter_.answered, long(left * 1e9))) {
                 stop_waiting();
                 return refuse(EINTR, "");
             }
-            signals.let_through_the_rest(); // their handlers run, and the wait goes on
             if (waiter_.answered.load() == 0) continue;
             waiter_.join();
-            wakes.silence();
             waiting = false;
             if (waiter_.answer != 0) {
                 let_go();
                 return refuse(waiter_.answer, "the wait for another's lock on the file failed");
             }
-            const Taking step = take_or_wait(fd, file, &spans, waited_for, &waited_for);
+            const Taking step = take_or_wait(&spans, waited_for, &waited_for);
             if (step == Taking::ended) return;
-            if (step == Taking::again) break; // for the spans outside the caller's locks as they are now
             waiting = true;
         }
     }
 }
 
-// Takes every span but `held` (taken already) without waiting. Where all are taken: held, or, where the caller's locks
-// changed meanwhile, let go of again, `spans` the new ones. Where one is refused by another's lock, the thread waits in
-// the kernel's queue for it (`waited_for` names it); any other refusal ends the write.
-FieldWriteLock::Taking FieldWriteLock::take_or_wait(int fd, const struct stat& file, std::vector<LockSpan>* spans,
-                                                    size_t held, size_t* waited_for) {
+// Takes every span but `held` (taken already) without waiting: held where all are. Where one is refused by another's
+// lock, the thread waits in the kernel's queue for it (`waited_for` names it); where none can be started, the write
+// is refused in words (the write's only thread waits in place, and never comes here); any other refusal ends the
+// write.
+FieldWriteLock::Taking FieldWriteLock::take_or_wait(std::vector<LockSpan>* spans, size_t held, size_t* waited_for) {
     const int taken = take_all(*spans, held, waited_for);
     if (taken == 0) {
-        if (still_outside_callers(fd, file, spans)) {
-            held_ = true;
-            return Taking::ended;
-        }
-        let_go();
-        return Taking::again;
+        hold_outside_callers(*spans);
+        return Taking::ended;
     }
     if (!held_by_another(taken)) {
         refuse(taken, "no lock on the file could be taken");
         return Taking::ended;
     }
     if (const int started = start_waiting((*spans)[*waited_for])) {
-        refuse(started, "no thread could be started to wait for another's lock on the file");
+        refuse(started, "no thread could be started to wait for another's lock on the file, and the write's own "
+                        "thread cannot wait in its stead beside other threads of the process (or where their number "
+                        "cannot be read), which may take locks on the file meanwhile");
         return Taking::ended;
     }
     return Taking::waiting;
 }
 
-// Whether `spans`, just taken, are still all of the file outside the caller's open file description locks: one left
-// out may have been let go of since the listings were read (a change no question to the kernel shows). Where not,
-// `spans` becomes the new ones. Only a write that left something out reads the listings again.
-bool FieldWriteLock::still_outside_callers(int fd, const struct stat& file, std::vector<LockSpan>* spans) {
-    if (same_spans(*spans, {kWholeFile})) return true;
-    const CallersLocks callers = callers_spans(fd, file, own_);
-    if (!callers.read) return true; // as the last listing said
-    std::vector<LockSpan> now = outside(callers.spans);
-    if (same_spans(now, *spans)) return true;
-    *spans = std::move(now);
-    return false;
+// `spans`, just taken, held; and with them any bytes the caller's locks held when the listings were read and no lock
+// holds now (the caller let go of them meanwhile), taken without waiting. The kernel's answers about those bytes
+// tell, with no listing read again: a lock still there is left out, as the last listing said.
+void FieldWriteLock::hold_outside_callers(const std::vector<LockSpan>& spans) {
+    held_ = true;
+    for (const LockSpan& left_out : outside(spans)) {
+        std::vector<LockSpan> locked;
+        for (const InTheWay& lock : in_the_way({left_out})) locked.push_back(lock.span);
+        for (const LockSpan& free : outside(locked)) {
+            const LockSpan part = {std::max(free.start, left_out.start), std::min(free.end, left_out.end)};
+            if (part.start >= part.end) continue;
+            struct flock lock = lock_on(F_WRLCK, part);
+            held_call(kTake, &lock);
+        }
+    }
 }
 
 // Takes a write lock on every span but `held` (taken already), or none: where one is refused, it lets go of all (so
@@ -309,7 +349,9 @@ std::vector<FieldWriteLock::InTheWay> FieldWriteLock::in_the_way(const std::vect
         if (held_call(kQuery, &seen) != 0 || seen.l_type == F_UNLCK) continue;
         const off_t seen_end =
             seen.l_len == 0 || seen.l_len >= kToTheEnd - seen.l_start ? kToTheEnd : seen.l_start + seen.l_len;
-        found.push_back({{seen.l_start, seen_end}, seen.l_type, seen.l_pid > 0, seen.l_pid == getpid()});
+        // A classic lock names its process: by its pid, or 0 where the process is in no pid namespace the caller
+        // sees (a container's); an open file description lock names none (-1).
+        found.push_back({{seen.l_start, seen_end}, seen.l_type, seen.l_pid >= 0, seen.l_pid == getpid()});
         if (seen_end < span.end) asked.push_back({std::max(span.start, seen_end), span.end});
         if (span.start < seen.l_start) asked.push_back({span.start, std::min(span.end, seen.l_start)});
     }

@@ -95,14 +95,14 @@ FileTurn::FileTurn(dev_t device, ino_t inode, SignalsHeldBack& signals) {
         g_table.first = turn;
     }
     ++turn->waiting;
-    // Signals stay held back across the wait, which naps and looks at them after each nap: one whose handler would
-    // end a wait, come at any moment of it, the last nap's too, ends it; the handlers of others run between naps.
+    // Signals stay held back across the wait, which naps and looks at them after each nap: one whose handler ends a
+    // wait, come at any moment of it, the last nap's too, ends it once that handler runs here; the handlers of
+    // others run between naps.
     while (turn->taken) {
         const uint32_t seen = turn->handed.load();
         guard.unlock();
         nap_while(&turn->handed, seen);
-        const bool ended = signals.would_end_a_wait();
-        if (!ended) signals.let_through_the_rest();
+        const bool ended = signals.ended_a_wait();
         guard.lock();
         if (ended) {
             --turn->waiting;

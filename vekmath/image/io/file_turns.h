@@ -10,11 +10,11 @@ class SignalsHeldBack;
 struct Turn;
 
 // This thread's turn at the file of device `device` and inode `inode`, waited for while another thread of the
-// process holds it, and given up at the object's end. The wait is ended by a signal as fcntl's F_OFD_SETLKW is: a
-// pending signal whose handler was installed without SA_RESTART ends it (interrupted()), its handler not run here;
-// others are let through, their handlers run, and the wait goes on. The caller holds its signals back (`signals`) from
-// before the turn is asked for, and they stay held back across the wait, which naps (futex_naps.h) and looks at them
-// after every nap: none is handled and then lost to a wait that goes on.
+// process holds it, and given up at the object's end. The wait is ended by a signal as fcntl's F_OFD_SETLKW is: one
+// whose handler was installed without SA_RESTART, run on this thread, ends it (interrupted()); others' handlers run,
+// and the wait goes on. The caller holds its signals back (`signals`) from before the turn is asked for, and they stay
+// held back across the wait, which naps (futex_naps.h) and looks at them after every nap
+// (SignalsHeldBack::ended_a_wait): none is handled and then lost to a wait that goes on.
 // A child made by fork holds no turn its parent's threads held, and can take every turn itself; the descriptor a turn
 // keeps (keep_descriptor) is closed in the child, so that nothing the parent holds through it is the child's.
 // The table of turns and its fork handlers are made as the program starts (or as a module carrying the library is

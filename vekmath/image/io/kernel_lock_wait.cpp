@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "vekmath/image/io/futex_naps.h"
 
@@ -30,26 +32,57 @@ void* KernelLockWait::wait(void* self) {
 int KernelLockWait::start() {
     answered.store(0);
     answer = 0;
-    const int started = pthread_create(&thread, nullptr, &KernelLockWait::wait, this);
+    const int started = start_with_small_stack(&thread, &KernelLockWait::wait, this);
     running = started == 0;
     return started;
 }
 
 void KernelLockWait::stop() {
     if (!running) return;
-    const int saved = errno;
     pthread_cancel(thread);
-    pthread_join(thread, nullptr);
-    running = false;
-    errno = saved;
+    ended();
 }
 
 void KernelLockWait::join() {
-    if (!running) return;
+    if (running) ended();
+}
+
+void KernelLockWait::ended() {
     const int saved = errno;
     pthread_join(thread, nullptr);
     running = false;
+    if (bell >= 0) {
+        uint64_t rung;
+        while (::read(bell, &rung, sizeof rung) < 0 && errno == EINTR) {}
+    }
     errno = saved;
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackBytes = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr size_t kStackBytes = 0;
+#else
+constexpr size_t kStackBytes = 256 * 1024;
+#endif
+#else
+constexpr size_t kStackBytes = 256 * 1024;
+#endif
+
+} // namespace
+
+int start_with_small_stack(pthread_t* thread, void* (*run)(void*), void* argument) {
+    pthread_attr_t attributes;
+    if (kStackBytes == 0 || pthread_attr_init(&attributes) != 0) return pthread_create(thread, nullptr, run, argument);
+    const size_t bytes = std::max<size_t>(kStackBytes, size_t(PTHREAD_STACK_MIN));
+    const int started = pthread_attr_setstacksize(&attributes, bytes) == 0
+                            ? pthread_create(thread, &attributes, run, argument)
+                            : pthread_create(thread, nullptr, run, argument);
+    pthread_attr_destroy(&attributes);
+    return started;
 }
 
 } // namespace vek_io

@@ -31,7 +31,7 @@ std::unique_ptr<LockKeeper> LockKeeper::start(int fd, int* error) {
         *error = ENOMEM;
         return nullptr;
     }
-    const int started = pthread_create(&keeper->thread_, nullptr, &LockKeeper::keep, keeper.get());
+    const int started = start_with_small_stack(&keeper->thread_, &LockKeeper::keep, keeper.get());
     if (started != 0) {
         *error = started;
         return nullptr;
