@@ -240,6 +240,15 @@ template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m25
     }
 }
 
+// centre_pixel() in lanes, after the octet was written to `out`: pixels on a centre take its code.
+WARP_WIDE_INLINE void copy_centres8(const unsigned char* row0, unsigned char* out, uint64_t pixel, const Octet& q) {
+    const __m256 zero = _mm256_setzero_ps();
+    const int centres = _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_load_ps(q.fx), zero, _CMP_EQ_OQ),
+                                                         _mm256_cmp_ps(_mm256_load_ps(q.fy), zero, _CMP_EQ_OQ)));
+    for (int l = 0; l < 8; ++l)
+        if ((centres >> l) & 1) std::memcpy(out + uint64_t(l) * pixel, row0 + q.offset[l], pixel);
+}
+
 // True when pixels k to k + 7 of the run are all mapped and inside the source; their neighbourhoods.
 template <class T>
 WARP_WIDE_INLINE bool octet_ready(const OctetBounds& b, const Run& run, int k, int n, Octet* q) {
@@ -273,6 +282,7 @@ template <class T> WARP_WIDE int sample_octets(const RunContext& x, const Run& r
         v[2] = interpolate_pair<T, 2>(row0, row1, q);
         v[3] = interpolate_pair<T, 3>(row0, row1, q);
         put_octet<T>(out, v);
+        if constexpr (kCentreTakesCode<T>) copy_centres8(row0, out, 4 * sizeof(T), q);
         if (!next) break;
     }
     if (x.counter) *x.counter += k + 8 - first;
