@@ -126,7 +126,7 @@ std::string lenshostHelp() {
         "  --input FILE       render a picture file (a regular file, not a pipe or device): DPX, Cineon, SGI,\n"
         "                     Targa, PPM, PGM, PBM, TIFF, JPEG or PNG, found by its content\n"
         "  --depth 8|16|32    bits per channel of the host's worlds (32: float); by default the input's own\n"
-        "                     (10-bit files as 16, code 1023 as 65472; 1-bit files as 8), 8 for the grid and\n"
+        "                     (10-bit files as 16, code 1023 as 65535; 1-bit files as 8), 8 for the grid and\n"
         "                     smooth charts, 32 for coords\n"
         "  --set NAME=VALUE   set a parameter (--list shows them); menus take an item's text or its position\n"
         "  --downsample N/D[,N/D]\n"

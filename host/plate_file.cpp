@@ -47,11 +47,9 @@ int32_t depthOfType(uint32_t type) {
     }
 }
 
-// The bits of a plate's integer samples where the 16-bit world holds more (10 and 12: a DPX or Cineon file's, read
-// as 16-bit samples, or the library's 10- and 12-bit types), else 0.
+// The bits of a DPX or Cineon plate's samples where the library reads them as 16-bit codes with fewer bits (10,
+// 12), else 0.
 uint32_t narrowCodeBits(const PlateInfo& plate) {
-    if (plate.type == VEK_TYPE_UI10) return 10;
-    if (plate.type == VEK_TYPE_UI12) return 12;
     return plate.type == VEK_TYPE_US && (plate.bitSize == 10 || plate.bitSize == 12) ? plate.bitSize : 0;
 }
 
