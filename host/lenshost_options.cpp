@@ -144,9 +144,11 @@ std::string lenshostHelp() {
         "\n"
         "  --output FILE      write the last frame; the format is the extension's, in any case:\n" +
         extensionLines +
-        "                     the depth the worlds' where the format takes it, or --bits (values a file of\n"
-        "                     integer samples cannot hold are clamped, with a warning). An existing file is\n"
-        "                     replaced only once the new one is whole.\n"
+        "                     a plate of the same format gives its bit size and channels (a 10-bit DPX\n"
+        "                     plate a 10-bit DPX), else the worlds' depth where the writer takes it, the\n"
+        "                     nearest else; or --bits (values a file of integer samples cannot hold are\n"
+        "                     clamped, with a warning). An existing file is replaced only once the new one\n"
+        "                     is whole.\n"
         "  --bits N           " + bitsLines + "\n"
         "  --save-input FILE  write the input world as PNG, PPM or PGM (the host's own writer), of 8 or 16 bits\n"
         "                     (float worlds as 16)\n"
