@@ -56,15 +56,20 @@ uint32_t narrowCodeBits(const PlateInfo& plate) {
 // RGBA rows of 16-bit samples whose codes of `bits` bits the library put in the top bits (1023 as 65472), each
 // brought to its place in the 16-bit range as the peers read such a file: code * 65535 / (2^bits - 1), rounded,
 // so that the plate's white is 65535 (255 at 8 bits, 1.0 in float). The top bits stay the code.
-void widenCodes(uint8_t* pixels, uint64_t stride, int32_t width, int32_t height, uint32_t bits) {
-    const uint32_t shift = 16 - bits, largest = (1u << bits) - 1;
+template <uint32_t Bits> void widenCodesOf(uint8_t* pixels, uint64_t stride, int32_t width, int32_t height) {
+    constexpr uint32_t largest = (1u << Bits) - 1;
     for (int32_t y = 0; y < height; ++y) {
         uint16_t* row = reinterpret_cast<uint16_t*>(pixels + uint64_t(y) * stride);
         for (uint64_t k = 0; k < uint64_t(width) * 4; ++k) {
-            const uint32_t code = row[k] >> shift;
-            row[k] = uint16_t((code * 131070u + largest) / (2 * largest));
+            const uint32_t code = row[k] >> (16 - Bits);
+            row[k] = uint16_t((code * 131070u + largest) / (2 * largest)); // a constant divisor: no division
         }
     }
+}
+
+void widenCodes(uint8_t* pixels, uint64_t stride, int32_t width, int32_t height, uint32_t bits) {
+    if (bits == 10) widenCodesOf<10>(pixels, stride, width, height);
+    else widenCodesOf<12>(pixels, stride, width, height);
 }
 
 struct ImageFree {
