@@ -154,7 +154,8 @@ for ext in dpx cin; do
     echo "$ext, Apply: $("$measure" lost "$work/a.png" "$work/af.tif" 10)"
     echo "$ext, Apply then Remove: $("$measure" lost "$work/ar.png" "$work/arf.tif" 10)"
     echo "$ext plate, 16-bit TIFF passes, Apply then Remove: $("$measure" lost "$work/ar16.tif" "$work/arf.tif" 10)"
-    echo "$ext plate, Apply to 16-bit TIFF, then Remove with --bits 10: $("$measure" lost "$work/ar10.png" "$work/arf.tif" 10)"
+    echo "$ext plate, Apply to 16-bit TIFF, then Remove with --bits 10:" \
+        "$("$measure" lost "$work/ar10.png" "$work/arf.tif" 10)"
 done
 
 echo "== Renders against the formulas in double: 4 types x 2 operations x 10 strengths s, the measuring lens"
