@@ -427,8 +427,8 @@ TEST(LenshostOutputs, HelpListVersionAndCommandLineMessages) {
     }
 }
 
-// What --help says of depths holds: a 10-bit file's codes go into the top bits of a 16-bit world (1023 reads as
-// 65472); --save-input keeps 16 bits in a PPM, while --output writes PPM at 8 bits.
+// What --help says of depths holds: a 10-bit file's white is the 16-bit world's (1023 reads as 65535); --save-input
+// keeps 16 bits in a PPM, while --output writes PPM at 8 bits.
 TEST(LenshostOutputs, WhatTheHelpSaysOfDepthsHolds) {
     const Outcome help = lenshost("--help");
     EXPECT_NE(help.output.find("(10-bit files as 16, code 1023 as 65535; 1-bit files as 8)"), std::string::npos)

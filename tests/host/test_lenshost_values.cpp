@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,12 @@ TEST(LenshostValues, TenBitPlateReadsAsThePeersReadIt) {
     const Outcome o = lenshost(kStill + "--input " + s + "plate.dpx --save-input " + s + "world.ppm --output " + s +
                                "out.dpx --bits 10");
     ASSERT_EQ(o.status, 0) << o.output;
-    EXPECT_EQ(contents(s + "world.ppm"), contents(s + "peer.ppm"));
+    // Byte for byte, counted as differing bytes (the files are large to print).
+    const std::string world = contents(s + "world.ppm"), peer = contents(s + "peer.ppm");
+    ASSERT_EQ(world.size(), peer.size());
+    EXPECT_EQ(std::inner_product(world.begin(), world.end(), peer.begin(), size_t(0), std::plus<>(),
+                                 std::not_equal_to<>()),
+              0u);
 
     const std::vector<uint16_t> plate = samples<uint16_t>(s + "plate.dpx", VEK_TYPE_US);
     const std::vector<uint16_t> out = samples<uint16_t>(s + "out.dpx", VEK_TYPE_US);
