@@ -101,26 +101,41 @@ template <class T> void expect_flat(uint32_t format, uint32_t type, T value, con
             }
 }
 
-// Every code of the type, in turn over the samples of a plate's pixels but its last row and column (which the
-// linear warp leaves empty), through a warp whose two cameras are the same pinhole: every position on a centre,
-// every code back, at every channel count and path (16-bit codes from 65408 up once came back one higher).
+// Every code of the type, in turn over the samples of a plate's pixels but its first and last rows and columns,
+// through a warp whose source camera is the frame's pinhole moved by one pixel right and down: every position on a
+// centre, the pixel one right and down, every code back, at every channel count and path (16-bit codes from 65408
+// up once came back one higher). Then the same pinhole on both sides, which the identity route copies.
 template <class T> void expect_every_code_back(uint32_t format, uint32_t type, const std::string& what) {
-    constexpr uint32_t codes = uint32_t(std::numeric_limits<T>::max()) + 1, w = 257;
+    constexpr uint32_t codes = uint32_t(std::numeric_limits<T>::max()) + 1, w = 258;
     const int n = int(vek_image_pixel_size(format, type) / sizeof(T));
-    const uint32_t h = (codes + (w - 1) * n - 1) / ((w - 1) * n) + 1;
+    const uint32_t h = (codes + (w - 2) * n - 1) / ((w - 2) * n) + 2;
     ImagePtr source = make_image(format, type, h, w);
     uint32_t next = 0;
     for (uint32_t r = 0; r < h; ++r)
-        for (uint32_t k = 0; k < w * n; ++k) row<T>(source.get(), r)[k] = T(r + 1 < h && k < (w - 1) * n ? next++ : 0);
+        for (uint32_t k = 0; k < w * n; ++k) {
+            const bool inner = r > 0 && r + 1 < h && k >= uint32_t(n) && k < (w - 1) * n;
+            row<T>(source.get(), r)[k] = T(inner ? next++ : 0);
+        }
     ASSERT_GE(next, codes);
-    const Vek_Camera pinhole = linear_camera(1.0, 0.8 * w, 0.8 * w, w / 2.0, h / 2.0);
-    for (const char* p : kPaths) {
-        const Warped out = warp(pinhole, false, source.get(), p);
-        EXPECT_EQ(out.counter, int((w - 1) * (h - 1))) << what << ", " << p;
-        for (uint32_t r = 0; r + 1 < h; ++r)
-            for (uint32_t k = 0; k < (w - 1) * n; ++k)
-                ASSERT_EQ(row<T>(out.result.get(), r)[k], row<T>(source.get(), r)[k])
-                    << what << ", " << p << " at row " << r << ", sample " << k;
+    const Vek_Camera frame_camera = linear_camera(1.0, 0.8 * w, 0.8 * w, w / 2.0, h / 2.0);
+    for (const double shift : {1.0, 0.0}) {
+        const Vek_Camera source_camera = linear_camera(1.0, 0.8 * w, 0.8 * w, w / 2.0 + shift, h / 2.0 + shift);
+        const int d = int(shift);
+        for (const char* p : kPaths) {
+            ImagePtr frame = make_image(format, type, h, w);
+            ImagePtr result = make_image(format, type, h, w);
+            int counter = 0;
+            ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &frame_camera, source.get(), nullptr,
+                                                         &source_camera, nullptr, nullptr, result.get(), nullptr,
+                                                         nullptr, &counter, 0, path(p)),
+                      1);
+            const std::string where = what + ", shifted " + std::to_string(d) + ", " + p;
+            EXPECT_EQ(counter, int((w - 1 - d) * (h - 1 - d))) << where;
+            for (uint32_t r = 1; r + 1 < h; ++r)
+                for (uint32_t k = n; k < (w - 1) * n; ++k)
+                    ASSERT_EQ(row<T>(result.get(), r - d)[k - d * n], row<T>(source.get(), r)[k])
+                        << where << " at row " << r << ", sample " << k;
+        }
     }
 }
 
