@@ -56,7 +56,8 @@ uint32_t narrowCodeBits(const PlateInfo& plate) {
 // RGBA rows of 16-bit samples whose codes of `bits` bits the library put in the top bits (1023 as 65472), each
 // brought to its place in the 16-bit range as the peers read such a file: code * 65535 / (2^bits - 1), rounded,
 // so that the plate's white is 65535 (255 at 8 bits, 1.0 in float). The top bits stay the code.
-template <uint32_t Bits> void widenCodesOf(uint8_t* pixels, uint64_t stride, int32_t width, int32_t height) {
+template <uint32_t Bits>
+void widenCodesOf(uint8_t* pixels, uint64_t stride, int32_t width, int32_t height) {
     constexpr uint32_t largest = (1u << Bits) - 1;
     for (int32_t y = 0; y < height; ++y) {
         uint16_t* row = reinterpret_cast<uint16_t*>(pixels + uint64_t(y) * stride);
@@ -68,8 +69,10 @@ template <uint32_t Bits> void widenCodesOf(uint8_t* pixels, uint64_t stride, int
 }
 
 void widenCodes(uint8_t* pixels, uint64_t stride, int32_t width, int32_t height, uint32_t bits) {
-    if (bits == 10) widenCodesOf<10>(pixels, stride, width, height);
-    else widenCodesOf<12>(pixels, stride, width, height);
+    if (bits == 10)
+        widenCodesOf<10>(pixels, stride, width, height);
+    else
+        widenCodesOf<12>(pixels, stride, width, height);
 }
 
 struct ImageFree {
@@ -345,15 +348,15 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
                 widenCodes(static_cast<uint8_t*>(wide->pix_data), wide->stride, int32_t(wide->width),
                            int32_t(wide->height), narrow);
                 if (sameSize) {
-                    read = vek_image_extract_q(wide.get(), 0, 0, wide->height, wide->width, VEK_FORMAT_RGBA,
-                                               worldType, 1, &view.record) == &view.record;
+                    read = vek_image_extract_q(wide.get(), 0, 0, wide->height, wide->width, VEK_FORMAT_RGBA, worldType,
+                                               1, &view.record) == &view.record;
                 } else {
-                    ImageHolder full(vek_image_extract_q(wide.get(), 0, 0, wide->height, wide->width,
-                                                         VEK_FORMAT_RGBA, worldType, 1, nullptr));
+                    ImageHolder full(vek_image_extract_q(wide.get(), 0, 0, wide->height, wide->width, VEK_FORMAT_RGBA,
+                                                         worldType, 1, nullptr));
                     wide.reset();
                     if (full)
-                        resampleInto(static_cast<const uint8_t*>(full->pix_data), full->stride,
-                                     int32_t(full->width), int32_t(full->height), world);
+                        resampleInto(static_cast<const uint8_t*>(full->pix_data), full->stride, int32_t(full->width),
+                                     int32_t(full->height), world);
                     read = full != nullptr;
                 }
             }

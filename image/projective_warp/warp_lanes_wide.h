@@ -121,8 +121,8 @@ WARP_WIDE_INLINE bool interior8(const OctetBounds& b, const float* px, const flo
     _mm256_store_ps(q->fy, fy);
     if constexpr (kCentreTakesCode<T>) {
         const __m256 zero = _mm256_setzero_ps();
-        q->centres = _mm256_movemask_ps(
-            _mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ), _mm256_cmp_ps(fy, zero, _CMP_EQ_OQ)));
+        q->centres =
+            _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ), _mm256_cmp_ps(fy, zero, _CMP_EQ_OQ)));
     }
     // row x row_step + col x pixel bytes stays below 2^31 (octets_fit).
     constexpr int shift = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;

@@ -168,7 +168,8 @@ WARP_INLINE Interior interior(const RunContext& x, float px, float py, Neighbour
 // from 65408 up): a position on a pixel centre takes that pixel's code itself, so that a pass that moves nothing
 // changes nothing. 8-bit codes come back by themselves (P / 255 * 256 stays below P + 1), floats are taken as
 // interpolated.
-template <class T> constexpr bool kCentreTakesCode = std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t>;
+template <class T>
+constexpr bool kCentreTakesCode = std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t>;
 
 // The source pixel a position lies on, or null: both fractions 0, or 1 where it was snapped onto a last centre
 // (interpolate() gives the far neighbour there).

@@ -36,7 +36,8 @@ std::string greyPlate(uint32_t width, uint32_t height, const std::vector<uint16_
 }
 
 // A file's RGB samples in the library's reading: 16-bit codes, or floats for a float file.
-template <class T> std::vector<T> samples(const std::string& path, uint32_t type, uint32_t* width = nullptr) {
+template <class T>
+std::vector<T> samples(const std::string& path, uint32_t type, uint32_t* width = nullptr) {
     std::vector<T> out;
     Vek_Image* read = vek_image_read(path.c_str(), VEK_UNKNOWN_FORMAT, nullptr, nullptr, nullptr);
     Vek_Image* rgb =
@@ -76,9 +77,9 @@ TEST(LenshostValues, TenBitPlateReadsAsThePeersReadIt) {
     // Byte for byte, counted as differing bytes (the files are large to print).
     const std::string world = contents(s + "world.ppm"), peer = contents(s + "peer.ppm");
     ASSERT_EQ(world.size(), peer.size());
-    EXPECT_EQ(std::inner_product(world.begin(), world.end(), peer.begin(), size_t(0), std::plus<>(),
-                                 std::not_equal_to<>()),
-              0u);
+    EXPECT_EQ(
+        std::inner_product(world.begin(), world.end(), peer.begin(), size_t(0), std::plus<>(), std::not_equal_to<>()),
+        0u);
 
     const std::vector<uint16_t> plate = samples<uint16_t>(s + "plate.dpx", VEK_TYPE_US);
     const std::vector<uint16_t> out = samples<uint16_t>(s + "out.dpx", VEK_TYPE_US);
@@ -135,7 +136,8 @@ TEST(LenshostValues, APassThatMovesNothingKeepsEveryCode) {
 TEST(LenshostValues, LabelsAndChannelsAsThePlateAndFormatSay) {
     ScratchDirectory dir;
     const std::string s = dir.path + "/";
-    ASSERT_TRUE(make("cd " + s + " && convert-im6.q16 -size 8x4 xc:'rgba(200,100,50,0.5)' -depth 8 PNG32:rgba.png && "
+    ASSERT_TRUE(make("cd " + s +
+                     " && convert-im6.q16 -size 8x4 xc:'rgba(200,100,50,0.5)' -depth 8 PNG32:rgba.png && "
                      "convert-im6.q16 -size 8x4 xc:gray40 -type TrueColor -depth 10 linear.dpx"));
     std::string log = contents(s + "linear.dpx");
     ASSERT_GT(log.size(), 802u);
@@ -146,11 +148,8 @@ TEST(LenshostValues, LabelsAndChannelsAsThePlateAndFormatSay) {
         const char* options;
         int transfer, colorimetric;
     } kCases[] = {
-        {"log.dpx", "", 3, 1},
-        {"log.dpx", "--bits 16", 3, 1},
-        {"log.dpx", "--depth 32 --bits 32", 3, 1},
-        {"log.dpx", "--depth 8", 3, 1},
-        {"rgba.png", "", 2, 10},
+        {"log.dpx", "", 3, 1},          {"log.dpx", "--bits 16", 3, 1}, {"log.dpx", "--depth 32 --bits 32", 3, 1},
+        {"log.dpx", "--depth 8", 3, 1}, {"rgba.png", "", 2, 10},
     };
     for (const auto& c : kCases) {
         const Outcome o = lenshost(kStill + "--input " + s + c.plate + " " + c.options + " --output " + s + "out.dpx");

@@ -105,7 +105,8 @@ template <class T> void expect_flat(uint32_t format, uint32_t type, T value, con
 // through a warp whose source camera is the frame's pinhole moved by one pixel right and down: every position on a
 // centre, the pixel one right and down, every code back, at every channel count and path (16-bit codes from 65408
 // up once came back one higher). Then the same pinhole on both sides, which the identity route copies.
-template <class T> void expect_every_code_back(uint32_t format, uint32_t type, const std::string& what) {
+template <class T>
+void expect_every_code_back(uint32_t format, uint32_t type, const std::string& what) {
     constexpr uint32_t codes = uint32_t(std::numeric_limits<T>::max()) + 1, w = 258;
     const int n = int(vek_image_pixel_size(format, type) / sizeof(T));
     const uint32_t h = (codes + (w - 2) * n - 1) / ((w - 2) * n) + 2;
