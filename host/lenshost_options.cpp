@@ -109,8 +109,8 @@ std::string lenshostHelp() {
     const std::string bitsLines = wrappedText(
         "bits of each sample the --output file holds, where its writer takes them (32: float): " +
             sampleBitSizesText() +
-            "; the plate's channels, RGB or RGBA. A chain that ends at 10 bits: every pass that another follows "
-            "at 16 bits or float (--bits 16, or --depth 32 --bits 32, to .tif), the last with --bits 10 (to .dpx)",
+            "; the plate's channels, RGB or RGBA (CIN: RGB). A chain that ends at 10 bits: every pass that "
+            "another follows at 16 bits or float (--bits 16, or --depth 32 --bits 32, to .tif), the last with --bits 10 (to .dpx)",
         21, 106);
     std::string text = lenshostUsage() +
         "\n"

@@ -511,7 +511,7 @@ bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, in
     if (!plateFormatFromName(path, &layout->fileFormat, error)) return false;
     LibraryCall call;
     const Vek_ImageFileFormat file = layout->fileFormat;
-    // The bits asked for keep the plate's channels, RGB or RGBA, whatever its format and the depth.
+    // The bits asked for keep the plate's channels, RGB or RGBA, whatever its format and the depth (Cineon: RGB).
     const bool carry = bits != 0 ? input != nullptr : !depthGiven && input && input->fileFormat == file;
     std::vector<uint32_t> formats;
     // Cineon is RGB whatever the plate: its writer would label a fourth channel grey.
