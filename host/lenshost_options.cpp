@@ -110,7 +110,8 @@ std::string lenshostHelp() {
         "bits of each sample the --output file holds, where its writer takes them (32: float): " +
             sampleBitSizesText() +
             "; the plate's channels, RGB or RGBA (CIN: RGB). A chain that ends at 10 bits: every pass that "
-            "another follows at 16 bits or float (--bits 16, or --depth 32 --bits 32, to .tif), the last with --bits 10 (to .dpx)",
+            "another follows at 16 bits or float (--bits 16, or --depth 32 --bits 32, to .tif), the last with "
+            "--bits 10 (to .dpx)",
         21, 106);
     std::string text = lenshostUsage() +
         "\n"
