@@ -109,8 +109,9 @@ std::string lenshostHelp() {
     const std::string bitsLines = wrappedText(
         "bits of each sample the --output file holds, where its writer takes them (32: float): " +
             sampleBitSizesText() +
-            "; the plate's channels, RGB or RGBA. A chain that ends at 10 bits: every pass that another follows "
-            "at 16 bits or float (--bits 16, or --depth 32 --bits 32, to .tif), the last with --bits 10 (to .dpx)",
+            "; the plate's channels, RGB or RGBA (CIN: RGB). A chain that ends at 10 bits: every pass that "
+            "another follows at 16 bits or float (--bits 16, or --depth 32 --bits 32, to .tif), the last with "
+            "--bits 10 (to .dpx)",
         21, 106);
     std::string text = lenshostUsage() +
         "\n"
@@ -126,7 +127,7 @@ std::string lenshostHelp() {
         "  --input FILE       render a picture file (a regular file, not a pipe or device): DPX, Cineon, SGI,\n"
         "                     Targa, PPM, PGM, PBM, TIFF, JPEG or PNG, found by its content\n"
         "  --depth 8|16|32    bits per channel of the host's worlds (32: float); by default the input's own\n"
-        "                     (10-bit files as 16, code 1023 as 65472; 1-bit files as 8), 8 for the grid and\n"
+        "                     (10-bit files as 16, code 1023 as 65535; 1-bit files as 8), 8 for the grid and\n"
         "                     smooth charts, 32 for coords\n"
         "  --set NAME=VALUE   set a parameter (--list shows them); menus take an item's text or its position\n"
         "  --downsample N/D[,N/D]\n"
@@ -144,9 +145,11 @@ std::string lenshostHelp() {
         "\n"
         "  --output FILE      write the last frame; the format is the extension's, in any case:\n" +
         extensionLines +
-        "                     the depth the worlds' where the format takes it, or --bits (values a file of\n"
-        "                     integer samples cannot hold are clamped, with a warning). An existing file is\n"
-        "                     replaced only once the new one is whole.\n"
+        "                     a plate of the same format gives its bit size and channels (a 10-bit DPX\n"
+        "                     plate a 10-bit DPX), else the worlds' depth where the writer takes it, the\n"
+        "                     nearest else; or --bits (values a file of integer samples cannot hold are\n"
+        "                     clamped, with a warning). An existing file is replaced only once the new one\n"
+        "                     is whole.\n"
         "  --bits N           " + bitsLines + "\n"
         "  --save-input FILE  write the input world as PNG, PPM or PGM (the host's own writer), of 8 or 16 bits\n"
         "                     (float worlds as 16)\n"

@@ -47,6 +47,34 @@ int32_t depthOfType(uint32_t type) {
     }
 }
 
+// The bits of a DPX or Cineon plate's samples where the library reads them as 16-bit codes with fewer bits (10,
+// 12), else 0.
+uint32_t narrowCodeBits(const PlateInfo& plate) {
+    return plate.type == VEK_TYPE_US && (plate.bitSize == 10 || plate.bitSize == 12) ? plate.bitSize : 0;
+}
+
+// RGBA rows of 16-bit samples whose codes of `bits` bits the library put in the top bits (1023 as 65472), each
+// brought to its place in the 16-bit range as the peers read such a file: code * 65535 / (2^bits - 1), rounded,
+// so that the plate's white is 65535 (255 at 8 bits, 1.0 in float). The top bits stay the code.
+template <uint32_t Bits>
+void widenCodesOf(uint8_t* pixels, uint64_t stride, int32_t width, int32_t height) {
+    constexpr uint32_t largest = (1u << Bits) - 1;
+    for (int32_t y = 0; y < height; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(pixels + uint64_t(y) * stride);
+        for (uint64_t k = 0; k < uint64_t(width) * 4; ++k) {
+            const uint32_t code = row[k] >> (16 - Bits);
+            row[k] = uint16_t((code * 131070u + largest) / (2 * largest)); // a constant divisor: no division
+        }
+    }
+}
+
+void widenCodes(uint8_t* pixels, uint64_t stride, int32_t width, int32_t height, uint32_t bits) {
+    if (bits == 10)
+        widenCodesOf<10>(pixels, stride, width, height);
+    else
+        widenCodesOf<12>(pixels, stride, width, height);
+}
+
 struct ImageFree {
     void operator()(Vek_Image* image) const { vek_image_free(image); }
 };
@@ -257,6 +285,10 @@ bool probePlate(const std::string& path, PlateInfo* plate, FileProblem* problem)
     plate->imageFormat = info.image_format;
     plate->type = info.type;
     plate->bitSize = headerBitSize(info);
+    if (plate->fileFormat == VEK_DPX_FORMAT) {
+        plate->transfer = info.header.dpx.transfer;
+        plate->colorimetric = info.header.dpx.colorimetric;
+    }
     if (checked == VEK_HEADER_REFUSED) {
         describeFailure(*plate, call, problem);
         call.finish(problem);
@@ -288,6 +320,7 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
     const int fd = plate.file ? plate.file->descriptor() : -1;
     const uint32_t worldType = typeOfDepth(world.depth);
     const bool sameSize = plate.width == world.width && plate.height == world.height;
+    const uint32_t narrow = narrowCodeBits(plate);
     const bool packed = world.rowBytes == vek_image_min_stride(VEK_FORMAT_RGBA, worldType, uint32_t(world.width), 0);
     WorldView view(world);
     if (!view.formed) {
@@ -306,6 +339,27 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
         ImageHolder image(vek_image_read_fd(fd, plate.path.c_str(), plate.fileFormat, nullptr, nullptr, &info));
         if (image && image->type == VEK_TYPE_B) {
             read = readBitPlate(plate, *image, world);
+        } else if (image && narrow != 0 && world.depth != 16) {
+            // 16 bits first, widened there, then the world's own depth by the library's rules.
+            ImageHolder wide(vek_image_extract_q(image.get(), 0, 0, image->height, image->width, VEK_FORMAT_RGBA,
+                                                 VEK_TYPE_US, 1, nullptr));
+            image.reset();
+            if (wide) {
+                widenCodes(static_cast<uint8_t*>(wide->pix_data), wide->stride, int32_t(wide->width),
+                           int32_t(wide->height), narrow);
+                if (sameSize) {
+                    read = vek_image_extract_q(wide.get(), 0, 0, wide->height, wide->width, VEK_FORMAT_RGBA, worldType,
+                                               1, &view.record) == &view.record;
+                } else {
+                    ImageHolder full(vek_image_extract_q(wide.get(), 0, 0, wide->height, wide->width, VEK_FORMAT_RGBA,
+                                                         worldType, 1, nullptr));
+                    wide.reset();
+                    if (full)
+                        resampleInto(static_cast<const uint8_t*>(full->pix_data), full->stride, int32_t(full->width),
+                                     int32_t(full->height), world);
+                    read = full != nullptr;
+                }
+            }
         } else if (image && sameSize) {
             read = vek_image_extract_q(image.get(), 0, 0, image->height, image->width, VEK_FORMAT_RGBA, worldType, 1,
                                        &view.record) == &view.record;
@@ -319,6 +373,9 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
             read = full != nullptr;
         }
     }
+    // A 16-bit world takes the library's codes, then widens them in place.
+    if (read && narrow != 0 && world.depth == 16)
+        widenCodes(world.data, world.rowBytes, world.width, world.height, narrow);
     if (!read) describeFailure(plate, call, problem);
     call.finish(problem);
     // A read that went on past lost or damaged data is no read: the picture would be partly made up.
@@ -454,12 +511,13 @@ bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, in
     if (!plateFormatFromName(path, &layout->fileFormat, error)) return false;
     LibraryCall call;
     const Vek_ImageFileFormat file = layout->fileFormat;
-    // The bits asked for keep the plate's channels, RGB or RGBA, whatever its format and the depth.
+    // The bits asked for keep the plate's channels, RGB or RGBA, whatever its format and the depth (Cineon: RGB).
     const bool carry = bits != 0 ? input != nullptr : !depthGiven && input && input->fileFormat == file;
     std::vector<uint32_t> formats;
-    if (carry && (input->imageFormat == VEK_FORMAT_RGB || input->imageFormat == VEK_FORMAT_RGBA))
-        formats.push_back(input->imageFormat);
+    // Cineon is RGB whatever the plate: its writer would label a fourth channel grey.
     if (file == VEK_CINEON_FORMAT) formats.push_back(VEK_FORMAT_RGB);
+    else if (carry && (input->imageFormat == VEK_FORMAT_RGB || input->imageFormat == VEK_FORMAT_RGBA))
+        formats.push_back(input->imageFormat);
     for (uint32_t f : {uint32_t(VEK_FORMAT_RGBA), uint32_t(VEK_FORMAT_RGB)})
         if (std::find(formats.begin(), formats.end(), f) == formats.end()) formats.push_back(f);
     // A grey plate renders grey (equal channels): a writer of grey only (PGM) takes it, at any --depth.
@@ -474,8 +532,17 @@ bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, in
     std::vector<uint32_t> types{kByDepth[first]};
     for (int k = first - 1; k >= 0; --k) types.push_back(kByDepth[k]);
     for (int k = first + 1; k < 3; ++k) types.push_back(kByDepth[k]);
+    // What a DPX plate's codes mean (log or linear, which primaries) holds at any depth: a DPX output keeps it.
+    const auto carryLabels = [&](OutputLayout* chosen) {
+        if (file != VEK_DPX_FORMAT || !input || input->fileFormat != VEK_DPX_FORMAT) return;
+        chosen->control.header.dpx.transfer = input->transfer;
+        chosen->control.header.dpx.colorimetric = input->colorimetric;
+    };
     if (bits != 0) {
-        if (layoutOfBits(file, uint32_t(bits), formats, types, layout)) return true;
+        if (layoutOfBits(file, uint32_t(bits), formats, types, layout)) {
+            carryLabels(layout);
+            return true;
+        }
         const std::vector<uint32_t> sizes = bitSizesOf(file);
         // A writer that takes the size, or nothing a render gives, but not in this render's channels (PGM's grey
         // from a colour plate) is refused for its channels, below.
@@ -502,6 +569,7 @@ bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, in
             if (!vek_image_format_type_supported(file, f, t, &control.header)) continue;
             layout->imageFormat = f, layout->type = t;
             layout->control = control;
+            carryLabels(layout);
             return true;
         }
     }

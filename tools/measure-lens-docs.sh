@@ -131,7 +131,7 @@ echo "16 bits, each code sampled on its own centre: $("$measure" kept "$work/cod
 
 echo "== 10-bit output: the smooth chart as a 10-bit DPX and Cineon plate through the README's lens (K1 -0.1), Apply"
 echo "   and Apply then Remove, each pass written to the plate's format, against the same passes in floats; then the"
-echo "   same through 16-bit TIFF"
+echo "   same through 16-bit TIFF, and the chain that ends with --bits 10"
 lens 1920 1080
 render 1920 1080 "$work/smooth.png" --chart smooth --depth 16 --save-input "$work/smooth16.png"
 convert-im6.q16 "$work/smooth16.png" -alpha off -depth 10 "$work/plate.dpx"
@@ -149,10 +149,13 @@ for ext in dpx cin; do
     pass "$work/af.tif" "$work/arf.tif" Remove --depth 32
     pass "$work/plate.$ext" "$work/a16.tif" Apply --depth 16
     pass "$work/a16.tif" "$work/ar16.tif" Remove
-    for f in a ar; do "$lenshost" --quiet --input "$work/$f.$ext" --save-input "$work/$f.png" >/dev/null; done
+    pass "$work/a16.tif" "$work/ar10.$ext" Remove --bits 10
+    for f in a ar ar10; do "$lenshost" --quiet --input "$work/$f.$ext" --save-input "$work/$f.png" >/dev/null; done
     echo "$ext, Apply: $("$measure" lost "$work/a.png" "$work/af.tif" 10)"
     echo "$ext, Apply then Remove: $("$measure" lost "$work/ar.png" "$work/arf.tif" 10)"
     echo "$ext plate, 16-bit TIFF passes, Apply then Remove: $("$measure" lost "$work/ar16.tif" "$work/arf.tif" 10)"
+    echo "$ext plate, Apply to 16-bit TIFF, then Remove with --bits 10:" \
+        "$("$measure" lost "$work/ar10.png" "$work/arf.tif" 10)"
 done
 
 echo "== Renders against the formulas in double: 4 types x 2 operations x 10 strengths s, the measuring lens"

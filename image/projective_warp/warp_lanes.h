@@ -3,6 +3,8 @@
 // order, so the bits are the same.
 #pragma once
 
+#include <cstring>
+
 #include "image/projective_warp/warp_sample_context.h"
 
 #if defined(__SSE2__)
@@ -133,6 +135,19 @@ WARP_INLINE __m128 interpolate4(const RunContext& x, const Quad& q) {
     constexpr int spread = _MM_SHUFFLE(L, L, L, L);
     return interpolate4<T>(x, int64_t(q.i[L]) - x.source_col, int64_t(q.j[L]) - x.source_row,
                            _mm_shuffle_ps(q.fx, q.fx, spread), _mm_shuffle_ps(q.fy, q.fy, spread));
+}
+
+// centre_pixel() in lanes, after the quad's four pixels from column c were written: those on a centre take its
+// code (a quad holds no position snapped onto a last centre).
+WARP_INLINE void copy_centres4(const RunContext& x, int32_t c, const Quad& q) {
+    const __m128 zero = _mm_setzero_ps();
+    const int centres = _mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(q.fx, zero), _mm_cmpeq_ps(q.fy, zero)));
+    for (int l = 0; l < 4; ++l)
+        if ((centres >> l) & 1)
+            std::memcpy(result_pixel_at(x, c + l),
+                        x.source_rows[int64_t(q.j[l]) - x.source_row] +
+                            uint64_t(int64_t(q.i[l]) - x.source_col) * x.source_pixel,
+                        x.source_pixel);
 }
 
 // The clamp rule of a float into an n-bit unsigned value, per lane: below 0 gives 0, below 1 gives

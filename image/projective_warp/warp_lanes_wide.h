@@ -69,6 +69,7 @@ template <> struct WideLoads<float> {
 struct Octet {
     alignas(32) float fx[8], fy[8];
     alignas(32) uint32_t offset[8];
+    int centres; // one bit per pixel on a source centre (both fractions 0), where the source's codes need it
 };
 
 // What the octets need of a source, checked once per run: a 2 x 2 interior, no neighbourhood reaching
@@ -115,8 +116,14 @@ WARP_WIDE_INLINE bool interior8(const OctetBounds& b, const float* px, const flo
     const __m256i inside = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(col, b.last_col), b.last_col),
                                             _mm256_cmpeq_epi32(_mm256_max_epu32(row, b.last_row), b.last_row));
     if (_mm256_movemask_epi8(inside) != -1) return false;
-    _mm256_store_ps(q->fx, _mm256_sub_ps(sx, _mm256_cvtepi32_ps(fi)));
-    _mm256_store_ps(q->fy, _mm256_sub_ps(sy, _mm256_cvtepi32_ps(fj)));
+    const __m256 fx = _mm256_sub_ps(sx, _mm256_cvtepi32_ps(fi)), fy = _mm256_sub_ps(sy, _mm256_cvtepi32_ps(fj));
+    _mm256_store_ps(q->fx, fx);
+    _mm256_store_ps(q->fy, fy);
+    if constexpr (kCentreTakesCode<T>) {
+        const __m256 zero = _mm256_setzero_ps();
+        q->centres =
+            _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ), _mm256_cmp_ps(fy, zero, _CMP_EQ_OQ)));
+    }
     // row x row_step + col x pixel bytes stays below 2^31 (octets_fit).
     constexpr int shift = sizeof(T) == 1 ? 2 : sizeof(T) == 2 ? 3 : 4;
     _mm256_store_si256(reinterpret_cast<__m256i*>(q->offset),
@@ -240,6 +247,12 @@ template <class T> WARP_WIDE_INLINE void put_octet(unsigned char* p, const __m25
     }
 }
 
+// centre_pixel() in lanes, after the octet was written to `out`: pixels on a centre take its code.
+WARP_WIDE_INLINE void copy_centres8(const unsigned char* row0, unsigned char* out, uint64_t pixel, const Octet& q) {
+    for (int l = 0; l < 8; ++l)
+        if ((q.centres >> l) & 1) std::memcpy(out + uint64_t(l) * pixel, row0 + q.offset[l], pixel);
+}
+
 // True when pixels k to k + 7 of the run are all mapped and inside the source; their neighbourhoods.
 template <class T>
 WARP_WIDE_INLINE bool octet_ready(const OctetBounds& b, const Run& run, int k, int n, Octet* q) {
@@ -267,12 +280,22 @@ template <class T> WARP_WIDE int sample_octets(const RunContext& x, const Run& r
     for (int current = 0;; current ^= 1, k += 8, out += octet_bytes) {
         const Octet& q = octets[current];
         const bool next = octet_ready<T>(b, run, k + 8, n, &octets[current ^ 1]);
+        if constexpr (kCentreTakesCode<T>) {
+            // Eight pixels on centres (a pass that moves nothing): their codes, with nothing to interpolate.
+            if (q.centres == 0xFF) {
+                copy_centres8(row0, out, 4 * sizeof(T), q);
+                if (!next) break;
+                continue;
+            }
+        }
         __m256 v[4];
         v[0] = interpolate_pair<T, 0>(row0, row1, q);
         v[1] = interpolate_pair<T, 1>(row0, row1, q);
         v[2] = interpolate_pair<T, 2>(row0, row1, q);
         v[3] = interpolate_pair<T, 3>(row0, row1, q);
         put_octet<T>(out, v);
+        if constexpr (kCentreTakesCode<T>)
+            if (q.centres) copy_centres8(row0, out, 4 * sizeof(T), q);
         if (!next) break;
     }
     if (x.counter) *x.counter += k + 8 - first;

@@ -27,7 +27,9 @@ bool end_of_row(const Warp& w, int32_t r) {
 // top + 0 (bottom - top) with top = P00 + 0 (P10 - P00), which is P00 for every interior pixel whose neighbours
 // make it so.
 //  - 8 bits: always; the round trip through the unit range gives P00 back (P/255 * 256 stays within
-//    [P, P + 1 - 1/255] after rounding). Not so for 16 bits: near 65535, P/65535 * 65536 rounds up to P + 1.
+//    [P, P + 1 - 1/255] after rounding).
+//  - 16 bits: always; near 65535 P/65535 * 65536 rounds up to P + 1, so the sampler takes a centre's code itself
+//    (kCentreTakesCode), which the copy gives too.
 //  - float: where every difference of neighbours is finite (0 inf is NaN), as it is below 2^127 in magnitude, and
 //    P00 is not -0 (-0 + +0 is +0), so a row is copied only when its two source rows pass that test, and sampled
 //    otherwise.
@@ -45,7 +47,7 @@ IdentityCopy identity_copy_kind(const Warp& w, const WarpDebug& debug) {
                        (s->format == VEK_FORMAT_GL || s->format == VEK_FORMAT_RGB ||
                         s->format == VEK_FORMAT_RGBA || s->format == VEK_FORMAT_BGR || s->format == VEK_FORMAT_BGRA);
     if (!plain) return IdentityCopy::none;
-    if (s->type == VEK_TYPE_UC) return IdentityCopy::bytes;
+    if (s->type == VEK_TYPE_UC || s->type == VEK_TYPE_US) return IdentityCopy::bytes;
     if (s->type == VEK_TYPE_F) return IdentityCopy::checked_floats;
     return IdentityCopy::none;
 }

@@ -3,6 +3,8 @@
 // lane path must equal bit for bit.
 #pragma once
 
+#include <type_traits>
+
 #include "image/projective_warp/warp_internal.h"
 #include "vekmath/image/image_defs.h"
 #include "vekmath/image/pixel_convert.h"
@@ -48,6 +50,9 @@ struct RunContext {
     const PixelValueTransform* transform;
     int transform_error;
     int* counter;
+    // The result holds the source's own elements and no transform changes them: a position on a pixel centre
+    // may take that pixel's code itself (centre_code).
+    bool same_elements;
 };
 
 // Every integer up to 2^24 in magnitude is a float.
@@ -89,6 +94,7 @@ inline RunContext run_context(const Warp& w, int32_t r) {
     x.transform = w.transform;
     x.transform_error = w.transform_error;
     x.counter = w.counter;
+    x.same_elements = !w.transform && res->format == s->format && res->type == s->type;
     return x;
 }
 
@@ -156,6 +162,28 @@ WARP_INLINE Interior interior(const RunContext& x, float px, float py, Neighbour
     nb->k = Fractions{sx - float(ci), sy - float(cj)};
     if (!mask_allows(x, *nb)) return Interior::outside;
     return on_last ? Interior::on_last_centre : Interior::inside;
+}
+
+// A 16- or 32-bit code does not come back through the unit range (P / 65535 * 65536, truncated, is P + 1 for P
+// from 65408 up): a position on a pixel centre takes that pixel's code itself, so that a pass that moves nothing
+// changes nothing. 8-bit codes come back by themselves (P / 255 * 256 stays below P + 1), floats are taken as
+// interpolated.
+template <class T>
+constexpr bool kCentreTakesCode = std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t>;
+
+// The source pixel a position lies on, or null: both fractions 0, or 1 where it was snapped onto a last centre
+// (interpolate() gives the far neighbour there).
+template <bool OnLastCentre>
+WARP_INLINE const unsigned char* centre_pixel(const RunContext& x, const Neighbourhood& nb) {
+    const float fx = nb.k.fx, fy = nb.k.fy;
+    const bool far_x = OnLastCentre && fx == 1.0f, far_y = OnLastCentre && fy == 1.0f;
+    if (!(fx == 0.0f || far_x) || !(fy == 0.0f || far_y)) return nullptr;
+    return x.source_rows[nb.j0 + far_y] + uint64_t(nb.i0 + far_x) * x.source_pixel;
+}
+
+// Column c of the run's result row.
+WARP_INLINE unsigned char* result_pixel_at(const RunContext& x, int32_t c) {
+    return x.result_row + uint64_t(int64_t(c) - x.result_col) * x.result_pixel;
 }
 
 // How raw source values become unit-range floats: the weighted sum of raw values is scaled, except for

@@ -83,6 +83,8 @@ template <class T, int N, class Writer> struct TypedSource {
             v[2] = interpolate4<T, 2>(x, q);
             v[3] = interpolate4<T, 3>(x, q);
             Writer::template put_quad<T>(x, c, v);
+            if constexpr (kCentreTakesCode<T>)
+                if (x.same_elements) copy_centres4(x, c, q);
             if (x.counter) *x.counter += 4;
             return true;
         }
@@ -95,6 +97,15 @@ template <class T, int N, class Writer> struct TypedSource {
         if (x.transform_error) {
             vek_err_raise(kWarp, x.transform_error, kModule, __LINE__);
             return false;
+        }
+        if constexpr (kCentreTakesCode<T>) {
+            if (x.same_elements) {
+                if (const unsigned char* centre = centre_pixel<OnLastCentre>(x, nb)) {
+                    std::memcpy(result_pixel_at(x, c), centre, x.source_pixel);
+                    if (x.counter) ++*x.counter;
+                    return true;
+                }
+            }
         }
 #if defined(__SSE2__)
         if constexpr (N == 4 && Lanes<T>::usable && !OnLastCentre) {

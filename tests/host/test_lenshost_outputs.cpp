@@ -427,11 +427,11 @@ TEST(LenshostOutputs, HelpListVersionAndCommandLineMessages) {
     }
 }
 
-// What --help says of depths holds: a 10-bit file's codes go into the top bits of a 16-bit world (1023 reads as
-// 65472); --save-input keeps 16 bits in a PPM, while --output writes PPM at 8 bits.
+// What --help says of depths holds: a 10-bit file's white is the 16-bit world's (1023 reads as 65535); --save-input
+// keeps 16 bits in a PPM, while --output writes PPM at 8 bits.
 TEST(LenshostOutputs, WhatTheHelpSaysOfDepthsHolds) {
     const Outcome help = lenshost("--help");
-    EXPECT_NE(help.output.find("(10-bit files as 16, code 1023 as 65472; 1-bit files as 8)"), std::string::npos)
+    EXPECT_NE(help.output.find("(10-bit files as 16, code 1023 as 65535; 1-bit files as 8)"), std::string::npos)
         << help.output;
     EXPECT_EQ(help.output.find("12-bit"), std::string::npos) << help.output; // 12-bit DPX and TIFF are refused
     ScratchDirectory scratch;
@@ -448,7 +448,7 @@ TEST(LenshostOutputs, WhatTheHelpSaysOfDepthsHolds) {
     hostsim::Picture world;
     std::string error;
     ASSERT_TRUE(checker::readPicture(s + "world.ppm", &world, &error)) << error;
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(world.channel(0, 0, c), 65472 / 65535.0f) << c;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(world.channel(0, 0, c), 1.0f) << c;
     ASSERT_TRUE(checker::readNetpbmHeader(s + "out.ppm", &width, &height, &maxval));
     EXPECT_EQ(maxval, 255);
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -98,6 +99,53 @@ template <class T> void expect_flat(uint32_t format, uint32_t type, T value, con
                     }
                 EXPECT_EQ(written, w.counter) << where;
             }
+}
+
+// Every code of the type, in turn over the samples of a plate's pixels but its first and last rows and columns,
+// through a warp whose source camera is the frame's pinhole moved by one pixel right and down: every position on a
+// centre, the pixel one right and down, every code back, at every channel count and path (16-bit codes from 65408
+// up once came back one higher). Then the same pinhole on both sides, which the identity route copies.
+template <class T>
+void expect_every_code_back(uint32_t format, uint32_t type, const std::string& what) {
+    constexpr uint32_t codes = uint32_t(std::numeric_limits<T>::max()) + 1, w = 258;
+    const int n = int(vek_image_pixel_size(format, type) / sizeof(T));
+    const uint32_t h = (codes + (w - 2) * n - 1) / ((w - 2) * n) + 2;
+    ImagePtr source = make_image(format, type, h, w);
+    uint32_t next = 0;
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t k = 0; k < w * n; ++k) {
+            const bool inner = r > 0 && r + 1 < h && k >= uint32_t(n) && k < (w - 1) * n;
+            row<T>(source.get(), r)[k] = T(inner ? next++ : 0);
+        }
+    ASSERT_GE(next, codes);
+    const Vek_Camera frame_camera = linear_camera(1.0, 0.8 * w, 0.8 * w, w / 2.0, h / 2.0);
+    for (const double shift : {1.0, 0.0}) {
+        const Vek_Camera source_camera = linear_camera(1.0, 0.8 * w, 0.8 * w, w / 2.0 + shift, h / 2.0 + shift);
+        const int d = int(shift);
+        for (const char* p : kPaths) {
+            ImagePtr frame = make_image(format, type, h, w);
+            ImagePtr result = make_image(format, type, h, w);
+            int counter = 0;
+            ASSERT_EQ(warp_detail::image_projective_warp(frame.get(), nullptr, &frame_camera, source.get(), nullptr,
+                                                         &source_camera, nullptr, nullptr, result.get(), nullptr,
+                                                         nullptr, &counter, 0, path(p)),
+                      1);
+            const std::string where = what + ", shifted " + std::to_string(d) + ", " + p;
+            EXPECT_EQ(counter, int((w - 1 - d) * (h - 1 - d))) << where;
+            for (uint32_t r = 1; r + 1 < h; ++r)
+                for (uint32_t k = n; k < (w - 1) * n; ++k)
+                    ASSERT_EQ(row<T>(result.get(), r - d)[k - d * n], row<T>(source.get(), r)[k])
+                        << where << " at row " << r << ", sample " << k;
+        }
+    }
+}
+
+TEST(WarpCentres, APassThatMovesNothingGivesEveryCodeBack) {
+    for (const uint32_t format : {VEK_FORMAT_GL, VEK_FORMAT_RGB, VEK_FORMAT_RGBA}) {
+        const std::string f = "format " + std::to_string(format);
+        expect_every_code_back<uint8_t>(format, VEK_TYPE_UC, f + ", 8 bits");
+        expect_every_code_back<uint16_t>(format, VEK_TYPE_US, f + ", 16 bits");
+    }
 }
 
 TEST(WarpFlat, FourEqualNeighboursGiveTheirOwnValueAtEveryDepthAndPath) {
@@ -218,10 +266,10 @@ template <class T> double unit(T v) {
 // A plate of value a with its last column and last row b, warped through a lens that moves no point by more than
 // 2e-4 px, so that the edges' positions land within the snap of the outer centres, on both sides of them. Each
 // pixel is judged against bilinear interpolation in double at the position the warp computed (after the edge
-// rule): a pixel whose position is on a last centre holds exactly what b gives at its own centre (its bytes from a
-// flat plate of b), wherever float arithmetic would miss b by up to half an ulp of |b - a| (a = 1000, b = 0.01 gave
-// 0.0100098); the others lie within 4 ulps of the formula's float value (integer results: one code of its
-// truncation). Counts the pixels on a last centre into `on_last`.
+// rule): a pixel whose position is on a last centre holds exactly what b gives there (its bytes from a flat plate
+// of b through the same warp), wherever float arithmetic would miss b by up to half an ulp of |b - a| (a = 1000,
+// b = 0.01 gave 0.0100098); the others lie within 4 ulps of the formula's float value (integer results: one code of
+// its truncation). Counts the pixels on a last centre into `on_last`.
 template <class T>
 void expect_last_centre_exact(uint32_t format, uint32_t type, uint32_t result_type, uint32_t w, uint32_t h, T a, T b,
                               const std::string& what, int* on_last) {
@@ -233,12 +281,7 @@ void expect_last_centre_exact(uint32_t format, uint32_t type, uint32_t result_ty
     ImagePtr flat_b = make_image(format, type, h, w);
     for (uint32_t r = 0; r < h; ++r)
         for (int k = 0; k < int(w) * n; ++k) row<T>(flat_b.get(), r)[k] = b;
-    const Vek_Camera pinhole = linear_camera(1.0, 0.8 * w, 0.8 * w, w / 2.0, h / 2.0);
-    const Warped own_b = warp(pinhole, false, flat_b.get(), "plain", result_type);
-    const uint64_t pixel = vek_image_pixel_size(own_b.result->format, own_b.result->type);
-    const std::string b_bytes(reinterpret_cast<const char*>(own_b.result->rows[0]), pixel);
     const double ua = unit(a), ub = unit(b);
-    const uint32_t rt = own_b.result->type;
     for (const double k1 : {3e-7, -3e-7})
         for (const bool remove : {false, true})
             for (const char* p : kPaths) {
@@ -248,6 +291,9 @@ void expect_last_centre_exact(uint32_t format, uint32_t type, uint32_t result_ty
                 positions.y = positions.x;
                 const warp_detail::WarpProbe probe{&positions, &PixelPositions::record};
                 const Warped out = warp(radial(k1, w, h, 0.8 * w), remove, source.get(), p, result_type, &probe);
+                const Warped own_b = warp(radial(k1, w, h, 0.8 * w), remove, flat_b.get(), p, result_type);
+                const uint64_t pixel = vek_image_pixel_size(out.result->format, out.result->type);
+                const uint32_t rt = out.result->type;
                 const std::string where = what + ", " + std::to_string(w) + "x" + std::to_string(h) +
                                           (k1 > 0 ? ", K1 3e-7" : ", K1 -3e-7") + (remove ? " Remove, " : " Apply, ") +
                                           p;
@@ -260,7 +306,9 @@ void expect_last_centre_exact(uint32_t format, uint32_t type, uint32_t result_ty
                         const unsigned char* got = out.result->rows[r] + c * pixel;
                         if (sx == w - 1.0 || sy == h - 1.0) {
                             ++*on_last;
-                            ASSERT_EQ(std::string(reinterpret_cast<const char*>(got), pixel), b_bytes)
+                            const unsigned char* b_bytes = own_b.result->rows[r] + c * pixel;
+                            ASSERT_EQ(std::string(reinterpret_cast<const char*>(got), pixel),
+                                      std::string(reinterpret_cast<const char*>(b_bytes), pixel))
                                 << where << " at (" << c << ", " << r << ") position " << sx << ", " << sy;
                             continue;
                         }
