@@ -2,6 +2,7 @@
 #include "vekmath/image/io/cancellation_held_off.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -44,6 +45,12 @@ void run_with_cancellation_held_off(void (*body)(void*), void* context) {
     // The type is made deferred too, so that turning the state back on is no point where the cancel acts.
     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &before.state);
     pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &before.type);
+    // A cancel that found the caller enabled and asynchronous sends its signal, which may come only now (the
+    // canceller preempted before sending it). glibc's handler acts wherever a cancellable call has made the type
+    // asynchronous for its length, whatever the state: in the body's first open, its descriptor lost. A cancellable
+    // call with no effect takes it here, before anything is open: it either acts in the call or, as the call ends
+    // (glibc waits there for a signal on its way), only marks the cancel, for the hold's end.
+    (void)!fdatasync(-1);
     errno = saved;
     run_body(body, context, before);
     const int result_errno = errno;

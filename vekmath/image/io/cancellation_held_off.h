@@ -9,7 +9,8 @@ namespace vek_io {
 // call is left with a descriptor open, a lock held, a file half rewritten or a destructor ended by the unwinding. The
 // thread's state and type are then restored as they were (a call made with cancellation off leaves it off): a
 // pending cancel acts at a deferred caller's next cancellation point, and at once, as the call ends, for an
-// asynchronous caller. Nesting is harmless. An exception from `body` passes through.
+// asynchronous caller; one made before the call may act as it begins, before `body`. Nesting is harmless. An
+// exception from `body` passes through.
 void run_with_cancellation_held_off(void (*body)(void*), void* context);
 
 // `call()` run so, in a frame of its own. The function calling this holds no object with a destructor: an
