@@ -53,26 +53,29 @@ uint32_t narrowCodeBits(const PlateInfo& plate) {
     return plate.type == VEK_TYPE_US && (plate.bitSize == 10 || plate.bitSize == 12) ? plate.bitSize : 0;
 }
 
-// RGBA rows of 16-bit samples whose codes of `bits` bits the library put in the top bits (1023 as 65472), each
-// brought to its place in the 16-bit range as the peers read such a file: code * 65535 / (2^bits - 1), rounded,
-// so that the plate's white is 65535 (255 at 8 bits, 1.0 in float). The top bits stay the code.
+// Rows of 16-bit samples (`samples` a row) whose codes of `bits` bits the library put in the top bits (1023 as
+// 65472), each brought to its place in the 16-bit range as the peers read such a file: code * 65535 / (2^bits - 1),
+// rounded, so that the plate's white is 65535 (255 at 8 bits, 1.0 in float). The top bits stay the code.
 template <uint32_t Bits>
-void widenCodesOf(uint8_t* pixels, uint64_t stride, int32_t width, int32_t height) {
+void widenCodesOf(unsigned char* const* rows, uint64_t samples, uint32_t height) {
     constexpr uint32_t largest = (1u << Bits) - 1;
-    for (int32_t y = 0; y < height; ++y) {
-        uint16_t* row = reinterpret_cast<uint16_t*>(pixels + uint64_t(y) * stride);
-        for (uint64_t k = 0; k < uint64_t(width) * 4; ++k) {
+    for (uint32_t y = 0; y < height; ++y) {
+        uint16_t* row = reinterpret_cast<uint16_t*>(rows[y]);
+        for (uint64_t k = 0; k < samples; ++k) {
             const uint32_t code = row[k] >> (16 - Bits);
             row[k] = uint16_t((code * 131070u + largest) / (2 * largest)); // a constant divisor: no division
         }
     }
 }
 
-void widenCodes(uint8_t* pixels, uint64_t stride, int32_t width, int32_t height, uint32_t bits) {
+// A 10- or 12-bit plate's image, as the library read it, widened in place.
+void widenCodes(Vek_Image* image, uint32_t bits) {
+    if (image->type != VEK_TYPE_US || !image->rows) return;
+    const uint64_t samples = vek_image_min_stride(image->format, VEK_TYPE_US, image->width, 0) / sizeof(uint16_t);
     if (bits == 10)
-        widenCodesOf<10>(pixels, stride, width, height);
+        widenCodesOf<10>(image->rows, samples, image->height);
     else
-        widenCodesOf<12>(pixels, stride, width, height);
+        widenCodesOf<12>(image->rows, samples, image->height);
 }
 
 struct ImageFree {
@@ -331,35 +334,17 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
     bool read = false;
     Vek_ImageHeaderInfo info{};
     if (sameSize && packed && plate.imageFormat == VEK_FORMAT_RGBA && plate.type == worldType) {
-        // The file holds the world's own layout: its pixels go straight into the world.
+        // The file holds the world's own layout: its pixels go straight into the world, widened there.
         read = vek_image_read_fd(fd, plate.path.c_str(), plate.fileFormat, &view.record, nullptr, &info) ==
                    &view.record &&
                view.record.pix_data == world.data;
+        if (read && narrow != 0) widenCodes(&view.record, narrow);
     } else {
         ImageHolder image(vek_image_read_fd(fd, plate.path.c_str(), plate.fileFormat, nullptr, nullptr, &info));
+        // Widened at 16 bits, then brought to the world's depth by the library's rules.
+        if (image && narrow != 0) widenCodes(image.get(), narrow);
         if (image && image->type == VEK_TYPE_B) {
             read = readBitPlate(plate, *image, world);
-        } else if (image && narrow != 0 && world.depth != 16) {
-            // 16 bits first, widened there, then the world's own depth by the library's rules.
-            ImageHolder wide(vek_image_extract_q(image.get(), 0, 0, image->height, image->width, VEK_FORMAT_RGBA,
-                                                 VEK_TYPE_US, 1, nullptr));
-            image.reset();
-            if (wide) {
-                widenCodes(static_cast<uint8_t*>(wide->pix_data), wide->stride, int32_t(wide->width),
-                           int32_t(wide->height), narrow);
-                if (sameSize) {
-                    read = vek_image_extract_q(wide.get(), 0, 0, wide->height, wide->width, VEK_FORMAT_RGBA, worldType,
-                                               1, &view.record) == &view.record;
-                } else {
-                    ImageHolder full(vek_image_extract_q(wide.get(), 0, 0, wide->height, wide->width, VEK_FORMAT_RGBA,
-                                                         worldType, 1, nullptr));
-                    wide.reset();
-                    if (full)
-                        resampleInto(static_cast<const uint8_t*>(full->pix_data), full->stride, int32_t(full->width),
-                                     int32_t(full->height), world);
-                    read = full != nullptr;
-                }
-            }
         } else if (image && sameSize) {
             read = vek_image_extract_q(image.get(), 0, 0, image->height, image->width, VEK_FORMAT_RGBA, worldType, 1,
                                        &view.record) == &view.record;
@@ -373,9 +358,6 @@ bool readPlate(const PlateInfo& plate, const WorldPixels& world, FileProblem* pr
             read = full != nullptr;
         }
     }
-    // A 16-bit world takes the library's codes, then widens them in place.
-    if (read && narrow != 0 && world.depth == 16)
-        widenCodes(world.data, world.rowBytes, world.width, world.height, narrow);
     if (!read) describeFailure(plate, call, problem);
     call.finish(problem);
     // A read that went on past lost or damaged data is no read: the picture would be partly made up.

@@ -35,8 +35,8 @@ struct PlateInfo {
     uint32_t type = 0;
     int32_t depth = 8;     // the world depth its samples call for: 8, 16 or 32 (10- and 12-bit samples as 16)
     uint32_t bitSize = 0;  // bits per sample where the format records them (DPX, Cineon), else 0
-    // A DPX plate's transfer characteristic and colorimetric specification (bytes 801 and 802), else the DPX
-    // writer's "not set" (13, 11): what its codes mean, which a DPX output keeps.
+    // A DPX plate's transfer and colorimetric codes (bytes 801 and 802), else the DPX writer's "not set" (13, 11):
+    // what its samples mean, which a DPX output keeps.
     uint32_t transfer = 13;
     uint32_t colorimetric = 11;
     bool hostReader = false; // a PPM or PGM file whose samples the library's reader refuses (two bytes, a PGM
@@ -73,8 +73,8 @@ bool plateFormatFromName(const std::string& path, Vek_ImageFileFormat* fileForma
 // plate also gives grey to a writer that takes no colour (PGM). Cineon is written big-endian, RGB (with --bits
 // too), 10-bit unless 8 bits were given (`depthGiven`) or come from an 8-bit Cineon plate. `bits` (0: none) asks
 // for a file whose samples hold that many bits, as the writer says it writes them; the plate's channels, RGB or
-// RGBA, come first then, whatever its format and the depth. A DPX plate's transfer characteristic and colorimetric
-// specification go to a DPX output at any depth and bits. False with the reason when the writer takes none.
+// RGBA, come first then, whatever its format and the depth. A DPX plate's transfer and colorimetric
+// codes go to a DPX output at any depth and bits. False with the reason when the writer takes none.
 bool outputLayoutFor(const std::string& path, int32_t depth, bool depthGiven, int32_t bits, const PlateInfo* input,
                      OutputLayout* layout, std::string* error);
 

@@ -130,7 +130,7 @@ TEST(LenshostValues, APassThatMovesNothingKeepsEveryCode) {
     }
 }
 
-// A DPX plate's transfer characteristic and colorimetric specification (bytes 801 and 802) reach a DPX output at
+// A DPX plate's transfer and colorimetric codes (bytes 801 and 802) reach a DPX output at
 // any depth and bits; another plate's output has the writer's own (linear, 2, and 10). An RGBA plate gives Cineon's
 // three channels (byte 193) with --bits too.
 TEST(LenshostValues, LabelsAndChannelsAsThePlateAndFormatSay) {
