@@ -149,8 +149,7 @@ TEST(FieldLocks, ThreadsTakingTurnsReadNoDescriptorListings) {
                 writers[w] = std::thread([&, w] {
                     // The listings a write reads are its own thread's.
                     unwatched += inotify_add_watch(watch, "/proc/thread-self/fdinfo", IN_OPEN) < 0;
-                    for (++ready; ready.load() < 2;) {
-                    }
+                    for (++ready; ready.load() < 2;) {}
                     written[w] = write_field(path, -1, f.format, 32, 48, w == 0);
                 });
             for (std::thread& writer : writers) writer.join();
@@ -163,7 +162,7 @@ TEST(FieldLocks, ThreadsTakingTurnsReadNoDescriptorListings) {
         alignas(struct inotify_event) char events[16384];
         for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
             for (ssize_t at = 0; at < got; at += ssize_t(sizeof(struct inotify_event)) +
-                                               reinterpret_cast<const struct inotify_event*>(events + at)->len)
+                                                 reinterpret_cast<const struct inotify_event*>(events + at)->len)
                 opens += (reinterpret_cast<const struct inotify_event*>(events + at)->mask & IN_OPEN) != 0;
         close(watch);
         EXPECT_EQ(unwatched.load(), 0);
@@ -190,8 +189,7 @@ TEST(FieldLocks, ProcessesSharingOneDescriptionTakeTurns) {
             ASSERT_GE(shared, 0);
             std::fflush(nullptr);
             const pid_t first = fork();
-            if (first == 0)
-                test_child::child_exit(write_field(path, shared, f.format, kHeight, kWidth, true) ? 0 : 1);
+            if (first == 0) test_child::child_exit(write_field(path, shared, f.format, kHeight, kWidth, true) ? 0 : 1);
             int first_status = 0;
             if (!lock_seen(first, path, &first_status)) {
                 close(shared);
@@ -231,8 +229,7 @@ TEST(FieldLocks, AChildForkedWhileThreadsWriteFieldsWritesItsOwn) {
             upper_written = write_field(frame, -1, VEK_PNG_FORMAT, kHeight, kWidth, true);
             done = true;
         });
-        while (!done && !span_locked(frame)) {
-        }
+        while (!done && !span_locked(frame)) {}
         overlapped = !done;
         if (overlapped) {
             flush_output();
@@ -240,8 +237,8 @@ TEST(FieldLocks, AChildForkedWhileThreadsWriteFieldsWritesItsOwn) {
             if (child == 0)
                 test_child::child_exit(write_field(frame, -1, VEK_PNG_FORMAT, kHeight, kWidth, false) ? 0 : 1);
             const int status = ended_within(child, 20);
-            EXPECT_TRUE(exited_zero(status)) << "the child's field write: status " << status
-                                             << " (-1: alive after 20 s)";
+            EXPECT_TRUE(exited_zero(status))
+                << "the child's field write: status " << status << " (-1: alive after 20 s)";
         }
         upper.join();
         if (overlapped) {
@@ -337,8 +334,8 @@ const struct {
 
 // How a field write is kept from a description of its own, which it opens through /proc/self/fd/N.
 enum class NoOwnDescription {
-    proc_hidden,     // /proc covered by an empty file system in a mount namespace of the child's own
-    reopen_refused,  // the file's mode stops the caller from opening it for writing, after its own opens
+    proc_hidden,    // /proc covered by an empty file system in a mount namespace of the child's own
+    reopen_refused, // the file's mode stops the caller from opening it for writing, after its own opens
 };
 
 constexpr int kCannotRun = 77; // a child's status where its setting cannot be had here
@@ -510,7 +507,8 @@ TEST(FieldLocks, WithNoWayToLockTheFieldIsRefusedInWords) {
         const std::string words = traced_words();
         return check(!written, "written") &&
                check(words.find("no lock on the file could be held for other processes' writers") !=
-                         std::string::npos && words.find("Operation not permitted") != std::string::npos,
+                             std::string::npos &&
+                         words.find("Operation not permitted") != std::string::npos,
                      "refused in other words: " + words) &&
                check(read_bytes(path) == before, "the file changed");
     });
@@ -518,11 +516,11 @@ TEST(FieldLocks, WithNoWayToLockTheFieldIsRefusedInWords) {
     EXPECT_EQ(status, 0);
 }
 
-// A caller's lock on bytes 0-9 says nothing of bytes 5000-5009, which another process holds locked for a second: the
-// field write waits for that lock, whichever kind each holds (the caller's classic lock through the written
-// descriptor, its open file description lock through it or through another descriptor with the field written by
-// path; the other's classic or open file description lock), merges once it is gone, and leaves the caller's open file
-// description lock held.
+// A caller's lock on bytes 0-9, or on 100-109 (the file outside it in two spans), says nothing of bytes 5000-5009,
+// which another process holds locked for a second: the field write waits for that lock, whichever kind each holds
+// (the caller's classic lock through the written descriptor, its open file description lock through it or through
+// another descriptor with the field written by path; the other's classic or open file description lock), merges once
+// it is gone, and leaves the caller's open file description lock held.
 TEST(FieldLocks, ACallersLockOnSomeBytesStillWaitsForAnothersOnOthers) {
     ScratchFolder folder;
     const NoiseFrame noise;
@@ -535,26 +533,30 @@ TEST(FieldLocks, ACallersLockOnSomeBytesStillWaitsForAnothersOnOthers) {
                    {"open file description, through the written descriptor", F_OFD_SETLK, false},
                    {"open file description, the field written by path", F_OFD_SETLK, true}};
     for (const auto& caller : callers)
-        for (const int others : {F_SETLK, F_OFD_SETLK}) {
-            SCOPED_TRACE(std::string("the caller's lock ") + caller.name + "; the other's " +
-                         (others == F_SETLK ? "classic" : "open file description"));
-            ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
-            const pid_t other = lock_held_elsewhere(path, others, 5000, 10, 1);
-            ASSERT_GT(other, 0);
-            const int status = in_child([&] {
-                const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-                if (fd < 0 || !locks_through(fd, caller.command, 0, 10)) return check(false, "the caller's lock");
-                const double start = seconds_now();
-                const bool written = noise.write_field(path, caller.by_path ? -1 : fd, VEK_PNG_FORMAT, 1);
-                const double took = seconds_now() - start;
-                const bool lower[2] = {false, true};
-                return check(written, "refused") && check(took > 0.5, "written while the other held its lock") &&
-                       check(noise.holds(path, VEK_PNG_FORMAT, lower), "not the merged frame") &&
-                       check(caller.command == F_SETLK || span_locked(path, 0, 10), "the caller's lock is gone");
-            });
-            EXPECT_EQ(status, 0);
-            EXPECT_TRUE(exited_zero(ended_within(other, 10)));
-        }
+        for (const off_t callers_start : {0, 100})
+            for (const int others : {F_SETLK, F_OFD_SETLK}) {
+                SCOPED_TRACE(std::string("the caller's lock ") + caller.name + " from byte " +
+                             std::to_string(callers_start) + "; the other's " +
+                             (others == F_SETLK ? "classic" : "open file description"));
+                ASSERT_TRUE(noise.write_frame(path, VEK_PNG_FORMAT));
+                const pid_t other = lock_held_elsewhere(path, others, 5000, 10, 1);
+                ASSERT_GT(other, 0);
+                const int status = in_child([&] {
+                    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+                    if (fd < 0 || !locks_through(fd, caller.command, callers_start, 10))
+                        return check(false, "the caller's lock");
+                    const double start = seconds_now();
+                    const bool written = noise.write_field(path, caller.by_path ? -1 : fd, VEK_PNG_FORMAT, 1);
+                    const double took = seconds_now() - start;
+                    const bool lower[2] = {false, true};
+                    return check(written, "refused") && check(took > 0.5, "written while the other held its lock") &&
+                           check(noise.holds(path, VEK_PNG_FORMAT, lower), "not the merged frame") &&
+                           check(caller.command == F_SETLK || span_locked(path, callers_start, 10),
+                                 "the caller's lock is gone");
+                });
+                EXPECT_EQ(status, 0);
+                EXPECT_TRUE(exited_zero(ended_within(other, 10)));
+            }
 }
 
 // Once the process's first thread has ended (pthread_exit in main, as many servers do), /proc/self lists none of its
@@ -640,8 +642,8 @@ TEST(FieldLocks, AnotherProcesssLockTakenOverAndOverIsWaitedForEachTime) {
         SCOPED_TRACE(hidden ? "/proc hidden" : "with /proc");
         const std::string path = folder.file("frame.png");
         ASSERT_TRUE(write_frame(path, VEK_PNG_FORMAT, 48, 64));
-        auto* seen = static_cast<Seen*>(
-            mmap(nullptr, sizeof(Seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        auto* seen =
+            static_cast<Seen*>(mmap(nullptr, sizeof(Seen), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
         ASSERT_NE(seen, MAP_FAILED);
         new (seen) Seen{};
         flush_output();
@@ -661,14 +663,12 @@ TEST(FieldLocks, AnotherProcesssLockTakenOverAndOverIsWaitedForEachTime) {
                 lock.l_whence = SEEK_SET;
                 if (fcntl(fd, F_SETLKW, &lock) != 0) continue;
                 const uint64_t before = file_bytes();
-                for (volatile int spin = 0; spin < 2000; ++spin) {
-                }
+                for (volatile int spin = 0; spin < 2000; ++spin) {}
                 seen->changed += file_bytes() != before;
                 lock.l_type = F_UNLCK;
                 fcntl(fd, F_SETLK, &lock);
                 ++seen->holds;
-                for (volatile int spin = 0; spin < 2000; ++spin) {
-                }
+                for (volatile int spin = 0; spin < 2000; ++spin) {}
             }
             test_child::child_exit(0);
         }

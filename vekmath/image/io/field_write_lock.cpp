@@ -122,8 +122,9 @@ void FieldWriteLock::hold(int fd, const struct stat& file, SignalsHeldBack& sign
         keeper_ = LockKeeper::start(fd, &error);
         if (!keeper_) {
             refuse(error, "no lock on the file could be held for other processes' writers: the write's own "
-                          "description of it could not be opened through " + thread_proc() + "/fd (" +
-                              std::strerror(reopen_error) + "), and no thread could hold the lock in its stead");
+                          "description of it could not be opened through " +
+                              thread_proc() + "/fd (" + std::strerror(reopen_error) +
+                              "), and no thread could hold the lock in its stead");
             return;
         }
     }
@@ -209,10 +210,15 @@ void FieldWriteLock::wait_in_place(int fd, const struct stat& file, SignalsHeldB
             if (!look_in_the_way(fd, file, spans, &listing, &wanted)) return;
             spans = wanted;
             if (spans.empty()) return; // the caller holds all of the file
+            held = spans.size();       // the spans changed: none of them is held
         }
         size_t refused = spans.size();
         const int taken = take_all(spans, held, &refused);
-        if (taken == 0) return hold_outside_callers(spans);
+        if (taken == 0) {
+            if (hold_outside_callers(&spans)) return;
+            held = spans.size(); // nothing held: all taken again, the refused one waited for
+            continue;
+        }
         if (!held_by_another(taken)) return refuse(taken, "no lock on the file could be taken");
         struct flock lock = lock_on(F_WRLCK, spans[refused]);
         const int waited = signals.as_the_caller([&] { return fcntl(own_, F_OFD_SETLKW, &lock) == 0 ? 0 : errno; });
@@ -269,8 +275,8 @@ void FieldWriteLock::wait_with(int fd, const struct stat& file, LockWaitWakes& w
 FieldWriteLock::Taking FieldWriteLock::take_or_wait(std::vector<LockSpan>* spans, size_t held, size_t* waited_for) {
     const int taken = take_all(*spans, held, waited_for);
     if (taken == 0) {
-        hold_outside_callers(*spans);
-        return Taking::ended;
+        if (hold_outside_callers(spans)) return Taking::ended;
+        return take_or_wait(spans, spans->size(), waited_for);
     }
     if (!held_by_another(taken)) {
         refuse(taken, "no lock on the file could be taken");
@@ -287,19 +293,28 @@ FieldWriteLock::Taking FieldWriteLock::take_or_wait(std::vector<LockSpan>* spans
 
 // `spans`, just taken, held; and with them any bytes the caller's locks held when the listings were read and no lock
 // holds now (the caller let go of them meanwhile), taken without waiting. The kernel's answers about those bytes
-// tell, with no listing read again: a lock still there is left out, as the last listing said.
-void FieldWriteLock::hold_outside_callers(const std::vector<LockSpan>& spans) {
+// tell, with no listing read again: a lock still there is left out, as the last listing said. Where another takes
+// such bytes between the answer and the take, the write lets go of all and returns false, the bytes among `spans`,
+// to be waited for as any other span: it never writes under another's lock.
+bool FieldWriteLock::hold_outside_callers(std::vector<LockSpan>* spans) {
     held_ = true;
-    for (const LockSpan& left_out : outside(spans)) {
+    for (const LockSpan& left_out : outside(*spans)) {
         std::vector<LockSpan> locked;
         for (const InTheWay& lock : in_the_way({left_out})) locked.push_back(lock.span);
         for (const LockSpan& free : outside(locked)) {
             const LockSpan part = {std::max(free.start, left_out.start), std::min(free.end, left_out.end)};
             if (part.start >= part.end) continue;
             struct flock lock = lock_on(F_WRLCK, part);
-            held_call(kTake, &lock);
+            if (held_call(kTake, &lock) == 0) continue;
+            held_ = false;
+            let_go();
+            spans->insert(std::upper_bound(spans->begin(), spans->end(), part,
+                                           [](const LockSpan& a, const LockSpan& b) { return a.start < b.start; }),
+                          part);
+            return false;
         }
     }
+    return true;
 }
 
 // Takes a write lock on every span but `held` (taken already), or none: where one is refused, it lets go of all (so

@@ -85,7 +85,7 @@ private:
     enum class Taking { ended, waiting };
     Taking take_or_wait(std::vector<LockSpan>* spans, size_t held, size_t* waited_for);
     int take_all(const std::vector<LockSpan>& spans, size_t held, size_t* refused);
-    void hold_outside_callers(const std::vector<LockSpan>& spans);
+    bool hold_outside_callers(std::vector<LockSpan>* spans);
     int start_waiting(const LockSpan& span);
     void stop_waiting();
     void let_go();
@@ -94,9 +94,9 @@ private:
     void refuse(int error, std::string why);
 
     std::optional<FileTurn> turn_;
-    int own_ = -1;                        // the write's own description, where it holds its lock through it
-    std::unique_ptr<LockKeeper> keeper_;  // else the thread that holds it
-    KernelLockWait waiter_;               // the thread that waits in the kernel's queue, while the write waits
+    int own_ = -1;                       // the write's own description, where it holds its lock through it
+    std::unique_ptr<LockKeeper> keeper_; // else the thread that holds it
+    KernelLockWait waiter_;              // the thread that waits in the kernel's queue, while the write waits
     bool held_ = false;
     int refused_ = 0;
     std::string why_; // what could not be done, for a refusal other than a signal's
